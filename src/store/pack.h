@@ -1,0 +1,27 @@
+// Packed values: the tagged, self-delimiting byte form of a Value used for every key and datum.
+#pragma once
+
+#include <string>
+
+#include "value/value.h"
+
+namespace nw::store {
+
+inline constexpr int TAG_INT16 = 249;
+inline constexpr int TAG_INT24 = 250;
+inline constexpr int TAG_INT32 = 251;
+inline constexpr int TAG_FLOAT32 = 252;
+inline constexpr int TAG_FLOAT64 = 253;
+inline constexpr int TAG_SEQ8 = 254;
+inline constexpr int TAG_SEQ32 = 255;
+
+std::string pack_value(const Value& x);
+void pack_value_into(const Value& x, std::string* out);
+
+// Reads one packed value at the current position of the current file into *out and leaves the
+// file just after it. On bytes that are no packed value or that end early it records error 906,
+// leaves *out unchanged and returns false. It never reads past the end of the file, never
+// reserves more elements than the rest of the file could hold, and does not recurse.
+bool unpack_value(Value* out);
+
+}  // namespace nw::store

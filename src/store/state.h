@@ -1,0 +1,61 @@
+// The record store's one module-level state: the open database files, the current database, the
+// selected table and its record positions, the cache of position lists and the error list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "store/position_list.h"
+#include "store/store.h"
+#include "value/value.h"
+
+namespace nw::store {
+
+// An open database file. Bytes below `size` are read and written through the map; bytes that an
+// operation appends collect in `tail` and reach the file in one write when the operation ends.
+// In-place writes are journalled in `undo` so that a refused operation can be rolled back.
+struct DatabaseFile {
+  platform::File file;
+  platform::FileMap map;
+  uint64_t size = 0;
+  std::string tail;
+  uint64_t position = 0;
+  std::vector<uint8_t> undo_bytes;
+  struct UndoRecord {
+    uint64_t position;
+    uint32_t length;
+  };
+  std::vector<UndoRecord> undo;
+  bool write_refused = false;
+
+  uint64_t logical_size() const { return size + tail.size(); }
+};
+
+struct PositionCacheEntry {
+  int file;
+  int64_t table_header;
+  PositionList positions;
+};
+
+struct StoreState {
+  std::vector<DatabaseFile> files;  // every file opened in this run, indexed by handle
+  int current_file = -1;
+  int64_t selected_table_header = -1;
+  Value selected_table_name = Value::empty_sequence();
+  PositionList record_positions;
+  std::vector<PositionCacheEntry> position_cache;
+  std::vector<ErrorEntry> errors;
+};
+
+StoreState& store_state();
+// The current database file; only valid while current_file is not -1.
+DatabaseFile& current_database();
+
+void record_error(int code, const Value& message, const Value& routine, const Value& details);
+
+// Closes every file and returns the state to its program-start values (for tests).
+void reset_store_state();
+
+}  // namespace nw::store

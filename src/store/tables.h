@@ -1,0 +1,20 @@
+// Table lookup, selection and resolution (internal parts).
+#pragma once
+
+#include <cstdint>
+
+#include "value/value.h"
+
+namespace nw::store {
+
+// The position of the named table's TableHeader, or -1 when there is none or the error list is
+// not empty.
+int64_t find_table(const Value& name);
+// Saves the selected table's positions in position_cache before the selection changes.
+void save_record_positions();
+// Makes table_name the selected table or records error 903 for routine with details.
+bool resolve_table(const char* routine, const Value& details, const Value& table_name);
+// Reads the selected table's positions from the file; false when the index is damaged.
+bool load_record_positions(int64_t table_header, PositionList* out);
+
+}  // namespace nw::store
