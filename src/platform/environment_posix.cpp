@@ -12,6 +12,8 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
-bool change_folder(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
+bool change_folder(const std::string& folder) {
+  return ::chdir(folder.c_str()) == 0;
+}
 
 }  // namespace nw::platform

@@ -11,7 +11,9 @@ namespace nw::platform {
 
 namespace {
 
-int fd_of(const File& file) { return static_cast<int>(file.handle); }
+int fd_of(const File& file) {
+  return static_cast<int>(file.handle);
+}
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -95,7 +97,9 @@ bool map_file(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* m
   return true;
 }
 
-bool ensure_mapped(const File& /*file*/, uint64_t size, FileMap* map) { return size <= map->reach; }
+bool ensure_mapped(const File& /*file*/, uint64_t size, FileMap* map) {
+  return size <= map->reach;
+}
 
 void unmap_file(FileMap* map) {
   if (map->data != nullptr) ::munmap(map->data, map->reach);

@@ -24,7 +24,9 @@ std::string read_bytes(size_t n);
 void write_byte(uint32_t b);
 void write_word(uint32_t w);
 void write_bytes(const void* data, size_t n);
-inline void write_bytes(const std::string& bytes) { write_bytes(bytes.data(), bytes.size()); }
+inline void write_bytes(const std::string& bytes) {
+  write_bytes(bytes.data(), bytes.size());
+}
 void write_zeros(size_t n);
 // -1 positions at the end of the file.
 void set_position(int64_t position);
@@ -37,6 +39,10 @@ void safe_seek(int64_t position);
 int equal_string(const Value& name);
 // Bytes between the current position and the end of the file.
 uint64_t bytes_left();
+
+// Marks the running operation as failed: when its OperationScope ends, every change it made is
+// undone. Used when a damaged file makes an operation impossible to complete soundly.
+void refuse_operation();
 
 struct OperationScope {
   OperationScope();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "store/position_list.h"
 #include "value/value.h"
 
 namespace nw::store {

@@ -33,7 +33,9 @@ int compare_byte_runs(const std::string& a, const std::string& b, size_t from, s
   return 0;
 }
 
-int compare_lengths(size_t a, size_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int compare_lengths(size_t a, size_t b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 }  // namespace
 
@@ -63,8 +65,12 @@ Value::Value(std::string_view text) : kind_(Kind::sequence), seq_(new SequenceSt
 
 Value::Value(const Value& other) noexcept : kind_(other.kind_) {
   switch (kind_) {
-    case Kind::integer: int_ = other.int_; break;
-    case Kind::floating: float_ = other.float_; break;
+    case Kind::integer:
+      int_ = other.int_;
+      break;
+    case Kind::floating:
+      float_ = other.float_;
+      break;
     case Kind::sequence:
       seq_ = other.seq_;
       ++seq_->refs;
@@ -74,8 +80,12 @@ Value::Value(const Value& other) noexcept : kind_(other.kind_) {
 
 Value::Value(Value&& other) noexcept : kind_(other.kind_) {
   switch (kind_) {
-    case Kind::integer: int_ = other.int_; break;
-    case Kind::floating: float_ = other.float_; break;
+    case Kind::integer:
+      int_ = other.int_;
+      break;
+    case Kind::floating:
+      float_ = other.float_;
+      break;
     case Kind::sequence:
       seq_ = other.seq_;
       other.kind_ = Kind::integer;
@@ -96,8 +106,12 @@ Value& Value::operator=(Value&& other) noexcept {
   release();
   kind_ = other.kind_;
   switch (kind_) {
-    case Kind::integer: int_ = other.int_; break;
-    case Kind::floating: float_ = other.float_; break;
+    case Kind::integer:
+      int_ = other.int_;
+      break;
+    case Kind::floating:
+      float_ = other.float_;
+      break;
     case Kind::sequence:
       seq_ = other.seq_;
       other.kind_ = Kind::integer;
@@ -107,7 +121,9 @@ Value& Value::operator=(Value&& other) noexcept {
   return *this;
 }
 
-Value::~Value() { release(); }
+Value::~Value() {
+  release();
+}
 
 // Drops this holder's share. Storage whose last holder goes is freed without recursion:
 // nested sequences that die with it are collected in a work list (texts, which hold no
@@ -176,7 +192,9 @@ Value Value::zeros(size_t n) {
   return result;
 }
 
-Value Value::empty_sequence() { return Value(new SequenceStorage()); }
+Value Value::empty_sequence() {
+  return Value(new SequenceStorage());
+}
 
 Value Value::text(const uint8_t* bytes, size_t n) {
   Value result = empty_sequence();
@@ -184,10 +202,13 @@ Value Value::text(const uint8_t* bytes, size_t n) {
   return result;
 }
 
-size_t Value::length() const noexcept { return seq_->size(); }
+size_t Value::length() const noexcept {
+  return seq_->size();
+}
 
 Value Value::element(size_t k) const {
-  if (seq_->as_bytes) return Value(static_cast<int>(static_cast<unsigned char>(seq_->bytes[k - 1])));
+  if (seq_->as_bytes)
+    return Value(static_cast<int>(static_cast<unsigned char>(seq_->bytes[k - 1])));
   return seq_->items[k - 1];
 }
 
@@ -201,7 +222,9 @@ void Value::set_element(size_t k, Value v) {
   s.items[k - 1] = std::move(v);
 }
 
-void Value::append(Value v) { unshared().push_back(std::move(v)); }
+void Value::append(Value v) {
+  unshared().push_back(std::move(v));
+}
 
 void Value::prepend(Value v) {
   SequenceStorage& s = unshared();
@@ -213,9 +236,13 @@ void Value::prepend(Value v) {
   s.items.insert(s.items.begin(), std::move(v));
 }
 
-bool Value::is_byte_text() const noexcept { return is_sequence() && seq_->as_bytes; }
+bool Value::is_byte_text() const noexcept {
+  return is_sequence() && seq_->as_bytes;
+}
 
-std::string_view Value::text_bytes() const noexcept { return seq_->bytes; }
+std::string_view Value::text_bytes() const noexcept {
+  return seq_->bytes;
+}
 
 void SequenceStorage::push_back(Value v) {
   if (as_bytes && is_byte_integer(v)) {
@@ -286,8 +313,8 @@ int compare(const Value& a, const Value& b) noexcept {
         // One side holds plain integers 0..255; the other side's element decides.
         const bool left_bytes = x.as_bytes;
         const Value& other = left_bytes ? y.items[i] : x.items[i];
-        const Value byte(static_cast<int>(
-            static_cast<unsigned char>(left_bytes ? x.bytes[i] : y.bytes[i])));
+        const Value byte(
+            static_cast<int>(static_cast<unsigned char>(left_bytes ? x.bytes[i] : y.bytes[i])));
         int c = other.is_sequence() ? -1 : compare_numbers(byte, other);
         if (!left_bytes) c = -c;
         if (c != 0) return c;

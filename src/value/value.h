@@ -122,7 +122,9 @@ struct SequenceStorage {
 
 // -1, 0 or 1: the total order described above.
 int compare(const Value& a, const Value& b) noexcept;
-inline bool equal(const Value& a, const Value& b) noexcept { return compare(a, b) == 0; }
+inline bool equal(const Value& a, const Value& b) noexcept {
+  return compare(a, b) == 0;
+}
 
 // Atom arithmetic: integers give an integer when the exact result is inside the range and a
 // float holding the exact result otherwise; any float operand gives a float.

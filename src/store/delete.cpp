@@ -1,0 +1,68 @@
+#include <string>
+
+#include "store/byte_io.h"
+#include "store/format.h"
+#include "store/index_blocks.h"
+#include "store/search.h"
+#include "store/space.h"
+#include "store/state.h"
+#include "store/store.h"
+#include "store/tables.h"
+
+namespace nw::store {
+
+void db_delete_record(const Value& record_number, const Value& table_name) {
+  const int64_t n = record_number_of(record_number);
+  const Value details = Value::sequence_of({Value(static_cast<long long>(n)), table_name});
+  OperationScope scope;
+  if (!resolve_table("db_delete_record", details, table_name)) return;
+  StoreState& state = store_state();
+  if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
+    record_error(905, "bad record number", "db_delete_record", details);
+    return;
+  }
+  const auto number = static_cast<uint64_t>(n);
+  const uint32_t record_entry = state.record_positions.at(number - 1);
+  safe_seek(record_entry);
+  if (!state.errors.empty()) return;
+  const uint32_t data_block = read_word();
+  db_release_space(record_entry);
+  db_release_space(data_block);
+  state.record_positions.erase(number - 1);
+
+  const auto table_header = static_cast<uint64_t>(state.selected_table_header);
+  set_position(static_cast<int64_t>(table_header + record_count_offset));
+  const uint64_t records = read_word();
+  const uint64_t entries = read_word();
+  set_position(static_cast<int64_t>(table_header + record_count_offset));
+  write_word(static_cast<uint32_t>(records - 1));
+  set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
+  const uint64_t directory = read_word();
+  IndexEntry entry;
+  if (!find_index_entry(directory, entries, number, &entry)) {
+    refuse_operation();
+  } else if (entry.count == 1 && entries > 1) {
+    // The emptied block leaves the directory; the entries behind it move down.
+    const uint64_t behind = entry.position + directory_entry_size;
+    const uint64_t end_of_entries = directory + directory_entry_size * entries;
+    set_position(static_cast<int64_t>(behind));
+    const std::string later = read_bytes(end_of_entries > behind ? end_of_entries - behind : 0);
+    set_position(static_cast<int64_t>(entry.position));
+    write_bytes(later);
+    set_position(static_cast<int64_t>(table_header + index_block_count_offset));
+    write_word(static_cast<uint32_t>(entries - 1));
+    db_release_space(static_cast<uint32_t>(entry.block));
+  } else {
+    const uint64_t new_count = entry.count - 1;
+    set_position(static_cast<int64_t>(entry.position));
+    write_word(static_cast<uint32_t>(new_count));
+    const uint64_t slot = number - entry.before;
+    set_position(static_cast<int64_t>(entry.block + index_slot_size * (slot - 1)));
+    write_positions(entry.before + slot - 1, entry.before + new_count);
+  }
+  if (!scope.finish()) {
+    record_error(907, "database file would exceed 4 GiB", "db_delete_record", details);
+  }
+}
+
+}  // namespace nw::store

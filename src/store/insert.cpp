@@ -1,0 +1,118 @@
+#include <cmath>
+#include <string>
+
+#include "store/byte_io.h"
+#include "store/format.h"
+#include "store/index_blocks.h"
+#include "store/pack.h"
+#include "store/space.h"
+#include "store/state.h"
+#include "store/store.h"
+
+namespace nw::store {
+
+namespace {
+
+int64_t capacity_of_block(uint64_t address) {
+  set_position(static_cast<int64_t>(address) - size_word_size);
+  return static_cast<int64_t>(read_word()) - size_word_size;
+}
+
+// Moves the last records of a full IndexBlock into a new block whose entry follows the old one.
+void split_index_block(const IndexEntry& entry, uint64_t new_count, uint64_t records,
+                       uint64_t directory, uint64_t entries) {
+  const auto slots =
+      static_cast<uint64_t>(std::floor(std::sqrt(1.5 * static_cast<double>(records))));
+  // The new block's size grows with the square root of the table, in steps of 8 bytes; at most
+  // size / 8 records move, and never more than half of the full block.
+  const uint64_t size = (slots + 20) * 8;
+  uint64_t moved = size / 8;
+  if (moved > new_count / 2) moved = new_count / 2;
+  set_position(static_cast<int64_t>(entry.block + index_slot_size * (new_count - moved)));
+  const std::string addresses = read_bytes(moved * index_slot_size);
+  const uint32_t new_block = db_take_space(static_cast<uint32_t>(size));
+  write_bytes(addresses);
+  write_zeros(size - addresses.size());
+  set_position(static_cast<int64_t>(entry.position));
+  write_word(static_cast<uint32_t>(new_count - moved));
+  const uint64_t behind = entry.position + directory_entry_size;
+  const uint64_t end_of_entries = directory + directory_entry_size * entries;
+  set_position(static_cast<int64_t>(behind));
+  const std::string later = read_bytes(end_of_entries > behind ? end_of_entries - behind : 0);
+  set_position(static_cast<int64_t>(behind));
+  write_word(static_cast<uint32_t>(moved));
+  write_word(new_block);
+  write_bytes(later);
+}
+
+// Moves a full IndexDirectory to a block half as large again and frees the old one.
+void grow_index_directory(uint64_t table_header, uint64_t directory, uint64_t entries,
+                          int64_t capacity) {
+  set_position(static_cast<int64_t>(directory));
+  const std::string used = read_bytes(entries * directory_entry_size);
+  const auto larger = static_cast<uint64_t>(capacity + capacity / 2);
+  const uint32_t moved = db_take_space(static_cast<uint32_t>(larger));
+  write_bytes(used);
+  write_zeros(larger > used.size() ? larger - used.size() : 0);
+  db_release_space(static_cast<uint32_t>(directory));
+  set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
+  write_word(moved);
+}
+
+}  // namespace
+
+int db_add_record(const Value& key, const Value& data, const Value& table_name) {
+  OperationScope scope;
+  const int64_t found = db_find_key(key, table_name);
+  if (found == 0) return status_failed;
+  if (found > 0) return status_exists;
+  const auto p = static_cast<uint64_t>(-found);
+
+  const std::string packed_data = pack_value(data);
+  const std::string packed_key = pack_value(key);
+  const uint32_t data_block = db_take_space(static_cast<uint32_t>(packed_data.size()));
+  write_bytes(packed_data);
+  const uint32_t record_entry =
+      db_take_space(static_cast<uint32_t>(packed_key.size() + record_entry_key_offset));
+  write_word(data_block);
+  write_bytes(packed_key);
+
+  StoreState& state = store_state();
+  const auto table_header = static_cast<uint64_t>(state.selected_table_header);
+  set_position(static_cast<int64_t>(table_header + record_count_offset));
+  const uint64_t records = uint64_t{read_word()} + 1;
+  const uint64_t entries = read_word();
+  set_position(static_cast<int64_t>(table_header + record_count_offset));
+  write_word(static_cast<uint32_t>(records));
+  state.record_positions.insert(p - 1, record_entry);
+
+  // The block that holds the predecessor, record p - 1 (the first block for p = 1).
+  set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
+  const uint64_t directory = read_word();
+  IndexEntry entry;
+  if (!find_index_entry(directory, entries, p - 1, &entry)) {
+    refuse_operation();
+    scope.finish();
+    return status_failed;
+  }
+  const uint64_t slot = p - entry.before;
+  set_position(static_cast<int64_t>(entry.block + index_slot_size * (slot - 1)));
+  write_positions(entry.before + slot - 1, entry.before + entry.count + 1);
+  const uint64_t new_count = entry.count + 1;
+  set_position(static_cast<int64_t>(entry.position));
+  write_word(static_cast<uint32_t>(new_count));
+
+  if (static_cast<int64_t>(new_count * index_slot_size) > capacity_of_block(entry.block) - 4) {
+    split_index_block(entry, new_count, records, directory, entries);
+    const uint64_t new_entries = entries + 1;
+    set_position(static_cast<int64_t>(table_header + index_block_count_offset));
+    write_word(static_cast<uint32_t>(new_entries));
+    const int64_t capacity = capacity_of_block(directory);
+    if (static_cast<int64_t>(new_entries * directory_entry_size) > capacity - 8) {
+      grow_index_directory(table_header, directory, new_entries, capacity);
+    }
+  }
+  return scope.finish() ? status_ok : status_full;
+}
+
+}  // namespace nw::store

@@ -1,0 +1,48 @@
+#include <string>
+
+#include "store/byte_io.h"
+#include "store/format.h"
+#include "store/pack.h"
+#include "store/search.h"
+#include "store/space.h"
+#include "store/state.h"
+#include "store/store.h"
+#include "store/tables.h"
+
+namespace nw::store {
+
+void db_replace_data(const Value& record_number, const Value& data, const Value& table_name) {
+  const int64_t n = record_number_of(record_number);
+  const Value details = Value::sequence_of({Value(static_cast<long long>(n)), data, table_name});
+  OperationScope scope;
+  if (!resolve_table("db_replace_data", details, table_name)) return;
+  StoreState& state = store_state();
+  if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
+    record_error(905, "bad record number", "db_replace_data", details);
+    return;
+  }
+  const uint32_t record_entry = state.record_positions.at(static_cast<size_t>(n - 1));
+  set_position(record_entry);
+  const uint32_t data_block = read_word();
+  set_position(int64_t{data_block} - size_word_size);
+  const int64_t capacity = static_cast<int64_t>(read_word()) - size_word_size;
+  const std::string packed = pack_value(data);
+  const auto length = static_cast<int64_t>(packed.size());
+  if (length <= capacity && length >= capacity - replace_in_place_slack) {
+    set_position(data_block);
+    write_bytes(packed);
+  } else {
+    db_release_space(data_block);
+    const uint32_t moved = db_take_space(static_cast<uint32_t>(packed.size() + moved_data_spare));
+    set_position(record_entry);
+    write_word(moved);
+    set_position(moved);
+    write_bytes(packed);
+    write_zeros(moved_data_spare);
+  }
+  if (!scope.finish()) {
+    record_error(907, "database file would exceed 4 GiB", "db_replace_data", details);
+  }
+}
+
+}  // namespace nw::store

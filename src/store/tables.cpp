@@ -1,0 +1,192 @@
+#include "store/tables.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "store/byte_io.h"
+#include "store/format.h"
+#include "store/space.h"
+#include "store/state.h"
+#include "store/store.h"
+
+namespace nw::store {
+
+namespace {
+
+std::string name_bytes(const Value& name) {
+  std::string bytes;
+  if (text_to_bytes(name, &bytes)) return bytes;
+  for (size_t k = 1; k <= name.length(); ++k) {
+    const Value e = name.element(k);
+    bytes.push_back(static_cast<char>(e.is_atom() ? truncate_to_whole(e) : 0));
+  }
+  return bytes;
+}
+
+// The list saved for this table of the current database, if any.
+const PositionList* cached_positions(int64_t table_header) {
+  StoreState& state = store_state();
+  for (const PositionCacheEntry& entry : state.position_cache) {
+    if (entry.file == state.current_file && entry.table_header == table_header) {
+      return &entry.positions;
+    }
+  }
+  return nullptr;
+}
+
+// After the TableDirectory moved, the tables of the current database live at new positions:
+// re-key what was saved under the old ones so no later table is handed a stale list.
+void follow_moved_directory(uint64_t old_directory, uint64_t new_directory, uint64_t tables) {
+  StoreState& state = store_state();
+  const auto old_first = static_cast<int64_t>(old_directory + word_size);
+  const auto old_end = old_first + static_cast<int64_t>(tables * table_header_size);
+  const auto shift = static_cast<int64_t>(new_directory) - static_cast<int64_t>(old_directory);
+  auto moved = [&](int64_t header) { return header >= old_first && header < old_end; };
+  for (PositionCacheEntry& entry : state.position_cache) {
+    if (entry.file == state.current_file && moved(entry.table_header)) entry.table_header += shift;
+  }
+  if (moved(state.selected_table_header)) state.selected_table_header += shift;
+}
+
+}  // namespace
+
+int64_t find_table(const Value& name) {
+  safe_seek(table_directory_pointer_at);
+  StoreState& state = store_state();
+  if (!state.errors.empty()) return -1;
+  const uint64_t directory = read_word();
+  set_position(static_cast<int64_t>(directory));
+  const uint64_t count = read_word();
+  const uint64_t end = current_database().logical_size();
+  uint64_t header = directory + word_size;
+  for (uint64_t i = 1; i <= count && header + word_size <= end; ++i) {
+    set_position(static_cast<int64_t>(header));
+    const uint32_t name_pointer = read_word();
+    set_position(name_pointer);
+    if (equal_string(name) > 0) return static_cast<int64_t>(header);
+    header += table_header_size;
+  }
+  return -1;
+}
+
+// Reads the table's positions block by block in directory order. The counts must add up to the
+// record count and every address must lie inside the file, or nothing is loaded.
+bool load_record_positions(int64_t table_header, PositionList* out) {
+  const uint64_t end = current_database().logical_size();
+  set_position(table_header + record_count_offset);
+  const uint64_t records = read_word();
+  const uint64_t blocks = read_word();
+  uint64_t entry = read_word();
+  if (records * index_slot_size > end || blocks * directory_entry_size > end) return false;
+  std::vector<uint32_t> positions;
+  positions.reserve(records);
+  for (uint64_t b = 1; b <= blocks; ++b) {
+    if (entry + directory_entry_size > end) return false;
+    set_position(static_cast<int64_t>(entry));
+    const uint64_t count = read_word();
+    const uint64_t block = read_word();
+    if (count > records - positions.size() || block + count * index_slot_size > end) return false;
+    set_position(static_cast<int64_t>(block));
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint32_t position = read_word();
+      if (position >= end) return false;
+      positions.push_back(position);
+    }
+    entry += directory_entry_size;
+  }
+  if (positions.size() != records) return false;
+  *out = PositionList(std::move(positions));
+  return true;
+}
+
+int db_choose_table(const Value& name) {
+  StoreState& state = store_state();
+  if (equal(name, state.selected_table_name)) return status_ok;
+  const int64_t header = find_table(name);
+  if (header == -1) return status_failed;
+  PositionList positions;
+  if (const PositionList* cached = cached_positions(header)) {
+    positions = *cached;
+  } else if (!load_record_positions(header, &positions)) {
+    return status_failed;
+  }
+  save_record_positions();
+  state.selected_table_header = header;
+  state.selected_table_name = name;
+  state.record_positions = std::move(positions);
+  return status_ok;
+}
+
+int db_new_table(const Value& name, int64_t record_slots) {
+  if (find_table(name) != -1) return status_exists;
+  StoreState& state = store_state();
+  if (state.current_file == -1) return status_failed;
+  // A table needs room for two records from the start: with one slot its first split would
+  // pass no record on and its directory could not take the second entry.
+  const uint64_t slots = static_cast<uint64_t>(std::clamp<int64_t>(record_slots, 2, 1 << 28));
+  const uint64_t directory_entries = std::min<uint64_t>(slots, first_directory_entries);
+
+  OperationScope scope;
+  set_position(table_directory_pointer_at);
+  uint64_t directory = read_word();
+  set_position(static_cast<int64_t>(directory) - size_word_size);
+  const uint64_t size_word = read_word();
+  const uint64_t tables = read_word();
+  const uint64_t old_directory = directory;
+  const bool fits = (tables + 1) * table_header_size + 8 <= size_word;
+  if (fits) {
+    set_position(static_cast<int64_t>(directory));
+    write_word(static_cast<uint32_t>(tables + 1));
+  } else {
+    const uint64_t larger = size_word + size_word / 2;
+    const uint32_t moved = db_take_space(static_cast<uint32_t>(std::min(larger, max_file_size)));
+    write_word(static_cast<uint32_t>(tables + 1));
+    set_position(static_cast<int64_t>(directory + word_size));
+    const std::string headers = read_bytes(tables * table_header_size);
+    set_position(int64_t{moved} + word_size);
+    write_bytes(headers);
+    const uint64_t used = word_size + tables * table_header_size;
+    write_zeros(larger > used ? larger - used : 0);
+    db_release_space(static_cast<uint32_t>(directory));
+    set_position(table_directory_pointer_at);
+    write_word(moved);
+    directory = moved;
+  }
+  const uint32_t index_block = db_take_space(static_cast<uint32_t>(index_slot_size * slots));
+  write_zeros(index_slot_size * slots);
+  const uint32_t index_directory =
+      db_take_space(static_cast<uint32_t>(directory_entry_size * directory_entries));
+  write_word(0);
+  write_word(index_block);
+  write_zeros(directory_entry_size * (directory_entries - 1));
+  const std::string stored_name = name_bytes(name);
+  const uint32_t name_block = db_take_space(static_cast<uint32_t>(stored_name.size() + 1));
+  write_bytes(stored_name);
+  write_byte(0);
+  set_position(static_cast<int64_t>(directory + word_size + table_header_size * tables));
+  write_word(name_block);
+  write_word(0);
+  write_word(1);
+  write_word(index_directory);
+  if (!scope.finish()) return status_full;
+
+  if (!fits) follow_moved_directory(old_directory, directory, tables);
+  db_choose_table(name);
+  return status_ok;
+}
+
+bool resolve_table(const char* routine, const Value& details, const Value& table_name) {
+  StoreState& state = store_state();
+  if (!equal(table_name, state.selected_table_name) && db_choose_table(table_name) != status_ok) {
+    record_error(903, "invalid table name given", routine, details);
+    return false;
+  }
+  if (state.selected_table_header == -1) {
+    record_error(903, "no table selected", routine, details);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace nw::store
