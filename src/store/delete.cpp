@@ -13,9 +13,10 @@ namespace nw::store {
 
 void db_delete_record(const Value& record_number, const Value& table_name) {
   const int64_t n = record_number_of(record_number);
-  const Value details = Value::sequence_of({Value(static_cast<long long>(n)), table_name});
+  const Value given(static_cast<long long>(n));
   OperationScope scope;
-  if (!resolve_table("db_delete_record", details, table_name)) return;
+  if (!resolve_table("db_delete_record", {given, table_name}, table_name)) return;
+  const Value details = Value::sequence_of({given, table_name});
   StoreState& state = store_state();
   if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
     record_error(905, "bad record number", "db_delete_record", details);

@@ -13,9 +13,10 @@ namespace nw::store {
 
 void db_replace_data(const Value& record_number, const Value& data, const Value& table_name) {
   const int64_t n = record_number_of(record_number);
-  const Value details = Value::sequence_of({Value(static_cast<long long>(n)), data, table_name});
+  const Value number(static_cast<long long>(n));
   OperationScope scope;
-  if (!resolve_table("db_replace_data", details, table_name)) return;
+  if (!resolve_table("db_replace_data", {number, data, table_name}, table_name)) return;
+  const Value details = Value::sequence_of({number, data, table_name});
   StoreState& state = store_state();
   if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
     record_error(905, "bad record number", "db_replace_data", details);

@@ -16,7 +16,7 @@ bool read_key_at(uint32_t position, Value* key) {
 
 // Binary search over record_positions; each probe reads only the key it compares.
 int64_t db_find_key(const Value& key, const Value& table_name) {
-  if (!resolve_table("db_find_key", Value::sequence_of({key, table_name}), table_name)) return 0;
+  if (!resolve_table("db_find_key", {key, table_name}, table_name)) return 0;
   const PositionList& positions = store_state().record_positions;
   int64_t lo = 1;
   int64_t hi = static_cast<int64_t>(positions.size());
@@ -40,7 +40,7 @@ int64_t db_find_key(const Value& key, const Value& table_name) {
 }
 
 int64_t db_table_size(const Value& table_name) {
-  if (!resolve_table("db_table_size", Value::sequence_of({table_name}), table_name)) return -1;
+  if (!resolve_table("db_table_size", {table_name}, table_name)) return -1;
   return static_cast<int64_t>(store_state().record_positions.size());
 }
 
@@ -50,11 +50,12 @@ int64_t record_number_of(const Value& record_number) {
 
 Value db_record_data(const Value& record_number, const Value& table_name) {
   const int64_t n = record_number_of(record_number);
-  const Value details = Value::sequence_of({Value(static_cast<long long>(n)), table_name});
-  if (!resolve_table("db_record_data", details, table_name)) return Value(-1);
+  const Value number(static_cast<long long>(n));
+  if (!resolve_table("db_record_data", {number, table_name}, table_name)) return Value(-1);
   StoreState& state = store_state();
   if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
-    record_error(905, "bad record number", "db_record_data", details);
+    record_error(905, "bad record number", "db_record_data",
+                 Value::sequence_of({number, table_name}));
     return Value(-1);
   }
   safe_seek(state.record_positions.at(static_cast<size_t>(n - 1)));

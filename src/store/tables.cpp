@@ -176,14 +176,15 @@ int db_new_table(const Value& name, int64_t record_slots) {
   return status_ok;
 }
 
-bool resolve_table(const char* routine, const Value& details, const Value& table_name) {
+bool resolve_table(const char* routine, std::initializer_list<Value> details,
+                   const Value& table_name) {
   StoreState& state = store_state();
   if (!equal(table_name, state.selected_table_name) && db_choose_table(table_name) != status_ok) {
-    record_error(903, "invalid table name given", routine, details);
+    record_error(903, "invalid table name given", routine, Value::sequence_of(details));
     return false;
   }
   if (state.selected_table_header == -1) {
-    record_error(903, "no table selected", routine, details);
+    record_error(903, "no table selected", routine, Value::sequence_of(details));
     return false;
   }
   return true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "store/position_list.h"
 #include "value/value.h"
@@ -13,8 +14,10 @@ namespace nw::store {
 int64_t find_table(const Value& name);
 // Saves the selected table's positions in position_cache before the selection changes.
 void save_record_positions();
-// Makes table_name the selected table or records error 903 for routine with details.
-bool resolve_table(const char* routine, const Value& details, const Value& table_name);
+// Makes table_name the selected table or records error 903 for routine with the given details
+// (the details sequence is only built when an error is recorded).
+bool resolve_table(const char* routine, std::initializer_list<Value> details,
+                   const Value& table_name);
 // Reads the selected table's positions from the file; false when the index is damaged.
 bool load_record_positions(int64_t table_header, PositionList* out);
 
