@@ -1,0 +1,361 @@
+// Creating and opening databases: the exact bytes of a new file, name completion, the status
+// codes, the lock seen from a second process, failed calls leaving the state alone, and the
+// refusal to grow a file past 4294967295 bytes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "store/format.h"
+#include "store/state.h"
+#include "support.h"
+
+namespace nw::store::test {
+namespace {
+
+// The 147 bytes of db_new_file("contacts", 2, 5, 5).
+std::string new_file_147() {
+  std::string b = bytes_of({0x4D, 0x04, 0x00});
+  b += word_bytes(19) + word_bytes(0) + word_bytes(107);
+  b += word_bytes(88) + word_bytes(0) + std::string(80, '\0');
+  b += word_bytes(44) + std::string(40, '\0');
+  return b;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// A snapshot of the module state that a failed call must leave alone.
+struct StateSnapshot {
+  int current_file;
+  int64_t selected_table_header;
+  Value selected_table_name;
+  std::vector<uint32_t> positions;
+  size_t cache_entries;
+  size_t errors;
+
+  static StateSnapshot take() {
+    const StoreState& s = store_state();
+    return {s.current_file,       s.selected_table_header, s.selected_table_name,
+            selected_positions(), s.position_cache.size(), s.errors.size()};
+  }
+  void expect_same(const StateSnapshot& o) const {
+    EXPECT_EQ(current_file, o.current_file);
+    EXPECT_EQ(selected_table_header, o.selected_table_header);
+    EXPECT_TRUE(equal(selected_table_name, o.selected_table_name));
+    EXPECT_EQ(positions, o.positions);
+    EXPECT_EQ(cache_entries, o.cache_entries);
+    EXPECT_EQ(errors, o.errors);
+  }
+};
+
+TEST_F(StoreTest, NewFileWritesTheEmptyDatabaseByteForByte) {
+  ASSERT_EQ(db_new_file("contacts", lock_exclusive, 5, 5), status_ok);
+  const std::string bytes = file_bytes("contacts.edb");
+  ASSERT_EQ(bytes.size(), 147u);
+  EXPECT_EQ(hex(bytes), hex(new_file_147()));
+  EXPECT_NE(store_state().current_file, -1);
+  EXPECT_EQ(store_state().selected_table_header, -1);
+  EXPECT_TRUE(error_list().empty());
+}
+
+TEST_F(StoreTest, NewFileSizesFollowTheSlotCounts) {
+  ASSERT_EQ(db_new_file("small", lock_none, 1, 2), status_ok);
+  const std::string bytes = file_bytes("small.edb");
+  ASSERT_EQ(bytes.size(), 27u + 16 + 16);
+  EXPECT_EQ(word_at(bytes, 11), 43u);
+  EXPECT_EQ(word_at(bytes, 15), 24u);
+  EXPECT_EQ(word_at(bytes, 39), 20u);
+}
+
+TEST_F(StoreTest, NewFileOfAnExistingFileReturnsExistsAndLeavesItAlone) {
+  ASSERT_EQ(db_new_file("contacts", lock_none, 5, 5), status_ok);
+  make_table(Value("a"), 2);
+  const std::string before = file_bytes("contacts.edb");
+  const StateSnapshot state = StateSnapshot::take();
+  EXPECT_EQ(db_new_file("contacts", lock_none, 5, 5), status_exists);
+  EXPECT_EQ(db_new_file("contacts.edb", lock_exclusive, 3, 3), status_exists);
+  EXPECT_EQ(file_bytes("contacts.edb"), before);
+  StateSnapshot::take().expect_same(state);
+
+  // Any existing file counts, database or not.
+  write_file("other.txt", "hello");
+  EXPECT_EQ(db_new_file("other.txt", lock_none, 5, 5), status_exists);
+  EXPECT_EQ(file_bytes("other.txt"), "hello");
+}
+
+TEST_F(StoreTest, ANameWithADotIsUsedUnchanged) {
+  ASSERT_EQ(db_new_file("my.data", lock_none, 5, 5), status_ok);
+  EXPECT_TRUE(std::filesystem::exists("my.data"));
+  EXPECT_FALSE(std::filesystem::exists("my.data.edb"));
+  EXPECT_EQ(db_open_file("my.data", lock_none), status_ok);
+  EXPECT_EQ(db_open_file("my", lock_none), status_failed) << "my.edb does not exist";
+
+  // A dot in a folder name counts as well.
+  std::filesystem::create_directory("dir.d");
+  ASSERT_EQ(db_new_file("dir.d/base", lock_none, 5, 5), status_ok);
+  EXPECT_TRUE(std::filesystem::exists("dir.d/base"));
+  EXPECT_FALSE(std::filesystem::exists("dir.d/base.edb"));
+}
+
+TEST_F(StoreTest, NameWithoutADotGetsTheExtensionWhenOpening) {
+  ASSERT_EQ(db_new_file("contacts", lock_none, 5, 5), status_ok);
+  reset_store_state();
+  EXPECT_EQ(db_open_file("contacts", lock_none), status_ok);
+  EXPECT_EQ(db_open_file("contacts.edb", lock_none), status_ok);
+  EXPECT_EQ(db_new_file(folder_.string() + "/abs", lock_none, 5, 5), status_ok)
+      << "the folder name holds no dot";
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "abs.edb"));
+}
+
+TEST_F(StoreTest, NewFileInAMissingFolderFails) {
+  const StateSnapshot state = StateSnapshot::take();
+  EXPECT_EQ(db_new_file("missing/contacts", lock_none, 5, 5), status_failed);
+  StateSnapshot::take().expect_same(state);
+  EXPECT_FALSE(std::filesystem::exists("missing"));
+}
+
+TEST_F(StoreTest, OpenFileStatusCodes) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* content;  // nullptr: no file
+    size_t length;
+    int status;
+  };
+  const Case cases[] = {
+      {"missing file", "none.edb", nullptr, 0, status_failed},
+      {"foreign first byte", "foreign.edb", "LZ", 2, status_failed},
+      {"first byte 0", "zero.edb", "\0M", 2, status_failed},
+      {"empty file", "empty.edb", "", 0, status_failed},
+      {"any content behind the magic byte", "m.edb", "M", 1, status_ok},
+      {"garbage behind the magic byte", "mg.edb", "M\xFF\xFF\xFF\xFF", 5, status_ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.content != nullptr) write_file(c.name, std::string(c.content, c.length));
+    const StateSnapshot state = StateSnapshot::take();
+    EXPECT_EQ(db_open_file(c.name, lock_exclusive), c.status);
+    if (c.status != status_ok) StateSnapshot::take().expect_same(state);
+    if (c.content != nullptr) {
+      EXPECT_EQ(file_bytes(c.name), std::string(c.content, c.length)) << "not written";
+    }
+  }
+  EXPECT_TRUE(error_list().empty()) << "opening records nothing";
+}
+
+TEST_F(StoreTest, FailedOpenKeepsTheCurrentDatabaseAndItsSelection) {
+  make_database();
+  make_table(Value("a"), 2);
+  add_records(Value("a"), {{1, Value("one")}, {2, Value("two")}});
+  write_file("foreign.edb", "not a database");
+  const StateSnapshot state = StateSnapshot::take();
+  EXPECT_EQ(db_open_file("foreign", lock_none), status_failed);
+  EXPECT_EQ(db_open_file("absent", lock_none), status_failed);
+  EXPECT_EQ(db_new_file("t", lock_none, 5, 5), status_exists);
+  StateSnapshot::take().expect_same(state);
+  EXPECT_EQ(db_table_size(Value("a")), 2);
+  EXPECT_TRUE(equal(db_record_data(2, Value("a")), Value("two")));
+}
+
+TEST_F(StoreTest, MakingADatabaseCurrentClearsTheSelection) {
+  make_database();
+  make_table(Value("a"), 2);
+  add_records(Value("a"), {{1, Value("one")}});
+  const int first = store_state().current_file;
+  ASSERT_EQ(db_new_file("second", lock_none, 5, 5), status_ok);
+  EXPECT_NE(store_state().current_file, first);
+  EXPECT_EQ(store_state().selected_table_header, -1);
+  EXPECT_TRUE(equal(selected_table_name(), Value::empty_sequence()));
+
+  // The second database has no table "a"; the first one stays untouched.
+  const std::string first_bytes = db_bytes();
+  EXPECT_EQ(db_choose_table(Value("a")), status_failed);
+  EXPECT_EQ(db_open_file("t", lock_none), status_ok);
+  EXPECT_EQ(store_state().selected_table_header, -1);
+  EXPECT_EQ(db_choose_table(Value("a")), status_ok);
+  EXPECT_TRUE(equal(db_record_data(1, Value("a")), Value("one")));
+  EXPECT_EQ(db_bytes(), first_bytes);
+}
+
+// Runs body in a child process and returns its exit status (or -1 when it did not exit).
+template <typename Body>
+int in_child(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int code = 100;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Exit status of a child that opens path with the given lock mode: 0 for status_ok,
+// 3 for status_lock_refused, 9 for anything else.
+int open_in_child(const std::string& path, int lock_mode) {
+  return in_child([&] {
+    reset_store_state();
+    const int status = db_open_file(path, lock_mode);
+    return status == status_ok ? 0 : (status == status_lock_refused ? 3 : 9);
+  });
+}
+
+TEST_F(StoreTest, AnExclusiveLockRefusesOtherProcesses) {
+  ASSERT_EQ(db_new_file("locked", lock_exclusive, 5, 5), status_ok);
+  EXPECT_EQ(open_in_child("locked", lock_exclusive), 3);
+  EXPECT_EQ(open_in_child("locked", lock_shared), 3) << "shared is taken as exclusive";
+  EXPECT_EQ(open_in_child("locked", lock_none), 0);
+  // The lock is still held after the store probed for, created and reopened other files.
+  ASSERT_EQ(db_new_file("other", lock_exclusive, 5, 5), status_ok);
+  EXPECT_EQ(db_new_file("locked", lock_exclusive, 5, 5), status_exists);
+  EXPECT_EQ(open_in_child("locked", lock_exclusive), 3) << "the first file stays locked";
+  EXPECT_EQ(open_in_child("other", lock_exclusive), 3);
+}
+
+TEST_F(StoreTest, OpenWithALockRefusesOtherProcesses) {
+  ASSERT_EQ(db_new_file("db", lock_none, 5, 5), status_ok);
+  EXPECT_EQ(open_in_child("db", lock_exclusive), 0) << "db_new_file took no lock";
+  reset_store_state();
+  ASSERT_EQ(db_open_file("db", lock_shared), status_ok);
+  EXPECT_EQ(open_in_child("db", lock_exclusive), 3) << "lock_shared locks when opening";
+}
+
+TEST_F(StoreTest, SharedLockModeTakesNoLockWhenCreating) {
+  ASSERT_EQ(db_new_file("db", lock_shared, 5, 5), status_ok);
+  EXPECT_EQ(open_in_child("db", lock_exclusive), 0);
+  ASSERT_EQ(db_new_file("db7", 7, 5, 5), status_ok);
+  EXPECT_EQ(open_in_child("db7", lock_exclusive), 0) << "unknown lock modes take no lock";
+}
+
+TEST_F(StoreTest, ARefusedLockLeavesTheStateAlone) {
+  ASSERT_EQ(db_new_file("locked", lock_exclusive, 5, 5), status_ok);
+  const int result = in_child([] {
+    reset_store_state();
+    if (db_new_file("mine", lock_none, 5, 5) != status_ok) return 8;
+    if (db_new_table(Value("a"), 2) != status_ok) return 8;
+    const int file = store_state().current_file;
+    if (db_open_file("locked", lock_exclusive) != status_lock_refused) return 9;
+    const bool same = store_state().current_file == file &&
+                      equal(selected_table_name(), Value("a")) &&
+                      store_state().selected_table_header != -1 && error_list().empty();
+    return same ? 0 : 10;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The 4 GiB limit
+
+class FileLimitTest : public StoreTest {
+ protected:
+  // A database with table "a" holding records 1 to 10, then the keys 1, 3, 5 and 7 deleted,
+  // which leaves four free blocks of 14 bytes: the FreeList has room for one more entry, and a
+  // deletion (two releases) must move it. Then the file is extended (sparse) to `size` bytes
+  // and opened again.
+  void make_large(uint64_t size) {
+    make_database();
+    make_table(Value("a"), 50);
+    for (int k = 1; k <= 10; ++k) ASSERT_EQ(db_add_record(k, k, Value("a")), status_ok);
+    for (int n = 1; n <= 4; ++n) db_delete_record(n, Value("a"));
+    ASSERT_TRUE(error_list().empty());
+    head_ = db_bytes();
+    ASSERT_EQ(free_entries(head_).size(), 4u);
+    reset_store_state();
+    ASSERT_EQ(truncate("t.edb", static_cast<off_t>(size)), 0);
+    struct stat st {};
+    ASSERT_EQ(stat("t.edb", &st), 0);
+    if (static_cast<uint64_t>(st.st_blocks) * 512 > 64 * 1024 * 1024) {
+      GTEST_SKIP() << "this file system does not keep sparse files";
+    }
+    ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+    ASSERT_EQ(db_choose_table(Value("a")), status_ok);
+    size_ = size;
+  }
+  // The file still has its size and its first bytes (the whole database before it grew).
+  void expect_file_unchanged() {
+    EXPECT_EQ(std::filesystem::file_size("t.edb"), size_);
+    std::ifstream in("t.edb", std::ios::binary);
+    std::string head(head_.size(), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_TRUE(head == head_) << "the first " << head_.size() << " bytes changed";
+  }
+  void SetUp() override {
+    StoreTest::SetUp();
+    struct statvfs fs {};
+    if (statvfs(folder_.c_str(), &fs) != 0 ||
+        static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < 256ull * 1024 * 1024) {
+      GTEST_SKIP() << "not enough free space for a sparse file";
+    }
+  }
+  std::string head_;
+  uint64_t size_ = 0;
+};
+
+TEST_F(FileLimitTest, AddRecordReturnsFullAndChangesNothing) {
+  // Neither block fits into the 14-byte free blocks. The data block (26 bytes) is still
+  // appended, the RecordEntry after it (30 bytes) is not, so the first append must be undone.
+  make_large(max_file_size - 30);
+  if (IsSkipped()) return;
+  const StateSnapshot state = StateSnapshot::take();
+  const Value key(std::string(20, 'k'));
+  EXPECT_EQ(db_add_record(key, text_of_length(20), Value("a")), status_full);
+  expect_file_unchanged();
+  StateSnapshot::take().expect_same(state);
+  EXPECT_EQ(db_table_size(Value("a")), 6);
+  EXPECT_EQ(db_find_key(key, Value("a")), -7);
+  // Records that fit into free space are still accepted.
+  EXPECT_EQ(db_add_record(1, 1, Value("a")), status_ok);
+  EXPECT_EQ(db_table_size(Value("a")), 7);
+}
+
+TEST_F(FileLimitTest, NewTableReturnsFullAndChangesNothing) {
+  make_large(max_file_size - 20);
+  if (IsSkipped()) return;
+  const StateSnapshot state = StateSnapshot::take();
+  EXPECT_EQ(db_new_table(Value("a large table name that does not fit anywhere"), 50), status_full);
+  expect_file_unchanged();
+  StateSnapshot::take().expect_same(state);
+  EXPECT_EQ(db_choose_table(Value("a large table name that does not fit anywhere")), status_failed);
+}
+
+TEST_F(FileLimitTest, ReplaceDataRecords907AndChangesNothing) {
+  make_large(max_file_size - 20);
+  if (IsSkipped()) return;
+  const StateSnapshot state = StateSnapshot::take();
+  db_replace_data(2, text_of_length(200), Value("a"));
+  ASSERT_EQ(error_list().size(), 1u);
+  EXPECT_EQ(error_list()[0].code, 907);
+  EXPECT_TRUE(equal(error_list()[0].message, Value("database file would exceed 4 GiB")));
+  expect_file_unchanged();
+  EXPECT_EQ(selected_positions(), state.positions);
+}
+
+TEST_F(FileLimitTest, DeleteRecords907WhenTheFreeListCannotGrow) {
+  make_large(max_file_size - 20);
+  if (IsSkipped()) return;
+  const StateSnapshot state = StateSnapshot::take();
+  // Key 9 (record 5) lies between records that stay: its RecordEntry takes the fifth entry,
+  // and its data block then finds the FreeList full.
+  db_delete_record(5, Value("a"));
+  ASSERT_EQ(error_list().size(), 1u);
+  EXPECT_EQ(error_list()[0].code, 907);
+  expect_file_unchanged();
+  EXPECT_EQ(selected_positions(), state.positions);
+}
+
+}  // namespace
+}  // namespace nw::store::test

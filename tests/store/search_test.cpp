@@ -1,0 +1,170 @@
+// Key search and record reading: the binary search with its negative insertion points, the
+// order of mixed keys, and the 903 and 905 errors with their exact details.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "store/search.h"
+#include "store/state.h"
+#include "support.h"
+
+namespace nw::store::test {
+namespace {
+
+class SearchTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    make_database();
+    make_table(t_, 50);
+  }
+  const Value t_{"t"};
+};
+
+TEST_F(SearchTest, FindKeyGivesTheRecordNumberOrMinusTheInsertionPlace) {
+  add_records(t_, {{20, Value("b")}, {10, Value("a")}, {30, Value("c")}});
+  struct Case {
+    Value key;
+    int64_t result;
+  };
+  const Case cases[] = {
+      {Value(10), 1},      {Value(20), 2},   {Value(30), 3},    {Value(20.0), 2},
+      {Value(5), -1},      {Value(15), -2},  {Value(25), -3},   {Value(35), -4},
+      {Value(-1e300), -1}, {Value("x"), -4}, {Value(20.5), -3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(db_find_key(c.key, t_), c.result) << c.key.as_double();
+  }
+  EXPECT_TRUE(equal(db_record_data(1, t_), Value("a")));
+  EXPECT_TRUE(equal(db_record_data(3, t_), Value("c")));
+  EXPECT_TRUE(equal(db_record_data(2.9, t_), Value("b"))) << "float record numbers truncate";
+  EXPECT_EQ(db_table_size(t_), 3);
+  EXPECT_TRUE(error_list().empty());
+}
+
+TEST_F(SearchTest, MixedKeysFollowTheOrderOfValues) {
+  add_records(t_, {{Value("abc"), 1}, {7, 2}});
+  EXPECT_EQ(db_find_key(100, t_), -2);
+  EXPECT_EQ(db_find_key(Value("b"), t_), -3);
+  EXPECT_EQ(db_find_key(Value("ab"), t_), -2);
+  EXPECT_EQ(db_find_key(Value("abc"), t_), 2);
+  EXPECT_EQ(db_find_key(7.0, t_), 1);
+  // {"abc"} begins with a sequence, "abc" with the number 97.
+  EXPECT_EQ(db_find_key(Value::sequence_of({Value("abc")}), t_), -3);
+}
+
+TEST_F(SearchTest, ReadKeyAtGivesTheStoredKey) {
+  add_records(t_, {{Value::sequence_of({1, Value("k")}), 5}});
+  Value key;
+  ASSERT_TRUE(read_key_at(selected_positions()[0], &key));
+  EXPECT_TRUE(equal(key, Value::sequence_of({1, Value("k")})));
+}
+
+TEST_F(SearchTest, EmptyTable) {
+  EXPECT_EQ(db_find_key(42, t_), -1);
+  EXPECT_EQ(db_table_size(t_), 0);
+  EXPECT_TRUE(equal(db_record_data(1, t_), Value(-1)));
+  ASSERT_EQ(error_list().size(), 1u);
+  expect_error(error_list()[0], 905, "bad record number", "db_record_data",
+               Value::sequence_of({1, t_}));
+}
+
+struct ErrorCase {
+  const char* what;
+  int which;  // the call made
+  int code;
+  const char* message;
+  const char* routine;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class SearchErrors : public SearchTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(SearchErrors, RecordTheEntryWithItsDetailsAndKeepTheSelection) {
+  add_records(t_, {{10, Value("a")}, {20, Value("b")}, {30, Value("c")}});
+  const Value missing("missing");
+  const Value data = Value::sequence_of({Value("new"), 1});
+  const std::string before = db_bytes();
+  const std::vector<uint32_t> positions = selected_positions();
+  Value details;
+  switch (GetParam().which) {
+    case 0:
+      EXPECT_EQ(db_find_key(5, missing), 0);
+      details = Value::sequence_of({5, missing});
+      break;
+    case 1:
+      EXPECT_EQ(db_table_size(missing), -1);
+      details = Value::sequence_of({missing});
+      break;
+    case 2:
+      EXPECT_TRUE(equal(db_record_data(1, missing), Value(-1)));
+      details = Value::sequence_of({1, missing});
+      break;
+    case 3:
+      EXPECT_TRUE(equal(db_record_data(0, t_), Value(-1)));
+      details = Value::sequence_of({0, t_});
+      break;
+    case 4:
+      EXPECT_TRUE(equal(db_record_data(4, t_), Value(-1)));
+      details = Value::sequence_of({4, t_});
+      break;
+    case 5:
+      db_delete_record(4, missing);
+      details = Value::sequence_of({4, missing});
+      break;
+    case 6:
+      db_replace_data(2, data, missing);
+      details = Value::sequence_of({2, data, missing});
+      break;
+    case 7:
+      EXPECT_EQ(db_add_record(5, data, missing), status_failed);
+      details = Value::sequence_of({5, missing});
+      break;
+  }
+  if (GetParam().code != 0) {
+    ASSERT_EQ(error_list().size(), 1u);
+    expect_error(error_list()[0], GetParam().code, GetParam().message, GetParam().routine, details);
+  }
+  EXPECT_TRUE(equal(selected_table_name(), t_));
+  EXPECT_EQ(selected_positions(), positions);
+  EXPECT_EQ(db_bytes(), before);
+  // After any recorded error, reading a valid record fails.
+  if (!error_list().empty()) {
+    EXPECT_TRUE(equal(db_record_data(2, t_), Value(-1)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchErrors,
+    ::testing::Values(
+        ErrorCase{"find_key", 0, 903, "invalid table name given", "db_find_key"},
+        ErrorCase{"table_size", 1, 903, "invalid table name given", "db_table_size"},
+        ErrorCase{"record_data table", 2, 903, "invalid table name given", "db_record_data"},
+        ErrorCase{"record_data 0", 3, 905, "bad record number", "db_record_data"},
+        ErrorCase{"record_data count+1", 4, 905, "bad record number", "db_record_data"},
+        ErrorCase{"delete table", 5, 903, "invalid table name given", "db_delete_record"},
+        ErrorCase{"replace table", 6, 903, "invalid table name given", "db_replace_data"},
+        ErrorCase{"add table", 7, 903, "invalid table name given", "db_find_key"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) {
+      return "case" + std::to_string(info.index);
+    });
+
+TEST_F(StoreTest, RecordOperationsWithNoTableSelectedRecord903) {
+  make_database();
+  const Value name("");
+  EXPECT_EQ(db_find_key(1, name), 0);
+  EXPECT_EQ(db_table_size(name), -1);
+  EXPECT_TRUE(equal(db_record_data(1, name), Value(-1)));
+  ASSERT_EQ(error_list().size(), 3u);
+  expect_error(error_list()[0], 903, "no table selected", "db_find_key",
+               Value::sequence_of({1, name}));
+  expect_error(error_list()[2], 903, "no table selected", "db_record_data",
+               Value::sequence_of({1, name}));
+}
+
+}  // namespace
+}  // namespace nw::store::test
