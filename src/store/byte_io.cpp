@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/termination.h"
 #include "store/format.h"
 #include "store/state.h"
 #include "store/tables.h"
@@ -30,8 +31,9 @@ void roll_back(DatabaseFile& f) {
 bool commit(DatabaseFile& f) {
   if (!f.write_refused && !f.tail.empty()) {
     const uint64_t grown = f.size + f.tail.size();
-    if (platform::ensure_mapped(f.file, grown, &f.map) &&
-        platform::write_at(f.file, f.size, f.tail.data(), f.tail.size())) {
+    // The file grows first: a map can be extended only over bytes the file already holds.
+    if (platform::write_at(f.file, f.size, f.tail.data(), f.tail.size()) &&
+        platform::ensure_mapped(f.file, grown, &f.map)) {
       f.size = grown;
       f.tail.clear();
     } else {
@@ -63,7 +65,9 @@ bool end_operation() {
 
 }  // namespace
 
+// Termination requests wait while an operation runs, so none can leave a file half-changed.
 OperationScope::OperationScope() : active_(true) {
+  platform::defer_termination();
   ++operation_depth;
 }
 
@@ -74,15 +78,23 @@ OperationScope::~OperationScope() {
 bool OperationScope::finish() {
   if (!active_) return true;
   active_ = false;
+  bool kept;
   if (--operation_depth > 0) {
     StoreState& state = store_state();
-    return state.current_file < 0 || !current_database().write_refused;
+    kept = state.current_file < 0 || !current_database().write_refused;
+  } else {
+    kept = end_operation();
   }
-  return end_operation();
+  platform::allow_termination();
+  return kept;
 }
 
 void refuse_operation() {
   current_database().write_refused = true;
+}
+
+bool operation_refused() {
+  return current_database().write_refused;
 }
 
 int read_byte() {
@@ -169,6 +181,12 @@ void write_word(uint32_t w) {
 
 void write_zeros(size_t n) {
   static constexpr uint8_t zeros[256] = {};
+  // Refused as a whole, like any other write, before any run of it is collected.
+  DatabaseFile& f = current_database();
+  if (n > 0 && f.position + n > max_file_size) {
+    f.write_refused = true;
+    return;
+  }
   while (n > 0 && !current_database().write_refused) {
     const size_t run = std::min(n, sizeof zeros);
     write_bytes(zeros, run);

@@ -43,6 +43,8 @@ uint64_t bytes_left();
 // Marks the running operation as failed: when its OperationScope ends, every change it made is
 // undone. Used when a damaged file makes an operation impossible to complete soundly.
 void refuse_operation();
+// True once the running operation has been refused: nothing it writes from then on is kept.
+bool operation_refused();
 
 struct OperationScope {
   OperationScope();

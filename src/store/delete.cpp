@@ -11,6 +11,19 @@
 
 namespace nw::store {
 
+namespace {
+
+// The slots that deletion rewrites lie inside the IndexBlock, and the positions it writes into
+// them lie inside record_positions (which has lost the deleted record already).
+bool entry_fits(const IndexEntry& entry) {
+  uint64_t size = 0;
+  return block_inside_file(entry.block, &size) &&
+         entry.count * index_slot_size <= size - size_word_size &&
+         entry.before + entry.count <= store_state().record_positions.size() + 1;
+}
+
+}  // namespace
+
 void db_delete_record(const Value& record_number, const Value& table_name) {
   const int64_t n = record_number_of(record_number);
   const Value given(static_cast<long long>(n));
@@ -39,8 +52,8 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
   write_word(static_cast<uint32_t>(records - 1));
   set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
   const uint64_t directory = read_word();
-  IndexEntry entry;
-  if (!find_index_entry(directory, entries, number, &entry)) {
+  IndexEntry entry{};
+  if (!find_index_entry(directory, entries, number, &entry) || !entry_fits(entry)) {
     refuse_operation();
   } else if (entry.count == 1 && entries > 1) {
     // The emptied block leaves the directory; the entries behind it move down.

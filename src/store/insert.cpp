@@ -13,9 +13,11 @@ namespace nw::store {
 
 namespace {
 
+// The payload bytes of a block inside the file, or -1 for a damaged pointer or size word.
 int64_t capacity_of_block(uint64_t address) {
-  set_position(static_cast<int64_t>(address) - size_word_size);
-  return static_cast<int64_t>(read_word()) - size_word_size;
+  uint64_t size = 0;
+  if (!block_inside_file(address, &size)) return -1;
+  return static_cast<int64_t>(size - size_word_size);
 }
 
 // Moves the last records of a full IndexBlock into a new block whose entry follows the old one.
@@ -89,8 +91,13 @@ int db_add_record(const Value& key, const Value& data, const Value& table_name) 
   // The block that holds the predecessor, record p - 1 (the first block for p = 1).
   set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
   const uint64_t directory = read_word();
-  IndexEntry entry;
-  if (!find_index_entry(directory, entries, p - 1, &entry)) {
+  IndexEntry entry{};
+  // The new slot and the tail written behind it must lie inside the IndexBlock and inside
+  // record_positions; a damaged directory entry or size word refuses the insertion.
+  const int64_t capacity =
+      find_index_entry(directory, entries, p - 1, &entry) ? capacity_of_block(entry.block) : -1;
+  if (capacity < 0 || static_cast<int64_t>((entry.count + 1) * index_slot_size) > capacity ||
+      entry.before + entry.count + 1 > state.record_positions.size()) {
     refuse_operation();
     scope.finish();
     return status_failed;
@@ -102,14 +109,20 @@ int db_add_record(const Value& key, const Value& data, const Value& table_name) 
   set_position(static_cast<int64_t>(entry.position));
   write_word(static_cast<uint32_t>(new_count));
 
-  if (static_cast<int64_t>(new_count * index_slot_size) > capacity_of_block(entry.block) - 4) {
+  if (static_cast<int64_t>(new_count * index_slot_size) > capacity - 4) {
+    // The split writes one more directory entry, which must lie inside the directory.
+    const int64_t directory_capacity = capacity_of_block(directory);
+    if (static_cast<int64_t>((entries + 1) * directory_entry_size) > directory_capacity) {
+      refuse_operation();
+      scope.finish();
+      return status_failed;
+    }
     split_index_block(entry, new_count, records, directory, entries);
     const uint64_t new_entries = entries + 1;
     set_position(static_cast<int64_t>(table_header + index_block_count_offset));
     write_word(static_cast<uint32_t>(new_entries));
-    const int64_t capacity = capacity_of_block(directory);
-    if (static_cast<int64_t>(new_entries * directory_entry_size) > capacity - 8) {
-      grow_index_directory(table_header, directory, new_entries, capacity);
+    if (static_cast<int64_t>(new_entries * directory_entry_size) > directory_capacity - 8) {
+      grow_index_directory(table_header, directory, new_entries, directory_capacity);
     }
   }
   return scope.finish() ? status_ok : status_full;

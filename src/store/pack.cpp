@@ -1,5 +1,6 @@
 #include "store/pack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -77,8 +78,10 @@ void pack_byte_text(std::string_view bytes, std::string* out) {
   for (char c : bytes) pack_whole(static_cast<unsigned char>(c), out);
 }
 
-bool have(uint64_t n) {
-  return bytes_left() >= n;
+// Bytes between the current position and end (never beyond the end of the file).
+uint64_t left_before(uint64_t end) {
+  const uint64_t position = current_database().position;
+  return position < end ? std::min(bytes_left(), end - position) : 0;
 }
 
 uint64_t read_le(int bytes) {
@@ -136,18 +139,17 @@ std::string pack_value(const Value& x) {
   return out;
 }
 
-bool unpack_value(Value* out) {
+bool decode_value_before(uint64_t end, Value* out) {
   static std::vector<OpenSequence> stack;
   stack.clear();
-  const uint32_t start = current_position();
+  auto have = [end](uint64_t n) { return left_before(end) >= n; };
   auto fail = [&]() {
     stack.clear();
-    record_error(906, "damaged packed value", "unpack_value", Value::sequence_of({Value(start)}));
     return false;
   };
   for (;;) {
+    if (!have(1)) return fail();
     const int b = read_byte();
-    if (b < 0) return fail();
     Value item;
     bool complete = true;
     if (b <= 248) {
@@ -178,7 +180,7 @@ bool unpack_value(Value* out) {
       if (!have(count_bytes)) return fail();
       const uint64_t n = read_le(count_bytes);
       // Every element takes at least one byte, so a count beyond the rest of the file is damage.
-      if (n > bytes_left()) return fail();
+      if (n > left_before(end)) return fail();
       if (n > 0) {
         stack.push_back(OpenSequence{Value::empty_sequence(), n});
         complete = false;
@@ -198,6 +200,13 @@ bool unpack_value(Value* out) {
       stack.pop_back();
     }
   }
+}
+
+bool unpack_value(Value* out) {
+  const uint32_t start = current_position();
+  if (decode_value_before(current_database().logical_size(), out)) return true;
+  record_error(906, "damaged packed value", "unpack_value", Value::sequence_of({Value(start)}));
+  return false;
 }
 
 }  // namespace nw::store

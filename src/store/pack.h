@@ -1,6 +1,7 @@
 // Packed values: the tagged, self-delimiting byte form of a Value used for every key and datum.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "value/value.h"
@@ -23,5 +24,8 @@ void pack_value_into(const Value& x, std::string* out);
 // leaves *out unchanged and returns false. It never reads past the end of the file, never
 // reserves more elements than the rest of the file could hold, and does not recurse.
 bool unpack_value(Value* out);
+// Decodes like unpack_value, but the packed value must end at or before position `end`, and a
+// failure records nothing, so checks can read values without touching the store's state.
+bool decode_value_before(uint64_t end, Value* out);
 
 }  // namespace nw::store

@@ -25,8 +25,14 @@ void db_replace_data(const Value& record_number, const Value& data, const Value&
   const uint32_t record_entry = state.record_positions.at(static_cast<size_t>(n - 1));
   set_position(record_entry);
   const uint32_t data_block = read_word();
-  set_position(int64_t{data_block} - size_word_size);
-  const int64_t capacity = static_cast<int64_t>(read_word()) - size_word_size;
+  uint64_t size = 0;
+  if (!block_inside_file(data_block, &size)) {
+    // A damaged data pointer: neither writing over it nor freeing it would be sound.
+    refuse_operation();
+    scope.finish();
+    return;
+  }
+  const int64_t capacity = static_cast<int64_t>(size - size_word_size);
   const std::string packed = pack_value(data);
   const auto length = static_cast<int64_t>(packed.size());
   if (length <= capacity && length >= capacity - replace_in_place_slack) {

@@ -4,8 +4,18 @@
 
 #include "store/byte_io.h"
 #include "store/format.h"
+#include "store/state.h"
 
 namespace nw::store {
+
+bool block_inside_file(uint64_t address, uint64_t* size) {
+  if (address < header_size + size_word_size) return false;
+  const uint64_t end = current_database().logical_size();
+  if (address > end) return false;
+  set_position(static_cast<int64_t>(address - size_word_size));
+  *size = read_word();
+  return *size >= size_word_size && address - size_word_size + *size <= end;
+}
 
 namespace {
 
@@ -16,10 +26,28 @@ int64_t at(uint64_t list, uint64_t entry) {
   return static_cast<int64_t>(list + (entry - 1) * free_entry_size);
 }
 
-// The number of FreeList entries that can be read from the current position: a damaged count
-// never makes a loop run past the end of the file.
-uint64_t readable_entries(uint64_t count) {
-  return std::min<uint64_t>(count, bytes_left() / free_entry_size);
+// The FreeList pointer, when the FreeList lies inside the file and holds `count` entries; every
+// loop over its entries then stays inside the file. Otherwise the operation is refused.
+bool free_list_holds(uint64_t count, uint64_t* list) {
+  set_position(free_list_pointer_at);
+  *list = read_word();
+  uint64_t size = 0;
+  if (block_inside_file(*list, &size) && count * free_entry_size <= size - size_word_size) {
+    return true;
+  }
+  refuse_operation();
+  return false;
+}
+
+// True when a free entry describes bytes inside the file after the header; otherwise the
+// operation is refused, since handing the space out would write outside sound structures.
+bool free_space_inside_file(uint64_t address, uint64_t size) {
+  if (address >= header_size + size_word_size &&
+      address - size_word_size + size <= current_database().logical_size()) {
+    return true;
+  }
+  refuse_operation();
+  return false;
 }
 
 }  // namespace
@@ -28,14 +56,14 @@ uint32_t db_take_space(uint32_t n) {
   const uint64_t wanted = uint64_t{n} + size_word_size;
   set_position(free_count_at);
   const uint64_t count = read_word();
-  if (count > 0) {
-    const uint64_t list = read_word();
+  uint64_t list = 0;
+  if (count > 0 && free_list_holds(count, &list)) {
     set_position(static_cast<int64_t>(list));
-    const uint64_t readable = readable_entries(count);
-    for (uint64_t i = 1; i <= readable; ++i) {
+    for (uint64_t i = 1; i <= count; ++i) {
       const uint64_t address = read_word();
       const uint64_t size = read_word();
       if (size < wanted) continue;
+      if (!free_space_inside_file(address, size)) break;
       if (size < wanted + smallest_free_remainder) {
         const std::string rest = read_bytes((count - i) * free_entry_size);
         set_position(at(list, i));
@@ -63,11 +91,18 @@ uint32_t db_take_space(uint32_t n) {
 }
 
 void db_release_space(uint32_t p) {
-  set_position(int64_t{p} - size_word_size);
-  const uint64_t freed_size = read_word();
+  // Once refused, the FreeList in the file no longer changes, so going on (and above all
+  // growing the FreeList again and again) would only repeat the same steps.
+  if (operation_refused()) return;
+  uint64_t freed_size = 0;
+  if (!block_inside_file(p, &freed_size)) {
+    refuse_operation();
+    return;
+  }
   set_position(free_count_at);
   uint64_t count = read_word();
-  uint64_t list = read_word();
+  uint64_t list = 0;
+  if (!free_list_holds(count, &list)) return;
   set_position(static_cast<int64_t>(list) - size_word_size);
   const uint64_t space = uint64_t{read_word()} - size_word_size;
 
@@ -80,6 +115,10 @@ void db_release_space(uint32_t p) {
     list = db_take_space(static_cast<uint32_t>(std::min<uint64_t>(larger_space, max_file_size)));
     set_position(free_count_at);
     count = read_word();
+    if (count * free_entry_size > larger_space) {
+      refuse_operation();
+      return;
+    }
     set_position(free_list_pointer_at);
     write_word(static_cast<uint32_t>(list));
     set_position(static_cast<int64_t>(old_list));
@@ -97,8 +136,7 @@ void db_release_space(uint32_t p) {
   uint64_t below_size = 0;
   uint64_t address = 0;
   uint64_t size = 0;
-  const uint64_t readable = readable_entries(count);
-  while (i <= readable) {
+  while (i <= count) {
     address = read_word();
     size = read_word();
     if (p < address) break;
@@ -106,7 +144,7 @@ void db_release_space(uint32_t p) {
     below_size = size;
     ++i;
   }
-  const bool above_exists = i <= count && i <= readable;
+  const bool above_exists = i <= count;
   const bool touches_above = above_exists && p + freed_size == address;
 
   if (i > 1 && below_address + below_size == p) {

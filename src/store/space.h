@@ -1,4 +1,8 @@
 // Space allocation in the database file: first fit from the FreeList, or the end of the file.
+//
+// Both operations trust only what lies inside the file: a FreeList, a free entry or a released
+// block that does not lie inside the file after the header makes them refuse the running
+// operation (it is rolled back when it ends) instead of writing outside sound structures.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +14,10 @@ namespace nw::store {
 uint32_t db_take_space(uint32_t n);
 // Gives the block at address p back to the FreeList, merging it with free neighbours.
 void db_release_space(uint32_t p);
+
+// True when a block at address lies wholly inside the file after the DatabaseHeader: its size
+// word (at address - 4) is at least 4 and the block ends at or before the end of the file. Its
+// total size is stored in *size.
+bool block_inside_file(uint64_t address, uint64_t* size);
 
 }  // namespace nw::store

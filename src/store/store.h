@@ -75,6 +75,17 @@ void db_delete_record(const Value& record_number, const Value& table_name);
 // Gives a record new data, keeping its key (a float record number is truncated).
 void db_replace_data(const Value& record_number, const Value& data, const Value& table_name);
 
+// True when the current database is sound: the header's pointers, every block inside the file
+// and the blocks in use and the free blocks covering every byte after the header exactly once;
+// the TableDirectory, the TableHeaders and their 0-terminated names; each table's IndexDirectory
+// and IndexBlocks with a spare entry and a spare slot, their counts adding up to the record
+// count; keys unpacking inside their RecordEntries in strictly ascending order and data
+// unpacking inside their blocks; the FreeList's entries within its capacity, ascending and
+// neither touching nor overlapping. False when no database is current.
+// It only reads: the file, the selection and the error list stay as they were, so it can gate
+// the use of a file right after db_open_file. Its cost is one pass over the file.
+bool db_check_integrity();
+
 // The name under which the selected table was selected; empty while none is.
 const Value& selected_table_name();
 // Every error recorded since the program started, oldest first.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "store/state.h"
@@ -168,12 +169,24 @@ void expect_error(const ErrorEntry& e, int code, const std::string& message,
   EXPECT_TRUE(equal(e.details, details)) << "details of error " << e.code;
 }
 
+namespace {
+
+// A folder of its own under the temporary folder: create_directory() refuses an existing one.
+std::filesystem::path make_fresh_folder() {
+  std::random_device random;
+  for (;;) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("namewell-store-" + std::to_string(random()));
+    if (std::filesystem::create_directory(folder)) return folder;
+  }
+}
+
+}  // namespace
+
 void StoreTest::SetUp() {
   reset_store_state();
   previous_folder_ = std::filesystem::current_path();
-  std::string pattern = (std::filesystem::temp_directory_path() / "namewell-store-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  folder_ = pattern;
+  folder_ = make_fresh_folder();
   std::filesystem::current_path(folder_);
 }
 

@@ -1,0 +1,49 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "store/state.h"
+#include "store/store.h"
+
+namespace nw::fuzz {
+
+namespace {
+
+void remove_fuzz_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(fuzz_folder(), ignored);
+}
+
+}  // namespace
+
+const std::string& fuzz_folder() {
+  static const std::string folder = [] {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    const std::filesystem::path path = base / ("namewell-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    return path.string();
+  }();
+  // Registered after the folder name exists, so it runs before the name is destroyed.
+  static const bool removed_at_exit = std::atexit(remove_fuzz_folder) == 0;
+  (void)removed_at_exit;
+  return folder;
+}
+
+bool open_bytes_as_database(const std::string& name, const uint8_t* data, size_t size) {
+  store::reset_store_state();
+  const std::string path = fuzz_folder() + "/" + name;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  return store::db_open_file(path, store::lock_none) == store::status_ok;
+}
+
+}  // namespace nw::fuzz

@@ -1,0 +1,225 @@
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "store/byte_io.h"
+#include "store/format.h"
+#include "store/pack.h"
+#include "store/space.h"
+#include "store/state.h"
+#include "store/store.h"
+
+namespace nw::store {
+
+namespace {
+
+// The bytes a block or a free block covers: from its size word to its last byte.
+struct Extent {
+  uint64_t start;
+  uint64_t end;
+};
+
+// A block whose contents are decoded once the extents are known not to overlap.
+struct Payload {
+  uint64_t address;
+  uint64_t end;
+};
+
+struct TableRecords {
+  uint64_t records;
+  std::vector<Payload> index_blocks;  // address; end = address + 4 * records held
+};
+
+struct Record {
+  Payload entry;
+  Payload data;
+};
+
+struct Walk {
+  uint64_t file_size = 0;
+  std::vector<Extent> extents;
+  std::vector<Payload> names;
+  std::vector<TableRecords> tables;
+  std::vector<std::vector<Record>> records;  // per table, in index order
+  uint64_t total_records = 0;
+  uint64_t total_index_entries = 0;
+};
+
+// Records the block at address as in use; *capacity receives its payload bytes.
+bool use_block(Walk& walk, uint64_t address, uint64_t* capacity) {
+  uint64_t size = 0;
+  if (!block_inside_file(address, &size)) return false;
+  walk.extents.push_back(Extent{address - size_word_size, address - size_word_size + size});
+  *capacity = size - size_word_size;
+  return true;
+}
+
+uint64_t word_at(uint64_t position) {
+  set_position(static_cast<int64_t>(position));
+  return read_word();
+}
+
+bool check_free_list(Walk& walk) {
+  const uint64_t count = word_at(free_count_at);
+  const uint64_t list = word_at(free_list_pointer_at);
+  uint64_t capacity = 0;
+  if (!use_block(walk, list, &capacity) || count * free_entry_size > capacity) return false;
+  uint64_t previous_end = 0;
+  for (uint64_t k = 0; k < count; ++k) {
+    set_position(static_cast<int64_t>(list + k * free_entry_size));
+    const uint64_t address = read_word();
+    const uint64_t size = read_word();
+    if (address < header_size + size_word_size || size < size_word_size) return false;
+    const Extent free{address - size_word_size, address - size_word_size + size};
+    // Ascending, and never touching: touching free blocks are merged when space is released.
+    if (free.end > walk.file_size || (k > 0 && free.start <= previous_end)) return false;
+    walk.extents.push_back(free);
+    previous_end = free.end;
+  }
+  return true;
+}
+
+// The IndexDirectory and IndexBlocks of one table: their counts keep the spare entry and the
+// spare slot that insertion relies on, and add up to the record count.
+bool check_index(Walk& walk, uint64_t records, uint64_t blocks, uint64_t directory) {
+  uint64_t capacity = 0;
+  if (!use_block(walk, directory, &capacity)) return false;
+  if (blocks < 1 || (blocks + 1) * directory_entry_size > capacity) return false;
+  // Directories do not overlap in a sound file, so all of them together hold no more entries
+  // than the file has room for; the bound keeps damaged tables from sharing one directory.
+  walk.total_index_entries += blocks;
+  if (walk.total_index_entries * directory_entry_size > walk.file_size) return false;
+  TableRecords table{records, {}};
+  uint64_t sum = 0;
+  for (uint64_t k = 0; k < blocks; ++k) {
+    set_position(static_cast<int64_t>(directory + k * directory_entry_size));
+    const uint64_t count = read_word();
+    const uint64_t block = read_word();
+    uint64_t block_capacity = 0;
+    if (!use_block(walk, block, &block_capacity)) return false;
+    if ((count + 1) * index_slot_size > block_capacity) return false;
+    sum += count;
+    if (sum > records) return false;
+    table.index_blocks.push_back(Payload{block, block + count * index_slot_size});
+  }
+  if (sum != records) return false;
+  walk.tables.push_back(std::move(table));
+  return true;
+}
+
+bool check_tables(Walk& walk) {
+  const uint64_t directory = word_at(table_directory_pointer_at);
+  uint64_t capacity = 0;
+  if (!use_block(walk, directory, &capacity)) return false;
+  const uint64_t tables = word_at(directory);
+  if (word_size + tables * table_header_size > capacity) return false;
+  for (uint64_t t = 0; t < tables; ++t) {
+    const uint64_t header = directory + word_size + t * table_header_size;
+    set_position(static_cast<int64_t>(header));
+    const uint64_t name = read_word();
+    const uint64_t records = read_word();
+    const uint64_t blocks = read_word();
+    const uint64_t index_directory = read_word();
+    uint64_t name_capacity = 0;
+    if (!use_block(walk, name, &name_capacity)) return false;
+    walk.names.push_back(Payload{name, name + name_capacity});
+    // Every record holds an IndexBlock slot of 4 bytes; more records than that is damage, and
+    // the bound keeps the walk over the slots proportional to the file.
+    walk.total_records += records;
+    if (walk.total_records * index_slot_size > walk.file_size) return false;
+    if (!check_index(walk, records, blocks, index_directory)) return false;
+  }
+  return true;
+}
+
+// The RecordEntry and data block of every slot in use.
+bool check_record_blocks(Walk& walk) {
+  for (const TableRecords& table : walk.tables) {
+    std::vector<Record> records;
+    records.reserve(table.records);
+    for (const Payload& block : table.index_blocks) {
+      for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size) {
+        const uint64_t entry = word_at(slot);
+        uint64_t entry_capacity = 0;
+        if (!use_block(walk, entry, &entry_capacity)) return false;
+        if (entry_capacity <= record_entry_key_offset) return false;
+        const uint64_t data = word_at(entry);
+        uint64_t data_capacity = 0;
+        if (!use_block(walk, data, &data_capacity)) return false;
+        records.push_back(
+            Record{Payload{entry, entry + entry_capacity}, Payload{data, data + data_capacity}});
+      }
+    }
+    walk.records.push_back(std::move(records));
+  }
+  return true;
+}
+
+// Blocks in use and free blocks cover every byte after the header exactly once.
+bool extents_tile_file(std::vector<Extent>& extents, uint64_t file_size) {
+  std::sort(extents.begin(), extents.end(),
+            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  uint64_t next = header_size;
+  for (const Extent& extent : extents) {
+    if (extent.start != next) return false;
+    next = extent.end;
+  }
+  return next == file_size;
+}
+
+bool name_terminated(const Payload& name) {
+  set_position(static_cast<int64_t>(name.address));
+  for (uint64_t position = name.address; position < name.end; ++position) {
+    if (read_byte() == 0) return true;
+  }
+  return false;
+}
+
+// Keys and data unpack inside their blocks, and keys ascend strictly in index order.
+bool records_decode(const std::vector<Record>& records) {
+  Value previous;
+  Value key;
+  Value data;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Record& record = records[i];
+    set_position(static_cast<int64_t>(record.entry.address + record_entry_key_offset));
+    if (!decode_value_before(record.entry.end, &key)) return false;
+    if (i > 0 && compare(previous, key) >= 0) return false;
+    set_position(static_cast<int64_t>(record.data.address));
+    if (!decode_value_before(record.data.end, &data)) return false;
+    previous = std::move(key);
+  }
+  return true;
+}
+
+bool check_database(Walk& walk) {
+  if (walk.file_size < header_size) return false;
+  set_position(0);
+  if (read_byte() != magic_byte) return false;
+  if (!check_tables(walk) || !check_free_list(walk) || !check_record_blocks(walk)) return false;
+  // From here on no two blocks overlap, so decoding their contents reads each byte once.
+  if (!extents_tile_file(walk.extents, walk.file_size)) return false;
+  for (const Payload& name : walk.names) {
+    if (!name_terminated(name)) return false;
+  }
+  for (const std::vector<Record>& records : walk.records) {
+    if (!records_decode(records)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool db_check_integrity() {
+  StoreState& state = store_state();
+  if (state.current_file == -1) return false;
+  DatabaseFile& database = current_database();
+  const uint64_t position = database.position;
+  Walk walk;
+  walk.file_size = database.logical_size();
+  const bool sound = check_database(walk);
+  database.position = position;
+  return sound;
+}
+
+}  // namespace nw::store
