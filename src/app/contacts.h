@@ -1,0 +1,27 @@
+// Contacts and the dialogues that add, find, delete and edit them.
+//
+// A Contact is a sequence of eight texts: first name, last name, street, city, state, zip code,
+// phone, e-mail. Two contacts are the same when their first and last names are equal, exactly.
+//
+// Guarantees:
+// - Scans visit the records in key order and skip, without touching its elements, any record
+//   whose data is not a Contact or could not be read.
+// - An added contact is stored: when its key is taken (possible after deletions) the next free
+//   key is used, and next_key ends up one past the key used.
+// - The find scan shows every match once, also after a deletion moved the later records down one
+//   record number, and keeps looking for the names entered for the search after an edit.
+#pragma once
+
+#include "value/value.h"
+
+namespace nw::app {
+
+enum class AddOutcome { added, duplicate };
+
+// Reads a new contact and stores it under next_key, unless a contact of the same names exists.
+AddOutcome run_add_dialogue();
+// Reads two names and shows every contact that has them, offering to delete or edit each; the
+// key read after each one is left in command_key.
+void run_find_dialogue();
+
+}  // namespace nw::app

@@ -1,0 +1,35 @@
+// The console: standard output, standard input and the terminal keyboard.
+//
+// Guarantees:
+// - Output is written at once, never buffered, so everything written is on the screen before the
+//   program waits for input. Nothing is ever written to standard error.
+// - While the program waits for input at a terminal, the terminal is in its input mode: no
+//   canonical line editing, no echo, the suspend and quit characters and flow control off (so
+//   Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q, Ctrl-V and Ctrl-O arrive as codes), Ctrl-C still interrupts,
+//   output processing kept ("\n" starts a new line at column 1).
+// - After start_console(), the terminal mode found at start is restored on every way out: the
+//   normal end (return from main or exit()), and SIGINT, SIGTERM and SIGHUP, after which the
+//   process ends by that signal with its conventional status.
+// - Keys are reported as in console_keys.h: 1 to 255 for characters, 256 + scan code for keys
+//   without a character, 27 for a lone Escape.
+#pragma once
+
+#include <string_view>
+
+namespace nw::platform {
+
+// Call once, before any other console operation.
+void start_console();
+// Writes the bytes to standard output.
+void write_output(std::string_view bytes);
+// One key press at the terminal keyboard itself, also when standard input is redirected; not
+// echoed, no Enter needed. -1 when there is no terminal or it can no longer be read.
+int read_keyboard_key();
+// True when standard input is a terminal.
+bool input_is_terminal();
+// One key typed at the terminal that is standard input; -1 when it can no longer be read.
+int read_input_key();
+// The next byte of standard input when it is not a terminal; -1 at its end or on a failure.
+int read_input_byte();
+
+}  // namespace nw::platform

@@ -1,0 +1,50 @@
+// Turns the bytes that a terminal sends into key codes: one code per key press.
+//
+// A byte that is no part of an escape sequence is its own code (1 to 255). The escape sequences
+// of the cursor keys, Home, End, Insert, Delete, Page Up/Down and F1 to F12 (the VT100, xterm,
+// rxvt and Linux console forms, with or without modifier parameters) give 256 plus the key's PC
+// keyboard scan code; any other complete escape sequence gives 256, so a key without a character
+// never looks like a character. An Escape that no sequence follows within the caller's short wait
+// is the code 27.
+//
+// The decoder does no input itself: the caller feeds it bytes and tells it when the wait after an
+// unfinished sequence has passed. It is the same on every platform that delivers such bytes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace nw::platform {
+
+inline constexpr int key_extended = 256;
+inline constexpr int key_up = key_extended + 72;
+inline constexpr int key_left = key_extended + 75;
+inline constexpr int key_right = key_extended + 77;
+inline constexpr int key_down = key_extended + 80;
+inline constexpr int key_home = key_extended + 71;
+inline constexpr int key_end = key_extended + 79;
+inline constexpr int key_page_up = key_extended + 73;
+inline constexpr int key_page_down = key_extended + 81;
+inline constexpr int key_insert = key_extended + 82;
+inline constexpr int key_delete = key_extended + 83;
+inline constexpr int key_f1 = key_extended + 59;  // F1 to F10 are key_f1 + 0 .. key_f1 + 9
+inline constexpr int key_f11 = key_extended + 133;
+inline constexpr int key_f12 = key_extended + 134;
+
+struct KeyDecoder {
+  std::string pending;    // bytes of an unfinished escape sequence, starting with ESC
+  std::deque<int> ready;  // decoded key codes not yet taken
+};
+
+// Feeds one byte; complete keys are appended to decoder.ready.
+void decode_byte(KeyDecoder& decoder, uint8_t byte);
+// True while an escape sequence is unfinished; the caller then waits briefly for more bytes.
+bool awaits_more_bytes(const KeyDecoder& decoder);
+// The wait after an unfinished sequence passed without a byte: the ESC becomes the code 27 and
+// the bytes after it count as ordinary keys.
+void end_of_pause(KeyDecoder& decoder);
+// Takes the next decoded key code, or -1 when none is ready.
+int take_key(KeyDecoder& decoder);
+
+}  // namespace nw::platform

@@ -1,0 +1,141 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/console_keys.h"
+#include "platform/termination.h"
+
+namespace nw::platform {
+
+namespace {
+
+// How long the rest of an escape sequence may take to arrive after its first bytes; a terminal
+// sends a whole sequence at once, a person pressing Escape and then another key is far slower.
+constexpr int escape_wait_milliseconds = 100;
+
+int keyboard_fd = -1;
+struct termios found_mode;
+volatile std::sig_atomic_t input_mode_set = 0;
+
+KeyDecoder keyboard_decoder;
+KeyDecoder input_decoder;
+
+struct InputBuffer {
+  unsigned char bytes[4096];
+  ssize_t filled = 0;
+  ssize_t next = 0;
+};
+InputBuffer input_buffer;
+
+void restore_found_mode() {
+  if (input_mode_set) {
+    tcsetattr(keyboard_fd, TCSANOW, &found_mode);
+    input_mode_set = 0;
+  }
+}
+
+void enter_input_mode() {
+  if (input_mode_set || keyboard_fd < 0) return;
+  struct termios mode = found_mode;
+  mode.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  mode.c_lflag |= ISIG;
+  mode.c_iflag &= ~IXON;
+  mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+  mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  if (tcsetattr(keyboard_fd, TCSANOW, &mode) == 0) input_mode_set = 1;
+}
+
+// One byte from fd; -1 at its end or on a failure.
+int read_byte(int fd) {
+  unsigned char byte;
+  for (;;) {
+    const ssize_t n = ::read(fd, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+bool byte_arrives_soon(int fd) {
+  struct pollfd waiting {
+    fd, POLLIN, 0
+  };
+  for (;;) {
+    const int ready = ::poll(&waiting, 1, escape_wait_milliseconds);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+int read_terminal_key(int fd, KeyDecoder& decoder) {
+  enter_input_mode();
+  for (;;) {
+    const int key = take_key(decoder);
+    if (key >= 0) return key;
+    if (awaits_more_bytes(decoder) && !byte_arrives_soon(fd)) {
+      end_of_pause(decoder);
+      continue;
+    }
+    const int byte = read_byte(fd);
+    if (byte < 0) return -1;
+    decode_byte(decoder, static_cast<uint8_t>(byte));
+  }
+}
+
+}  // namespace
+
+void start_console() {
+  keyboard_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (keyboard_fd >= 0 && tcgetattr(keyboard_fd, &found_mode) != 0) {
+    ::close(keyboard_fd);
+    keyboard_fd = -1;
+  }
+  // Termination requests restore the mode too; they share the one handler that also keeps them
+  // from cutting a database change short.
+  handle_termination(restore_found_mode);
+  if (keyboard_fd >= 0) std::atexit(restore_found_mode);
+}
+
+void write_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+int read_keyboard_key() {
+  if (keyboard_fd < 0) return -1;
+  return read_terminal_key(keyboard_fd, keyboard_decoder);
+}
+
+bool input_is_terminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+
+int read_input_key() {
+  return read_terminal_key(STDIN_FILENO, input_decoder);
+}
+
+int read_input_byte() {
+  InputBuffer& buffer = input_buffer;
+  while (buffer.next == buffer.filled) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.bytes, sizeof buffer.bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return -1;
+    buffer.filled = n;
+    buffer.next = 0;
+  }
+  return buffer.bytes[buffer.next++];
+}
+
+}  // namespace nw::platform

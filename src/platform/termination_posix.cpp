@@ -1,0 +1,54 @@
+#include <csignal>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "platform/termination.h"
+
+namespace nw::platform {
+
+namespace {
+
+void (*volatile termination_cleanup)() = nullptr;
+volatile std::sig_atomic_t deferral_depth = 0;
+volatile std::sig_atomic_t pending_signal = 0;
+
+[[noreturn]] void terminate_by(int signal_number) {
+  if (termination_cleanup != nullptr) termination_cleanup();
+  std::signal(signal_number, SIG_DFL);
+  // Inside its own handler the signal is blocked; unblock it so that raising it ends the process.
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  std::raise(signal_number);
+  std::_Exit(128 + signal_number);
+}
+
+void on_signal(int signal_number) {
+  if (deferral_depth > 0) {
+    pending_signal = signal_number;
+    return;
+  }
+  terminate_by(signal_number);
+}
+
+}  // namespace
+
+void handle_termination(void (*cleanup)()) {
+  termination_cleanup = cleanup;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void defer_termination() { deferral_depth = deferral_depth + 1; }
+
+void allow_termination() {
+  deferral_depth = deferral_depth - 1;
+  if (deferral_depth == 0 && pending_signal != 0) terminate_by(pending_signal);
+}
+
+}  // namespace nw::platform

@@ -1,0 +1,39 @@
+#include <windows.h>
+
+#include "platform/termination.h"
+
+namespace nw::platform {
+
+namespace {
+
+// Console control events arrive on a thread of their own. The handler takes the same critical
+// section that a deferred section holds, so it waits until the operation has completed.
+CRITICAL_SECTION deferred_section;
+void (*volatile termination_cleanup)() = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  EnterCriticalSection(&deferred_section);
+  if (termination_cleanup != nullptr) termination_cleanup();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+struct SectionSetUp {
+  SectionSetUp() { InitializeCriticalSection(&deferred_section); }
+};
+SectionSetUp section_set_up;
+
+}  // namespace
+
+void handle_termination(void (*cleanup)()) {
+  termination_cleanup = cleanup;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void defer_termination() { EnterCriticalSection(&deferred_section); }
+
+void allow_termination() { LeaveCriticalSection(&deferred_section); }
+
+}  // namespace nw::platform

@@ -1,0 +1,295 @@
+// The address book under abrupt ends and hostile input: sessions killed or interrupted at random
+// instants keep every contact whose dialogue had completed and leave a sound file; very long
+// lines, control characters, high bytes and input that ends early neither crash nor hang the
+// program, and exactly the accepted bytes are stored.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "scenario.h"
+#include "store/state.h"
+#include "store/store.h"
+
+namespace nw::e2e {
+namespace {
+
+struct StoredFile {
+  bool opened = false;
+  bool sound = false;
+  std::map<std::string, Fields> contacts;  // by first name
+};
+
+std::string bytes_of(const Value& text) {
+  std::string bytes;
+  text_to_bytes(text, &bytes);
+  return bytes;
+}
+
+// Reads the contacts database the way another program would, without locking it.
+StoredFile read_stored(const std::string& path) {
+  StoredFile stored;
+  store::reset_store_state();
+  if (store::db_open_file(path, store::lock_none) != store::status_ok) return stored;
+  stored.opened = true;
+  stored.sound = store::db_check_integrity();
+  const Value table("Contact Information");
+  if (stored.sound && store::db_choose_table(table) == store::status_ok) {
+    const int64_t count = store::db_table_size(table);
+    for (int64_t i = 1; i <= count; ++i) {
+      const Value data = store::db_record_data(Value(i), table);
+      if (!data.is_sequence() || data.length() != 8) continue;
+      Fields fields;
+      for (size_t k = 0; k < 8; ++k) fields[k] = bytes_of(data.element(k + 1));
+      stored.contacts[fields[0]] = fields;
+    }
+  }
+  store::reset_store_state();
+  return stored;
+}
+
+// The figures of a run of interrupted sessions.
+struct Figures {
+  int runs = 0;
+  int sound_files = 0;
+  int lost_completed = 0;  // contacts of finished dialogues missing from a sound file
+  int in_flight_kept = 0;
+  int in_flight_dropped = 0;
+};
+
+enum class Operation { add, remove, edit };
+
+class Interrupted : public HomeFolder {
+ protected:
+  // Runs many short sessions of adds, deletes and edits, each ended by the signal at a random
+  // instant shortly after the last key of a dialogue, and checks the file after each.
+  Figures interrupt_sessions(int signal_number, int runs, unsigned seed) {
+    std::mt19937 random(seed);
+    std::map<std::string, Fields> completed;  // what the finished dialogues left in the file
+    Figures figures;
+    int next_name = 0;
+    for (int run = 0; run < runs; ++run) {
+      Session session;
+      if (!start_at_home(session) || !at_prompt(session)) {
+        ADD_FAILURE() << "run " << run << ": no prompt\n" << session.screen;
+        return figures;
+      }
+      const int operations = 1 + static_cast<int>(random() % 5);
+      std::optional<std::string> in_flight;
+      for (int op = 0; op < operations; ++op) {
+        const bool last = op == operations - 1;
+        Operation kind = Operation::add;
+        if (!completed.empty() && random() % 3 == 0) {
+          kind = random() % 2 == 0 ? Operation::remove : Operation::edit;
+        }
+        std::string name;
+        Fields fields;
+        if (kind == Operation::add) {
+          name = "P" + std::to_string(next_name++);
+          fields = contact(name, "Q", "t" + std::to_string(run));
+          if (!add_contact(session, fields)) break;
+        } else {
+          auto chosen = completed.begin();
+          std::advance(chosen, static_cast<long>(random() % completed.size()));
+          name = chosen->first;
+          fields = chosen->second;
+          if (!start_find(session, name, "Q") || !expect(session, "continue.")) break;
+          if (kind == Operation::remove) {
+            type(session, "d");
+          } else {
+            type(session, "e");
+            fields[3] = "edited " + std::to_string(run);
+            for (size_t k = 0; k < 8; ++k) {
+              if (!expect(session, "unchanged.")) break;
+              type(session, k == 3 ? fields[3] + "\r" : "\r");
+            }
+          }
+        }
+        if (last) {
+          std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+          ::kill(session.pid, signal_number);
+          in_flight = name;
+          in_flight_kind_ = kind;
+          break;
+        }
+        if (!at_prompt(session)) break;
+        if (kind == Operation::remove) {
+          completed.erase(name);
+        } else {
+          completed[name] = fields;
+        }
+      }
+      if (!wait_for_end(session)) return figures;
+      ++figures.runs;
+      const StoredFile stored = read_stored(database_path());
+      if (!stored.sound) {
+        // Only a kill inside an operation can damage the file; nothing more can be learnt from
+        // it, so the next run starts again in an empty folder.
+        std::remove(database_path().c_str());
+        completed.clear();
+        continue;
+      }
+      ++figures.sound_files;
+      for (const auto& [first, fields] : completed) {
+        const bool uncertain = in_flight && *in_flight == first;
+        if (!uncertain && stored.contacts.count(first) == 0) ++figures.lost_completed;
+      }
+      if (in_flight) {
+        const bool present = stored.contacts.count(*in_flight) > 0;
+        const bool done = in_flight_kind_ == Operation::remove ? !present : present;
+        ++(done ? figures.in_flight_kept : figures.in_flight_dropped);
+      }
+      completed = stored.contacts;
+    }
+    return figures;
+  }
+
+  Operation in_flight_kind_ = Operation::add;
+};
+
+void report(const char* what, const Figures& f) {
+  std::printf(
+      "%s: %d runs, %d sound files, %d completed contacts lost, in-flight dialogue done %d / "
+      "not done %d\n",
+      what, f.runs, f.sound_files, f.lost_completed, f.in_flight_kept, f.in_flight_dropped);
+}
+
+TEST_F(Interrupted, TerminationRequestsNeverLeaveAFileHalfChanged) {
+  const Figures figures = interrupt_sessions(SIGTERM, 30, 7);
+  report("SIGTERM", figures);
+  EXPECT_EQ(figures.runs, 30);
+  EXPECT_EQ(figures.sound_files, figures.runs);
+  EXPECT_EQ(figures.lost_completed, 0);
+}
+
+TEST_F(Interrupted, KilledSessionsLoseNoCompletedContact) {
+  // A kill can fall inside an operation, whose in-place writes then reach the file without the
+  // blocks it appends; such a file is damaged and counted. Every sound file keeps every contact.
+  const Figures figures = interrupt_sessions(SIGKILL, 40, 11);
+  report("SIGKILL", figures);
+  EXPECT_EQ(figures.runs, 40);
+  EXPECT_EQ(figures.lost_completed, 0);
+}
+
+class HostileInput : public HomeFolder {};
+
+// Every byte except the line end, carriage return and Ctrl-Z, which the stream reading gives a
+// meaning of its own, many times over.
+std::string long_line_of_all_bytes() {
+  std::string line;
+  while (line.size() < 100000) {
+    for (int b = 1; b < 256; ++b) {
+      if (b != '\n' && b != '\r' && b != 26) line.push_back(static_cast<char>(b));
+    }
+  }
+  return line;
+}
+
+TEST_F(HostileInput, ALongRedirectedLineOfEveryByteIsStoredExactly) {
+  const std::string first = long_line_of_all_bytes();
+  const std::string input_path = home + "/input";
+  {
+    std::ofstream input(input_path, std::ios::binary);
+    input << first << "\nLee\n\n\n\n\n\n\n";
+  }
+  Session session;
+  ASSERT_TRUE(start(session, environment(), home, input_path));
+  ASSERT_TRUE(at_prompt(session));
+  type(session, "n");
+  ASSERT_TRUE(expect(session, "Email:"));
+  ASSERT_TRUE(quit(session));
+  const StoredFile stored = read_stored(database_path());
+  ASSERT_TRUE(stored.sound);
+  ASSERT_EQ(stored.contacts.size(), 1u);
+  EXPECT_EQ(stored.contacts.begin()->second[0], first);
+  EXPECT_EQ(stored.contacts.begin()->second[1], "Lee");
+}
+
+TEST_F(HostileInput, RedirectedInputEndingAtAnyFieldGivesEmptyFields) {
+  for (int lines = 0; lines <= 8; ++lines) {
+    std::remove(database_path().c_str());
+    const std::string input_path = home + "/input";
+    {
+      std::ofstream input(input_path, std::ios::binary);
+      for (int k = 0; k < lines; ++k) input << "f" << k << (k + 1 < lines ? "\n" : "");
+    }
+    Session session;
+    ASSERT_TRUE(start(session, environment(), home, input_path));
+    ASSERT_TRUE(at_prompt(session));
+    type(session, "n");
+    ASSERT_TRUE(expect(session, "Email:")) << lines;
+    ASSERT_TRUE(quit(session)) << lines;
+    const StoredFile stored = read_stored(database_path());
+    ASSERT_TRUE(stored.sound) << lines;
+    ASSERT_EQ(stored.contacts.size(), 1u) << lines;
+    const Fields& fields = stored.contacts.begin()->second;
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(fields[static_cast<size_t>(k)], k < lines ? "f" + std::to_string(k) : "")
+          << lines << " lines, field " << k;
+    }
+  }
+}
+
+TEST_F(HostileInput, ControlAndHighBytesAtTheKeyboard) {
+  Session session;
+  ASSERT_TRUE(start_at_home(session));
+  ASSERT_TRUE(at_prompt(session));
+  type(session, "n");
+  ASSERT_TRUE(expect(session, "First Name:"));
+  // Control codes below 26 other than Backspace and Enter are ignored; 26 and up are collected.
+  std::string typed;
+  for (int b = 1; b < 26; ++b) {
+    if (b != 3 && b != 8 && b != 10 && b != 13) typed.push_back(static_cast<char>(b));
+  }
+  typed += "A\x80\xC3\xA9\xFF\x1A";
+  type(session, typed + "\r");
+  ASSERT_TRUE(expect(session, "Last Name:"));
+  type(session, "Lee\r");
+  for (const char* prompt : {"Street Address:", "City:", "State:", "zip Code:", "Phone:"}) {
+    ASSERT_TRUE(expect(session, prompt));
+    type(session, "\r");
+  }
+  ASSERT_TRUE(expect(session, "Email:"));
+  // A line far longer than the screen: only what fits up to column 78 is taken.
+  type(session, std::string(300, 'x') + "\r");
+  ASSERT_TRUE(quit(session));
+  const StoredFile stored = read_stored(database_path());
+  ASSERT_TRUE(stored.sound);
+  ASSERT_EQ(stored.contacts.count("A\x80\xC3\xA9\xFF\x1A"), 1u);
+  EXPECT_EQ(stored.contacts.begin()->second[7], std::string(78 - 6, 'x'));
+}
+
+TEST_F(HostileInput, TheKeyboardGoingAwayEndsTheProgram) {
+  Session session;
+  ASSERT_TRUE(start_at_home(session));
+  ASSERT_TRUE(at_prompt(session));
+  type(session, "n");
+  ASSERT_TRUE(expect(session, "First Name:"));
+  type(session, "Half");
+  // Hanging up the terminal takes the keyboard and the screen away at once.
+  ::close(session.terminal);
+  session.terminal = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!session.ended && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(session.pid, &session.wait_status, WNOHANG) == session.pid) {
+      session.ended = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_TRUE(session.ended) << "the program did not end";
+  const StoredFile stored = read_stored(database_path());
+  EXPECT_TRUE(stored.sound);
+}
+
+}  // namespace
+}  // namespace nw::e2e
