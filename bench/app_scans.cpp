@@ -1,0 +1,89 @@
+// The scans of the add and find dialogues, record by record as the address book makes them: read
+// the data, check it is a contact of eight texts, compare the first and last names.
+#include "app_scans.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "contacts.h"
+#include "engine.h"
+#include "store/store.h"
+
+namespace nw::bench {
+namespace {
+
+constexpr int scan_repeats = 5;
+constexpr size_t field_count = 8;
+
+const Value& table() {
+  static const Value name("Contact Information");
+  return name;
+}
+
+bool is_contact(const Value& data) {
+  if (!data.is_sequence() || data.length() != field_count) return false;
+  std::string bytes;
+  for (size_t k = 1; k <= field_count; ++k) {
+    if (!text_to_bytes(data.element(k), &bytes)) return false;
+  }
+  return true;
+}
+
+bool has_names(const Value& data, const Value& first_name, const Value& last_name) {
+  return is_contact(data) && equal(data.element(1), first_name) &&
+         equal(data.element(2), last_name);
+}
+
+// The add dialogue: stops at the first contact of the names.
+bool contact_exists(const Value& first_name, const Value& last_name) {
+  const int64_t count = store::db_table_size(table());
+  for (int64_t i = 1; i <= count; ++i) {
+    if (has_names(store::db_record_data(Value(i), table()), first_name, last_name)) return true;
+  }
+  return false;
+}
+
+// The find dialogue without its questions: visits every record and counts the matches.
+int64_t count_matches(const Value& first_name, const Value& last_name) {
+  const int64_t count = store::db_table_size(table());
+  int64_t matches = 0;
+  for (int64_t i = 1; i <= count; ++i) {
+    if (has_names(store::db_record_data(Value(i), table()), first_name, last_name)) ++matches;
+  }
+  return matches;
+}
+
+template <typename Scan>
+double mean_ns(Scan scan) {
+  double total = 0;
+  for (int r = 0; r < scan_repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    scan();
+    const auto stop = std::chrono::steady_clock::now();
+    total += std::chrono::duration<double, std::nano>(stop - start).count();
+  }
+  return total / scan_repeats;
+}
+
+}  // namespace
+
+std::vector<Row> run_app_scans(const std::string& folder) {
+  const Engine engine = store_engine();
+  engine.create(folder + "/contacts.edb");
+  for (int64_t key = 1; key <= app_contacts; ++key) {
+    engine.insert(key, contact_for(key, ContactForm::original));
+  }
+  const Value stored = contact_for(7, ContactForm::original);
+  bool duplicate = true;
+  int64_t matches = 0;
+  const double add_ns =
+      mean_ns([&] { duplicate = contact_exists(Value("Nobody"), Value("Nowhere")); });
+  const double find_ns =
+      mean_ns([&] { matches = count_matches(stored.element(1), stored.element(2)); });
+  engine.close();
+  if (duplicate || matches == 0) std::fprintf(stderr, "warning: the scans gave wrong results\n");
+  return {Row{"A1", app_contacts, engine.name, add_ns},
+          Row{"A2", app_contacts, engine.name, find_ns}};
+}
+
+}  // namespace nw::bench

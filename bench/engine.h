@@ -1,0 +1,43 @@
+// The operations every engine offers to the workloads, as a table of free functions. Each engine
+// keeps its open database in its own source file; one engine is open at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "value/value.h"
+
+namespace nw::bench {
+
+struct Engine {
+  const char* name;
+  // Creates a fresh database at path (no such file exists yet) and leaves it open.
+  void (*create)(const std::string& path);
+  void (*insert)(int64_t key, const Value& contact);
+  // Finds the key and returns its record's data.
+  Value (*lookup)(int64_t key);
+  // Reads every record's data in key order; returns how many were read.
+  int64_t (*read_all)();
+  // Gives record `record_number`, whose key is `key`, new data.
+  void (*replace)(int64_t key, int64_t record_number, const Value& contact);
+  void (*remove)(int64_t key);
+  // Opens the database created last at path again and makes it ready for record operations.
+  void (*open)(const std::string& path);
+  void (*close)();
+  // The bytes the database occupies on disk (main file only).
+  uint64_t (*file_bytes)(const std::string& path);
+};
+
+Engine store_engine();
+#ifdef NAMEWELL_BENCH_SQLITE
+Engine sqlite_engine();
+#endif
+#ifdef NAMEWELL_BENCH_LMDB
+Engine lmdb_engine();
+#endif
+
+// Every engine built into this program, the store first.
+std::vector<Engine> available_engines();
+
+}  // namespace nw::bench

@@ -1,0 +1,114 @@
+// The table and the CSV lines.
+#include "report.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app_scans.h"
+
+namespace nw::bench {
+namespace {
+
+struct Line {
+  const char* workload;
+  const char* label;
+};
+
+constexpr Line timed_lines[] = {
+    {"W1", "W1 insert 1..N in order"}, {"W2", "W2 insert shuffled"},
+    {"W3", "W3 random lookup + read"}, {"W4", "W4 read all, key order"},
+    {"W5", "W5 replace (a and b)"},    {"W5a", "W5a  same length"},
+    {"W5b", "W5b  40 bytes longer"},   {"W6", "W6 delete shuffled"},
+    {"W7", "W7 reopen + select (op)"},
+};
+
+constexpr Line size_lines[] = {
+    {"W1_file_bytes", "file after W1 (MiB)"},
+    {"peak_rss_bytes", "peak RSS (MiB)"},
+    {"peak_anon_bytes", "peak anonymous (MiB)"},
+};
+
+std::optional<double> find(const std::vector<Row>& rows, const std::string& workload, int64_t n,
+                           const std::string& engine) {
+  for (const Row& row : rows) {
+    if (row.workload == workload && row.n == n && row.engine == engine) return row.value;
+  }
+  return std::nullopt;
+}
+
+std::vector<int64_t> sizes_of(const std::vector<Row>& rows) {
+  std::vector<int64_t> sizes;
+  for (const Row& row : rows) {
+    if (row.workload.starts_with("W") &&
+        std::find(sizes.begin(), sizes.end(), row.n) == sizes.end()) {
+      sizes.push_back(row.n);
+    }
+  }
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+void print_header(const std::vector<std::string>& engines, std::FILE* out) {
+  std::fprintf(out, "%-26s", "");
+  for (const std::string& engine : engines) std::fprintf(out, "%10s", engine.c_str());
+  for (size_t e = 1; e < engines.size(); ++e) {
+    std::fprintf(out, "%14s", (engines[e] + "/" + engines[0]).c_str());
+  }
+  std::fprintf(out, "\n");
+}
+
+void print_line(const std::vector<Row>& rows, const Line& line, int64_t n,
+                const std::vector<std::string>& engines, double scale, std::FILE* out) {
+  std::fprintf(out, "%-26s", line.label);
+  std::vector<std::optional<double>> values;
+  for (const std::string& engine : engines) {
+    values.push_back(find(rows, line.workload, n, engine));
+    const bool partial =
+        find(rows, std::string(line.workload) + "_partial_ops", n, engine).has_value();
+    if (values.back()) {
+      std::fprintf(out, "%s%9.3f", partial ? ">" : " ", *values.back() / scale);
+    } else {
+      std::fprintf(out, "%10s", "-");
+    }
+  }
+  for (size_t e = 1; e < engines.size(); ++e) {
+    if (values[0] && values[e] && *values[0] > 0) {
+      std::fprintf(out, "%13.2fx", *values[e] / *values[0]);
+    } else {
+      std::fprintf(out, "%14s", "-");
+    }
+  }
+  std::fprintf(out, "\n");
+}
+
+}  // namespace
+
+void print_csv(const std::vector<Row>& rows, std::FILE* out) {
+  for (const Row& row : rows) {
+    std::fprintf(out, "%s,%lld,%s,%.1f\n", row.workload.c_str(), static_cast<long long>(row.n),
+                 row.engine.c_str(), row.value);
+  }
+}
+
+void print_table(const std::vector<Row>& rows, const std::vector<std::string>& engines,
+                 std::FILE* out) {
+  constexpr double microsecond = 1e3;
+  constexpr double mebibyte = 1024.0 * 1024.0;
+  for (int64_t n : sizes_of(rows)) {
+    std::fprintf(out, "N = %lld, microseconds per operation\n", static_cast<long long>(n));
+    print_header(engines, out);
+    for (const Line& line : timed_lines) print_line(rows, line, n, engines, microsecond, out);
+    for (const Line& line : size_lines) print_line(rows, line, n, engines, mebibyte, out);
+    std::fprintf(out, "\n");
+  }
+  std::fprintf(out, "'>': stopped at the time limit, the cost of the operations done so far.\n\n");
+  const std::optional<double> add = find(rows, "A1", app_contacts, "store");
+  const std::optional<double> found = find(rows, "A2", app_contacts, "store");
+  if (add && found) {
+    std::fprintf(out,
+                 "Address book over %lld contacts: add's duplicate scan %.2f ms, find %.2f ms\n",
+                 static_cast<long long>(app_contacts), *add / 1e6, *found / 1e6);
+  }
+}
+
+}  // namespace nw::bench

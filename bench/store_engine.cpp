@@ -1,0 +1,79 @@
+// The record store as a benchmark engine, used through its public header as the address book
+// uses it: one table "Contact Information" in an exclusively locked file.
+#include <filesystem>
+
+#include "engine.h"
+#include "store/state.h"
+#include "store/store.h"
+
+namespace nw::bench {
+namespace {
+
+const Value& table() {
+  static const Value name("Contact Information");
+  return name;
+}
+
+void store_create(const std::string& path) {
+  store::db_new_file(path, store::lock_exclusive, 5, 5);
+  store::db_new_table(table(), 50);
+}
+
+void store_insert(int64_t key, const Value& contact) {
+  store::db_add_record(Value(key), contact, table());
+}
+
+Value store_lookup(int64_t key) {
+  const int64_t n = store::db_find_key(Value(key), table());
+  return store::db_record_data(Value(n), table());
+}
+
+int64_t store_read_all() {
+  const int64_t count = store::db_table_size(table());
+  int64_t read = 0;
+  for (int64_t i = 1; i <= count; ++i) {
+    if (store::db_record_data(Value(i), table()).is_sequence()) ++read;
+  }
+  return read;
+}
+
+void store_replace(int64_t, int64_t record_number, const Value& contact) {
+  store::db_replace_data(Value(record_number), contact, table());
+}
+
+void store_remove(int64_t key) {
+  store::db_delete_record(Value(store::db_find_key(Value(key), table())), table());
+}
+
+void store_open(const std::string& path) {
+  store::db_open_file(path, store::lock_exclusive);
+  store::db_choose_table(table());
+}
+
+void store_close() {
+  store::reset_store_state();
+}
+
+uint64_t store_file_bytes(const std::string& path) {
+  return std::filesystem::file_size(path);
+}
+
+}  // namespace
+
+Engine store_engine() {
+  return Engine{"store",       store_create, store_insert, store_lookup, store_read_all,
+                store_replace, store_remove, store_open,   store_close,  store_file_bytes};
+}
+
+std::vector<Engine> available_engines() {
+  std::vector<Engine> engines = {store_engine()};
+#ifdef NAMEWELL_BENCH_SQLITE
+  engines.push_back(sqlite_engine());
+#endif
+#ifdef NAMEWELL_BENCH_LMDB
+  engines.push_back(lmdb_engine());
+#endif
+  return engines;
+}
+
+}  // namespace nw::bench
