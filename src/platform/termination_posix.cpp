@@ -44,7 +44,9 @@ void handle_termination(void (*cleanup)()) {
   }
 }
 
-void defer_termination() { deferral_depth = deferral_depth + 1; }
+void defer_termination() {
+  deferral_depth = deferral_depth + 1;
+}
 
 void allow_termination() {
   deferral_depth = deferral_depth - 1;

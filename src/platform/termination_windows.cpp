@@ -32,8 +32,12 @@ void handle_termination(void (*cleanup)()) {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void defer_termination() { EnterCriticalSection(&deferred_section); }
+void defer_termination() {
+  EnterCriticalSection(&deferred_section);
+}
 
-void allow_termination() { LeaveCriticalSection(&deferred_section); }
+void allow_termination() {
+  LeaveCriticalSection(&deferred_section);
+}
 
 }  // namespace nw::platform
