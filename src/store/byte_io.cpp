@@ -21,10 +21,15 @@ void journal(DatabaseFile& f, uint64_t position, size_t n) {
 void roll_back(DatabaseFile& f) {
   size_t end = f.undo_bytes.size();
   for (auto record = f.undo.rbegin(); record != f.undo.rend(); ++record) {
+    if (record->moved_length > 0) {
+      std::memmove(f.map.data + record->moved_from, f.map.data + record->moved_to,
+                   record->moved_length);
+    }
     end -= record->length;
     std::memcpy(f.map.data + record->position, f.undo_bytes.data() + end, record->length);
   }
   f.tail.clear();
+  f.free_list.mark_stale();
 }
 
 // Hands the appended bytes to the operating system; true when the file holds every write.
@@ -97,23 +102,15 @@ bool operation_refused() {
   return current_database().write_refused;
 }
 
-int read_byte() {
+int read_byte_after_map() {
   DatabaseFile& f = current_database();
-  if (f.position < f.size) return f.map.data[f.position++];
-  if (f.position < f.logical_size()) {
+  if (f.position >= f.size && f.position < f.logical_size()) {
     return static_cast<uint8_t>(f.tail[f.position++ - f.size]);
   }
   return -1;
 }
 
-uint32_t read_word() {
-  DatabaseFile& f = current_database();
-  if (f.position + word_size <= f.size) {
-    const uint8_t* p = f.map.data + f.position;
-    f.position += word_size;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-  }
+uint32_t read_word_across_map_end() {
   uint32_t word = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const int b = read_byte();
@@ -168,6 +165,27 @@ void write_bytes(const void* data, size_t n) {
   if (operation_depth == 0) commit(f);
 }
 
+void move_within(uint64_t from, uint64_t to, size_t n) {
+  DatabaseFile& f = current_database();
+  const uint64_t distance = from > to ? from - to : to - from;
+  const bool overlapping_in_map = from + n <= f.size && to + n <= f.size && distance < n;
+  if (n == 0 || f.write_refused || !overlapping_in_map || operation_depth == 0) {
+    set_position(static_cast<int64_t>(from));
+    const std::string bytes = read_bytes(n);
+    set_position(static_cast<int64_t>(to));
+    write_bytes(bytes);
+    return;
+  }
+  // Only the bytes that the move overwrites and that are not moved themselves are journalled.
+  const uint64_t lost = from > to ? to : from + n;
+  journal(f, lost, distance);
+  f.undo.back().moved_from = from;
+  f.undo.back().moved_to = to;
+  f.undo.back().moved_length = n;
+  std::memmove(f.map.data + to, f.map.data + from, n);
+  f.position = to + n;
+}
+
 void write_byte(uint32_t b) {
   const uint8_t byte = static_cast<uint8_t>(b);
   write_bytes(&byte, 1);
@@ -194,23 +212,8 @@ void write_zeros(size_t n) {
   }
 }
 
-void set_position(int64_t position) {
-  DatabaseFile& f = current_database();
-  if (position == -1) {
-    f.position = f.logical_size();
-  } else if (position >= 0) {
-    f.position = static_cast<uint64_t>(position);
-  }
-}
-
 uint32_t current_position() {
   return static_cast<uint32_t>(current_database().position);
-}
-
-uint64_t bytes_left() {
-  const DatabaseFile& f = current_database();
-  const uint64_t end = f.logical_size();
-  return f.position < end ? end - f.position : 0;
 }
 
 void safe_seek(int64_t position) {

@@ -14,12 +14,11 @@
 #include <cstdint>
 #include <string>
 
+#include "store/state.h"
 #include "value/value.h"
 
 namespace nw::store {
 
-int read_byte();
-uint32_t read_word();
 std::string read_bytes(size_t n);
 void write_byte(uint32_t b);
 void write_word(uint32_t w);
@@ -28,8 +27,9 @@ inline void write_bytes(const std::string& bytes) {
   write_bytes(bytes.data(), bytes.size());
 }
 void write_zeros(size_t n);
-// -1 positions at the end of the file.
-void set_position(int64_t position);
+// Moves n bytes of the file from one position to another (the ranges may overlap), leaving the
+// file positioned after the moved bytes' new place.
+void move_within(uint64_t from, uint64_t to, size_t n);
 uint32_t current_position();
 // Positions the current file; records error 901 without a current database and 902 when the
 // position lies beyond the end of the file.
@@ -37,8 +37,6 @@ void safe_seek(int64_t position);
 // Compares the stored string at the current position with name: 1 equal, 0 different,
 // status_read_error when the file ends before the 0 byte (error 900 recorded).
 int equal_string(const Value& name);
-// Bytes between the current position and the end of the file.
-uint64_t bytes_left();
 
 // Marks the running operation as failed: when its OperationScope ends, every change it made is
 // undone. Used when a damaged file makes an operation impossible to complete soundly.
@@ -57,5 +55,42 @@ struct OperationScope {
  private:
   bool active_;
 };
+
+// The reads and the positioning are inline: the key search and the scans make many small ones.
+// Bytes beyond the map (appended during the running operation) take the out-of-line path.
+int read_byte_after_map();
+uint32_t read_word_across_map_end();
+
+inline int read_byte() {
+  DatabaseFile& f = current_database();
+  if (f.position < f.size) return f.map.data[f.position++];
+  return read_byte_after_map();
+}
+
+inline uint32_t read_word() {
+  DatabaseFile& f = current_database();
+  if (f.position + 4 > f.size) return read_word_across_map_end();
+  const uint8_t* p = f.map.data + f.position;
+  f.position += 4;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// -1 positions at the end of the file; other negative positions are ignored.
+inline void set_position(int64_t position) {
+  DatabaseFile& f = current_database();
+  if (position == -1) {
+    f.position = f.logical_size();
+  } else if (position >= 0) {
+    f.position = static_cast<uint64_t>(position);
+  }
+}
+
+// Bytes between the current position and the end of the file.
+inline uint64_t bytes_left() {
+  const DatabaseFile& f = current_database();
+  const uint64_t end = f.logical_size();
+  return f.position < end ? end - f.position : 0;
+}
 
 }  // namespace nw::store

@@ -29,6 +29,7 @@ void make_current(DatabaseFile database) {
   StoreState& state = store_state();
   state.files.push_back(std::move(database));
   state.current_file = static_cast<int>(state.files.size() - 1);
+  state.current = &state.files.back();
   state.selected_table_header = -1;
   state.selected_table_name = Value::empty_sequence();
 }

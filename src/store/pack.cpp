@@ -78,23 +78,104 @@ void pack_byte_text(std::string_view bytes, std::string* out) {
   for (char c : bytes) pack_whole(static_cast<unsigned char>(c), out);
 }
 
-// Bytes between the current position and end (never beyond the end of the file).
-uint64_t left_before(uint64_t end) {
-  const uint64_t position = current_database().position;
-  return position < end ? std::min(bytes_left(), end - position) : 0;
+uint64_t little_endian(const uint8_t* p, int bytes) {
+  uint64_t u = 0;
+  for (int i = 0; i < bytes; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return u;
 }
 
-uint64_t read_le(int bytes) {
-  uint64_t u = 0;
-  for (int i = 0; i < bytes; ++i) u |= static_cast<uint64_t>(read_byte()) << (8 * i);
-  return u;
+// True when the n bytes are all single-byte integers 0..239: the elements of a plain text.
+bool all_small_characters(const uint8_t* p, uint64_t n) {
+  for (uint64_t i = 0; i < n; ++i) {
+    if (p[i] < small_bias || p[i] > small_max + small_bias) return false;
+  }
+  return true;
+}
+
+Value plain_text(const uint8_t* p, size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(p[i] - small_bias);
+  return Value(std::string_view(bytes));
 }
 
 // A sequence being decoded and the number of its elements still to come.
 struct OpenSequence {
-  Value sequence;
+  std::vector<Value> elements;
   uint64_t remaining;
 };
+
+// Decodes one packed value from the n bytes at p without recursion. Returns the number of bytes
+// it takes, or 0 when they are no packed value or end too early. Element counts are checked
+// against the bytes left (every element takes at least one), so nothing is reserved beyond what
+// the bytes could describe.
+size_t decode_packed(const uint8_t* p, size_t n, Value* out) {
+  static std::vector<OpenSequence> stack;
+  stack.clear();
+  size_t i = 0;
+  for (;;) {
+    if (i >= n) return 0;
+    const int b = p[i++];
+    const size_t left = n - i;
+    Value item;
+    if (b <= 248) {
+      item = Value(b - small_bias);
+    } else if (b == TAG_INT16) {
+      if (left < 2) return 0;
+      item = Value(static_cast<long long>(little_endian(p + i, 2)) - bias16);
+      i += 2;
+    } else if (b == TAG_INT24) {
+      if (left < 3) return 0;
+      item = Value(static_cast<long long>(little_endian(p + i, 3)) - bias24);
+      i += 3;
+    } else if (b == TAG_INT32) {
+      if (left < 4) return 0;
+      item = Value(static_cast<double>(static_cast<long long>(little_endian(p + i, 4)) - bias32));
+      i += 4;
+    } else if (b == TAG_FLOAT32) {
+      if (left < 4) return 0;
+      const auto bits = static_cast<uint32_t>(little_endian(p + i, 4));
+      float single;
+      std::memcpy(&single, &bits, sizeof single);
+      item = Value(static_cast<double>(single));
+      i += 4;
+    } else if (b == TAG_FLOAT64) {
+      if (left < 8) return 0;
+      const uint64_t bits = little_endian(p + i, 8);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      item = Value(d);
+      i += 8;
+    } else {
+      const int count_bytes = b == TAG_SEQ8 ? 1 : 4;
+      if (left < static_cast<size_t>(count_bytes)) return 0;
+      const uint64_t count = little_endian(p + i, count_bytes);
+      i += count_bytes;
+      if (count > n - i) return 0;
+      if (count == 0) {
+        item = Value::empty_sequence();
+      } else if (all_small_characters(p + i, count)) {
+        item = plain_text(p + i, count);
+        i += count;
+      } else {
+        OpenSequence open{{}, count};
+        open.elements.reserve(std::min<uint64_t>(count, 4096));
+        stack.push_back(std::move(open));
+        continue;
+      }
+    }
+    for (;;) {
+      if (stack.empty()) {
+        *out = std::move(item);
+        return i;
+      }
+      OpenSequence& top = stack.back();
+      top.elements.push_back(std::move(item));
+      if (--top.remaining > 0) break;
+      item = Value::sequence_of(std::move(top.elements));
+      stack.pop_back();
+    }
+  }
+}
 
 }  // namespace
 
@@ -140,66 +221,20 @@ std::string pack_value(const Value& x) {
 }
 
 bool decode_value_before(uint64_t end, Value* out) {
-  static std::vector<OpenSequence> stack;
-  stack.clear();
-  auto have = [end](uint64_t n) { return left_before(end) >= n; };
-  auto fail = [&]() {
-    stack.clear();
-    return false;
-  };
-  for (;;) {
-    if (!have(1)) return fail();
-    const int b = read_byte();
-    Value item;
-    bool complete = true;
-    if (b <= 248) {
-      item = Value(b - small_bias);
-    } else if (b == TAG_INT16) {
-      if (!have(2)) return fail();
-      item = Value(static_cast<long long>(read_le(2)) - bias16);
-    } else if (b == TAG_INT24) {
-      if (!have(3)) return fail();
-      item = Value(static_cast<long long>(read_le(3)) - bias24);
-    } else if (b == TAG_INT32) {
-      if (!have(4)) return fail();
-      item = Value(static_cast<double>(static_cast<long long>(read_word()) - bias32));
-    } else if (b == TAG_FLOAT32) {
-      if (!have(4)) return fail();
-      const auto bits = static_cast<uint32_t>(read_le(4));
-      float single;
-      std::memcpy(&single, &bits, sizeof single);
-      item = Value(static_cast<double>(single));
-    } else if (b == TAG_FLOAT64) {
-      if (!have(8)) return fail();
-      const uint64_t bits = read_le(8);
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
-      item = Value(d);
-    } else {
-      const int count_bytes = b == TAG_SEQ8 ? 1 : 4;
-      if (!have(count_bytes)) return fail();
-      const uint64_t n = read_le(count_bytes);
-      // Every element takes at least one byte, so a count beyond the rest of the file is damage.
-      if (n > left_before(end)) return fail();
-      if (n > 0) {
-        stack.push_back(OpenSequence{Value::empty_sequence(), n});
-        complete = false;
-      } else {
-        item = Value::empty_sequence();
-      }
-    }
-    while (complete) {
-      if (stack.empty()) {
-        *out = std::move(item);
-        return true;
-      }
-      OpenSequence& top = stack.back();
-      top.sequence.append(std::move(item));
-      if (--top.remaining > 0) break;
-      item = std::move(top.sequence);
-      stack.pop_back();
-    }
+  DatabaseFile& f = current_database();
+  const uint64_t start = f.position;
+  end = std::min(end, f.logical_size());
+  if (start >= end) return false;
+  const uint8_t* bytes = f.map.data + start;
+  std::string copied;
+  if (end > f.size) {
+    // The value may reach into bytes appended by the running operation: decode a copy.
+    copied = read_bytes(end - start);
+    bytes = reinterpret_cast<const uint8_t*>(copied.data());
   }
+  const size_t used = decode_packed(bytes, end - start, out);
+  f.position = start + used;
+  return used > 0;
 }
 
 bool unpack_value(Value* out) {

@@ -1,6 +1,7 @@
 #include "store/space.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "store/byte_io.h"
 #include "store/format.h"
@@ -50,6 +51,28 @@ bool free_space_inside_file(uint64_t address, uint64_t size) {
   return false;
 }
 
+// The mirror of the FreeList's `count` entries at `list`, read from the file when it is stale or
+// does not match the count. Entries that are not in strictly ascending address order are damage:
+// the operation is refused.
+FreeListMirror* free_list_mirror(uint64_t count, uint64_t list) {
+  FreeListMirror& mirror = current_database().free_list;
+  if (mirror.fresh() && mirror.size() == count) return &mirror;
+  std::vector<FreeEntry> entries;
+  entries.reserve(count);
+  set_position(static_cast<int64_t>(list));
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t address = read_word();
+    const uint32_t size = read_word();
+    if (!entries.empty() && address <= entries.back().address) {
+      refuse_operation();
+      return nullptr;
+    }
+    entries.push_back(FreeEntry{address, size});
+  }
+  mirror.assign(entries);
+  return &mirror;
+}
+
 }  // namespace
 
 uint32_t db_take_space(uint32_t n) {
@@ -57,23 +80,27 @@ uint32_t db_take_space(uint32_t n) {
   set_position(free_count_at);
   const uint64_t count = read_word();
   uint64_t list = 0;
-  if (count > 0 && free_list_holds(count, &list)) {
-    set_position(static_cast<int64_t>(list));
-    for (uint64_t i = 1; i <= count; ++i) {
-      const uint64_t address = read_word();
-      const uint64_t size = read_word();
-      if (size < wanted) continue;
-      if (!free_space_inside_file(address, size)) break;
+  FreeListMirror* mirror = nullptr;
+  if (count > 0 && free_list_holds(count, &list)) mirror = free_list_mirror(count, list);
+  const size_t chosen = mirror != nullptr ? mirror->first_fit(wanted) : 0;
+  if (mirror != nullptr && chosen < count) {
+    const FreeEntry entry = mirror->at(chosen);
+    const uint64_t i = chosen + 1;
+    const uint64_t address = entry.address;
+    const uint64_t size = entry.size;
+    if (free_space_inside_file(address, size)) {
       if (size < wanted + smallest_free_remainder) {
-        const std::string rest = read_bytes((count - i) * free_entry_size);
-        set_position(at(list, i));
-        write_bytes(rest);
+        // The whole free block is given out; the entries after it move down over its entry.
+        move_within(static_cast<uint64_t>(at(list, i + 1)), static_cast<uint64_t>(at(list, i)),
+                    (count - i) * free_entry_size);
         set_position(free_count_at);
         write_word(static_cast<uint32_t>(count - 1));
         set_position(static_cast<int64_t>(address) - size_word_size);
         write_word(static_cast<uint32_t>(size));
+        mirror->erase(chosen);
         return static_cast<uint32_t>(address);
       }
+      // The new block is cut from the end of the free block, which keeps its place in the list.
       const uint64_t remainder = size - wanted;
       set_position(static_cast<int64_t>(address) - size_word_size);
       write_word(static_cast<uint32_t>(remainder));
@@ -82,6 +109,7 @@ uint32_t db_take_space(uint32_t n) {
       const uint64_t block = address + remainder;
       set_position(static_cast<int64_t>(block) - size_word_size);
       write_word(static_cast<uint32_t>(wanted));
+      mirror->set(chosen, FreeEntry{entry.address, static_cast<uint32_t>(remainder)});
       return static_cast<uint32_t>(block);
     }
   }
@@ -130,49 +158,52 @@ void db_release_space(uint32_t p) {
     moved = true;
   }
 
-  // Find the first entry above p; below_* describe the last entry below it.
-  uint64_t i = 1;
-  uint64_t below_address = 0;
-  uint64_t below_size = 0;
-  uint64_t address = 0;
-  uint64_t size = 0;
-  while (i <= count) {
-    address = read_word();
-    size = read_word();
-    if (p < address) break;
-    below_address = address;
-    below_size = size;
-    ++i;
-  }
-  const bool above_exists = i <= count;
+  // Find the first entry above p, entry i; entry i - 1, when there is one, lies below it.
+  FreeListMirror* mirror = free_list_mirror(count, list);
+  if (mirror == nullptr) return;
+  const size_t above = mirror->first_above(p);
+  const uint64_t i = above + 1;
+  const bool above_exists = above < count;
+  const FreeEntry next = above_exists ? mirror->at(above) : FreeEntry{0, 0};
+  const FreeEntry below = above > 0 ? mirror->at(above - 1) : FreeEntry{0, 0};
+  const uint64_t address = next.address;
+  const uint64_t size = next.size;
+  const uint64_t below_address = below.address;
+  const uint64_t below_size = below.size;
   const bool touches_above = above_exists && p + freed_size == address;
 
   if (i > 1 && below_address + below_size == p) {
     set_position(at(list, i - 1) + word_size);
     if (touches_above) {
+      // The three blocks become one: entry i goes, the entries after it move down.
       write_word(static_cast<uint32_t>(below_size + freed_size + size));
-      set_position(static_cast<int64_t>(list + i * free_entry_size));
-      const std::string rest = read_bytes((count - i) * free_entry_size);
-      set_position(at(list, i));
-      write_bytes(rest);
+      move_within(list + i * free_entry_size, static_cast<uint64_t>(at(list, i)),
+                  (count - i) * free_entry_size);
       set_position(free_count_at);
       write_word(static_cast<uint32_t>(count - 1));
+      mirror->set(above - 1,
+                  FreeEntry{below.address, static_cast<uint32_t>(below_size + freed_size + size)});
+      mirror->erase(above);
     } else {
       write_word(static_cast<uint32_t>(below_size + freed_size));
+      mirror->set(above - 1,
+                  FreeEntry{below.address, static_cast<uint32_t>(below_size + freed_size)});
     }
   } else if (touches_above) {
     set_position(at(list, i));
     write_word(p);
     write_word(static_cast<uint32_t>(freed_size + size));
+    mirror->set(above, FreeEntry{p, static_cast<uint32_t>(freed_size + size)});
   } else {
-    set_position(at(list, i));
-    const std::string rest = read_bytes((count - i + 1) * free_entry_size);
+    // A new entry at place i: entries i to count move up by one.
+    move_within(static_cast<uint64_t>(at(list, i)), static_cast<uint64_t>(at(list, i + 1)),
+                (count - i + 1) * free_entry_size);
     set_position(free_count_at);
     write_word(static_cast<uint32_t>(count + 1));
     set_position(at(list, i));
     write_word(p);
     write_word(static_cast<uint32_t>(freed_size));
-    write_bytes(rest);
+    mirror->insert(above, FreeEntry{p, static_cast<uint32_t>(freed_size)});
   }
 
   if (moved) db_release_space(static_cast<uint32_t>(old_list));

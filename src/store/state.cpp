@@ -2,16 +2,6 @@
 
 namespace nw::store {
 
-StoreState& store_state() {
-  static StoreState state;
-  return state;
-}
-
-DatabaseFile& current_database() {
-  StoreState& state = store_state();
-  return state.files[static_cast<size_t>(state.current_file)];
-}
-
 void record_error(int code, const Value& message, const Value& routine, const Value& details) {
   store_state().errors.push_back(ErrorEntry{code, message, routine, details});
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "store/free_list_mirror.h"
 #include "store/position_list.h"
 #include "store/store.h"
 #include "value/value.h"
@@ -23,12 +24,18 @@ struct DatabaseFile {
   std::string tail;
   uint64_t position = 0;
   std::vector<uint8_t> undo_bytes;
+  // The old bytes at position (length of them, in undo_bytes); for a move within the map also
+  // where it went, so undoing it moves the bytes back first.
   struct UndoRecord {
     uint64_t position;
     uint32_t length;
+    uint64_t moved_from = 0;
+    uint64_t moved_to = 0;
+    uint64_t moved_length = 0;
   };
   std::vector<UndoRecord> undo;
   bool write_refused = false;
+  FreeListMirror free_list;  // the FreeList's entries, kept in step by space allocation
 
   uint64_t logical_size() const { return size + tail.size(); }
 };
@@ -42,6 +49,7 @@ struct PositionCacheEntry {
 struct StoreState {
   std::vector<DatabaseFile> files;  // every file opened in this run, indexed by handle
   int current_file = -1;
+  DatabaseFile* current = nullptr;  // files[current_file], kept for the byte I/O's fast paths
   int64_t selected_table_header = -1;
   Value selected_table_name = Value::empty_sequence();
   PositionList record_positions;
@@ -49,9 +57,16 @@ struct StoreState {
   std::vector<ErrorEntry> errors;
 };
 
-StoreState& store_state();
+// The one instance, for the whole process.
+inline StoreState the_store_state;
+
+inline StoreState& store_state() {
+  return the_store_state;
+}
 // The current database file; only valid while current_file is not -1.
-DatabaseFile& current_database();
+inline DatabaseFile& current_database() {
+  return *the_store_state.current;
+}
 
 void record_error(int code, const Value& message, const Value& routine, const Value& details);
 

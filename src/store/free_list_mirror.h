@@ -1,0 +1,57 @@
+// FreeListMirror: the FreeList entries of one open database file, held in memory in list order.
+//
+// The file's FreeList stays the authority: every change space allocation makes to it is made to
+// the mirror too, and a mirror that may differ from the file (after an operation was rolled back)
+// is marked stale and read again before its next use. The mirror only answers the two searches
+// of space allocation without reading the list: the first entry large enough (first fit), and
+// the first entry above an address. Entries live in chunks with their largest size and their
+// first address, so both searches skip whole chunks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace nw::store {
+
+struct FreeEntry {
+  uint32_t address;
+  uint32_t size;
+};
+
+class FreeListMirror {
+ public:
+  bool fresh() const { return fresh_; }
+  void mark_stale() { fresh_ = false; }
+  // Replaces the contents; entries must be in ascending address order.
+  void assign(const std::vector<FreeEntry>& entries);
+
+  size_t size() const { return size_; }
+  FreeEntry at(size_t index) const;
+  void set(size_t index, FreeEntry entry);
+  void insert(size_t index, FreeEntry entry);
+  void erase(size_t index);
+
+  // The index of the first entry whose size is at least `wanted`, or size() when none is.
+  size_t first_fit(uint64_t wanted) const;
+  // The index of the first entry whose address is above `address`, or size() when none is.
+  size_t first_above(uint64_t address) const;
+
+ private:
+  struct Chunk {
+    std::vector<FreeEntry> entries;
+    uint32_t largest = 0;
+  };
+  struct Place {
+    size_t chunk;
+    size_t offset;
+  };
+  Place locate(size_t index) const;
+  static void measure(Chunk& chunk);
+
+  std::vector<Chunk> chunks_;
+  size_t size_ = 0;
+  bool fresh_ = false;
+};
+
+}  // namespace nw::store
