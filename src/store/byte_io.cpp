@@ -30,6 +30,7 @@ void roll_back(DatabaseFile& f) {
   }
   f.tail.clear();
   f.free_list.mark_stale();
+  store_state().index_directory.fresh = false;
 }
 
 // Hands the appended bytes to the operating system; true when the file holds every write.

@@ -65,11 +65,13 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
     write_bytes(later);
     set_position(static_cast<int64_t>(table_header + index_block_count_offset));
     write_word(static_cast<uint32_t>(entries - 1));
+    note_entry_removed(entry);
     db_release_space(static_cast<uint32_t>(entry.block));
   } else {
     const uint64_t new_count = entry.count - 1;
     set_position(static_cast<int64_t>(entry.position));
     write_word(static_cast<uint32_t>(new_count));
+    note_entry_count(entry, new_count);
     const uint64_t slot = number - entry.before;
     set_position(static_cast<int64_t>(entry.block + index_slot_size * (slot - 1)));
     write_positions(entry.before + slot - 1, entry.before + new_count);

@@ -8,19 +8,105 @@
 
 namespace nw::store {
 
-bool find_index_entry(uint64_t directory, uint64_t entries, uint64_t target, IndexEntry* found) {
+namespace {
+
+size_t lowest_bit(size_t node) {
+  return node & (~node + 1);
+}
+
+void rebuild_tree(DirectoryMirror& m) {
+  m.tree.assign(m.counts.size() + 1, 0);
+  for (size_t k = 0; k < m.counts.size(); ++k) {
+    const size_t node = k + 1;
+    m.tree[node] += m.counts[k];
+    const size_t parent = node + lowest_bit(node);
+    if (parent < m.tree.size()) m.tree[parent] += m.tree[node];
+  }
+}
+
+void add_to_tree(DirectoryMirror& m, size_t k, int64_t delta) {
+  for (size_t node = k + 1; node < m.tree.size(); node += lowest_bit(node)) {
+    m.tree[node] = static_cast<uint64_t>(static_cast<int64_t>(m.tree[node]) + delta);
+  }
+}
+
+// The mirror of this directory, read from the file when it describes another one.
+DirectoryMirror* directory_mirror(uint64_t directory, uint64_t entries) {
+  StoreState& state = store_state();
+  DirectoryMirror& m = state.index_directory;
+  if (m.fresh && m.file == state.current_file && m.directory == directory &&
+      m.counts.size() == entries) {
+    return &m;
+  }
   set_position(static_cast<int64_t>(directory));
+  if (bytes_left() / directory_entry_size < entries) return nullptr;
+  m.counts.resize(entries);
+  m.blocks.resize(entries);
+  for (uint64_t k = 0; k < entries; ++k) {
+    m.counts[k] = read_word();
+    m.blocks[k] = read_word();
+  }
+  rebuild_tree(m);
+  m.file = state.current_file;
+  m.directory = directory;
+  m.fresh = true;
+  return &m;
+}
+
+size_t entry_index(const IndexEntry& entry) {
+  return (entry.position - store_state().index_directory.directory) / directory_entry_size;
+}
+
+}  // namespace
+
+bool find_index_entry(uint64_t directory, uint64_t entries, uint64_t target, IndexEntry* found) {
+  DirectoryMirror* m = directory_mirror(directory, entries);
+  if (m == nullptr || entries == 0) return false;
+  // The largest prefix of entries whose counts stay below the target; the next entry reaches it.
+  size_t node = 0;
   uint64_t sum = 0;
-  for (uint64_t k = 1; k <= entries && bytes_left() >= directory_entry_size; ++k) {
-    const uint64_t count = read_word();
-    const uint64_t block = read_word();
-    sum += count;
-    if (sum >= target) {
-      *found = IndexEntry{directory + (k - 1) * directory_entry_size, count, block, sum - count};
-      return true;
+  size_t step = 1;
+  while (step * 2 < m->tree.size()) step *= 2;
+  for (; step > 0; step /= 2) {
+    const size_t next = node + step;
+    if (next < m->tree.size() && sum + m->tree[next] < target) {
+      node = next;
+      sum += m->tree[next];
     }
   }
-  return false;
+  if (node >= entries) return false;
+  *found =
+      IndexEntry{directory + node * directory_entry_size, m->counts[node], m->blocks[node], sum};
+  return true;
+}
+
+void note_entry_count(const IndexEntry& entry, uint64_t count) {
+  DirectoryMirror& m = store_state().index_directory;
+  const size_t k = entry_index(entry);
+  add_to_tree(m, k, static_cast<int64_t>(count) - static_cast<int64_t>(m.counts[k]));
+  m.counts[k] = static_cast<uint32_t>(count);
+}
+
+void note_split(const IndexEntry& entry, uint64_t kept, uint64_t moved, uint32_t new_block) {
+  DirectoryMirror& m = store_state().index_directory;
+  const size_t k = entry_index(entry);
+  m.counts[k] = static_cast<uint32_t>(kept);
+  m.counts.insert(m.counts.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                  static_cast<uint32_t>(moved));
+  m.blocks.insert(m.blocks.begin() + static_cast<std::ptrdiff_t>(k) + 1, new_block);
+  rebuild_tree(m);
+}
+
+void note_entry_removed(const IndexEntry& entry) {
+  DirectoryMirror& m = store_state().index_directory;
+  const size_t k = entry_index(entry);
+  m.counts.erase(m.counts.begin() + static_cast<std::ptrdiff_t>(k));
+  m.blocks.erase(m.blocks.begin() + static_cast<std::ptrdiff_t>(k));
+  rebuild_tree(m);
+}
+
+void note_directory_moved(uint32_t new_directory) {
+  store_state().index_directory.directory = new_directory;
 }
 
 void write_positions(size_t first, size_t end) {

@@ -45,6 +45,7 @@ void split_index_block(const IndexEntry& entry, uint64_t new_count, uint64_t rec
   write_word(static_cast<uint32_t>(moved));
   write_word(new_block);
   write_bytes(later);
+  note_split(entry, new_count - moved, moved, new_block);
 }
 
 // Moves a full IndexDirectory to a block half as large again and frees the old one.
@@ -59,6 +60,7 @@ void grow_index_directory(uint64_t table_header, uint64_t directory, uint64_t en
   db_release_space(static_cast<uint32_t>(directory));
   set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
   write_word(moved);
+  note_directory_moved(moved);
 }
 
 }  // namespace
@@ -108,6 +110,7 @@ int db_add_record(const Value& key, const Value& data, const Value& table_name) 
   const uint64_t new_count = entry.count + 1;
   set_position(static_cast<int64_t>(entry.position));
   write_word(static_cast<uint32_t>(new_count));
+  note_entry_count(entry, new_count);
 
   if (static_cast<int64_t>(new_count * index_slot_size) > capacity - 4) {
     // The split writes one more directory entry, which must lie inside the directory.

@@ -75,7 +75,18 @@ void pack_sequence_head(size_t n, std::string* out) {
 
 void pack_byte_text(std::string_view bytes, std::string* out) {
   pack_sequence_head(bytes.size(), out);
-  for (char c : bytes) pack_whole(static_cast<unsigned char>(c), out);
+  const size_t start = out->size();
+  out->resize(start + bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c > small_max) {
+      // A character of three bytes: the rest goes the general way.
+      out->resize(start + i);
+      for (char rest : bytes.substr(i)) pack_whole(static_cast<unsigned char>(rest), out);
+      return;
+    }
+    (*out)[start + i] = static_cast<char>(c + small_bias);
+  }
 }
 
 uint64_t little_endian(const uint8_t* p, int bytes) {
@@ -93,9 +104,9 @@ bool all_small_characters(const uint8_t* p, uint64_t n) {
 }
 
 Value plain_text(const uint8_t* p, size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(p[i] - small_bias);
-  return Value(std::string_view(bytes));
+  return Value::text_filled(n, [p, n](char* bytes) {
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(p[i] - small_bias);
+  });
 }
 
 // A sequence being decoded and the number of its elements still to come.

@@ -46,6 +46,18 @@ struct PositionCacheEntry {
   PositionList positions;
 };
 
+// The selected table's IndexDirectory entries in use (counts and IndexBlock addresses), with a
+// Fenwick tree over the counts, for the directory at `directory` of file `file`. Insertion and
+// deletion keep it in step with the file; a roll-back marks it stale.
+struct DirectoryMirror {
+  int file = -1;
+  uint64_t directory = 0;
+  std::vector<uint32_t> counts;
+  std::vector<uint32_t> blocks;
+  std::vector<uint64_t> tree;
+  bool fresh = false;
+};
+
 struct StoreState {
   std::vector<DatabaseFile> files;  // every file opened in this run, indexed by handle
   int current_file = -1;
@@ -55,6 +67,7 @@ struct StoreState {
   PositionList record_positions;
   std::vector<PositionCacheEntry> position_cache;
   std::vector<ErrorEntry> errors;
+  DirectoryMirror index_directory;
 };
 
 // The one instance, for the whole process.

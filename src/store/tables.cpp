@@ -49,6 +49,25 @@ void follow_moved_directory(uint64_t old_directory, uint64_t new_directory, uint
   if (moved(state.selected_table_header)) state.selected_table_header += shift;
 }
 
+// Appends the count RecordEntry addresses of the IndexBlock at `block`, read as one run; false
+// when one of them lies outside the file.
+bool append_index_block(uint64_t block, uint64_t count, uint64_t end,
+                        std::vector<uint32_t>* positions) {
+  set_position(static_cast<int64_t>(block));
+  const std::string words = read_bytes(count * index_slot_size);
+  if (words.size() != count * index_slot_size) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+  uint32_t highest = 0;
+  for (uint64_t k = 0; k < count; ++k, bytes += index_slot_size) {
+    const uint32_t position =
+        static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+        static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    highest = std::max(highest, position);
+    positions->push_back(position);
+  }
+  return count == 0 || highest < end;
+}
+
 }  // namespace
 
 int64_t find_table(const Value& name) {
@@ -87,12 +106,7 @@ bool load_record_positions(int64_t table_header, PositionList* out) {
     const uint64_t count = read_word();
     const uint64_t block = read_word();
     if (count > records - positions.size() || block + count * index_slot_size > end) return false;
-    set_position(static_cast<int64_t>(block));
-    for (uint64_t k = 0; k < count; ++k) {
-      const uint32_t position = read_word();
-      if (position >= end) return false;
-      positions.push_back(position);
-    }
+    if (!append_index_block(block, count, end, &positions)) return false;
     entry += directory_entry_size;
   }
   if (positions.size() != records) return false;

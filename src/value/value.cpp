@@ -244,6 +244,41 @@ std::string_view Value::text_bytes() const noexcept {
   return seq_->bytes;
 }
 
+namespace {
+
+// Freed storage blocks kept for reuse: the scans make and drop texts at a high rate. The list is
+// never destroyed, because Values with static storage duration may be released after every
+// thread-local object is gone.
+constexpr size_t pooled_blocks = 4096;
+
+std::vector<void*>& free_storage_blocks() {
+  thread_local std::vector<void*>* blocks = [] {
+    auto* list = new std::vector<void*>();
+    list->reserve(pooled_blocks);
+    return list;
+  }();
+  return *blocks;
+}
+
+}  // namespace
+
+void* SequenceStorage::operator new(size_t size) {
+  std::vector<void*>& blocks = free_storage_blocks();
+  if (blocks.empty()) return ::operator new(size);
+  void* block = blocks.back();
+  blocks.pop_back();
+  return block;
+}
+
+void SequenceStorage::operator delete(void* block, size_t) noexcept {
+  std::vector<void*>& blocks = free_storage_blocks();
+  if (blocks.size() < pooled_blocks) {
+    blocks.push_back(block);
+  } else {
+    ::operator delete(block);
+  }
+}
+
 void SequenceStorage::push_back(Value v) {
   if (as_bytes && is_byte_integer(v)) {
     bytes.push_back(static_cast<char>(v.as_integer()));

@@ -67,6 +67,9 @@ class Value {
   static Value empty_sequence();
   // A text holding the given bytes.
   static Value text(const uint8_t* bytes, size_t n);
+  // A text of n bytes that fill(char* bytes) writes in place.
+  template <typename Fill>
+  static Value text_filled(size_t n, Fill fill);
 
   Kind kind() const noexcept { return kind_; }
   bool is_integer() const noexcept { return kind_ == Kind::integer; }
@@ -116,9 +119,18 @@ struct SequenceStorage {
   std::vector<Value> items;
 
   size_t size() const noexcept { return as_bytes ? bytes.size() : items.size(); }
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
   void push_back(Value v);
   void widen();  // moves the byte form into items
 };
+
+template <typename Fill>
+Value Value::text_filled(size_t n, Fill fill) {
+  Value result = zeros(n);
+  fill(result.seq_->bytes.data());
+  return result;
+}
 
 // -1, 0 or 1: the total order described above.
 int compare(const Value& a, const Value& b) noexcept;
