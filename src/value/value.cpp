@@ -1,6 +1,7 @@
 #include "value/value.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -63,35 +64,21 @@ Value::Value(std::string_view text) : kind_(Kind::sequence), seq_(new SequenceSt
   seq_->bytes.assign(text.data(), text.size());
 }
 
-Value::Value(const Value& other) noexcept : kind_(other.kind_) {
-  switch (kind_) {
-    case Kind::integer:
-      int_ = other.int_;
-      break;
-    case Kind::floating:
-      float_ = other.float_;
-      break;
-    case Kind::sequence:
-      seq_ = other.seq_;
-      ++seq_->refs;
-      break;
-  }
+// Copies the kind and the payload's bytes, whichever member of the payload is in use.
+void Value::copy_payload(const Value& other) noexcept {
+  kind_ = other.kind_;
+  std::memcpy(&float_, &other.float_, sizeof float_);
 }
 
-Value::Value(Value&& other) noexcept : kind_(other.kind_) {
-  switch (kind_) {
-    case Kind::integer:
-      int_ = other.int_;
-      break;
-    case Kind::floating:
-      float_ = other.float_;
-      break;
-    case Kind::sequence:
-      seq_ = other.seq_;
-      other.kind_ = Kind::integer;
-      other.int_ = 0;
-      break;
-  }
+Value::Value(const Value& other) noexcept {
+  copy_payload(other);
+  if (kind_ == Kind::sequence) ++seq_->refs;
+}
+
+Value::Value(Value&& other) noexcept {
+  copy_payload(other);
+  other.kind_ = Kind::integer;
+  other.int_ = 0;
 }
 
 Value& Value::operator=(const Value& other) noexcept {
@@ -104,20 +91,9 @@ Value& Value::operator=(const Value& other) noexcept {
 Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
   release();
-  kind_ = other.kind_;
-  switch (kind_) {
-    case Kind::integer:
-      int_ = other.int_;
-      break;
-    case Kind::floating:
-      float_ = other.float_;
-      break;
-    case Kind::sequence:
-      seq_ = other.seq_;
-      other.kind_ = Kind::integer;
-      other.int_ = 0;
-      break;
-  }
+  copy_payload(other);
+  other.kind_ = Kind::integer;
+  other.int_ = 0;
   return *this;
 }
 

@@ -100,6 +100,7 @@ class Value {
   friend struct SequenceStorage;
   explicit Value(SequenceStorage* storage) noexcept : kind_(Kind::sequence), seq_(storage) {}
   SequenceStorage& unshared();
+  void copy_payload(const Value& other) noexcept;
   void release() noexcept;
 
   Kind kind_;
