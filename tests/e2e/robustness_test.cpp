@@ -17,44 +17,15 @@
 #include <thread>
 
 #include "scenario.h"
-#include "store/state.h"
-#include "store/store.h"
 
 namespace nw::e2e {
 namespace {
 
-struct StoredFile {
-  bool opened = false;
-  bool sound = false;
-  std::map<std::string, Fields> contacts;  // by first name
-};
-
-std::string bytes_of(const Value& text) {
-  std::string bytes;
-  text_to_bytes(text, &bytes);
-  return bytes;
-}
-
-// Reads the contacts database the way another program would, without locking it.
-StoredFile read_stored(const std::string& path) {
-  StoredFile stored;
-  store::reset_store_state();
-  if (store::db_open_file(path, store::lock_none) != store::status_ok) return stored;
-  stored.opened = true;
-  stored.sound = store::db_check_integrity();
-  const Value table("Contact Information");
-  if (stored.sound && store::db_choose_table(table) == store::status_ok) {
-    const int64_t count = store::db_table_size(table);
-    for (int64_t i = 1; i <= count; ++i) {
-      const Value data = store::db_record_data(Value(i), table);
-      if (!data.is_sequence() || data.length() != 8) continue;
-      Fields fields;
-      for (size_t k = 0; k < 8; ++k) fields[k] = bytes_of(data.element(k + 1));
-      stored.contacts[fields[0]] = fields;
-    }
-  }
-  store::reset_store_state();
-  return stored;
+// The contacts of a file by first name.
+std::map<std::string, Fields> contacts_by_first_name(const StoredFile& stored) {
+  std::map<std::string, Fields> contacts;
+  for (const Fields& fields : stored.records) contacts[fields[0]] = fields;
+  return contacts;
 }
 
 // The figures of a run of interrupted sessions.
@@ -131,6 +102,7 @@ class Interrupted : public HomeFolder {
       if (!wait_for_end(session)) return figures;
       ++figures.runs;
       const StoredFile stored = read_stored(database_path());
+      const std::map<std::string, Fields> stored_contacts = contacts_by_first_name(stored);
       if (!stored.sound) {
         // Only a kill inside an operation can damage the file; nothing more can be learnt from
         // it, so the next run starts again in an empty folder.
@@ -141,14 +113,14 @@ class Interrupted : public HomeFolder {
       ++figures.sound_files;
       for (const auto& [first, fields] : completed) {
         const bool uncertain = in_flight && *in_flight == first;
-        if (!uncertain && stored.contacts.count(first) == 0) ++figures.lost_completed;
+        if (!uncertain && stored_contacts.count(first) == 0) ++figures.lost_completed;
       }
       if (in_flight) {
-        const bool present = stored.contacts.count(*in_flight) > 0;
+        const bool present = stored_contacts.count(*in_flight) > 0;
         const bool done = in_flight_kind_ == Operation::remove ? !present : present;
         ++(done ? figures.in_flight_kept : figures.in_flight_dropped);
       }
-      completed = stored.contacts;
+      completed = stored_contacts;
     }
     return figures;
   }
@@ -209,9 +181,9 @@ TEST_F(HostileInput, ALongRedirectedLineOfEveryByteIsStoredExactly) {
   ASSERT_TRUE(quit(session));
   const StoredFile stored = read_stored(database_path());
   ASSERT_TRUE(stored.sound);
-  ASSERT_EQ(stored.contacts.size(), 1u);
-  EXPECT_EQ(stored.contacts.begin()->second[0], first);
-  EXPECT_EQ(stored.contacts.begin()->second[1], "Lee");
+  ASSERT_EQ(stored.records.size(), 1u);
+  EXPECT_EQ(stored.records[0][0], first);
+  EXPECT_EQ(stored.records[0][1], "Lee");
 }
 
 TEST_F(HostileInput, RedirectedInputEndingAtAnyFieldGivesEmptyFields) {
@@ -230,8 +202,8 @@ TEST_F(HostileInput, RedirectedInputEndingAtAnyFieldGivesEmptyFields) {
     ASSERT_TRUE(quit(session)) << lines;
     const StoredFile stored = read_stored(database_path());
     ASSERT_TRUE(stored.sound) << lines;
-    ASSERT_EQ(stored.contacts.size(), 1u) << lines;
-    const Fields& fields = stored.contacts.begin()->second;
+    ASSERT_EQ(stored.records.size(), 1u) << lines;
+    const Fields& fields = stored.records[0];
     for (int k = 0; k < 8; ++k) {
       EXPECT_EQ(fields[static_cast<size_t>(k)], k < lines ? "f" + std::to_string(k) : "")
           << lines << " lines, field " << k;
@@ -264,8 +236,9 @@ TEST_F(HostileInput, ControlAndHighBytesAtTheKeyboard) {
   ASSERT_TRUE(quit(session));
   const StoredFile stored = read_stored(database_path());
   ASSERT_TRUE(stored.sound);
-  ASSERT_EQ(stored.contacts.count("A\x80\xC3\xA9\xFF\x1A"), 1u);
-  EXPECT_EQ(stored.contacts.begin()->second[7], std::string(78 - 6, 'x'));
+  ASSERT_EQ(stored.records.size(), 1u);
+  EXPECT_EQ(stored.records[0][0], "A\x80\xC3\xA9\xFF\x1A");
+  EXPECT_EQ(stored.records[0][7], std::string(78 - 6, 'x'));
 }
 
 TEST_F(HostileInput, TheKeyboardGoingAwayEndsTheProgram) {

@@ -1,5 +1,8 @@
 #include "scenario.h"
 
+#include "store/state.h"
+#include "store/store.h"
+
 #include <stdlib.h>
 
 #include <cstdint>
@@ -159,6 +162,27 @@ std::vector<int> stored_keys(const std::string& database) {
     }
   }
   return keys;
+}
+
+StoredFile read_stored(const std::string& path) {
+  StoredFile stored;
+  store::reset_store_state();
+  if (store::db_open_file(path, store::lock_none) != store::status_ok) return stored;
+  stored.opened = true;
+  stored.sound = store::db_check_integrity();
+  const Value table("Contact Information");
+  if (stored.sound && store::db_choose_table(table) == store::status_ok) {
+    const int64_t count = store::db_table_size(table);
+    for (int64_t i = 1; i <= count; ++i) {
+      const Value data = store::db_record_data(Value(i), table);
+      if (!data.is_sequence() || data.length() != 8) continue;
+      Fields fields;
+      for (size_t k = 0; k < 8; ++k) text_to_bytes(data.element(k + 1), &fields[k]);
+      stored.records.push_back(fields);
+    }
+  }
+  store::reset_store_state();
+  return stored;
 }
 
 unsigned record_count(const std::string& database) {

@@ -54,4 +54,12 @@ std::vector<int> stored_keys(const std::string& database);
 // The record count of the contacts table.
 unsigned record_count(const std::string& database);
 
+// The contacts file as another program reads it, without locking it.
+struct StoredFile {
+  bool opened = false;
+  bool sound = false;           // the record store finds the file sound
+  std::vector<Fields> records;  // the contacts in record (key) order, when sound
+};
+StoredFile read_stored(const std::string& path);
+
 }  // namespace nw::e2e
