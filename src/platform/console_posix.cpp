@@ -76,7 +76,6 @@ bool byte_arrives_soon(int fd) {
 }
 
 int read_terminal_key(int fd, KeyDecoder& decoder) {
-  enter_input_mode();
   for (;;) {
     const int key = take_key(decoder);
     if (key >= 0) return key;
@@ -102,6 +101,9 @@ void start_console() {
   // from cutting a database change short.
   handle_termination(restore_found_mode);
   if (keyboard_fd >= 0) std::atexit(restore_found_mode);
+  // The input mode holds from the start, so a key typed as soon as the first prompt shows is
+  // neither echoed nor held back by the terminal's own line editing.
+  enter_input_mode();
 }
 
 void write_output(std::string_view bytes) {
