@@ -2,10 +2,11 @@
 //
 // The file's FreeList stays the authority: every change space allocation makes to it is made to
 // the mirror too, and a mirror that may differ from the file (after an operation was rolled back)
-// is marked stale and read again before its next use. The mirror only answers the two searches
-// of space allocation without reading the list: the first entry large enough (first fit), and
-// the first entry above an address. Entries live in chunks with their largest size and their
-// first address, so both searches skip whole chunks.
+// is marked stale and read again before its next use. The mirror answers the two searches of
+// space allocation without reading the list: the first entry large enough (first fit), and the
+// first entry above an address. Entries live in chunks; a tree of the chunks' largest sizes, a
+// tree of their lengths and the chunks' first addresses make every operation logarithmic in the
+// number of chunks, plus the work inside one chunk.
 #pragma once
 
 #include <cstddef>
@@ -38,18 +39,20 @@ class FreeListMirror {
   size_t first_above(uint64_t address) const;
 
  private:
-  struct Chunk {
-    std::vector<FreeEntry> entries;
-    uint32_t largest = 0;
-  };
   struct Place {
     size_t chunk;
     size_t offset;
   };
   Place locate(size_t index) const;
-  static void measure(Chunk& chunk);
+  size_t entries_before(size_t chunk) const;
+  void chunk_changed(size_t chunk);
+  void rebuild();
 
-  std::vector<Chunk> chunks_;
+  std::vector<std::vector<FreeEntry>> chunks_;
+  std::vector<uint32_t> first_address_;  // of each chunk
+  std::vector<size_t> lengths_;          // Fenwick tree (1-based) over the chunks' lengths
+  std::vector<uint32_t> largest_;        // max tree over the chunks' largest sizes, leaves from
+  size_t leaves_ = 1;                    // index leaves_
   size_t size_ = 0;
   bool fresh_ = false;
 };
