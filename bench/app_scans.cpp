@@ -22,9 +22,8 @@ const Value& table() {
 
 bool is_contact(const Value& data) {
   if (!data.is_sequence() || data.length() != field_count) return false;
-  std::string bytes;
   for (size_t k = 1; k <= field_count; ++k) {
-    if (!text_to_bytes(data.element(k), &bytes)) return false;
+    if (!is_text(data.element(k))) return false;
   }
   return true;
 }

@@ -407,6 +407,15 @@ Value concatenate(const Value& a, const Value& b) {
   return Value::sequence_of(std::move(items));
 }
 
+bool is_text(const Value& v) noexcept {
+  if (!v.is_sequence()) return false;
+  if (v.is_byte_text()) return true;
+  for (size_t k = 1; k <= v.length(); ++k) {
+    if (!is_byte_integer(v.element(k))) return false;
+  }
+  return true;
+}
+
 bool text_to_bytes(const Value& v, std::string* out) {
   if (!v.is_sequence()) return false;
   if (v.is_byte_text()) {

@@ -154,7 +154,9 @@ Value slice(const Value& seq, size_t i, size_t j);
 // The elements of a followed by those of b.
 Value concatenate(const Value& a, const Value& b);
 
-// True when v is a text (a sequence of integers 0 to 255); then *out receives its bytes.
+// True when v is a text: a sequence of integers 0 to 255. Copies nothing.
+bool is_text(const Value& v) noexcept;
+// True when v is a text; then *out receives its bytes.
 bool text_to_bytes(const Value& v, std::string* out);
 
 }  // namespace nw

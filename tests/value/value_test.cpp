@@ -105,16 +105,21 @@ TEST(ValueKinds, ZerosMakesASequenceOfIntegerZeros) {
 
 TEST(ValueKinds, TextToBytesAcceptsOnlySequencesOfByteIntegers) {
   std::string out = "untouched";
-  EXPECT_FALSE(text_to_bytes(Value(5), &out));
-  EXPECT_FALSE(text_to_bytes(Value::sequence_of({97, 256}), &out));
-  EXPECT_FALSE(text_to_bytes(Value::sequence_of({97, -1}), &out));
-  EXPECT_FALSE(text_to_bytes(Value::sequence_of({97, Value("b")}), &out));
+  for (const Value& not_text :
+       {Value(5), Value::sequence_of({97, 256}), Value::sequence_of({97, -1}),
+        Value::sequence_of({97, Value("b")}), Value::sequence_of({97, 98.5})}) {
+    EXPECT_FALSE(text_to_bytes(not_text, &out));
+    EXPECT_FALSE(is_text(not_text));
+  }
+  EXPECT_EQ(out, "untouched");
 
   // A sequence built element by element from byte integers is a text as well.
   Value built = Value::sequence_of({Value("x"), 1});
   built.set_element(1, 120);
+  EXPECT_TRUE(is_text(built));
   ASSERT_TRUE(text_to_bytes(built, &out));
   EXPECT_EQ(out, std::string("x\x01"));
+  EXPECT_TRUE(is_text(Value::empty_sequence()));
   ASSERT_TRUE(text_to_bytes(Value::empty_sequence(), &out));
   EXPECT_EQ(out, "");
 }
