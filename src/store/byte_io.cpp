@@ -193,8 +193,8 @@ void write_byte(uint32_t b) {
 }
 
 void write_word(uint32_t w) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                            static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 24)};
+  uint8_t bytes[word_size];
+  word_to_bytes(w, bytes);
   write_bytes(bytes, sizeof bytes);
 }
 

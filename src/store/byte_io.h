@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "store/format.h"
 #include "store/state.h"
 #include "value/value.h"
 
@@ -72,8 +73,7 @@ inline uint32_t read_word() {
   if (f.position + 4 > f.size) return read_word_across_map_end();
   const uint8_t* p = f.map.data + f.position;
   f.position += 4;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return word_from_bytes(p);
 }
 
 // -1 positions at the end of the file; other negative positions are ignored.

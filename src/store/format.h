@@ -51,4 +51,16 @@ inline constexpr int64_t first_directory_entries = 10;
 // Positions are words, so a file never grows beyond this size.
 inline constexpr uint64_t max_file_size = 4294967295ULL;
 
+// A word from its four bytes, least significant first, and the other way round.
+inline uint32_t word_from_bytes(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline void word_to_bytes(uint32_t w, uint8_t* p) {
+  p[0] = static_cast<uint8_t>(w);
+  p[1] = static_cast<uint8_t>(w >> 8);
+  p[2] = static_cast<uint8_t>(w >> 16);
+  p[3] = static_cast<uint8_t>(w >> 24);
+}
+
 }  // namespace nw::store

@@ -1,6 +1,6 @@
 #include "store/index_blocks.h"
 
-#include <string>
+#include <vector>
 
 #include "store/byte_io.h"
 #include "store/format.h"
@@ -111,15 +111,11 @@ void note_directory_moved(uint32_t new_directory) {
 
 void write_positions(size_t first, size_t end) {
   const PositionList& positions = store_state().record_positions;
-  std::string words;
-  words.reserve(end > first ? (end - first) * word_size : 0);
+  std::vector<uint8_t> words(end > first ? (end - first) * word_size : 0);
   for (size_t i = first; i < end; ++i) {
-    const uint32_t w = positions.at(i);
-    const char bytes[4] = {static_cast<char>(w), static_cast<char>(w >> 8),
-                           static_cast<char>(w >> 16), static_cast<char>(w >> 24)};
-    words.append(bytes, sizeof bytes);
+    word_to_bytes(positions.at(i), words.data() + (i - first) * word_size);
   }
-  write_bytes(words);
+  write_bytes(words.data(), words.size());
 }
 
 }  // namespace nw::store

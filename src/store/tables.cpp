@@ -59,9 +59,7 @@ bool append_index_block(uint64_t block, uint64_t count, uint64_t end,
   const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
   uint32_t highest = 0;
   for (uint64_t k = 0; k < count; ++k, bytes += index_slot_size) {
-    const uint32_t position =
-        static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-        static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    const uint32_t position = word_from_bytes(bytes);
     highest = std::max(highest, position);
     positions->push_back(position);
   }
