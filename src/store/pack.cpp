@@ -95,18 +95,22 @@ uint64_t little_endian(const uint8_t* p, int bytes) {
   return u;
 }
 
-// True when the n bytes are all single-byte integers 0..239: the elements of a plain text.
-bool all_small_characters(const uint8_t* p, uint64_t n) {
-  for (uint64_t i = 0; i < n; ++i) {
-    if (p[i] < small_bias || p[i] > small_max + small_bias) return false;
-  }
-  return true;
-}
-
-Value plain_text(const uint8_t* p, size_t n) {
-  return Value::text_filled(n, [p, n](char* bytes) {
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(p[i] - small_bias);
+// The text of n elements when each of the n bytes is a single-byte integer 0..239 (the common
+// case: one byte per character); false otherwise, and then *out is left alone. One pass converts
+// and checks at once.
+bool plain_text(const uint8_t* p, size_t n, Value* out) {
+  bool plain = true;
+  Value text = Value::text_filled(n, [p, n, &plain](char* bytes) {
+    unsigned all_small = 1;  // a local, so that the writes through bytes cannot touch it
+    for (size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<uint8_t>(p[i] - small_bias);
+      all_small &= c <= small_max;
+      bytes[i] = static_cast<char>(c);
+    }
+    plain = all_small != 0;
   });
+  if (plain) *out = std::move(text);
+  return plain;
 }
 
 // A sequence being decoded and the number of its elements still to come.
@@ -164,8 +168,7 @@ size_t decode_packed(const uint8_t* p, size_t n, Value* out) {
       if (count > n - i) return 0;
       if (count == 0) {
         item = Value::empty_sequence();
-      } else if (all_small_characters(p + i, count)) {
-        item = plain_text(p + i, count);
+      } else if (plain_text(p + i, count, &item)) {
         i += count;
       } else {
         OpenSequence open{{}, count};

@@ -25,7 +25,7 @@ int compare_numbers(const Value& a, const Value& b) noexcept {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-int compare_byte_runs(const std::string& a, const std::string& b, size_t from, size_t to) {
+int compare_byte_runs(std::string_view a, std::string_view b, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) {
     const auto x = static_cast<unsigned char>(a[i]);
     const auto y = static_cast<unsigned char>(b[i]);
@@ -38,192 +38,8 @@ int compare_lengths(size_t a, size_t b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-}  // namespace
-
-Value::Value(long long v) {
-  if (v >= integer_min && v <= integer_max) {
-    kind_ = Kind::integer;
-    int_ = static_cast<int32_t>(v);
-  } else {
-    kind_ = Kind::floating;
-    float_ = static_cast<double>(v);
-  }
-}
-
-Value::Value(unsigned long long v) {
-  if (v <= static_cast<unsigned long long>(integer_max)) {
-    kind_ = Kind::integer;
-    int_ = static_cast<int32_t>(v);
-  } else {
-    kind_ = Kind::floating;
-    float_ = static_cast<double>(v);
-  }
-}
-
-Value::Value(std::string_view text) : kind_(Kind::sequence), seq_(new SequenceStorage()) {
-  seq_->bytes.assign(text.data(), text.size());
-}
-
-// Copies the kind and the payload's bytes, whichever member of the payload is in use.
-void Value::copy_payload(const Value& other) noexcept {
-  kind_ = other.kind_;
-  std::memcpy(&float_, &other.float_, sizeof float_);
-}
-
-Value::Value(const Value& other) noexcept {
-  copy_payload(other);
-  if (kind_ == Kind::sequence) ++seq_->refs;
-}
-
-Value::Value(Value&& other) noexcept {
-  copy_payload(other);
-  other.kind_ = Kind::integer;
-  other.int_ = 0;
-}
-
-Value& Value::operator=(const Value& other) noexcept {
-  if (this == &other) return *this;
-  Value copy(other);
-  *this = std::move(copy);
-  return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this == &other) return *this;
-  release();
-  copy_payload(other);
-  other.kind_ = Kind::integer;
-  other.int_ = 0;
-  return *this;
-}
-
-Value::~Value() {
-  release();
-}
-
-// Drops this holder's share. Storage whose last holder goes is freed without recursion:
-// nested sequences that die with it are collected in a work list (texts, which hold no
-// nested values, are freed on the spot, so the common case allocates nothing).
-void Value::release() noexcept {
-  if (kind_ != Kind::sequence) return;
-  SequenceStorage* storage = seq_;
-  kind_ = Kind::integer;
-  int_ = 0;
-  if (--storage->refs != 0) return;
-  std::vector<SequenceStorage*> pending;
-  for (;;) {
-    for (Value& item : storage->items) {
-      if (item.kind_ != Kind::sequence) continue;
-      SequenceStorage* child = item.seq_;
-      item.kind_ = Kind::integer;
-      item.int_ = 0;
-      if (--child->refs != 0) continue;
-      if (child->items.empty()) {
-        delete child;
-      } else {
-        pending.push_back(child);
-      }
-    }
-    delete storage;
-    if (pending.empty()) return;
-    storage = pending.back();
-    pending.pop_back();
-  }
-}
-
-SequenceStorage& Value::unshared() {
-  if (seq_->refs > 1) {
-    auto* copy = new SequenceStorage();
-    copy->as_bytes = seq_->as_bytes;
-    copy->bytes = seq_->bytes;
-    copy->items = seq_->items;
-    --seq_->refs;
-    seq_ = copy;
-  }
-  return *seq_;
-}
-
-Value Value::sequence_of(std::initializer_list<Value> elements) {
-  Value result = empty_sequence();
-  for (const Value& e : elements) result.seq_->push_back(e);
-  return result;
-}
-
-Value Value::sequence_of(std::vector<Value> elements) {
-  Value result = empty_sequence();
-  bool all_bytes = true;
-  for (const Value& e : elements) all_bytes = all_bytes && is_byte_integer(e);
-  if (all_bytes) {
-    for (const Value& e : elements) result.seq_->bytes.push_back(static_cast<char>(e.int_));
-  } else {
-    result.seq_->as_bytes = false;
-    result.seq_->items = std::move(elements);
-  }
-  return result;
-}
-
-Value Value::zeros(size_t n) {
-  Value result = empty_sequence();
-  result.seq_->bytes.assign(n, '\0');
-  return result;
-}
-
-Value Value::empty_sequence() {
-  return Value(new SequenceStorage());
-}
-
-Value Value::text(const uint8_t* bytes, size_t n) {
-  Value result = empty_sequence();
-  result.seq_->bytes.assign(reinterpret_cast<const char*>(bytes), n);
-  return result;
-}
-
-size_t Value::length() const noexcept {
-  return seq_->size();
-}
-
-Value Value::element(size_t k) const {
-  if (seq_->as_bytes)
-    return Value(static_cast<int>(static_cast<unsigned char>(seq_->bytes[k - 1])));
-  return seq_->items[k - 1];
-}
-
-void Value::set_element(size_t k, Value v) {
-  SequenceStorage& s = unshared();
-  if (s.as_bytes && is_byte_integer(v)) {
-    s.bytes[k - 1] = static_cast<char>(v.int_);
-    return;
-  }
-  if (s.as_bytes) s.widen();
-  s.items[k - 1] = std::move(v);
-}
-
-void Value::append(Value v) {
-  unshared().push_back(std::move(v));
-}
-
-void Value::prepend(Value v) {
-  SequenceStorage& s = unshared();
-  if (s.as_bytes && is_byte_integer(v)) {
-    s.bytes.insert(s.bytes.begin(), static_cast<char>(v.int_));
-    return;
-  }
-  if (s.as_bytes) s.widen();
-  s.items.insert(s.items.begin(), std::move(v));
-}
-
-bool Value::is_byte_text() const noexcept {
-  return is_sequence() && seq_->as_bytes;
-}
-
-std::string_view Value::text_bytes() const noexcept {
-  return seq_->bytes;
-}
-
-namespace {
-
-// Freed storage blocks kept for reuse: the scans make and drop texts at a high rate. The list is
-// never destroyed, because Values with static storage duration may be released after every
+// Freed storage blocks kept for reuse: the scans make and drop sequences at a high rate. The list
+// is never destroyed, because Values with static storage duration may be released after every
 // thread-local object is gone.
 constexpr size_t pooled_blocks = 4096;
 
@@ -237,6 +53,179 @@ std::vector<void*>& free_storage_blocks() {
 }
 
 }  // namespace
+
+Value::Value(long long v) {
+  if (v >= integer_min && v <= integer_max) {
+    set_integer(static_cast<int32_t>(v));
+  } else {
+    set_float(static_cast<double>(v));
+  }
+}
+
+Value::Value(unsigned long long v) {
+  if (v <= static_cast<unsigned long long>(integer_max)) {
+    set_integer(static_cast<int32_t>(v));
+  } else {
+    set_float(static_cast<double>(v));
+  }
+}
+
+Value::Value(std::string_view text) {
+  if (text.size() <= inline_capacity) {
+    std::memcpy(set_inline_text(text.size()), text.data(), text.size());
+    return;
+  }
+  auto* storage = new SequenceStorage();
+  storage->bytes.assign(text.data(), text.size());
+  set_storage(storage);
+}
+
+Value::Value(const Value& other) noexcept {
+  std::memcpy(raw_, other.raw_, sizeof raw_);
+  if (holds_storage()) ++storage()->refs;
+}
+
+Value& Value::operator=(const Value& other) noexcept {
+  if (this == &other) return *this;
+  Value copy(other);
+  *this = std::move(copy);
+  return *this;
+}
+
+// Drops this holder's share. Storage whose last holder goes is freed without recursion:
+// nested sequences that die with it are collected in a work list (texts, which hold no
+// nested values, are freed on the spot, so the common case allocates nothing).
+void Value::release_storage() noexcept {
+  SequenceStorage* dying = storage();
+  set_integer(0);
+  if (--dying->refs != 0) return;
+  std::vector<SequenceStorage*> pending;
+  for (;;) {
+    for (Value& item : dying->items) {
+      if (!item.holds_storage()) continue;
+      SequenceStorage* child = item.storage();
+      item.set_integer(0);
+      if (--child->refs != 0) continue;
+      if (child->items.empty()) {
+        delete child;
+      } else {
+        pending.push_back(child);
+      }
+    }
+    delete dying;
+    if (pending.empty()) return;
+    dying = pending.back();
+    pending.pop_back();
+  }
+}
+
+// Storage that only this holder uses: a text held in place moves into storage, and shared
+// storage is copied.
+SequenceStorage& Value::unshared() {
+  if (holds_inline_text()) {
+    auto* storage = new SequenceStorage();
+    storage->bytes.assign(reinterpret_cast<const char*>(raw_), raw_[length_at]);
+    set_storage(storage);
+    return *storage;
+  }
+  SequenceStorage* shared = storage();
+  if (shared->refs > 1) {
+    auto* copy = new SequenceStorage();
+    copy->as_bytes = shared->as_bytes;
+    copy->bytes = shared->bytes;
+    copy->items = shared->items;
+    --shared->refs;
+    set_storage(copy);
+    return *copy;
+  }
+  return *shared;
+}
+
+Value Value::sequence_of(std::initializer_list<Value> elements) {
+  return sequence_of(std::vector<Value>(elements));
+}
+
+Value Value::sequence_of(std::vector<Value> elements) {
+  bool all_bytes = true;
+  for (const Value& e : elements) all_bytes = all_bytes && is_byte_integer(e);
+  if (all_bytes) {
+    return text_filled(elements.size(), [&elements](char* bytes) {
+      for (size_t i = 0; i < elements.size(); ++i) {
+        bytes[i] = static_cast<char>(elements[i].as_integer());
+      }
+    });
+  }
+  auto* storage = new SequenceStorage();
+  storage->as_bytes = false;
+  storage->items = std::move(elements);
+  return Value(storage);
+}
+
+Value Value::zeros(size_t n) {
+  Value result;
+  if (n <= inline_capacity) {
+    std::memset(result.set_inline_text(n), 0, n);
+    return result;
+  }
+  auto* storage = new SequenceStorage();
+  storage->bytes.assign(n, '\0');
+  result.set_storage(storage);
+  return result;
+}
+
+Value Value::empty_sequence() noexcept {
+  Value result;
+  result.set_inline_text(0);
+  return result;
+}
+
+Value Value::text(const uint8_t* bytes, size_t n) {
+  return Value(std::string_view(reinterpret_cast<const char*>(bytes), n));
+}
+
+size_t Value::length() const noexcept {
+  return holds_inline_text() ? raw_[length_at] : storage()->size();
+}
+
+Value Value::element(size_t k) const {
+  if (holds_inline_text()) return Value(static_cast<int>(raw_[k - 1]));
+  const SequenceStorage* s = storage();
+  if (s->as_bytes) return Value(static_cast<int>(static_cast<unsigned char>(s->bytes[k - 1])));
+  return s->items[k - 1];
+}
+
+void Value::set_element(size_t k, Value v) {
+  SequenceStorage& s = unshared();
+  if (s.as_bytes && is_byte_integer(v)) {
+    s.bytes[k - 1] = static_cast<char>(v.as_integer());
+    return;
+  }
+  if (s.as_bytes) s.widen();
+  s.items[k - 1] = std::move(v);
+}
+
+void Value::append(Value v) {
+  unshared().push_back(std::move(v));
+}
+
+void Value::prepend(Value v) {
+  SequenceStorage& s = unshared();
+  if (s.as_bytes && is_byte_integer(v)) {
+    s.bytes.insert(s.bytes.begin(), static_cast<char>(v.as_integer()));
+    return;
+  }
+  if (s.as_bytes) s.widen();
+  s.items.insert(s.items.begin(), std::move(v));
+}
+
+bool Value::is_byte_text() const noexcept {
+  return holds_inline_text() || (holds_storage() && storage()->as_bytes);
+}
+
+std::string_view Value::text_bytes() const noexcept {
+  if (holds_inline_text()) return {reinterpret_cast<const char*>(raw_), raw_[length_at]};
+  return storage()->bytes;
+}
 
 void* SequenceStorage::operator new(size_t size) {
   std::vector<void*>& blocks = free_storage_blocks();
@@ -272,22 +261,23 @@ void SequenceStorage::widen() {
 }
 
 // Walks both sequences in place with an explicit stack of open levels. The first 32 levels
-// live on the machine stack; only deeper nesting spills into a heap vector.
+// live on the machine stack; only deeper nesting spills into a heap vector. Each level holds
+// the two sequences (Values owned by the caller or by their parents' storage) and the position.
 int compare(const Value& a, const Value& b) noexcept {
   if (a.is_atom() || b.is_atom()) {
     if (a.is_atom() && b.is_atom()) return compare_numbers(a, b);
     return a.is_atom() ? -1 : 1;
   }
   struct Level {
-    const SequenceStorage* x;
-    const SequenceStorage* y;
+    const Value* x;
+    const Value* y;
     size_t i;
   };
   constexpr size_t inline_levels = 32;
   Level inline_stack[inline_levels];
   std::vector<Level> deep_stack;
   size_t depth = 0;
-  auto push = [&](const SequenceStorage* x, const SequenceStorage* y) {
+  auto push = [&](const Value* x, const Value* y) {
     const Level level{x, y, 0};
     if (depth < inline_levels) {
       inline_stack[depth] = level;
@@ -304,46 +294,49 @@ int compare(const Value& a, const Value& b) noexcept {
     --depth;
   };
 
-  push(a.seq_, b.seq_);
+  push(&a, &b);
   while (depth > 0) {
     Level& level = top();
-    const SequenceStorage& x = *level.x;
-    const SequenceStorage& y = *level.y;
-    const size_t n = std::min(x.size(), y.size());
+    const Value& x = *level.x;
+    const Value& y = *level.y;
+    const size_t x_length = x.length();
+    const size_t y_length = y.length();
+    const size_t n = std::min(x_length, y_length);
+    const bool x_bytes = x.is_byte_text();
+    const bool y_bytes = y.is_byte_text();
     bool descended = false;
-    if (level.x == level.y) {
+    if (x.holds_storage() && y.holds_storage() && x.storage() == y.storage()) {
       level.i = n;  // the same storage: every element is equal
-    } else if (x.as_bytes && y.as_bytes) {
-      const int c = compare_byte_runs(x.bytes, y.bytes, level.i, n);
+    } else if (x_bytes && y_bytes) {
+      const int c = compare_byte_runs(x.text_bytes(), y.text_bytes(), level.i, n);
       if (c != 0) return c;
       level.i = n;
     }
     while (level.i < n) {
       const size_t i = level.i++;
-      if (x.as_bytes || y.as_bytes) {
+      if (x_bytes || y_bytes) {
         // One side holds plain integers 0..255; the other side's element decides.
-        const bool left_bytes = x.as_bytes;
-        const Value& other = left_bytes ? y.items[i] : x.items[i];
+        const Value& other = x_bytes ? y.storage()->items[i] : x.storage()->items[i];
         const Value byte(
-            static_cast<int>(static_cast<unsigned char>(left_bytes ? x.bytes[i] : y.bytes[i])));
+            static_cast<int>(static_cast<unsigned char>((x_bytes ? x : y).text_bytes()[i])));
         int c = other.is_sequence() ? -1 : compare_numbers(byte, other);
-        if (!left_bytes) c = -c;
+        if (!x_bytes) c = -c;
         if (c != 0) return c;
         continue;
       }
-      const Value& ex = x.items[i];
-      const Value& ey = y.items[i];
+      const Value& ex = x.storage()->items[i];
+      const Value& ey = y.storage()->items[i];
       if (ex.is_atom() || ey.is_atom()) {
         const int c = compare(ex, ey);  // at most one level: an atom is involved
         if (c != 0) return c;
         continue;
       }
-      push(ex.seq_, ey.seq_);
+      push(&ex, &ey);
       descended = true;
       break;
     }
     if (descended) continue;
-    const int c = compare_lengths(x.size(), y.size());
+    const int c = compare_lengths(x_length, y_length);
     if (c != 0) return c;
     pop();
   }

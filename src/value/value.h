@@ -7,8 +7,9 @@
 // Guarantees:
 // - Value semantics. Copies share a sequence's storage; the first change through one holder
 //   copies it, so a change is never seen by another holder.
-// - A sequence made only of the integers 0 to 255 is stored as one byte per element; this is
-//   invisible to callers except through the speed of texts.
+// - A sequence made only of the integers 0 to 255 is stored as one byte per element, and a text
+//   of up to 14 bytes inside the Value itself; this is invisible to callers except through the
+//   speed of texts.
 // - compare() is a total order: every number before every sequence, numbers by numeric value
 //   (an integer equals the float of the same value), sequences element by element with the
 //   shorter first on a tie. It walks both values in place, stops at the first difference and does
@@ -20,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -37,7 +39,7 @@ class Value {
   enum class Kind : uint8_t { integer, floating, sequence };
 
   // The integer 0.
-  Value() noexcept : kind_(Kind::integer), int_(0) {}
+  Value() noexcept { set_integer(0); }
   // Whole numbers: an integer inside the range, otherwise the float of the exact value.
   Value(int v) : Value(static_cast<long long>(v)) {}
   Value(long v) : Value(static_cast<long long>(v)) {}
@@ -46,17 +48,26 @@ class Value {
   Value(unsigned long v) : Value(static_cast<unsigned long long>(v)) {}
   Value(unsigned long long v);
   // A float, whatever its value.
-  Value(double v) noexcept : kind_(Kind::floating), float_(v) {}
+  Value(double v) noexcept { set_float(v); }
   // A text: one element per byte.
   Value(const char* text) : Value(std::string_view(text)) {}
   Value(std::string_view text);
   Value(const std::string& text) : Value(std::string_view(text)) {}
 
   Value(const Value& other) noexcept;
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.set_integer(0);
+  }
   Value& operator=(const Value& other) noexcept;
-  Value& operator=(Value&& other) noexcept;
-  ~Value();
+  Value& operator=(Value&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.set_integer(0);
+    return *this;
+  }
+  ~Value() { release(); }
 
   // A sequence holding the given elements in order: sequence_of({1, "ab", 2.5}).
   static Value sequence_of(std::initializer_list<Value> elements);
@@ -64,23 +75,23 @@ class Value {
   // A sequence of n elements, each the integer 0.
   static Value zeros(size_t n);
   // The empty sequence (also the empty text).
-  static Value empty_sequence();
+  static Value empty_sequence() noexcept;
   // A text holding the given bytes.
   static Value text(const uint8_t* bytes, size_t n);
   // A text of n bytes that fill(char* bytes) writes in place.
   template <typename Fill>
   static Value text_filled(size_t n, Fill fill);
 
-  Kind kind() const noexcept { return kind_; }
-  bool is_integer() const noexcept { return kind_ == Kind::integer; }
-  bool is_float() const noexcept { return kind_ == Kind::floating; }
-  bool is_atom() const noexcept { return kind_ != Kind::sequence; }
-  bool is_sequence() const noexcept { return kind_ == Kind::sequence; }
+  Kind kind() const noexcept { return static_cast<Kind>(raw_[kind_at]); }
+  bool is_integer() const noexcept { return kind() == Kind::integer; }
+  bool is_float() const noexcept { return kind() == Kind::floating; }
+  bool is_atom() const noexcept { return kind() != Kind::sequence; }
+  bool is_sequence() const noexcept { return kind() == Kind::sequence; }
 
   // The number held by an integer or a float. Only for atoms.
-  int32_t as_integer() const noexcept { return int_; }
-  double as_float() const noexcept { return float_; }
-  double as_double() const noexcept { return kind_ == Kind::integer ? int_ : float_; }
+  int32_t as_integer() const noexcept { return load<int32_t>(); }
+  double as_float() const noexcept { return load<double>(); }
+  double as_double() const noexcept { return is_integer() ? as_integer() : as_float(); }
 
   // Sequences only.
   size_t length() const noexcept;
@@ -98,17 +109,57 @@ class Value {
  private:
   friend int compare(const Value& a, const Value& b) noexcept;
   friend struct SequenceStorage;
-  explicit Value(SequenceStorage* storage) noexcept : kind_(Kind::sequence), seq_(storage) {}
-  SequenceStorage& unshared();
-  void copy_payload(const Value& other) noexcept;
-  void release() noexcept;
 
-  Kind kind_;
-  union {
-    int32_t int_;
-    double float_;
-    SequenceStorage* seq_;
-  };
+  // The 16 bytes of a Value: a number or a storage pointer in the first 8, or a text of up to
+  // 14 bytes held in place (no storage, nothing shared); the text's length, or `in_storage`, in
+  // byte 14; the kind in byte 15. The fields are read and written with memcpy, which compiles
+  // to plain loads and stores.
+  static constexpr size_t inline_capacity = 14;
+  static constexpr size_t length_at = 14;
+  static constexpr size_t kind_at = 15;
+  static constexpr uint8_t in_storage = 255;
+
+  explicit Value(SequenceStorage* storage) noexcept { set_storage(storage); }
+  template <typename T>
+  T load() const noexcept {
+    T v;
+    std::memcpy(&v, raw_, sizeof v);
+    return v;
+  }
+  template <typename T>
+  void store(T v) noexcept {
+    std::memcpy(raw_, &v, sizeof v);
+  }
+  void set_kind(Kind kind) noexcept { raw_[kind_at] = static_cast<unsigned char>(kind); }
+  void set_integer(int32_t v) noexcept {
+    store(v);
+    set_kind(Kind::integer);
+  }
+  void set_float(double v) noexcept {
+    store(v);
+    set_kind(Kind::floating);
+  }
+  void set_storage(SequenceStorage* storage) noexcept {
+    store(storage);
+    raw_[length_at] = in_storage;
+    set_kind(Kind::sequence);
+  }
+  // A text of n <= inline_capacity bytes held in place, its bytes not yet written.
+  char* set_inline_text(size_t n) noexcept {
+    raw_[length_at] = static_cast<unsigned char>(n);
+    set_kind(Kind::sequence);
+    return reinterpret_cast<char*>(raw_);
+  }
+  bool holds_storage() const noexcept { return is_sequence() && raw_[length_at] == in_storage; }
+  bool holds_inline_text() const noexcept { return is_sequence() && raw_[length_at] != in_storage; }
+  SequenceStorage* storage() const noexcept { return load<SequenceStorage*>(); }
+  SequenceStorage& unshared();
+  void release() noexcept {
+    if (holds_storage()) release_storage();
+  }
+  void release_storage() noexcept;
+
+  alignas(8) unsigned char raw_[16];
 };
 
 // The storage of a sequence: one byte per element while every element is an integer 0 to 255,
@@ -128,8 +179,13 @@ struct SequenceStorage {
 
 template <typename Fill>
 Value Value::text_filled(size_t n, Fill fill) {
-  Value result = zeros(n);
-  fill(result.seq_->bytes.data());
+  Value result;
+  if (n <= inline_capacity) {
+    fill(result.set_inline_text(n));
+    return result;
+  }
+  result = zeros(n);
+  fill(result.storage()->bytes.data());
   return result;
 }
 

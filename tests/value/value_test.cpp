@@ -127,6 +127,39 @@ TEST(ValueKinds, TextToBytesAcceptsOnlySequencesOfByteIntegers) {
 // ---------------------------------------------------------------------------------------------
 // Value semantics
 
+// Short texts live inside the Value and longer ones in shared storage; across that boundary a
+// change through one holder must stay its own and the order must stay the byte order.
+TEST(ValueSemantics, TextsOfEveryLengthAroundTheInlineLimitKeepValueSemantics) {
+  for (size_t n : {0, 1, 13, 14, 15, 16, 40}) {
+    const std::string bytes(n, 'k');
+    const Value original(bytes);
+    Value changed = original;
+    changed.append(Value('z'));
+    Value front = original;
+    front.prepend(Value('a'));
+    Value replaced = original;
+    if (n > 0) replaced.set_element(n, Value(200));
+    std::string out;
+    ASSERT_TRUE(text_to_bytes(original, &out));
+    EXPECT_EQ(out, bytes) << n;
+    ASSERT_TRUE(text_to_bytes(changed, &out));
+    EXPECT_EQ(out, bytes + "z") << n;
+    ASSERT_TRUE(text_to_bytes(front, &out));
+    EXPECT_EQ(out, "a" + bytes) << n;
+    EXPECT_EQ(original.length(), n);
+    EXPECT_EQ(compare(original, changed), -1) << n;
+    EXPECT_EQ(compare(front, original), n == 0 ? 1 : -1) << n;
+    if (n > 0) {
+      EXPECT_EQ(compare(original, replaced), -1) << n;
+    }
+    // A text held element by element compares equal to the same bytes held compactly.
+    Value widened = original;
+    widened.append(Value::empty_sequence());
+    EXPECT_EQ(compare(widened, changed), 1) << n;
+    EXPECT_EQ(compare(slice(widened, 1, n), original), 0) << n;
+  }
+}
+
 TEST(ValueSemantics, ReplacingAnElementIsNotSeenByAnotherHolder) {
   const Value original = Value::sequence_of({1, 2, 3});
   Value copy = original;
