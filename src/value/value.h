@@ -108,7 +108,6 @@ class Value {
 
  private:
   friend int compare(const Value& a, const Value& b) noexcept;
-  friend struct SequenceStorage;
 
   // The 16 bytes of a Value: a number or a storage pointer in the first 8, or a text of up to
   // 14 bytes held in place (no storage, nothing shared); the text's length, or `in_storage`, in
