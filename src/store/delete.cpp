@@ -59,10 +59,7 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
     // The emptied block leaves the directory; the entries behind it move down.
     const uint64_t behind = entry.position + directory_entry_size;
     const uint64_t end_of_entries = directory + directory_entry_size * entries;
-    set_position(static_cast<int64_t>(behind));
-    const std::string later = read_bytes(end_of_entries > behind ? end_of_entries - behind : 0);
-    set_position(static_cast<int64_t>(entry.position));
-    write_bytes(later);
+    move_within(behind, entry.position, end_of_entries > behind ? end_of_entries - behind : 0);
     set_position(static_cast<int64_t>(table_header + index_block_count_offset));
     write_word(static_cast<uint32_t>(entries - 1));
     note_entry_removed(entry);

@@ -39,12 +39,12 @@ void split_index_block(const IndexEntry& entry, uint64_t new_count, uint64_t rec
   write_word(static_cast<uint32_t>(new_count - moved));
   const uint64_t behind = entry.position + directory_entry_size;
   const uint64_t end_of_entries = directory + directory_entry_size * entries;
-  set_position(static_cast<int64_t>(behind));
-  const std::string later = read_bytes(end_of_entries > behind ? end_of_entries - behind : 0);
+  // The entries behind move up by one; the new block's entry takes the place they left.
+  move_within(behind, behind + directory_entry_size,
+              end_of_entries > behind ? end_of_entries - behind : 0);
   set_position(static_cast<int64_t>(behind));
   write_word(static_cast<uint32_t>(moved));
   write_word(new_block);
-  write_bytes(later);
   note_split(entry, new_count - moved, moved, new_block);
 }
 
