@@ -20,18 +20,10 @@ class ByteIoTest : public StoreTest {
     StoreTest::SetUp();
     make_database();
   }
-  // Appends bytes to the end of the 147-byte database and returns the position of the first.
-  uint32_t append(const std::string& bytes) {
-    OperationScope scope;
-    set_position(-1);
-    const uint32_t at = current_position();
-    write_bytes(bytes);
-    return at;
-  }
 };
 
 TEST_F(ByteIoTest, ReadWordCombinesFourBytesLeastSignificantFirst) {
-  const uint32_t at = append(bytes_of({0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}));
+  const uint32_t at = append_bytes(bytes_of({0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF}));
   ASSERT_EQ(at, new_file_size);
   OperationScope scope;
   set_position(at);
@@ -43,7 +35,7 @@ TEST_F(ByteIoTest, ReadWordCombinesFourBytesLeastSignificantFirst) {
 }
 
 TEST_F(ByteIoTest, ReadWordCountsMissingBytesAs255) {
-  const uint32_t at = append(bytes_of({0x34, 0x12}));
+  const uint32_t at = append_bytes(bytes_of({0x34, 0x12}));
   OperationScope scope;
   set_position(at);
   EXPECT_EQ(read_word(), 4294906420u);
@@ -94,7 +86,7 @@ TEST_F(ByteIoTest, WritesInsideTheFileOverwriteInPlace) {
 TEST_F(ByteIoTest, ReadBytesReturnsFewerBytesAtTheEndOfTheFile) {
   std::string tail;
   for (int i = 0; i < 150; ++i) tail += static_cast<char>(i);
-  const uint32_t at = append(tail);
+  const uint32_t at = append_bytes(tail);
   OperationScope scope;
 
   set_position(at);
@@ -136,7 +128,7 @@ TEST_F(ByteIoTest, EqualStringComparesTheStoredString) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const uint32_t at = append(c.stored + "zz");
+    const uint32_t at = append_bytes(c.stored + "zz");
     OperationScope scope;
     set_position(at);
     EXPECT_EQ(equal_string(c.name), c.result);
@@ -146,7 +138,7 @@ TEST_F(ByteIoTest, EqualStringComparesTheStoredString) {
 }
 
 TEST_F(ByteIoTest, EqualStringAtTheEndOfTheFileRecordsError900) {
-  const uint32_t at = append("ab");
+  const uint32_t at = append_bytes("ab");
   OperationScope scope;
   set_position(at);
   EXPECT_EQ(equal_string(Value("ab")), status_read_error);

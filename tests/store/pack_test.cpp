@@ -100,21 +100,13 @@ class UnpackTest : public StoreTest {
     StoreTest::SetUp();
     make_database();
   }
-  // Appends bytes at the end of the database and returns the position of the first.
-  uint32_t append(const std::string& bytes) {
-    OperationScope scope;
-    set_position(-1);
-    const uint32_t at = current_position();
-    write_bytes(bytes);
-    return at;
-  }
 };
 
 TEST_F(UnpackTest, ReadsEveryFormBackWithTheKindsOfTheEncoding) {
   for (const PackCase& c : pack_cases) {
     SCOPED_TRACE(c.what);
     // A trailing byte shows that unpacking stops right after the value.
-    const uint32_t at = append(c.packed + "\x01");
+    const uint32_t at = append_bytes(c.packed + "\x01");
     OperationScope scope;
     set_position(at);
     Value out(-12345);
@@ -137,7 +129,7 @@ TEST_F(UnpackTest, ReadsEveryFormBackWithTheKindsOfTheEncoding) {
 }
 
 TEST_F(UnpackTest, ElementsKeepTheirKinds) {
-  const uint32_t at = append(pack_value(Value::sequence_of({3.0, 10000000, 2.5, 7})));
+  const uint32_t at = append_bytes(pack_value(Value::sequence_of({3.0, 10000000, 2.5, 7})));
   OperationScope scope;
   set_position(at);
   Value out;
@@ -155,7 +147,7 @@ TEST_F(UnpackTest, DeepNestingIsReadWithoutCrashing) {
   std::string packed;
   for (size_t i = 0; i < depth; ++i) packed += bytes_of({0xFE, 0x01});
   packed += bytes_of({0x0A});
-  const uint32_t at = append(packed);
+  const uint32_t at = append_bytes(packed);
   OperationScope scope;
   set_position(at);
   Value out;
@@ -178,7 +170,7 @@ void PrintTo(const DamagedCase& c, std::ostream* os) {
 class DamagedPackedValue : public UnpackTest, public ::testing::WithParamInterface<DamagedCase> {};
 
 TEST_P(DamagedPackedValue, FailsWithError906AndLeavesTheResultAlone) {
-  const uint32_t at = append(GetParam().bytes);
+  const uint32_t at = append_bytes(GetParam().bytes);
   OperationScope scope;
   set_position(at);
   Value out("unchanged");

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "store/byte_io.h"
 #include "store/state.h"
 
 namespace nw::store::test {
@@ -195,6 +196,14 @@ void StoreTest::TearDown() {
   std::filesystem::current_path(previous_folder_);
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+uint32_t StoreTest::append_bytes(const std::string& bytes) {
+  OperationScope scope;
+  set_position(-1);
+  const uint32_t at = current_position();
+  write_bytes(bytes);
+  return at;
 }
 
 void StoreTest::make_database(int table_slots, int free_slots) {

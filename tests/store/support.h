@@ -75,6 +75,8 @@ class StoreTest : public ::testing::Test {
   // Adds (key, data) records and checks each status.
   void add_records(const Value& table, const std::vector<std::pair<Value, Value>>& records);
   std::string db_bytes() const { return file_bytes("t.edb"); }
+  // Appends bytes at the end of the current database and returns the position of the first.
+  uint32_t append_bytes(const std::string& bytes);
 
   std::filesystem::path folder_;
   std::filesystem::path previous_folder_;
