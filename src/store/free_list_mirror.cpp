@@ -9,10 +9,6 @@ namespace {
 constexpr size_t max_chunk = 512;
 constexpr size_t half_chunk = max_chunk / 2;
 
-size_t lowest_bit(size_t node) {
-  return node & (~node + 1);
-}
-
 uint32_t largest_size(const std::vector<FreeEntry>& entries) {
   uint32_t largest = 0;
   for (const FreeEntry& e : entries) largest = std::max(largest, e.size);
@@ -25,16 +21,12 @@ uint32_t largest_size(const std::vector<FreeEntry>& entries) {
 void FreeListMirror::rebuild() {
   const size_t count = chunks_.size();
   first_address_.resize(count);
-  lengths_.assign(count + 1, 0);
+  lengths_.build(count, [this](size_t c) { return chunks_[c].size(); });
   leaves_ = 1;
   while (leaves_ < count) leaves_ *= 2;
   largest_.assign(2 * leaves_, 0);
   for (size_t c = 0; c < count; ++c) {
     first_address_[c] = chunks_[c].front().address;
-    const size_t node = c + 1;
-    lengths_[node] += chunks_[c].size();
-    const size_t parent = node + lowest_bit(node);
-    if (parent <= count) lengths_[parent] += lengths_[node];
     largest_[leaves_ + c] = largest_size(chunks_[c]);
   }
   for (size_t node = leaves_ - 1; node >= 1; --node) {
@@ -66,24 +58,13 @@ void FreeListMirror::assign(const std::vector<FreeEntry>& entries) {
 }
 
 size_t FreeListMirror::entries_before(size_t chunk) const {
-  size_t sum = 0;
-  for (size_t node = chunk; node > 0; node -= lowest_bit(node)) sum += lengths_[node];
-  return sum;
+  return static_cast<size_t>(lengths_.sum_before(chunk));
 }
 
 FreeListMirror::Place FreeListMirror::locate(size_t index) const {
-  size_t node = 0;
-  size_t remaining = index;
-  size_t step = 1;
-  while (step * 2 < lengths_.size()) step *= 2;
-  for (; step > 0; step /= 2) {
-    const size_t next = node + step;
-    if (next < lengths_.size() && lengths_[next] <= remaining) {
-      node = next;
-      remaining -= lengths_[next];
-    }
-  }
-  return Place{node, remaining};
+  uint64_t before = 0;
+  const size_t chunk = lengths_.counts_below(index + 1, &before);
+  return Place{chunk, index - static_cast<size_t>(before)};
 }
 
 FreeEntry FreeListMirror::at(size_t index) const {
@@ -118,9 +99,7 @@ void FreeListMirror::insert(size_t index, FreeEntry entry) {
     rebuild();
     return;
   }
-  for (size_t node = place.chunk + 1; node < lengths_.size(); node += lowest_bit(node)) {
-    ++lengths_[node];
-  }
+  lengths_.add(place.chunk, 1);
   chunk_changed(place.chunk);
 }
 
@@ -134,9 +113,7 @@ void FreeListMirror::erase(size_t index) {
     rebuild();
     return;
   }
-  for (size_t node = place.chunk + 1; node < lengths_.size(); node += lowest_bit(node)) {
-    --lengths_[node];
-  }
+  lengths_.add(place.chunk, -1);
   chunk_changed(place.chunk);
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "store/fenwick_tree.h"
+
 namespace nw::store {
 
 struct FreeEntry {
@@ -50,7 +52,7 @@ class FreeListMirror {
 
   std::vector<std::vector<FreeEntry>> chunks_;
   std::vector<uint32_t> first_address_;  // of each chunk
-  std::vector<size_t> lengths_;          // Fenwick tree (1-based) over the chunks' lengths
+  FenwickTree lengths_;                  // over the chunks' lengths
   std::vector<uint32_t> largest_;        // max tree over the chunks' largest sizes, leaves from
   size_t leaves_ = 1;                    // index leaves_
   size_t size_ = 0;

@@ -10,24 +10,8 @@ namespace nw::store {
 
 namespace {
 
-size_t lowest_bit(size_t node) {
-  return node & (~node + 1);
-}
-
 void rebuild_tree(DirectoryMirror& m) {
-  m.tree.assign(m.counts.size() + 1, 0);
-  for (size_t k = 0; k < m.counts.size(); ++k) {
-    const size_t node = k + 1;
-    m.tree[node] += m.counts[k];
-    const size_t parent = node + lowest_bit(node);
-    if (parent < m.tree.size()) m.tree[parent] += m.tree[node];
-  }
-}
-
-void add_to_tree(DirectoryMirror& m, size_t k, int64_t delta) {
-  for (size_t node = k + 1; node < m.tree.size(); node += lowest_bit(node)) {
-    m.tree[node] = static_cast<uint64_t>(static_cast<int64_t>(m.tree[node]) + delta);
-  }
+  m.tree.build(m.counts.size(), [&m](size_t k) { return m.counts[k]; });
 }
 
 // The mirror of this directory, read from the file when it describes another one.
@@ -62,18 +46,9 @@ size_t entry_index(const IndexEntry& entry) {
 bool find_index_entry(uint64_t directory, uint64_t entries, uint64_t target, IndexEntry* found) {
   DirectoryMirror* m = directory_mirror(directory, entries);
   if (m == nullptr || entries == 0) return false;
-  // The largest prefix of entries whose counts stay below the target; the next entry reaches it.
-  size_t node = 0;
+  // The leading entries whose counts stay below the target; the next entry reaches it.
   uint64_t sum = 0;
-  size_t step = 1;
-  while (step * 2 < m->tree.size()) step *= 2;
-  for (; step > 0; step /= 2) {
-    const size_t next = node + step;
-    if (next < m->tree.size() && sum + m->tree[next] < target) {
-      node = next;
-      sum += m->tree[next];
-    }
-  }
+  const size_t node = m->tree.counts_below(target, &sum);
   if (node >= entries) return false;
   *found =
       IndexEntry{directory + node * directory_entry_size, m->counts[node], m->blocks[node], sum};
@@ -83,7 +58,7 @@ bool find_index_entry(uint64_t directory, uint64_t entries, uint64_t target, Ind
 void note_entry_count(const IndexEntry& entry, uint64_t count) {
   DirectoryMirror& m = store_state().index_directory;
   const size_t k = entry_index(entry);
-  add_to_tree(m, k, static_cast<int64_t>(count) - static_cast<int64_t>(m.counts[k]));
+  m.tree.add(k, static_cast<int64_t>(count) - static_cast<int64_t>(m.counts[k]));
   m.counts[k] = static_cast<uint32_t>(count);
 }
 

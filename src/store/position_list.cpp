@@ -21,20 +21,12 @@ PositionList::PositionList(std::vector<uint32_t> positions) : size_(positions.si
 }
 
 void PositionList::rebuild_index() {
-  fenwick_.assign(chunks_.size() + 1, 0);
-  for (size_t i = 0; i < chunks_.size(); ++i) {
-    const size_t node = i + 1;
-    fenwick_[node] += chunks_[i].size();
-    const size_t parent = node + (node & (~node + 1));
-    if (parent < fenwick_.size()) fenwick_[parent] += fenwick_[node];
-  }
+  lengths_.build(chunks_.size(), [this](size_t i) { return chunks_[i].size(); });
   last_valid_ = false;
 }
 
-void PositionList::fenwick_add(size_t chunk, int64_t delta) {
-  for (size_t node = chunk + 1; node < fenwick_.size(); node += node & (~node + 1)) {
-    fenwick_[node] = static_cast<size_t>(static_cast<int64_t>(fenwick_[node]) + delta);
-  }
+void PositionList::add_to_length(size_t chunk, int64_t delta) {
+  lengths_.add(chunk, delta);
   last_valid_ = false;
 }
 
@@ -54,21 +46,12 @@ PositionList::Place PositionList::locate(size_t index) const {
       return Place{next, index - last_start_};
     }
   }
-  size_t node = 0;
-  size_t remaining = index;
-  size_t step = 1;
-  while (step * 2 < fenwick_.size()) step *= 2;
-  for (; step > 0; step /= 2) {
-    const size_t next = node + step;
-    if (next < fenwick_.size() && fenwick_[next] <= remaining) {
-      node = next;
-      remaining -= fenwick_[next];
-    }
-  }
-  last_ = Place{node, 0};
-  last_start_ = index - remaining;
+  uint64_t before = 0;
+  const size_t chunk = lengths_.counts_below(index + 1, &before);
+  last_ = Place{chunk, 0};
+  last_start_ = static_cast<size_t>(before);
   last_valid_ = true;
-  return Place{node, remaining};
+  return Place{chunk, index - last_start_};
 }
 
 uint32_t PositionList::at(size_t index) const {
@@ -98,7 +81,7 @@ void PositionList::insert(size_t index, uint32_t position) {
                    std::move(upper));
     rebuild_index();
   } else {
-    fenwick_add(place.chunk, 1);
+    add_to_length(place.chunk, 1);
   }
 }
 
@@ -111,7 +94,7 @@ void PositionList::erase(size_t index) {
     chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(place.chunk));
     rebuild_index();
   } else {
-    fenwick_add(place.chunk, -1);
+    add_to_length(place.chunk, -1);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "store/fenwick_tree.h"
+
 namespace nw::store {
 
 class PositionList {
@@ -30,10 +32,10 @@ class PositionList {
   };
   Place locate(size_t index) const;
   void rebuild_index();
-  void fenwick_add(size_t chunk, int64_t delta);
+  void add_to_length(size_t chunk, int64_t delta);
 
   std::vector<std::vector<uint32_t>> chunks_;
-  std::vector<size_t> fenwick_;  // 1-based tree over chunk lengths
+  FenwickTree lengths_;  // over the chunks' lengths
   size_t size_ = 0;
   mutable Place last_{0, 0};       // the chunk of the last lookup, for walks in order
   mutable size_t last_start_ = 0;  // index of that chunk's first position

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "store/fenwick_tree.h"
 #include "store/free_list_mirror.h"
 #include "store/position_list.h"
 #include "store/store.h"
@@ -54,7 +55,7 @@ struct DirectoryMirror {
   uint64_t directory = 0;
   std::vector<uint32_t> counts;
   std::vector<uint32_t> blocks;
-  std::vector<uint64_t> tree;
+  FenwickTree tree;
   bool fresh = false;
 };
 
