@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include <namewell/store.h>
 #include "contacts.h"
 #include "engine.h"
-#include "store/store.h"
 
 namespace nw::bench {
 namespace {

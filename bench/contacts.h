@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "value/value.h"
+#include <namewell/value.h>
 
 namespace nw::bench {
 

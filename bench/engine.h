@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "value/value.h"
+#include <namewell/value.h>
 
 namespace nw::bench {
 

@@ -2,9 +2,9 @@
 // uses it: one table "Contact Information" in an exclusively locked file.
 #include <filesystem>
 
+#include <namewell/store.h>
 #include "engine.h"
 #include "store/state.h"
-#include "store/store.h"
 
 namespace nw::bench {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <namewell/store.h>
+#include <namewell/value.h>
 #include "fuzz_support.h"
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/search.h"
 #include "store/state.h"
-#include "store/store.h"
-#include "value/value.h"
 
 namespace nw::fuzz {
 namespace {

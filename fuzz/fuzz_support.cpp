@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <namewell/store.h>
 #include "store/state.h"
-#include "store/store.h"
 
 namespace nw::fuzz {
 

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <namewell/value.h>
 #include "fuzz_support.h"
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/pack.h"
-#include "value/value.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <namewell/store.h>
+#include <namewell/value.h>
 #include "fuzz_support.h"
 #include "store/pack.h"
 #include "store/state.h"
-#include "store/store.h"
-#include "value/value.h"
 
 namespace {
 

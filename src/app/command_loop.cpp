@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "app/app_state.h"
-#include "app/console.h"
 #include "app/contacts.h"
+#include "app/prompts.h"
 
 namespace nw::app {
 

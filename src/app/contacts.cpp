@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include <namewell/store.h>
 #include "app/app_state.h"
-#include "app/console.h"
-#include "store/store.h"
+#include "app/prompts.h"
 
 namespace nw::app {
 

@@ -12,7 +12,7 @@
 //   record number, and keeps looking for the names entered for the search after an edit.
 #pragma once
 
-#include "value/value.h"
+#include <namewell/value.h>
 
 namespace nw::app {
 

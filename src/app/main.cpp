@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
+#include <namewell/store.h>
 #include "app/app_state.h"
 #include "app/command_loop.h"
-#include "app/console.h"
-#include "platform/console.h"
+#include "app/prompts.h"
 #include "platform/environment.h"
-#include "store/store.h"
+#include "platform/terminal.h"
 
 namespace nw::app {
 

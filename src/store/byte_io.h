@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <string>
 
+#include <namewell/value.h>
 #include "store/format.h"
 #include "store/state.h"
-#include "value/value.h"
 
 namespace nw::store {
 

@@ -1,12 +1,12 @@
 #include <string>
 
+#include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/index_blocks.h"
 #include "store/search.h"
 #include "store/space.h"
 #include "store/state.h"
-#include "store/store.h"
 #include "store/tables.h"
 
 namespace nw::store {

@@ -1,13 +1,13 @@
 #include <cmath>
 #include <string>
 
+#include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/index_blocks.h"
 #include "store/pack.h"
 #include "store/space.h"
 #include "store/state.h"
-#include "store/store.h"
 
 namespace nw::store {
 

@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <vector>
 
+#include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/pack.h"
 #include "store/space.h"
 #include "store/state.h"
-#include "store/store.h"
 
 namespace nw::store {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <string>
 
+#include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/state.h"
-#include "store/store.h"
 #include "store/tables.h"
 
 namespace nw::store {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "value/value.h"
+#include <namewell/value.h>
 
 namespace nw::store {
 

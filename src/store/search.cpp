@@ -1,10 +1,10 @@
 #include "store/search.h"
 
+#include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/pack.h"
 #include "store/state.h"
-#include "store/store.h"
 #include "store/tables.h"
 
 namespace nw::store {

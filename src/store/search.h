@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "value/value.h"
+#include <namewell/value.h>
 
 namespace nw::store {
 

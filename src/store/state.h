@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <namewell/store.h>
+#include <namewell/value.h>
 #include "platform/file.h"
 #include "store/fenwick_tree.h"
 #include "store/free_list_mirror.h"
 #include "store/position_list.h"
-#include "store/store.h"
-#include "value/value.h"
 
 namespace nw::store {
 

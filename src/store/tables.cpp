@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/space.h"
 #include "store/state.h"
-#include "store/store.h"
 
 namespace nw::store {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include <namewell/value.h>
 #include "store/position_list.h"
-#include "value/value.h"
 
 namespace nw::store {
 

@@ -1,4 +1,4 @@
-#include "value/value.h"
+#include <namewell/value.h>
 
 #include <cmath>
 #include <cstring>

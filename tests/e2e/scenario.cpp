@@ -1,7 +1,7 @@
 #include "scenario.h"
 
+#include <namewell/store.h>
 #include "store/state.h"
-#include "store/store.h"
 
 #include <stdlib.h>
 

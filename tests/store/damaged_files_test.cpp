@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/state.h"
-#include "store/store.h"
 #include "support.h"
 
 namespace nw::store::test {

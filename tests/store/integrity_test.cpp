@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <namewell/store.h>
 #include "store/state.h"
-#include "store/store.h"
 #include "support.h"
 
 namespace nw::store::test {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/store.h"
-#include "value/value.h"
+#include <namewell/store.h>
+#include <namewell/value.h>
 
 namespace nw::store::test {
 

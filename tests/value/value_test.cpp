@@ -1,6 +1,6 @@
 // Unit tests of nw::Value: the three kinds and the 31-bit integer range, value semantics with
 // copy on first change, the conversions at the range ends, and the total order of compare().
-#include "value/value.h"
+#include <namewell/value.h>
 
 #include <gtest/gtest.h>
 

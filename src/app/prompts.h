@@ -1,4 +1,4 @@
-// The console operations of the address book's dialogues.
+// The prompt-level input and output of the address book's dialogues, over the terminal.
 //
 // Guarantees:
 // - write_text() and write_text_value() write one byte per character code and add nothing; they
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "value/value.h"
+#include <namewell/value.h>
 
 namespace nw::app {
 

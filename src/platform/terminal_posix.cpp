@@ -7,9 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/console.h"
-#include "platform/console_keys.h"
+#include "platform/terminal.h"
 #include "platform/termination.h"
+#include "terminal/keys.h"
 
 namespace nw::platform {
 
@@ -23,8 +23,8 @@ int keyboard_fd = -1;
 struct termios found_mode;
 volatile std::sig_atomic_t input_mode_set = 0;
 
-KeyDecoder keyboard_decoder;
-KeyDecoder input_decoder;
+terminal::KeyDecoder keyboard_decoder;
+terminal::KeyDecoder input_decoder;
 
 struct InputBuffer {
   unsigned char bytes[4096];
@@ -75,17 +75,17 @@ bool byte_arrives_soon(int fd) {
   }
 }
 
-int read_terminal_key(int fd, KeyDecoder& decoder) {
+int read_terminal_key(int fd, terminal::KeyDecoder& decoder) {
   for (;;) {
-    const int key = take_key(decoder);
+    const int key = terminal::take_key(decoder);
     if (key >= 0) return key;
-    if (awaits_more_bytes(decoder) && !byte_arrives_soon(fd)) {
-      end_of_pause(decoder);
+    if (terminal::awaits_more_bytes(decoder) && !byte_arrives_soon(fd)) {
+      terminal::end_of_pause(decoder);
       continue;
     }
     const int byte = read_byte(fd);
     if (byte < 0) return -1;
-    decode_byte(decoder, static_cast<uint8_t>(byte));
+    terminal::decode_byte(decoder, static_cast<uint8_t>(byte));
   }
 }
 

@@ -12,9 +12,9 @@
 
 #include <cstdlib>
 
-#include "platform/console.h"
-#include "platform/console_keys.h"
+#include "platform/terminal.h"
 #include "platform/termination.h"
+#include "terminal/keys.h"
 
 namespace nw::platform {
 
@@ -72,7 +72,7 @@ bool gives_a_key(const KEY_EVENT_RECORD& key) {
 }
 
 int scan_code_key(const KEY_EVENT_RECORD& key) {
-  return key_extended + key.wVirtualScanCode;
+  return terminal::key_extended + key.wVirtualScanCode;
 }
 
 // The command keyboard: a key the console marks as extended (keypad Enter and "/", the cursor

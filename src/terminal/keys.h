@@ -15,7 +15,7 @@
 #include <deque>
 #include <string>
 
-namespace nw::platform {
+namespace nw::terminal {
 
 inline constexpr int key_extended = 256;
 inline constexpr int key_up = key_extended + 72;
@@ -47,4 +47,4 @@ void end_of_pause(KeyDecoder& decoder);
 // Takes the next decoded key code, or -1 when none is ready.
 int take_key(KeyDecoder& decoder);
 
-}  // namespace nw::platform
+}  // namespace nw::terminal

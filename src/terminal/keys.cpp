@@ -1,6 +1,6 @@
-#include "platform/console_keys.h"
+#include "terminal/keys.h"
 
-namespace nw::platform {
+namespace nw::terminal {
 
 namespace {
 
@@ -168,4 +168,4 @@ int take_key(KeyDecoder& decoder) {
   return key;
 }
 
-}  // namespace nw::platform
+}  // namespace nw::terminal

@@ -1,4 +1,4 @@
-// The console: standard output, standard input and the terminal keyboard.
+// The terminal: standard output, standard input and the keyboard (the operating-system side).
 //
 // Guarantees:
 // - Output is written at once, never buffered, so everything written is on the screen before the
@@ -10,7 +10,7 @@
 // - After start_console(), the terminal mode found at start is restored on every way out: the
 //   normal end (return from main or exit()), and SIGINT, SIGTERM and SIGHUP, after which the
 //   process ends by that signal with its conventional status.
-// - Keys are reported as in console_keys.h: 1 to 255 for characters, 256 + scan code for keys
+// - Keys are reported as in terminal/keys.h: 1 to 255 for characters, 256 + scan code for keys
 //   without a character, 27 for a lone Escape.
 #pragma once
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_keys.h"
-#include "platform/line_editor.h"
+#include "terminal/keys.h"
+#include "terminal/line_editor.h"
 
-namespace nw::platform {
+namespace nw::terminal {
 namespace {
 
 // The keys that a run of bytes gives when they arrive together (no pause inside them).
@@ -180,4 +180,4 @@ TEST(LineEditor, IgnoresKeysAfterEnter) {
 }
 
 }  // namespace
-}  // namespace nw::platform
+}  // namespace nw::terminal

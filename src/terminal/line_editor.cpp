@@ -1,8 +1,8 @@
-#include "platform/line_editor.h"
+#include "terminal/line_editor.h"
 
-#include "platform/console_keys.h"
+#include "terminal/keys.h"
 
-namespace nw::platform {
+namespace nw::terminal {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string finished_line(const LineEditor& editor) {
   return editor.collected + "\n";
 }
 
-}  // namespace nw::platform
+}  // namespace nw::terminal

@@ -1,7 +1,7 @@
-#include "app/console.h"
+#include "app/prompts.h"
 
-#include "platform/console.h"
-#include "platform/line_editor.h"
+#include "platform/terminal.h"
+#include "terminal/line_editor.h"
 
 namespace nw::app {
 
@@ -27,14 +27,14 @@ void follow_cursor(std::string_view bytes) {
 }
 
 std::optional<std::string> edit_line_at_terminal() {
-  platform::LineEditor editor = platform::start_line(cursor_column);
+  terminal::LineEditor editor = terminal::start_line(cursor_column);
   while (!editor.finished) {
     const int key = platform::read_input_key();
     if (key < 0) return std::nullopt;
-    write_text(platform::edit_line(editor, key));
+    write_text(terminal::edit_line(editor, key));
   }
-  if (platform::is_end_of_input(editor)) return std::nullopt;
-  return platform::finished_line(editor);
+  if (terminal::is_end_of_input(editor)) return std::nullopt;
+  return terminal::finished_line(editor);
 }
 
 std::optional<std::string> read_redirected_line() {

@@ -1,4 +1,4 @@
-// The console's line editing as a state machine fed with key codes (see console_keys.h).
+// The line editing of the terminal as a state machine fed with key codes (see keys.h).
 //
 // Guarantees:
 // - Codes 26 to 255 except 127 are collected and echoed while the cursor column is at most 78
@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace nw::platform {
+namespace nw::terminal {
 
 struct LineEditor {
   std::string collected;
@@ -30,4 +30,4 @@ bool is_end_of_input(const LineEditor& editor);
 // Once finished and not end of input: the line with its line end.
 std::string finished_line(const LineEditor& editor);
 
-}  // namespace nw::platform
+}  // namespace nw::terminal

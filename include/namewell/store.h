@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "value/value.h"
+#include <namewell/value.h>
 
 namespace nw::store {
 
