@@ -1,0 +1,31 @@
+// A contact as plain bytes: the eight texts of the address book's record, in record order.
+//
+// The record layout is fixed: a contact is stored as a sequence of exactly these eight texts,
+// and two contacts are the same person when their first and last names are equal byte for byte.
+// Fields are bytes, not necessarily UTF-8: what the user typed is kept as typed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace nw::contacts {
+
+inline constexpr size_t field_count = 8;
+
+enum Field : size_t { first_name, last_name, street, city, state, zip_code, phone, email };
+
+// The field names used by every exchange format (CSV header, JSON keys), in record order.
+inline constexpr std::array<std::string_view, field_count> field_names = {
+    "first", "last", "street", "city", "state", "zip", "phone", "email"};
+
+struct Contact {
+  std::array<std::string, field_count> fields;
+
+  std::string& operator[](Field f) { return fields[f]; }
+  const std::string& operator[](Field f) const { return fields[f]; }
+  bool operator==(const Contact&) const = default;
+};
+
+}  // namespace nw::contacts
