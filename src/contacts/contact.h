@@ -18,7 +18,7 @@ enum Field : size_t { first_name, last_name, street, city, state, zip_code, phon
 
 // The field names used by every exchange format (CSV header, JSON keys), in record order.
 inline constexpr std::array<std::string_view, field_count> field_names = {
-    "first", "last", "street", "city", "state", "zip", "phone", "email"};
+    "first_name", "last_name", "street", "city", "state", "zip_code", "phone", "email"};
 
 struct Contact {
   std::array<std::string, field_count> fields;
