@@ -1,53 +1,24 @@
-// The scans of the add and find dialogues, record by record as the address book makes them: read
-// the data, check it is a contact of eight texts, compare the first and last names.
+// The scans of the add and find dialogues, made with the address book's own contacts library.
 #include "app_scans.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include <namewell/store.h>
 #include "contacts.h"
+#include "contacts/book.h"
 #include "engine.h"
 
 namespace nw::bench {
 namespace {
 
 constexpr int scan_repeats = 5;
-constexpr size_t field_count = 8;
-
-const Value& table() {
-  static const Value name("Contact Information");
-  return name;
-}
-
-bool is_contact(const Value& data) {
-  if (!data.is_sequence() || data.length() != field_count) return false;
-  for (size_t k = 1; k <= field_count; ++k) {
-    if (!is_text(data.element(k))) return false;
-  }
-  return true;
-}
-
-bool has_names(const Value& data, const Value& first_name, const Value& last_name) {
-  return is_contact(data) && equal(data.element(1), first_name) &&
-         equal(data.element(2), last_name);
-}
-
-// The add dialogue: stops at the first contact of the names.
-bool contact_exists(const Value& first_name, const Value& last_name) {
-  const int64_t count = store::db_table_size(table());
-  for (int64_t i = 1; i <= count; ++i) {
-    if (has_names(store::db_record_data(Value(i), table()), first_name, last_name)) return true;
-  }
-  return false;
-}
 
 // The find dialogue without its questions: visits every record and counts the matches.
 int64_t count_matches(const Value& first_name, const Value& last_name) {
-  const int64_t count = store::db_table_size(table());
+  const int64_t count = contacts::record_count();
   int64_t matches = 0;
   for (int64_t i = 1; i <= count; ++i) {
-    if (has_names(store::db_record_data(Value(i), table()), first_name, last_name)) ++matches;
+    if (contacts::contact_named(i, first_name, last_name)) ++matches;
   }
   return matches;
 }
@@ -76,7 +47,7 @@ std::vector<Row> run_app_scans(const std::string& folder) {
   bool duplicate = true;
   int64_t matches = 0;
   const double add_ns =
-      mean_ns([&] { duplicate = contact_exists(Value("Nobody"), Value("Nowhere")); });
+      mean_ns([&] { duplicate = contacts::contact_exists(Value("Nobody"), Value("Nowhere")); });
   const double find_ns =
       mean_ns([&] { matches = count_matches(stored.element(1), stored.element(2)); });
   engine.close();

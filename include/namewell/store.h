@@ -50,6 +50,9 @@ struct ErrorEntry {
 // Creates a database file ("name" gets ".edb" when it holds no dot) with room for table_slots
 // tables and free_slots free-list entries, and makes it current. status_ok, status_exists (the
 // file exists; it is not touched), status_failed or status_lock_refused.
+// The file that db_new_file and db_open_file use for name: a name without any dot (also in a
+// folder name) gets ".edb"; any other name is used as it is.
+std::string db_file_name(const std::string& name);
 int db_new_file(const std::string& path, int lock_mode, int table_slots, int free_slots);
 // Opens an existing database file and makes it current. status_ok, status_failed (cannot be
 // opened, or not a database file) or status_lock_refused.
@@ -85,6 +88,18 @@ void db_replace_data(const Value& record_number, const Value& data, const Value&
 // It only reads: the file, the selection and the error list stay as they were, so it can gate
 // the use of a file right after db_open_file. Its cost is one pass over the file.
 bool db_check_integrity();
+
+// What the integrity check found: when sound, how many tables and records the file holds; when
+// not, the first problem found and the file offset where it lies (a word that points wrong, or
+// the first byte of a block that is wrong). It only reads, like db_check_integrity().
+struct IntegrityReport {
+  bool sound;
+  uint64_t tables;
+  uint64_t records;
+  std::string problem;
+  uint64_t offset;
+};
+IntegrityReport db_integrity_report();
 
 // The name under which the selected table was selected; empty while none is.
 const Value& selected_table_name();

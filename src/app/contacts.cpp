@@ -8,17 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include <namewell/store.h>
 #include "app/app_state.h"
 #include "app/prompts.h"
+#include "contacts/book.h"
 
 namespace nw::app {
 
 namespace {
 
-constexpr size_t field_count = 8;
-constexpr size_t first_name_field = 1;
-constexpr size_t last_name_field = 2;
+using contacts::field_count;
 constexpr int key_delete = 'd';
 constexpr int key_edit = 'e';
 
@@ -32,45 +30,8 @@ constexpr std::array<std::string_view, field_count> edit_labels = {
     "First Name: ", "Last name: ",     "Street: ", "City: ",
     "State: ",      "zip_code Code: ", "Phone: ",  "Email: "};
 
-// A copy of the selected table's name: the store may change its own while a call runs.
-Value contacts_table() {
-  return store::selected_table_name();
-}
-
-bool is_contact(const Value& data) {
-  if (!data.is_sequence() || data.length() != field_count) return false;
-  for (size_t k = 1; k <= field_count; ++k) {
-    if (!is_text(data.element(k))) return false;
-  }
-  return true;
-}
-
-bool has_names(const Value& contact, const Value& first_name, const Value& last_name) {
-  return equal(contact.element(first_name_field), first_name) &&
-         equal(contact.element(last_name_field), last_name);
-}
-
-// The data of record i when it is a contact of the given names.
-std::optional<Value> matching_contact(int64_t i, const Value& first_name, const Value& last_name) {
-  Value data = store::db_record_data(Value(i), contacts_table());
-  if (!is_contact(data) || !has_names(data, first_name, last_name)) return std::nullopt;
-  return data;
-}
-
-bool contact_exists(const Value& first_name, const Value& last_name) {
-  const int64_t count = store::db_table_size(contacts_table());
-  for (int64_t i = 1; i <= count; ++i) {
-    if (matching_contact(i, first_name, last_name)) return true;
-  }
-  return false;
-}
-
-void store_contact(const Value& contact) {
-  int64_t key = next_key;
-  while (store::db_add_record(Value(key), contact, contacts_table()) == store::status_exists) {
-    ++key;
-  }
-  next_key = key + 1;
+void store_new_contact(const Value& contact) {
+  next_key = contacts::store_contact(contact, next_key).key + 1;
 }
 
 void show_contact(const Value& contact) {
@@ -96,7 +57,7 @@ void edit_contact(Value contact, int64_t record_number) {
     if (line->back() == '\n') line->pop_back();
     contact.set_element(k, Value(*line));
   }
-  store::db_replace_data(Value(record_number), contact, contacts_table());
+  contacts::replace_record(record_number, contact);
 }
 
 }  // namespace
@@ -104,27 +65,27 @@ void edit_contact(Value contact, int64_t record_number) {
 AddOutcome run_add_dialogue() {
   const Value first_name = read_field("First Name:");
   const Value last_name = read_field("Last Name:");
-  if (contact_exists(first_name, last_name)) {
+  if (contacts::contact_exists(first_name, last_name)) {
     write_text("You already added this contact.\n");
     return AddOutcome::duplicate;
   }
   std::vector<Value> fields = {first_name, last_name};
   for (std::string_view prompt : further_add_prompts) fields.push_back(read_field(prompt));
-  store_contact(Value::sequence_of(std::move(fields)));
+  store_new_contact(Value::sequence_of(std::move(fields)));
   return AddOutcome::added;
 }
 
 void run_find_dialogue() {
   const Value first_name = read_field("First Name:");
   const Value last_name = read_field("Last Name:");
-  int64_t count = store::db_table_size(contacts_table());
+  int64_t count = contacts::record_count();
   for (int64_t i = 1; i <= count; ++i) {
-    std::optional<Value> contact = matching_contact(i, first_name, last_name);
+    std::optional<Value> contact = contacts::contact_named(i, first_name, last_name);
     if (!contact) continue;
     show_contact(*contact);
     command_key = read_key();
     if (command_key == key_delete) {
-      store::db_delete_record(Value(i), contacts_table());
+      contacts::delete_record(i);
       // The next record moved into number i; examine it next, and the table is one shorter.
       --i;
       --count;

@@ -1,7 +1,5 @@
-// Contacts and the dialogues that add, find, delete and edit them.
-//
-// A Contact is a sequence of eight texts: first name, last name, street, city, state, zip code,
-// phone, e-mail. Two contacts are the same when their first and last names are equal, exactly.
+// The dialogues that add, find, delete and edit contacts (the record layout and the scans by
+// name are the contacts library's, contacts/book.h).
 //
 // Guarantees:
 // - Scans visit the records in key order and skip, without touching its elements, any record

@@ -1,16 +1,18 @@
-// The address book's entry point and start-up: it finds the home folder, opens the contacts
-// database there or creates it with its table, greets the user and runs the command loop.
-// Start-up failures (and a damaged database file, which is left untouched) write two lines and
-// end the program with status 1; "q" ends it with 0.
+// The program's entry point. With a subcommand, --help or --version it runs the command line;
+// otherwise the interactive address book: it opens the contacts database (in the home folder, or
+// the file named by -f) or creates it with its table, greets the user and runs the command loop.
+// Start-up failures (and a damaged database file, which is left untouched) write their lines
+// and end the program with status 1; "q" ends it with 0.
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include <namewell/store.h>
 #include "app/app_state.h"
 #include "app/command_loop.h"
 #include "app/prompts.h"
+#include "cli/command_line.h"
+#include "contacts/book.h"
 #include "platform/environment.h"
 #include "platform/terminal.h"
 
@@ -18,54 +20,17 @@ namespace nw::app {
 
 namespace {
 
-constexpr const char* database_name = "contacts";
-constexpr const char* table_name = "Contact Information";
-constexpr int table_slots = 5;
-constexpr int free_slots = 5;
-constexpr int record_slots = 50;
-
 [[noreturn]] void exit_after(const char* reason) {
   write_text(reason);
   write_text("I will now exit.\n");
   std::exit(1);
 }
 
-// "HOMEPATH" on a Windows system (exactly "Windows_NT" in "OS"), "HOME" everywhere else.
-const char* home_folder_variable() {
-  const std::optional<std::string> system = platform::environment_variable("OS");
-  return system && *system == "Windows_NT" ? "HOMEPATH" : "HOME";
-}
-
 void enter_home_folder() {
-  const std::optional<std::string> home = platform::environment_variable(home_folder_variable());
+  const std::optional<std::string> home = contacts::home_folder();
   if (!home || !platform::change_folder(*home)) {
     exit_after("I can't change to your home directory.\n");
   }
-}
-
-void create_contacts_table() {
-  store::db_new_table(Value(table_name), record_slots);
-  next_key = 1;
-  store::db_choose_table(Value(table_name));
-}
-
-// An existing database; one that lacks the table gets it, empty, without the first-run lines.
-void use_existing_database() {
-  if (store::db_choose_table(Value(table_name)) != store::status_ok) {
-    create_contacts_table();
-    return;
-  }
-  const Value selected = store::selected_table_name();
-  next_key = store::db_table_size(selected) + 1;
-}
-
-void create_database() {
-  if (store::db_new_file(database_name, store::lock_exclusive, table_slots, free_slots) !=
-      store::status_ok) {
-    exit_after("I couldn't create the database.\n");
-  }
-  create_contacts_table();
-  first_run = true;
 }
 
 void greet() {
@@ -78,25 +43,44 @@ void greet() {
   }
 }
 
-void start_up() {
+// The file named by -f, or "contacts" in the home folder, made the current folder.
+std::string database_to_use(const std::optional<std::string>& file) {
+  if (file) return *file;
   enter_home_folder();
-  if (store::db_open_file(database_name, store::lock_exclusive) == store::status_ok) {
-    // A damaged file is the user's data all the same: leave it exactly as it is.
-    if (!store::db_check_integrity()) exit_after("The database file is damaged.\n");
-    use_existing_database();
-  } else {
-    create_database();
+  return contacts::default_database_name;
+}
+
+void start_up(const std::optional<std::string>& file) {
+  const contacts::OpenedBook book = contacts::open_book(database_to_use(file), {});
+  switch (book.state) {
+    case contacts::BookState::damaged:
+      // A damaged file is the user's data all the same: leave it exactly as it is.
+      exit_after("The database file is damaged.\n");
+    case contacts::BookState::created:
+      first_run = true;
+      break;
+    case contacts::BookState::opened:
+      break;
+    default:
+      exit_after("I couldn't create the database.\n");
   }
+  next_key = book.next_key;
   greet();
+}
+
+int run_address_book(const std::optional<std::string>& file) {
+  platform::start_console();
+  start_up(file);
+  run_command_loop();
+  return 0;
 }
 
 }  // namespace
 
 }  // namespace nw::app
 
-int main() {
-  nw::platform::start_console();
-  nw::app::start_up();
-  nw::app::run_command_loop();
-  return 0;
+int main(int argc, char** argv) {
+  const nw::cli::ParsedInvocation parsed = nw::cli::parse_invocation(argc, argv);
+  if (nw::cli::wants_address_book(parsed)) return nw::app::run_address_book(parsed.invocation.file);
+  return nw::cli::run_invocation(parsed);
 }

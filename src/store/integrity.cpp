@@ -1,5 +1,8 @@
+// The integrity check: one pass over the current database that finds the first way in which it
+// departs from the file format, and where.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <namewell/store.h>
@@ -43,12 +46,24 @@ struct Walk {
   std::vector<std::vector<Record>> records;  // per table, in index order
   uint64_t total_records = 0;
   uint64_t total_index_entries = 0;
+  std::string problem;  // the first problem found, and the file offset where it lies
+  uint64_t problem_at = 0;
 };
 
+// Records the first problem of the walk; returns false so that a check can end with it.
+bool fail(Walk& walk, uint64_t offset, const char* problem) {
+  if (walk.problem.empty()) {
+    walk.problem = problem;
+    walk.problem_at = offset;
+  }
+  return false;
+}
+
 // Records the block at address as in use; *capacity receives its payload bytes.
-bool use_block(Walk& walk, uint64_t address, uint64_t* capacity) {
+bool use_block(Walk& walk, uint64_t address, uint64_t* capacity, uint64_t pointer_at,
+               const char* what) {
   uint64_t size = 0;
-  if (!block_inside_file(address, &size)) return false;
+  if (!block_inside_file(address, &size)) return fail(walk, pointer_at, what);
   walk.extents.push_back(Extent{address - size_word_size, address - size_word_size + size});
   *capacity = size - size_word_size;
   return true;
@@ -63,16 +78,27 @@ bool check_free_list(Walk& walk) {
   const uint64_t count = word_at(free_count_at);
   const uint64_t list = word_at(free_list_pointer_at);
   uint64_t capacity = 0;
-  if (!use_block(walk, list, &capacity) || count * free_entry_size > capacity) return false;
+  if (!use_block(walk, list, &capacity, free_list_pointer_at, "FreeList block outside the file")) {
+    return false;
+  }
+  if (count * free_entry_size > capacity) {
+    return fail(walk, free_count_at, "FreeList count exceeds its block");
+  }
   uint64_t previous_end = 0;
   for (uint64_t k = 0; k < count; ++k) {
     set_position(static_cast<int64_t>(list + k * free_entry_size));
+    const uint64_t entry_at = list + k * free_entry_size;
     const uint64_t address = read_word();
     const uint64_t size = read_word();
-    if (address < header_size + size_word_size || size < size_word_size) return false;
+    if (address < header_size + size_word_size || size < size_word_size) {
+      return fail(walk, entry_at, "FreeList entry out of range");
+    }
     const Extent free{address - size_word_size, address - size_word_size + size};
+    if (free.end > walk.file_size) return fail(walk, entry_at, "free block beyond the file end");
     // Ascending, and never touching: touching free blocks are merged when space is released.
-    if (free.end > walk.file_size || (k > 0 && free.start <= previous_end)) return false;
+    if (k > 0 && free.start <= previous_end) {
+      return fail(walk, entry_at, "FreeList entries out of order or touching");
+    }
     walk.extents.push_back(free);
     previous_end = free.end;
   }
@@ -81,28 +107,43 @@ bool check_free_list(Walk& walk) {
 
 // The IndexDirectory and IndexBlocks of one table: their counts keep the spare entry and the
 // spare slot that insertion relies on, and add up to the record count.
-bool check_index(Walk& walk, uint64_t records, uint64_t blocks, uint64_t directory) {
+bool check_index(Walk& walk, uint64_t table_header, uint64_t records, uint64_t blocks,
+                 uint64_t directory) {
   uint64_t capacity = 0;
-  if (!use_block(walk, directory, &capacity)) return false;
-  if (blocks < 1 || (blocks + 1) * directory_entry_size > capacity) return false;
+  if (!use_block(walk, directory, &capacity, table_header + 12,
+                 "IndexDirectory outside the file")) {
+    return false;
+  }
+  if (blocks < 1 || (blocks + 1) * directory_entry_size > capacity) {
+    return fail(walk, table_header + 8, "IndexBlock count does not fit its IndexDirectory");
+  }
   // Directories do not overlap in a sound file, so all of them together hold no more entries
   // than the file has room for; the bound keeps damaged tables from sharing one directory.
   walk.total_index_entries += blocks;
-  if (walk.total_index_entries * directory_entry_size > walk.file_size) return false;
+  if (walk.total_index_entries * directory_entry_size > walk.file_size) {
+    return fail(walk, table_header + 8, "more IndexBlocks than the file has room for");
+  }
   TableRecords table{records, {}};
   uint64_t sum = 0;
   for (uint64_t k = 0; k < blocks; ++k) {
-    set_position(static_cast<int64_t>(directory + k * directory_entry_size));
+    const uint64_t entry_at = directory + k * directory_entry_size;
+    set_position(static_cast<int64_t>(entry_at));
     const uint64_t count = read_word();
     const uint64_t block = read_word();
     uint64_t block_capacity = 0;
-    if (!use_block(walk, block, &block_capacity)) return false;
-    if ((count + 1) * index_slot_size > block_capacity) return false;
+    if (!use_block(walk, block, &block_capacity, entry_at + 4, "IndexBlock outside the file")) {
+      return false;
+    }
+    if ((count + 1) * index_slot_size > block_capacity) {
+      return fail(walk, entry_at, "IndexBlock count does not fit its block");
+    }
     sum += count;
-    if (sum > records) return false;
+    if (sum > records) return fail(walk, entry_at, "IndexBlock counts exceed the record count");
     table.index_blocks.push_back(Payload{block, block + count * index_slot_size});
   }
-  if (sum != records) return false;
+  if (sum != records) {
+    return fail(walk, table_header + 4, "IndexBlock counts differ from the record count");
+  }
   walk.tables.push_back(std::move(table));
   return true;
 }
@@ -110,9 +151,14 @@ bool check_index(Walk& walk, uint64_t records, uint64_t blocks, uint64_t directo
 bool check_tables(Walk& walk) {
   const uint64_t directory = word_at(table_directory_pointer_at);
   uint64_t capacity = 0;
-  if (!use_block(walk, directory, &capacity)) return false;
+  if (!use_block(walk, directory, &capacity, table_directory_pointer_at,
+                 "TableDirectory outside the file")) {
+    return false;
+  }
   const uint64_t tables = word_at(directory);
-  if (word_size + tables * table_header_size > capacity) return false;
+  if (word_size + tables * table_header_size > capacity) {
+    return fail(walk, directory, "table count does not fit the TableDirectory");
+  }
   for (uint64_t t = 0; t < tables; ++t) {
     const uint64_t header = directory + word_size + t * table_header_size;
     set_position(static_cast<int64_t>(header));
@@ -121,13 +167,17 @@ bool check_tables(Walk& walk) {
     const uint64_t blocks = read_word();
     const uint64_t index_directory = read_word();
     uint64_t name_capacity = 0;
-    if (!use_block(walk, name, &name_capacity)) return false;
+    if (!use_block(walk, name, &name_capacity, header, "table name outside the file")) {
+      return false;
+    }
     walk.names.push_back(Payload{name, name + name_capacity});
     // Every record holds an IndexBlock slot of 4 bytes; more records than that is damage, and
     // the bound keeps the walk over the slots proportional to the file.
     walk.total_records += records;
-    if (walk.total_records * index_slot_size > walk.file_size) return false;
-    if (!check_index(walk, records, blocks, index_directory)) return false;
+    if (walk.total_records * index_slot_size > walk.file_size) {
+      return fail(walk, header + 4, "more records than the file has room for");
+    }
+    if (!check_index(walk, header, records, blocks, index_directory)) return false;
   }
   return true;
 }
@@ -141,11 +191,17 @@ bool check_record_blocks(Walk& walk) {
       for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size) {
         const uint64_t entry = word_at(slot);
         uint64_t entry_capacity = 0;
-        if (!use_block(walk, entry, &entry_capacity)) return false;
-        if (entry_capacity <= record_entry_key_offset) return false;
+        if (!use_block(walk, entry, &entry_capacity, slot, "RecordEntry outside the file")) {
+          return false;
+        }
+        if (entry_capacity <= record_entry_key_offset) {
+          return fail(walk, entry, "RecordEntry too small for a key");
+        }
         const uint64_t data = word_at(entry);
         uint64_t data_capacity = 0;
-        if (!use_block(walk, data, &data_capacity)) return false;
+        if (!use_block(walk, data, &data_capacity, entry, "record data outside the file")) {
+          return false;
+        }
         records.push_back(
             Record{Payload{entry, entry + entry_capacity}, Payload{data, data + data_capacity}});
       }
@@ -156,70 +212,83 @@ bool check_record_blocks(Walk& walk) {
 }
 
 // Blocks in use and free blocks cover every byte after the header exactly once.
-bool extents_tile_file(std::vector<Extent>& extents, uint64_t file_size) {
+bool extents_tile_file(Walk& walk) {
+  std::vector<Extent>& extents = walk.extents;
   std::sort(extents.begin(), extents.end(),
             [](const Extent& a, const Extent& b) { return a.start < b.start; });
   uint64_t next = header_size;
   for (const Extent& extent : extents) {
-    if (extent.start != next) return false;
+    if (extent.start < next) return fail(walk, extent.start, "blocks overlap");
+    if (extent.start > next) return fail(walk, next, "bytes in no block and not free");
     next = extent.end;
   }
-  return next == file_size;
+  if (next != walk.file_size) return fail(walk, next, "bytes in no block and not free");
+  return true;
 }
 
-bool name_terminated(const Payload& name) {
+bool name_terminated(Walk& walk, const Payload& name) {
   set_position(static_cast<int64_t>(name.address));
   for (uint64_t position = name.address; position < name.end; ++position) {
     if (read_byte() == 0) return true;
   }
-  return false;
+  return fail(walk, name.address, "table name without its 0 terminator");
 }
 
 // Keys and data unpack inside their blocks, and keys ascend strictly in index order.
-bool records_decode(const std::vector<Record>& records) {
+bool records_decode(Walk& walk, const std::vector<Record>& records) {
   Value previous;
   Value key;
   Value data;
   for (size_t i = 0; i < records.size(); ++i) {
     const Record& record = records[i];
     set_position(static_cast<int64_t>(record.entry.address + record_entry_key_offset));
-    if (!decode_value_before(record.entry.end, &key)) return false;
-    if (i > 0 && compare(previous, key) >= 0) return false;
+    const uint64_t key_at = record.entry.address + record_entry_key_offset;
+    if (!decode_value_before(record.entry.end, &key)) {
+      return fail(walk, key_at, "key does not decode");
+    }
+    if (i > 0 && compare(previous, key) >= 0) return fail(walk, key_at, "keys out of order");
     set_position(static_cast<int64_t>(record.data.address));
-    if (!decode_value_before(record.data.end, &data)) return false;
+    if (!decode_value_before(record.data.end, &data)) {
+      return fail(walk, record.data.address, "record data does not decode");
+    }
     previous = std::move(key);
   }
   return true;
 }
 
 bool check_database(Walk& walk) {
-  if (walk.file_size < header_size) return false;
+  if (walk.file_size < header_size) return fail(walk, walk.file_size, "shorter than the header");
   set_position(0);
-  if (read_byte() != magic_byte) return false;
+  if (read_byte() != magic_byte) return fail(walk, 0, "not a database file (magic byte)");
   if (!check_tables(walk) || !check_free_list(walk) || !check_record_blocks(walk)) return false;
   // From here on no two blocks overlap, so decoding their contents reads each byte once.
-  if (!extents_tile_file(walk.extents, walk.file_size)) return false;
+  if (!extents_tile_file(walk)) return false;
   for (const Payload& name : walk.names) {
-    if (!name_terminated(name)) return false;
+    if (!name_terminated(walk, name)) return false;
   }
   for (const std::vector<Record>& records : walk.records) {
-    if (!records_decode(records)) return false;
+    if (!records_decode(walk, records)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool db_check_integrity() {
+IntegrityReport db_integrity_report() {
   StoreState& state = store_state();
-  if (state.current_file == -1) return false;
+  if (state.current_file == -1) return IntegrityReport{false, 0, 0, "no current database", 0};
   DatabaseFile& database = current_database();
   const uint64_t position = database.position;
   Walk walk;
   walk.file_size = database.logical_size();
   const bool sound = check_database(walk);
   database.position = position;
-  return sound;
+  if (!sound) return IntegrityReport{false, 0, 0, walk.problem, walk.problem_at};
+  return IntegrityReport{true, walk.tables.size(), walk.total_records, "", 0};
+}
+
+bool db_check_integrity() {
+  return db_integrity_report().sound;
 }
 
 }  // namespace nw::store

@@ -9,12 +9,12 @@
 
 namespace nw::store {
 
-namespace {
-
 // A name without any dot gets the database extension; any dot (also in a folder name) keeps it.
-std::string complete_name(const std::string& path) {
+std::string db_file_name(const std::string& path) {
   return path.find('.') == std::string::npos ? path + ".edb" : path;
 }
+
+namespace {
 
 // Maps an open file as a database; false when the platform cannot map it.
 bool map_database(platform::File file, uint64_t size, DatabaseFile* database) {
@@ -56,7 +56,7 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
   if (27 + table_header_size * tables + free_entry_size * frees > max_file_size) {
     return status_failed;
   }
-  const std::string name = complete_name(path);
+  const std::string name = db_file_name(path);
   if (platform::can_open_for_reading(name)) return status_exists;
   platform::File file;
   switch (platform::create_new_file(name, &file)) {
@@ -83,7 +83,7 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
 }
 
 int db_open_file(const std::string& path, int lock_mode) {
-  const std::string name = complete_name(path);
+  const std::string name = db_file_name(path);
   if (lock_mode == lock_shared) lock_mode = lock_exclusive;
   platform::File file;
   if (!platform::open_for_update(name, &file)) return status_failed;

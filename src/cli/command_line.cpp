@@ -1,0 +1,98 @@
+#include "cli/command_line.h"
+
+#include <namewell/store.h>
+
+#include "cli/commands.h"
+#include "cli/output.h"
+#include "contacts/book.h"
+
+namespace nw::cli {
+
+namespace {
+
+std::string help_text() {
+  std::string text =
+      "Usage: namewell [-f PATH] [COMMAND [ARGUMENTS]]\n"
+      "\n"
+      "A console address book. Without a command it starts the interactive address book on\n"
+      "contacts.edb in the home folder.\n"
+      "\n"
+      "Options:\n"
+      "  -f, --file PATH  use the database file PATH instead (a PATH without any dot gets .edb)\n"
+      "  -h, --help       show this help and exit\n"
+      "  -V, --version    show the version and exit\n"
+      "\n"
+      "Commands:\n";
+  for (const Command& command : commands()) {
+    std::string line = "  " + std::string(command.name);
+    line.resize(std::max<size_t>(line.size() + 2, 12), ' ');
+    text += line + std::string(command.summary) + "\n";
+  }
+  text += "\nRun namewell COMMAND --help for a command's own options.\n";
+  return text;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : commands()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+bool asks_for_help(const std::vector<std::string>& arguments) {
+  for (const std::string& word : arguments) {
+    if (word == "--") return false;
+    if (word == "--help" || word == "-h") return true;
+  }
+  return false;
+}
+
+int run_command(const Invocation& invocation) {
+  const Command* command = find_command(invocation.command);
+  if (command == nullptr) return usage_error("unknown command \"" + invocation.command + "\"");
+  if (asks_for_help(invocation.arguments)) {
+    const std::string usage = command->usage.empty() ? "" : " " + std::string(command->usage);
+    print("Usage: namewell [-f PATH] " + std::string(command->name) + usage + "\n" +
+          std::string(command->summary) + "\n");
+    return exit_ok;
+  }
+  const std::optional<std::string> path = book_path(invocation);
+  if (!path) {
+    print_error("no home folder to find contacts.edb in; name the file with -f PATH");
+    return exit_failed;
+  }
+  return command->run(CommandContext{*path}, invocation.arguments);
+}
+
+}  // namespace
+
+std::optional<std::string> book_path(const Invocation& invocation) {
+  if (invocation.file) return store::db_file_name(*invocation.file);
+  const std::optional<std::string> home = contacts::home_folder();
+  if (!home || home->empty()) return std::nullopt;
+  const char last = home->back();
+  const bool has_separator = last == '/' || last == '\\';
+  return *home + (has_separator ? "" : "/") + "contacts.edb";
+}
+
+bool wants_address_book(const ParsedInvocation& parsed) {
+  const Invocation& invocation = parsed.invocation;
+  return parsed.error.empty() && !invocation.help && !invocation.version &&
+         invocation.command.empty();
+}
+
+int run_invocation(const ParsedInvocation& parsed) {
+  if (!parsed.error.empty()) return usage_error(parsed.error);
+  const Invocation& invocation = parsed.invocation;
+  if (invocation.help) {
+    print(help_text());
+    return exit_ok;
+  }
+  if (invocation.version) {
+    print("namewell " NAMEWELL_VERSION "\n");
+    return exit_ok;
+  }
+  return run_command(invocation);
+}
+
+}  // namespace nw::cli

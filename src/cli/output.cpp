@@ -1,0 +1,23 @@
+#include "cli/output.h"
+
+#include <cstdio>
+#include <string>
+
+namespace nw::cli {
+
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void print_error(std::string_view message) {
+  std::fflush(stdout);
+  const std::string line = "namewell: " + std::string(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int usage_error(std::string_view message) {
+  print_error(std::string(message) + " (see namewell --help)");
+  return exit_usage;
+}
+
+}  // namespace nw::cli

@@ -1,0 +1,24 @@
+// What the command line writes: results on standard output, one-line errors on standard error.
+//
+// Guarantees:
+// - Every error is one line "namewell: MESSAGE" on standard error; nothing else ever goes there.
+// - Standard output is written in large pieces: a listing of many contacts costs few system calls.
+#pragma once
+
+#include <string_view>
+
+namespace nw::cli {
+
+// The exit statuses of every subcommand.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_no_match = 1;  // a search found nothing
+inline constexpr int exit_damaged = 1;   // the file is damaged
+inline constexpr int exit_usage = 2;     // a word of the command line was not understood
+inline constexpr int exit_failed = 2;    // the file cannot be opened, read or written
+
+void print(std::string_view text);
+void print_error(std::string_view message);
+// Reports a word that was not understood, pointing to the help; returns exit_usage.
+int usage_error(std::string_view message);
+
+}  // namespace nw::cli

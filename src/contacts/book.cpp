@@ -1,0 +1,131 @@
+#include "contacts/book.h"
+
+#include <utility>
+#include <vector>
+
+#include <namewell/store.h>
+
+#include "platform/environment.h"
+
+namespace nw::contacts {
+
+namespace {
+
+Value contacts_table() {
+  return store::selected_table_name();
+}
+
+bool create_table_in_current_database() {
+  if (store::db_new_table(Value(table_name), new_table_record_slots) != store::status_ok) {
+    return false;
+  }
+  return store::db_choose_table(Value(table_name)) == store::status_ok;
+}
+
+OpenedBook use_opened_file(OpenRequest request) {
+  OpenedBook book{BookState::opened, 1, false};
+  if (!store::db_check_integrity()) {
+    book.state = BookState::damaged;
+    return book;
+  }
+  if (store::db_choose_table(Value(table_name)) == store::status_ok) {
+    book.has_table = true;
+    book.next_key = store::db_table_size(contacts_table()) + 1;
+  } else if (request.create_table) {
+    book.has_table = create_table_in_current_database();
+  }
+  return book;
+}
+
+OpenedBook create_file(const std::string& path) {
+  const int status =
+      store::db_new_file(path, store::lock_exclusive, new_file_table_slots, new_file_free_slots);
+  if (status != store::status_ok) return OpenedBook{BookState::not_created, 1, false};
+  OpenedBook book{BookState::created, 1, false};
+  book.has_table = create_table_in_current_database();
+  return book;
+}
+
+}  // namespace
+
+std::optional<std::string> home_folder() {
+  const std::optional<std::string> system = platform::environment_variable("OS");
+  const bool windows = system && *system == "Windows_NT";
+  return platform::environment_variable(windows ? "HOMEPATH" : "HOME");
+}
+
+OpenedBook open_book(const std::string& path, OpenRequest request) {
+  const int status = store::db_open_file(path, store::lock_exclusive);
+  if (status == store::status_ok) return use_opened_file(request);
+  if (status == store::status_lock_refused) return OpenedBook{BookState::in_use, 1, false};
+  if (request.create_file) return create_file(path);
+  return OpenedBook{BookState::missing, 1, false};
+}
+
+Value record_of(const Contact& contact) {
+  std::vector<Value> fields;
+  fields.reserve(field_count);
+  for (const std::string& field : contact.fields) fields.emplace_back(field);
+  return Value::sequence_of(std::move(fields));
+}
+
+bool is_contact_record(const Value& data) {
+  if (!data.is_sequence() || data.length() != field_count) return false;
+  for (size_t k = 1; k <= field_count; ++k) {
+    if (!is_text(data.element(k))) return false;
+  }
+  return true;
+}
+
+std::optional<Contact> contact_of(const Value& record) {
+  if (!is_contact_record(record)) return std::nullopt;
+  Contact contact;
+  for (size_t k = 0; k < field_count; ++k) text_to_bytes(record.element(k + 1), &contact.fields[k]);
+  return contact;
+}
+
+int64_t record_count() {
+  const int64_t count = store::db_table_size(contacts_table());
+  return count < 0 ? 0 : count;
+}
+
+Value record_data(int64_t record_number) {
+  return store::db_record_data(Value(record_number), contacts_table());
+}
+
+std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last) {
+  Value data = record_data(record_number);
+  if (!is_contact_record(data)) return std::nullopt;
+  if (!equal(data.element(Field::first_name + 1), first) ||
+      !equal(data.element(Field::last_name + 1), last)) {
+    return std::nullopt;
+  }
+  return data;
+}
+
+bool contact_exists(const Value& first, const Value& last) {
+  const int64_t count = record_count();
+  for (int64_t i = 1; i <= count; ++i) {
+    if (contact_named(i, first, last)) return true;
+  }
+  return false;
+}
+
+StoredContact store_contact(const Value& contact, int64_t key) {
+  int status = store::db_add_record(Value(key), contact, contacts_table());
+  while (status == store::status_exists) {
+    ++key;
+    status = store::db_add_record(Value(key), contact, contacts_table());
+  }
+  return StoredContact{status == store::status_ok, key};
+}
+
+void delete_record(int64_t record_number) {
+  store::db_delete_record(Value(record_number), contacts_table());
+}
+
+void replace_record(int64_t record_number, const Value& contact) {
+  store::db_replace_data(Value(record_number), contact, contacts_table());
+}
+
+}  // namespace nw::contacts

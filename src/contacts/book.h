@@ -1,0 +1,86 @@
+// The address book over the record store: the table that holds the contacts, the record layout of
+// a contact, opening or creating the book's database file, and the scans by name.
+//
+// A contact record is a sequence of exactly eight texts (first name, last name, street, city,
+// state, zip code, phone, e-mail) in the table "Contact Information", under a running integer
+// key. Two contacts are the same when their first and last names are equal byte for byte.
+//
+// Guarantees:
+// - Scans visit the records in key order and skip, without touching its elements, any record
+//   whose data is not a contact or could not be read.
+// - Every record operation names the selected table (a copy of its name, since the store may
+//   change its own while a call runs), as the address book has always done.
+// - open_book() never writes to a damaged file and never creates what it was not asked to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <namewell/value.h>
+
+#include "contacts/contact.h"
+
+namespace nw::contacts {
+
+// The database name in the home folder; the store adds ".edb" to a name without a dot.
+inline constexpr const char* default_database_name = "contacts";
+inline constexpr const char* table_name = "Contact Information";
+// The capacities a new book's file and table start with.
+inline constexpr int new_file_table_slots = 5;
+inline constexpr int new_file_free_slots = 5;
+inline constexpr int new_table_record_slots = 50;
+
+enum class BookState {
+  opened,       // an existing sound file; its contacts table is selected
+  created,      // no file was there: a new one with an empty contacts table
+  damaged,      // the file failed the integrity check; it was left exactly as it was
+  missing,      // no file, and creating one was not asked for
+  not_created,  // no file could be opened, and none could be created (or it is locked)
+  in_use,       // the file exists but another program holds its lock
+};
+
+struct OpenedBook {
+  BookState state = BookState::not_created;
+  // The key that the next added contact gets: one past the record count at opening.
+  int64_t next_key = 1;
+  // False when an opened file has no contacts table and none was made (it reads as empty).
+  bool has_table = false;
+};
+
+struct OpenRequest {
+  bool create_file = true;   // create the file when it does not exist
+  bool create_table = true;  // give an opened file that lacks it an empty contacts table
+};
+
+// The user's home folder: "HOMEPATH" on a Windows system (exactly "Windows_NT" in "OS"), "HOME"
+// everywhere else; nothing when the variable is not set.
+std::optional<std::string> home_folder();
+
+// Opens the book's file under the exclusive lock (or creates it), and selects its table.
+OpenedBook open_book(const std::string& path, OpenRequest request);
+
+// The eight texts of a contact as a record, and back; nothing for data that is not a contact.
+Value record_of(const Contact& contact);
+std::optional<Contact> contact_of(const Value& record);
+bool is_contact_record(const Value& data);
+
+// The number of contacts' records in the selected table (0 when there is none).
+int64_t record_count();
+// The data of record number i (1-based).
+Value record_data(int64_t record_number);
+// The data of record i when it is a contact of the given names.
+std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last);
+// True when some record is a contact of the given names.
+bool contact_exists(const Value& first, const Value& last);
+
+struct StoredContact {
+  bool stored;  // false when the store refused it (the file is full or damaged)
+  int64_t key;  // the key tried last: the contact's key when stored
+};
+// Stores the contact under key, or under the next free key after it when the key is taken.
+StoredContact store_contact(const Value& contact, int64_t key);
+void delete_record(int64_t record_number);
+void replace_record(int64_t record_number, const Value& contact);
+
+}  // namespace nw::contacts
