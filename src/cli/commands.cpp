@@ -6,6 +6,11 @@ namespace nw::cli {
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
+      {"add",
+       "--first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email E]",
+       "add a contact, unless one of the same first and last name is present", run_add},
+      {"remove", "--first F --last L", "remove the contacts of the first and last name",
+       run_remove},
       {"check", "", "check the database file for damage (writes nothing)", run_check},
   };
   return table;

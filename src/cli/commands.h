@@ -32,5 +32,7 @@ std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& 
                                                           int* status);
 
 int run_check(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_add(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_remove(const CommandContext& context, const std::vector<std::string>& arguments);
 
 }  // namespace nw::cli

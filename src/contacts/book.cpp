@@ -11,6 +11,9 @@ namespace nw::contacts {
 
 namespace {
 
+// The length of the store's error list when the book was opened.
+size_t errors_at_opening = 0;
+
 Value contacts_table() {
   return store::selected_table_name();
 }
@@ -55,6 +58,7 @@ std::optional<std::string> home_folder() {
 }
 
 OpenedBook open_book(const std::string& path, OpenRequest request) {
+  errors_at_opening = store::error_list().size();
   const int status = store::db_open_file(path, store::lock_exclusive);
   if (status == store::status_ok) return use_opened_file(request);
   if (status == store::status_lock_refused) return OpenedBook{BookState::in_use, 1, false};
@@ -126,6 +130,14 @@ void delete_record(int64_t record_number) {
 
 void replace_record(int64_t record_number, const Value& contact) {
   store::db_replace_data(Value(record_number), contact, contacts_table());
+}
+
+}  // namespace nw::contacts
+
+namespace nw::contacts {
+
+bool commit_changes() {
+  return store::error_list().size() == errors_at_opening;
 }
 
 }  // namespace nw::contacts

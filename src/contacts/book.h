@@ -82,5 +82,7 @@ struct StoredContact {
 StoredContact store_contact(const Value& contact, int64_t key);
 void delete_record(int64_t record_number);
 void replace_record(int64_t record_number, const Value& contact);
+// True when every change since the book was opened succeeded: the store recorded no error.
+bool commit_changes();
 
 }  // namespace nw::contacts

@@ -1,0 +1,46 @@
+#include "stored_book.h"
+
+#include <namewell/store.h>
+
+namespace nw::cli_test {
+
+namespace {
+
+const Value table_name("Contact Information");
+
+bool open_table(const std::string& path) {
+  return store::db_open_file(path, store::lock_none) == store::status_ok &&
+         store::db_choose_table(table_name) == store::status_ok;
+}
+
+}  // namespace
+
+std::vector<contacts::Contact> stored_contacts(const std::string& path) {
+  std::vector<contacts::Contact> found;
+  if (!open_table(path)) return found;
+  const int64_t count = store::db_table_size(table_name);
+  for (int64_t i = 1; i <= count; ++i) {
+    const Value data = store::db_record_data(Value(i), table_name);
+    contacts::Contact contact;
+    for (size_t k = 0; k < contacts::field_count; ++k) {
+      text_to_bytes(data.element(k + 1), &contact.fields[k]);
+    }
+    found.push_back(contact);
+  }
+  return found;
+}
+
+bool has_key(const std::string& path, int64_t key) {
+  return open_table(path) && store::db_find_key(Value(key), table_name) > 0;
+}
+
+contacts::Contact make_contact(const std::string& first, const std::string& last,
+                               const std::string& tag) {
+  contacts::Contact contact;
+  contact.fields = {first,       last,         tag + " Elm St",     tag + "ville", tag.substr(0, 2),
+                    tag + "123", tag + "-555", tag + "@example.org"};
+  if (tag.empty()) contact.fields = {first, last, "", "", "", "", "", ""};
+  return contact;
+}
+
+}  // namespace nw::cli_test

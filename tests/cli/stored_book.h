@@ -1,0 +1,19 @@
+// The contacts a database file holds, read through the public store interface as any other
+// program would, without taking its lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "contacts/contact.h"
+
+namespace nw::cli_test {
+
+std::vector<contacts::Contact> stored_contacts(const std::string& path);
+// True when the contacts table holds a record under the integer key.
+bool has_key(const std::string& path, int64_t key);
+contacts::Contact make_contact(const std::string& first, const std::string& last,
+                               const std::string& tag = "");
+
+}  // namespace nw::cli_test
