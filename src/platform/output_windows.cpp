@@ -1,0 +1,26 @@
+#include <windows.h>
+
+#include "platform/output.h"
+
+namespace nw::platform {
+
+namespace {
+
+bool console_info(CONSOLE_SCREEN_BUFFER_INFO* info) {
+  return ::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), info) != 0;
+}
+
+}  // namespace
+
+bool output_is_terminal() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  return console_info(&info);
+}
+
+int output_terminal_width() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!console_info(&info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+}  // namespace nw::platform
