@@ -1,4 +1,4 @@
-// Benchmark contacts, key orders and the decoder of packed contacts.
+// Benchmark contacts and key orders.
 #include "contacts.h"
 
 #include <array>
@@ -6,7 +6,6 @@
 #include <random>
 #include <string>
 
-#include "store/pack.h"
 
 namespace nw::bench {
 namespace {
@@ -46,65 +45,6 @@ const Pool& pool_of(ContactForm form) {
   return pools[static_cast<size_t>(form)];
 }
 
-// Decodes the rest of a value whose first byte b has been read.
-bool decode_after(uint8_t b, std::string_view* rest, Value* out);
-
-bool next_byte(std::string_view* rest, uint8_t* b) {
-  if (rest->empty()) return false;
-  *b = static_cast<uint8_t>(rest->front());
-  rest->remove_prefix(1);
-  return true;
-}
-
-// A sequence whose elements all pack into one byte for an integer 0..239: a text, built at once.
-bool decode_byte_text(size_t count, std::string_view* rest, Value* out) {
-  if (rest->size() < count) return false;
-  std::string bytes(rest->substr(0, count));
-  for (char& c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 9 || b > 248) return false;
-    c = static_cast<char>(b - 9);
-  }
-  rest->remove_prefix(count);
-  *out = Value::text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  return true;
-}
-
-bool decode_sequence(std::string_view* rest, Value* out) {
-  uint8_t count = 0;
-  if (!next_byte(rest, &count)) return false;
-  std::string_view probe = *rest;
-  if (decode_byte_text(count, &probe, out)) {
-    *rest = probe;
-    return true;
-  }
-  std::vector<Value> elements(count);
-  for (Value& element : elements) {
-    uint8_t b = 0;
-    if (!next_byte(rest, &b) || !decode_after(b, rest, &element)) return false;
-  }
-  *out = Value::sequence_of(std::move(elements));
-  return true;
-}
-
-bool decode_after(uint8_t b, std::string_view* rest, Value* out) {
-  if (b <= 248) {
-    *out = Value(b - 9);
-    return true;
-  }
-  if (b == store::TAG_INT16 || b == store::TAG_INT24) {
-    const size_t width = b == store::TAG_INT16 ? 2 : 3;
-    if (rest->size() < width) return false;
-    int64_t u = 0;
-    for (size_t k = width; k-- > 0;) u = u * 256 + static_cast<uint8_t>((*rest)[k]);
-    rest->remove_prefix(width);
-    *out = Value(u - (int64_t{1} << (8 * width - 1)));
-    return true;
-  }
-  if (b == store::TAG_SEQ8) return decode_sequence(rest, out);
-  return false;
-}
-
 }  // namespace
 
 const Value& contact_for(int64_t key, ContactForm form) {
@@ -124,11 +64,6 @@ std::vector<int64_t> random_keys(int64_t n, uint64_t seed) {
   std::mt19937_64 random(seed);
   for (int64_t& key : keys) key = static_cast<int64_t>(random() % static_cast<uint64_t>(n)) + 1;
   return keys;
-}
-
-bool decode_packed(std::string_view bytes, Value* out) {
-  uint8_t b = 0;
-  return next_byte(&bytes, &b) && decode_after(b, &bytes, out);
 }
 
 }  // namespace nw::bench

@@ -1,10 +1,10 @@
-// The records of the benchmark: contacts of eight short texts, fixed shuffled key orders, and a
-// decoder of packed contacts for the engines that keep the packed bytes as an opaque blob.
+// The records of the benchmark: contacts of eight short texts and fixed shuffled key orders. The
+// engines that keep a contact as an opaque blob store its packed form (nw::store::pack_value)
+// and decode it with nw::store::unpack_value.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include <namewell/value.h>
@@ -25,9 +25,5 @@ const Value& contact_for(int64_t key, ContactForm form);
 std::vector<int64_t> shuffled_keys(int64_t n, uint64_t seed);
 // n keys drawn uniformly from 1..n, fixed by seed.
 std::vector<int64_t> random_keys(int64_t n, uint64_t seed);
-
-// Decodes a packed value made of small integers (packed bytes 0..250) and sequences with a
-// one-byte count, which covers every contact. False on any other byte or when the bytes end early.
-bool decode_packed(std::string_view bytes, Value* out);
 
 }  // namespace nw::bench

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include <namewell/store.h>
 #include "contacts.h"
 #include "engine.h"
-#include "store/pack.h"
 
 namespace nw::bench {
 namespace {
@@ -36,7 +36,7 @@ MDB_val key_of(uint32_t* key) {
 
 Value decoded(const MDB_val& data) {
   Value contact;
-  decode_packed(std::string_view(static_cast<const char*>(data.mv_data), data.mv_size), &contact);
+  store::unpack_value(std::string_view(static_cast<const char*>(data.mv_data), data.mv_size), &contact);
   return contact;
 }
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include <namewell/store.h>
 #include "contacts.h"
 #include "engine.h"
-#include "store/pack.h"
 
 namespace nw::bench {
 namespace {
@@ -59,7 +59,7 @@ Value column_contact(sqlite3_stmt* statement) {
   const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, 0));
   const auto length = static_cast<size_t>(sqlite3_column_bytes(statement, 0));
   Value contact;
-  decode_packed(std::string_view(bytes, length), &contact);
+  store::unpack_value(std::string_view(bytes, length), &contact);
   return contact;
 }
 

@@ -4,7 +4,6 @@
 
 #include <namewell/store.h>
 #include "engine.h"
-#include "store/state.h"
 
 namespace nw::bench {
 namespace {
@@ -51,7 +50,7 @@ void store_open(const std::string& path) {
 }
 
 void store_close() {
-  store::reset_store_state();
+  store::db_close();
 }
 
 uint64_t store_file_bytes(const std::string& path) {

@@ -1,8 +1,9 @@
 // Fuzz target: a whole database file given as arbitrary bytes (its first byte is forced to the
 // magic byte, so every input is opened). The file is checked, every table named in its
 // TableDirectory is selected, every record read and its key searched, and then records are
-// added, replaced and deleted in each table. The error list is emptied before each step so that
-// one damaged record does not hide the rest of the file from the store.
+// added, replaced and deleted in each table. The error list and the database's sticky-error mark
+// are cleared before each step so that one damaged record does not hide the rest of the file
+// from the store.
 //
 // Beyond the sanitizers, one property is checked: a file that the integrity check finds sound
 // is still sound after all these operations.
@@ -32,6 +33,7 @@ constexpr int64_t most_records_read = 64;
 
 void clear_errors() {
   store_state().errors.clear();
+  current_database().error_recorded = false;
 }
 
 // The names stored for the tables of the TableDirectory, read as the file holds them.

@@ -37,7 +37,10 @@ const std::string& fuzz_folder() {
 }
 
 bool open_bytes_as_database(const std::string& name, const uint8_t* data, size_t size) {
-  store::reset_store_state();
+  store::db_close();
+  // The error list keeps every entry for the life of a process; over millions of inputs it
+  // would only fill memory.
+  store::store_state().errors.clear();
   const std::string path = fuzz_folder() + "/" + name;
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

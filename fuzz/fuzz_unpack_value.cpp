@@ -29,7 +29,7 @@ void expect_round_trip(const nw::Value& value) {
   if (!open_string("round_trip.edb", as_database(nw::store::pack_value(value)))) std::abort();
   nw::store::set_position(1);
   nw::Value again;
-  if (!nw::store::unpack_value(&again) || nw::compare(value, again) != 0) std::abort();
+  if (!nw::store::unpack_value_here(&again) || nw::compare(value, again) != 0) std::abort();
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t position = 1;
   nw::store::set_position(position);
   nw::Value value;
-  while (nw::store::bytes_left() > 0 && nw::store::unpack_value(&value)) {
+  while (nw::store::bytes_left() > 0 && nw::store::unpack_value_here(&value)) {
     if (nw::store::current_position() <= position) std::abort();
     position = nw::store::current_position();
     values.push_back(value);

@@ -13,8 +13,6 @@
 #include <namewell/store.h>
 #include <namewell/value.h>
 #include "fuzz_support.h"
-#include "store/pack.h"
-#include "store/state.h"
 
 namespace {
 
@@ -44,7 +42,7 @@ Value contact(int n) {
 // Builds one database with the store and saves a copy of it as seed `name`.
 template <typename Build>
 void seed_database(const fs::path& folder, const std::string& name, Build build) {
-  reset_store_state();
+  db_close();
   const fs::path path = fs::path(nw::fuzz::fuzz_folder()) / "seed.edb";
   fs::remove(path);
   if (db_new_file(path.string(), lock_none, 5, 5) != status_ok) return;
@@ -115,6 +113,6 @@ int main(int argc, char** argv) {
   const fs::path corpus = argv[1];
   write_database_seeds(corpus / "fuzz_database");
   write_value_seeds(corpus / "fuzz_unpack_value");
-  reset_store_state();
+  db_close();
   return 0;
 }

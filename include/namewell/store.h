@@ -1,25 +1,43 @@
 // The record store: one database file of named tables, each a set of (key, data) records kept in
 // ascending key order under nw::compare. Keys and data are any Values.
 //
-// This is the whole interface for clients. One database is current at a time and one of its
-// tables is selected; record operations name their table and select it first. Files made here
-// follow the database file format to the byte, so any other implementation of the format can read
-// them and the other way round.
+// This is the whole interface for clients. Files made here follow the database file format to
+// the byte, so any other implementation of the format can read them and the other way round.
 //
-// Guarantees:
+// Rules a client must know:
+// - One current database per process, and one selected table in it. db_new_file and
+//   db_open_file make a database current; db_close ends it. Opening another file without
+//   db_close leaves the earlier one open and locked until the process ends, but nothing reaches
+//   it any more: call db_close first. Record operations name their table and select it first.
+// - No thread safety: the store keeps its state in one process-wide instance with no locking.
+//   Use it from one thread at a time (one thread, or one at a time under the client's own lock).
+//   pack_value and unpack_value touch no store state and may run on any thread, on Values that
+//   thread alone holds.
 // - Expected outcomes are status codes; misuse and damaged files are recorded in the error list
-//   (never printed) and the operation returns its failure value. The error list only grows.
+//   (never printed) and the operation returns its failure value. The error list only grows; it
+//   keeps every entry for the life of the process.
+// - Sticky errors: once an error has been recorded while a database is current, every later
+//   table lookup (db_choose_table, and the selection inside each record operation), record read
+//   (db_record_data) and deletion (db_delete_record) on that database fails. db_close ends this:
+//   the next database current starts clean.
 // - Every byte an operation writes has reached the operating system when the operation returns:
-//   a process that is killed between two operations loses nothing and leaves a sound file.
-// - A database file never grows beyond 4294967295 bytes. An operation that would need more changes
-//   neither the file nor the store's state: db_add_record and db_new_table return status_full;
-//   db_replace_data and db_delete_record record error 907 ("database file would exceed 4 GiB").
-// - Damaged files never crash the store and never make it read outside the file; a packed value
-//   that cannot be decoded records error 906 ("damaged packed value") and the read fails.
+//   a process that is killed between two operations loses nothing and leaves a sound file. An
+//   operation that cannot complete changes neither the file nor the store's state.
+// - A database file never grows beyond 4294967295 bytes: an operation that would need more
+//   returns status_full (db_add_record, db_new_table) or records error 907 (db_replace_data,
+//   db_delete_record).
+// - Damaged files never crash the store and never make it read or write outside the file. What
+//   each operation does on one: db_open_file opens it (only the first byte is checked; gate it
+//   with db_check_integrity); a table whose index cannot be read is not found (status_failed);
+//   db_find_key returns 0 and db_record_data -1 when a key or datum cannot be decoded (error 906);
+//   db_add_record and db_new_table return status_damaged, and db_replace_data and
+//   db_delete_record record error 908, when the structures they must change are damaged. A
+//   refused change is rolled back whole.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <namewell/value.h>
@@ -31,13 +49,26 @@ inline constexpr int status_ok = 0;
 inline constexpr int status_failed = -1;
 inline constexpr int status_exists = -2;
 inline constexpr int status_lock_refused = -3;
-inline constexpr int status_full = -5;
+inline constexpr int status_full = -5;     // the file would exceed 4294967295 bytes
+inline constexpr int status_damaged = -6;  // refused: a structure to change is damaged
 inline constexpr int status_read_error = -404;
 
 // Lock modes of db_new_file and db_open_file.
 inline constexpr int lock_none = 0;
 inline constexpr int lock_shared = 1;
 inline constexpr int lock_exclusive = 2;
+
+// Error codes of the error list (904 is not used), with their messages.
+inline constexpr int error_missing_terminator = 900;   // "string is missing 0 terminator"
+inline constexpr int error_no_current_database = 901;  // "no current database defined"
+inline constexpr int error_seek_failed = 902;          // "seek to position failed"
+// "invalid table name given" (the named table cannot be selected) or "no table selected".
+inline constexpr int error_bad_table = 903;
+inline constexpr int error_bad_record_number = 905;  // "bad record number"
+inline constexpr int error_damaged_value = 906;      // "damaged packed value"
+inline constexpr int error_file_too_large = 907;     // "database file would exceed 4 GiB"
+inline constexpr int error_damaged_file = 908;       // "database file is damaged"
+inline constexpr int error_write_failed = 909;       // "database file could not be written"
 
 // One recorded error: its code, message, the routine that found it and that routine's details.
 struct ErrorEntry {
@@ -55,10 +86,19 @@ struct ErrorEntry {
 std::string db_file_name(const std::string& name);
 int db_new_file(const std::string& path, int lock_mode, int table_slots, int free_slots);
 // Opens an existing database file and makes it current. status_ok, status_failed (cannot be
-// opened, or not a database file) or status_lock_refused.
+// opened, or not a database file) or status_lock_refused. lock_shared is taken as
+// lock_exclusive.
 int db_open_file(const std::string& path, int lock_mode);
+// Ends the current database: closes its file, which releases its lock, and forgets everything
+// the store held for it (selection, record positions, mirrors, the sticky-error mark), so that
+// another file can be created or opened. Nothing is pending at that point: every operation has
+// handed its bytes to the operating system when it returned. The error list keeps its entries.
+// Without a current database it does nothing.
+void db_close();
 
-// Creates a table in the current database and selects it. status_ok, status_exists or status_full.
+// Creates a table in the current database and selects it. status_ok, status_exists,
+// status_failed (no current database, or the file could not be written), status_full or
+// status_damaged.
 int db_new_table(const Value& name, int64_t record_slots);
 // Selects a table by name. status_ok or status_failed (no such table; the selection is kept).
 int db_choose_table(const Value& name);
@@ -71,11 +111,14 @@ int64_t db_table_size(const Value& table_name);
 // The data of a record by record number (a float is truncated), or -1 on failure.
 Value db_record_data(const Value& record_number, const Value& table_name);
 // Adds a record. status_ok, status_exists (the key is present; nothing changes), status_failed
-// (the table cannot be resolved or the file is damaged) or status_full.
+// (the table cannot be resolved, or the file could not be written), status_damaged (a key on
+// the search path or the index to change is damaged) or status_full.
 int db_add_record(const Value& key, const Value& data, const Value& table_name);
-// Deletes a record by record number (a float is truncated).
+// Deletes a record by record number (a float is truncated). Failures are recorded: 903, 905,
+// 907, 908 or 909 (the file could not be written); the file is then unchanged.
 void db_delete_record(const Value& record_number, const Value& table_name);
-// Gives a record new data, keeping its key (a float record number is truncated).
+// Gives a record new data, keeping its key (a float record number is truncated). Failures are
+// recorded like those of db_delete_record.
 void db_replace_data(const Value& record_number, const Value& data, const Value& table_name);
 
 // True when the current database is sound: the header's pointers, every block inside the file
@@ -105,5 +148,12 @@ IntegrityReport db_integrity_report();
 const Value& selected_table_name();
 // Every error recorded since the program started, oldest first.
 const std::vector<ErrorEntry>& error_list();
+
+// The packed form of a Value: the tagged, self-delimiting bytes the store keeps for every key and
+// datum, for clients that hold stored values elsewhere.
+std::string pack_value(const Value& value);
+// Decodes bytes that hold exactly one packed value into *out. False, *out unchanged, when they
+// hold no packed value, end early or go on after it. Records nothing, touches no database.
+bool unpack_value(std::string_view bytes, Value* out);
 
 }  // namespace nw::store

@@ -1,11 +1,12 @@
+// The byte I/O over the map and the tail buffer, the undo journal and the operation scope.
 #include "store/byte_io.h"
 
 #include <cstring>
 
 #include "platform/termination.h"
+#include "store/errors.h"
 #include "store/format.h"
 #include "store/state.h"
-#include "store/tables.h"
 
 namespace nw::store {
 
@@ -33,9 +34,10 @@ void roll_back(DatabaseFile& f) {
   store_state().index_directory.fresh = false;
 }
 
-// Hands the appended bytes to the operating system; true when the file holds every write.
-bool commit(DatabaseFile& f) {
-  if (!f.write_refused && !f.tail.empty()) {
+// Hands the appended bytes to the operating system; Refusal::none when the file holds every
+// write, otherwise why it was restored.
+Refusal commit(DatabaseFile& f) {
+  if (f.refusal == Refusal::none && !f.tail.empty()) {
     const uint64_t grown = f.size + f.tail.size();
     // The file grows first: a map can be extended only over bytes the file already holds.
     if (platform::write_at(f.file, f.size, f.tail.data(), f.tail.size()) &&
@@ -43,30 +45,28 @@ bool commit(DatabaseFile& f) {
       f.size = grown;
       f.tail.clear();
     } else {
-      f.write_refused = true;
+      f.refusal = Refusal::write_failed;
     }
   }
-  const bool kept = !f.write_refused;
-  if (!kept) roll_back(f);
+  const Refusal refusal = f.refusal;
+  if (refusal != Refusal::none) roll_back(f);
   f.undo.clear();
   f.undo_bytes.clear();
-  f.write_refused = false;
-  return kept;
+  f.refusal = Refusal::none;
+  return refusal;
 }
 
 // Ends the outermost operation: every file's appended bytes are written; a file whose
-// operation was refused is restored and the selected table's positions are read again.
-bool end_operation() {
+// operation was refused is restored and the table layer brings the selected table in step.
+Refusal end_operation() {
   StoreState& state = store_state();
-  bool kept = true;
-  for (DatabaseFile& f : state.files) kept = commit(f) && kept;
-  if (!kept && state.selected_table_header > 0) {
-    PositionList reloaded;
-    if (load_record_positions(state.selected_table_header, &reloaded)) {
-      state.record_positions = std::move(reloaded);
-    }
+  Refusal first = Refusal::none;
+  for (DatabaseFile& f : state.files) {
+    const Refusal refusal = commit(f);
+    if (first == Refusal::none) first = refusal;
   }
-  return kept;
+  if (first != Refusal::none && state.after_roll_back != nullptr) state.after_roll_back();
+  return first;
 }
 
 }  // namespace
@@ -81,26 +81,57 @@ OperationScope::~OperationScope() {
   finish();
 }
 
-bool OperationScope::finish() {
-  if (!active_) return true;
+Refusal OperationScope::finish() {
+  if (!active_) return Refusal::none;
   active_ = false;
-  bool kept;
+  Refusal refusal;
   if (--operation_depth > 0) {
     StoreState& state = store_state();
-    kept = state.current_file < 0 || !current_database().write_refused;
+    refusal = state.current_file < 0 ? Refusal::none : current_database().refusal;
   } else {
-    kept = end_operation();
+    refusal = end_operation();
   }
   platform::allow_termination();
-  return kept;
+  return refusal;
 }
 
-void refuse_operation() {
-  current_database().write_refused = true;
+void refuse_as_damaged() {
+  DatabaseFile& f = current_database();
+  if (f.refusal == Refusal::none) f.refusal = Refusal::damaged;
 }
 
 bool operation_refused() {
-  return current_database().write_refused;
+  return current_database().refusal != Refusal::none;
+}
+
+int status_of(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::none:
+      return status_ok;
+    case Refusal::too_large:
+      return status_full;
+    case Refusal::damaged:
+      return status_damaged;
+    case Refusal::write_failed:
+      break;
+  }
+  return status_failed;
+}
+
+void record_refusal(Refusal refusal, const char* routine, const Value& details) {
+  switch (refusal) {
+    case Refusal::none:
+      return;
+    case Refusal::too_large:
+      record_error(file_too_large, routine, details);
+      return;
+    case Refusal::damaged:
+      record_error(damaged_file, routine, details);
+      return;
+    case Refusal::write_failed:
+      record_error(write_failed, routine, details);
+      return;
+  }
 }
 
 int read_byte_after_map() {
@@ -141,10 +172,16 @@ std::string read_bytes(size_t n) {
 void write_bytes(const void* data, size_t n) {
   if (n == 0) return;
   DatabaseFile& f = current_database();
-  if (f.write_refused) return;
+  if (f.refusal != Refusal::none) return;
   uint64_t position = f.position;
-  if (position > f.logical_size() || position + n > max_file_size) {
-    f.write_refused = true;
+  // A write that starts beyond the end of the file follows a damaged pointer: appends start at
+  // the end.
+  if (position > f.logical_size()) {
+    f.refusal = Refusal::damaged;
+    return;
+  }
+  if (position + n > max_file_size) {
+    f.refusal = Refusal::too_large;
     return;
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -170,7 +207,7 @@ void move_within(uint64_t from, uint64_t to, size_t n) {
   DatabaseFile& f = current_database();
   const uint64_t distance = from > to ? from - to : to - from;
   const bool overlapping_in_map = from + n <= f.size && to + n <= f.size && distance < n;
-  if (n == 0 || f.write_refused || !overlapping_in_map || operation_depth == 0) {
+  if (n == 0 || f.refusal != Refusal::none || !overlapping_in_map || operation_depth == 0) {
     set_position(static_cast<int64_t>(from));
     const std::string bytes = read_bytes(n);
     set_position(static_cast<int64_t>(to));
@@ -202,11 +239,11 @@ void write_zeros(size_t n) {
   static constexpr uint8_t zeros[256] = {};
   // Refused as a whole, like any other write, before any run of it is collected.
   DatabaseFile& f = current_database();
-  if (n > 0 && f.position + n > max_file_size) {
-    f.write_refused = true;
+  if (n > 0 && f.position <= f.logical_size() && f.position + n > max_file_size) {
+    f.refusal = Refusal::too_large;
     return;
   }
-  while (n > 0 && !current_database().write_refused) {
+  while (n > 0 && f.refusal == Refusal::none) {
     const size_t run = std::min(n, sizeof zeros);
     write_bytes(zeros, run);
     n -= run;
@@ -220,13 +257,13 @@ uint32_t current_position() {
 void safe_seek(int64_t position) {
   StoreState& state = store_state();
   if (state.current_file == -1) {
-    record_error(901, "no current database defined", "safe_seek",
+    record_error(no_current_database, "safe_seek",
                  Value::sequence_of({Value(static_cast<long long>(position))}));
     return;
   }
   DatabaseFile& f = current_database();
   if (position < 0 || static_cast<uint64_t>(position) > f.logical_size()) {
-    record_error(902, "seek to position failed", "safe_seek",
+    record_error(seek_failed, "safe_seek",
                  Value::sequence_of({Value(static_cast<long long>(position))}));
     return;
   }
@@ -240,7 +277,7 @@ int equal_string(const Value& name) {
     const int c = read_byte();
     if (c == 0) return matched == length ? 1 : 0;
     if (c < 0) {
-      record_error(900, "string is missing 0 terminator", "equal_string",
+      record_error(missing_terminator, "equal_string",
                    Value::sequence_of({Value(current_position())}));
       return status_read_error;
     }

@@ -7,7 +7,7 @@
 //
 // Every db_ operation that may write holds an OperationScope: when it ends, the appended bytes go
 // to the operating system in one write (or, when a write was refused, every change of the
-// operation is undone and the selected table's positions are reloaded).
+// operation is undone and the state's after_roll_back hook brings the selected table in step).
 #pragma once
 
 #include <cstddef>
@@ -39,19 +39,26 @@ void safe_seek(int64_t position);
 // status_read_error when the file ends before the 0 byte (error 900 recorded).
 int equal_string(const Value& name);
 
-// Marks the running operation as failed: when its OperationScope ends, every change it made is
-// undone. Used when a damaged file makes an operation impossible to complete soundly.
-void refuse_operation();
+// Marks the running operation as refused because the file is damaged: when its OperationScope
+// ends, every change it made is undone. A refusal already recorded keeps its cause.
+void refuse_as_damaged();
 // True once the running operation has been refused: nothing it writes from then on is kept.
 bool operation_refused();
+
+// The status a refused operation returns: status_full, status_damaged or status_failed (the
+// file could not be written); status_ok for Refusal::none.
+int status_of(Refusal refusal);
+// Records the error of a refused operation for routine: 907, 908 or 909; nothing for none.
+void record_refusal(Refusal refusal, const char* routine, const Value& details);
 
 struct OperationScope {
   OperationScope();
   ~OperationScope();
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;
-  // Ends the operation now; true when every write was kept, false when it was rolled back.
-  bool finish();
+  // Ends the operation now: Refusal::none when every write was kept, otherwise why it was rolled
+  // back.
+  Refusal finish();
 
  private:
   bool active_;

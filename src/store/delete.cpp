@@ -1,10 +1,14 @@
+// Record deletion: both blocks of the record go back to the FreeList, and its slot leaves its
+// IndexBlock (an emptied block leaves the directory). A damaged index refuses the deletion
+// (error 908) and leaves the file as it was.
 #include <string>
 
 #include <namewell/store.h>
 #include "store/byte_io.h"
+#include "store/errors.h"
 #include "store/format.h"
 #include "store/index_blocks.h"
-#include "store/search.h"
+#include "store/records.h"
 #include "store/space.h"
 #include "store/state.h"
 #include "store/tables.h"
@@ -32,16 +36,16 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
   const Value details = Value::sequence_of({given, table_name});
   StoreState& state = store_state();
   if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
-    record_error(905, "bad record number", "db_delete_record", details);
+    record_error(bad_record_number, "db_delete_record", details);
     return;
   }
   const auto number = static_cast<uint64_t>(n);
   const uint32_t record_entry = state.record_positions.at(number - 1);
   safe_seek(record_entry);
-  if (!state.errors.empty()) return;
+  if (!reads_allowed()) return;
   const uint32_t data_block = read_word();
-  db_release_space(record_entry);
-  db_release_space(data_block);
+  release_space(record_entry);
+  release_space(data_block);
   state.record_positions.erase(number - 1);
 
   const auto table_header = static_cast<uint64_t>(state.selected_table_header);
@@ -54,7 +58,7 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
   const uint64_t directory = read_word();
   IndexEntry entry{};
   if (!find_index_entry(directory, entries, number, &entry) || !entry_fits(entry)) {
-    refuse_operation();
+    refuse_as_damaged();
   } else if (entry.count == 1 && entries > 1) {
     // The emptied block leaves the directory; the entries behind it move down.
     const uint64_t behind = entry.position + directory_entry_size;
@@ -63,7 +67,7 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
     set_position(static_cast<int64_t>(table_header + index_block_count_offset));
     write_word(static_cast<uint32_t>(entries - 1));
     note_entry_removed(entry);
-    db_release_space(static_cast<uint32_t>(entry.block));
+    release_space(static_cast<uint32_t>(entry.block));
   } else {
     const uint64_t new_count = entry.count - 1;
     set_position(static_cast<int64_t>(entry.position));
@@ -73,9 +77,7 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
     set_position(static_cast<int64_t>(entry.block + index_slot_size * (slot - 1)));
     write_positions(entry.before + slot - 1, entry.before + new_count);
   }
-  if (!scope.finish()) {
-    record_error(907, "database file would exceed 4 GiB", "db_delete_record", details);
-  }
+  record_refusal(scope.finish(), "db_delete_record", details);
 }
 
 }  // namespace nw::store

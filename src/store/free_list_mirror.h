@@ -4,16 +4,16 @@
 // the mirror too, and a mirror that may differ from the file (after an operation was rolled back)
 // is marked stale and read again before its next use. The mirror answers the two searches of
 // space allocation without reading the list: the first entry large enough (first fit), and the
-// first entry above an address. Entries live in chunks; a tree of the chunks' largest sizes, a
-// tree of their lengths and the chunks' first addresses make every operation logarithmic in the
-// number of chunks, plus the work inside one chunk.
+// first entry above an address. Entries live in a ChunkedList; a max tree of the chunks' largest
+// sizes and the chunks' first addresses make every operation logarithmic in the number of
+// chunks, plus the work inside one chunk.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "store/fenwick_tree.h"
+#include "store/chunked_list.h"
 
 namespace nw::store {
 
@@ -29,8 +29,8 @@ class FreeListMirror {
   // Replaces the contents; entries must be in ascending address order.
   void assign(const std::vector<FreeEntry>& entries);
 
-  size_t size() const { return size_; }
-  FreeEntry at(size_t index) const;
+  size_t size() const { return entries_.size(); }
+  FreeEntry at(size_t index) const { return entries_.at(index); }
   void set(size_t index, FreeEntry entry);
   void insert(size_t index, FreeEntry entry);
   void erase(size_t index);
@@ -41,21 +41,16 @@ class FreeListMirror {
   size_t first_above(uint64_t address) const;
 
  private:
-  struct Place {
-    size_t chunk;
-    size_t offset;
-  };
-  Place locate(size_t index) const;
-  size_t entries_before(size_t chunk) const;
+  using Entries = ChunkedList<FreeEntry, 512>;
+
   void chunk_changed(size_t chunk);
+  void follow(Entries::Change change);
   void rebuild();
 
-  std::vector<std::vector<FreeEntry>> chunks_;
+  Entries entries_;
   std::vector<uint32_t> first_address_;  // of each chunk
-  FenwickTree lengths_;                  // over the chunks' lengths
   std::vector<uint32_t> largest_;        // max tree over the chunks' largest sizes, leaves from
   size_t leaves_ = 1;                    // index leaves_
-  size_t size_ = 0;
   bool fresh_ = false;
 };
 

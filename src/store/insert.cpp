@@ -1,3 +1,7 @@
+// Record insertion: the data block and the RecordEntry, the new slot in the IndexBlock that holds
+// the predecessor, and, when that block fills up, its split and the directory's growth. Every
+// structure is checked against the file before it is written, so a damaged index refuses the
+// insertion (status_damaged) and leaves the file as it was.
 #include <cmath>
 #include <string>
 
@@ -6,8 +10,10 @@
 #include "store/format.h"
 #include "store/index_blocks.h"
 #include "store/pack.h"
+#include "store/search.h"
 #include "store/space.h"
 #include "store/state.h"
+#include "store/tables.h"
 
 namespace nw::store {
 
@@ -32,7 +38,7 @@ void split_index_block(const IndexEntry& entry, uint64_t new_count, uint64_t rec
   if (moved > new_count / 2) moved = new_count / 2;
   set_position(static_cast<int64_t>(entry.block + index_slot_size * (new_count - moved)));
   const std::string addresses = read_bytes(moved * index_slot_size);
-  const uint32_t new_block = db_take_space(static_cast<uint32_t>(size));
+  const uint32_t new_block = take_space(static_cast<uint32_t>(size));
   write_bytes(addresses);
   write_zeros(size - addresses.size());
   set_position(static_cast<int64_t>(entry.position));
@@ -54,10 +60,10 @@ void grow_index_directory(uint64_t table_header, uint64_t directory, uint64_t en
   set_position(static_cast<int64_t>(directory));
   const std::string used = read_bytes(entries * directory_entry_size);
   const auto larger = static_cast<uint64_t>(capacity + capacity / 2);
-  const uint32_t moved = db_take_space(static_cast<uint32_t>(larger));
+  const uint32_t moved = take_space(static_cast<uint32_t>(larger));
   write_bytes(used);
   write_zeros(larger > used.size() ? larger - used.size() : 0);
-  db_release_space(static_cast<uint32_t>(directory));
+  release_space(static_cast<uint32_t>(directory));
   set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
   write_word(moved);
   note_directory_moved(moved);
@@ -67,17 +73,18 @@ void grow_index_directory(uint64_t table_header, uint64_t directory, uint64_t en
 
 int db_add_record(const Value& key, const Value& data, const Value& table_name) {
   OperationScope scope;
-  const int64_t found = db_find_key(key, table_name);
-  if (found == 0) return status_failed;
+  if (!resolve_table("db_find_key", {key, table_name}, table_name)) return status_failed;
+  const int64_t found = search_selected_table(key);
+  if (found == 0) return status_damaged;
   if (found > 0) return status_exists;
   const auto p = static_cast<uint64_t>(-found);
 
   const std::string packed_data = pack_value(data);
   const std::string packed_key = pack_value(key);
-  const uint32_t data_block = db_take_space(static_cast<uint32_t>(packed_data.size()));
+  const uint32_t data_block = take_space(static_cast<uint32_t>(packed_data.size()));
   write_bytes(packed_data);
   const uint32_t record_entry =
-      db_take_space(static_cast<uint32_t>(packed_key.size() + record_entry_key_offset));
+      take_space(static_cast<uint32_t>(packed_key.size() + record_entry_key_offset));
   write_word(data_block);
   write_bytes(packed_key);
 
@@ -100,9 +107,8 @@ int db_add_record(const Value& key, const Value& data, const Value& table_name) 
       find_index_entry(directory, entries, p - 1, &entry) ? capacity_of_block(entry.block) : -1;
   if (capacity < 0 || static_cast<int64_t>((entry.count + 1) * index_slot_size) > capacity ||
       entry.before + entry.count + 1 > state.record_positions.size()) {
-    refuse_operation();
-    scope.finish();
-    return status_failed;
+    refuse_as_damaged();
+    return status_of(scope.finish());
   }
   const uint64_t slot = p - entry.before;
   set_position(static_cast<int64_t>(entry.block + index_slot_size * (slot - 1)));
@@ -116,9 +122,8 @@ int db_add_record(const Value& key, const Value& data, const Value& table_name) 
     // The split writes one more directory entry, which must lie inside the directory.
     const int64_t directory_capacity = capacity_of_block(directory);
     if (static_cast<int64_t>((entries + 1) * directory_entry_size) > directory_capacity) {
-      refuse_operation();
-      scope.finish();
-      return status_failed;
+      refuse_as_damaged();
+      return status_of(scope.finish());
     }
     split_index_block(entry, new_count, records, directory, entries);
     const uint64_t new_entries = entries + 1;
@@ -128,7 +133,7 @@ int db_add_record(const Value& key, const Value& data, const Value& table_name) 
       grow_index_directory(table_header, directory, new_entries, directory_capacity);
     }
   }
-  return scope.finish() ? status_ok : status_full;
+  return status_of(scope.finish());
 }
 
 }  // namespace nw::store

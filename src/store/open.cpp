@@ -1,3 +1,5 @@
+// Creating and opening database files: the empty database written in one operation, the lock,
+// the map, and making the file the current database.
 #include <algorithm>
 #include <string>
 
@@ -79,7 +81,7 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
   make_current(std::move(database));
   OperationScope scope;
   write_empty_database(tables, frees);
-  return scope.finish() ? status_ok : status_failed;
+  return scope.finish() == Refusal::none ? status_ok : status_failed;
 }
 
 int db_open_file(const std::string& path, int lock_mode) {

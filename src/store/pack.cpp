@@ -1,3 +1,5 @@
+// Packing and unpacking: the encoder, and one decoder over bytes in memory that the file readers
+// and the public unpack_value share.
 #include "store/pack.h"
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "store/byte_io.h"
+#include "store/errors.h"
 #include "store/state.h"
 
 namespace nw::store {
@@ -124,7 +127,8 @@ struct OpenSequence {
 // against the bytes left (every element takes at least one), so nothing is reserved beyond what
 // the bytes could describe.
 size_t decode_packed(const uint8_t* p, size_t n, Value* out) {
-  static std::vector<OpenSequence> stack;
+  // One stack per thread, kept between calls so that decoding allocates only for the values.
+  thread_local std::vector<OpenSequence> stack;
   stack.clear();
   size_t i = 0;
   for (;;) {
@@ -251,11 +255,20 @@ bool decode_value_before(uint64_t end, Value* out) {
   return used > 0;
 }
 
-bool unpack_value(Value* out) {
+bool unpack_value_here(Value* out) {
   const uint32_t start = current_position();
   if (decode_value_before(current_database().logical_size(), out)) return true;
-  record_error(906, "damaged packed value", "unpack_value", Value::sequence_of({Value(start)}));
+  record_error(damaged_packed_value, "unpack_value", Value::sequence_of({Value(start)}));
   return false;
+}
+
+bool unpack_value(std::string_view bytes, Value* out) {
+  Value decoded;
+  const size_t used =
+      decode_packed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &decoded);
+  if (used == 0 || used != bytes.size()) return false;
+  *out = std::move(decoded);
+  return true;
 }
 
 }  // namespace nw::store

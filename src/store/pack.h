@@ -1,9 +1,12 @@
 // Packed values: the tagged, self-delimiting byte form of a Value used for every key and datum.
+// pack_value and the in-memory unpack_value are public (store.h); the readers here decode at the
+// current position of the current file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include <namewell/store.h>
 #include <namewell/value.h>
 
 namespace nw::store {
@@ -16,14 +19,15 @@ inline constexpr int TAG_FLOAT64 = 253;
 inline constexpr int TAG_SEQ8 = 254;
 inline constexpr int TAG_SEQ32 = 255;
 
-std::string pack_value(const Value& x);
+// Appends the packed form of x to *out.
 void pack_value_into(const Value& x, std::string* out);
 
 // Reads one packed value at the current position of the current file into *out and leaves the
-// file just after it. On bytes that are no packed value or that end early it records error 906,
-// leaves *out unchanged and returns false. It never reads past the end of the file, never
-// reserves more elements than the rest of the file could hold, and does not recurse.
-bool unpack_value(Value* out);
+// file just after it. On bytes that are no packed value or that end early it records error 906
+// (routine "unpack_value"), leaves *out unchanged and returns false. It never reads past the end
+// of the file, never reserves more elements than the rest of the file could hold, and does not
+// recurse.
+bool unpack_value_here(Value* out);
 // Decodes like unpack_value, but the packed value must end at or before position `end`, and a
 // failure records nothing, so checks can read values without touching the store's state.
 bool decode_value_before(uint64_t end, Value* out);

@@ -1,10 +1,13 @@
+// Data replacement: in place when the new packed data fits the data block with little slack,
+// otherwise in a new block (with spare bytes) while the old one goes back to the FreeList.
 #include <string>
 
 #include <namewell/store.h>
 #include "store/byte_io.h"
+#include "store/errors.h"
 #include "store/format.h"
 #include "store/pack.h"
-#include "store/search.h"
+#include "store/records.h"
 #include "store/space.h"
 #include "store/state.h"
 #include "store/tables.h"
@@ -19,7 +22,7 @@ void db_replace_data(const Value& record_number, const Value& data, const Value&
   const Value details = Value::sequence_of({number, data, table_name});
   StoreState& state = store_state();
   if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
-    record_error(905, "bad record number", "db_replace_data", details);
+    record_error(bad_record_number, "db_replace_data", details);
     return;
   }
   const uint32_t record_entry = state.record_positions.at(static_cast<size_t>(n - 1));
@@ -28,8 +31,8 @@ void db_replace_data(const Value& record_number, const Value& data, const Value&
   uint64_t size = 0;
   if (!block_inside_file(data_block, &size)) {
     // A damaged data pointer: neither writing over it nor freeing it would be sound.
-    refuse_operation();
-    scope.finish();
+    refuse_as_damaged();
+    record_refusal(scope.finish(), "db_replace_data", details);
     return;
   }
   const int64_t capacity = static_cast<int64_t>(size - size_word_size);
@@ -39,17 +42,15 @@ void db_replace_data(const Value& record_number, const Value& data, const Value&
     set_position(data_block);
     write_bytes(packed);
   } else {
-    db_release_space(data_block);
-    const uint32_t moved = db_take_space(static_cast<uint32_t>(packed.size() + moved_data_spare));
+    release_space(data_block);
+    const uint32_t moved = take_space(static_cast<uint32_t>(packed.size() + moved_data_spare));
     set_position(record_entry);
     write_word(moved);
     set_position(moved);
     write_bytes(packed);
     write_zeros(moved_data_spare);
   }
-  if (!scope.finish()) {
-    record_error(907, "database file would exceed 4 GiB", "db_replace_data", details);
-  }
+  record_refusal(scope.finish(), "db_replace_data", details);
 }
 
 }  // namespace nw::store

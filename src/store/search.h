@@ -1,4 +1,4 @@
-// Key search internals.
+// Key search internals: reading a stored key, and the binary search over the selected table.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,9 @@ namespace nw::store {
 // The key of the RecordEntry at position; false when it cannot be decoded (error 906 recorded).
 bool read_key_at(uint32_t position, Value* key);
 
-}  // namespace nw::store
-
-namespace nw::store {
-
-// A record number as the store uses it: floats truncate toward zero; a sequence is no number
-// and gives 0, which every operation refuses as a bad record number.
-int64_t record_number_of(const Value& record_number);
+// db_find_key's answer for the selected table, which the caller has resolved: the record number
+// of key, or -p when it is absent and would become record p, or 0 when a key on the search path
+// cannot be decoded (error 906 recorded).
+int64_t search_selected_table(const Value& key);
 
 }  // namespace nw::store

@@ -36,7 +36,7 @@ bool free_list_holds(uint64_t count, uint64_t* list) {
   if (block_inside_file(*list, &size) && count * free_entry_size <= size - size_word_size) {
     return true;
   }
-  refuse_operation();
+  refuse_as_damaged();
   return false;
 }
 
@@ -47,7 +47,7 @@ bool free_space_inside_file(uint64_t address, uint64_t size) {
       address - size_word_size + size <= current_database().logical_size()) {
     return true;
   }
-  refuse_operation();
+  refuse_as_damaged();
   return false;
 }
 
@@ -64,7 +64,7 @@ FreeListMirror* free_list_mirror(uint64_t count, uint64_t list) {
     const uint32_t address = read_word();
     const uint32_t size = read_word();
     if (!entries.empty() && address <= entries.back().address) {
-      refuse_operation();
+      refuse_as_damaged();
       return nullptr;
     }
     entries.push_back(FreeEntry{address, size});
@@ -75,7 +75,7 @@ FreeListMirror* free_list_mirror(uint64_t count, uint64_t list) {
 
 }  // namespace
 
-uint32_t db_take_space(uint32_t n) {
+uint32_t take_space(uint32_t n) {
   const uint64_t wanted = uint64_t{n} + size_word_size;
   set_position(free_count_at);
   const uint64_t count = read_word();
@@ -118,13 +118,13 @@ uint32_t db_take_space(uint32_t n) {
   return current_position();
 }
 
-void db_release_space(uint32_t p) {
+void release_space(uint32_t p) {
   // Once refused, the FreeList in the file no longer changes, so going on (and above all
   // growing the FreeList again and again) would only repeat the same steps.
   if (operation_refused()) return;
   uint64_t freed_size = 0;
   if (!block_inside_file(p, &freed_size)) {
-    refuse_operation();
+    refuse_as_damaged();
     return;
   }
   set_position(free_count_at);
@@ -140,11 +140,11 @@ void db_release_space(uint32_t p) {
   if (space < free_entry_size * (count + 1)) {
     const uint64_t larger_space = std::max(space + space / 2, smallest_free_list);
     old_list = list;
-    list = db_take_space(static_cast<uint32_t>(std::min<uint64_t>(larger_space, max_file_size)));
+    list = take_space(static_cast<uint32_t>(std::min<uint64_t>(larger_space, max_file_size)));
     set_position(free_count_at);
     count = read_word();
     if (count * free_entry_size > larger_space) {
-      refuse_operation();
+      refuse_as_damaged();
       return;
     }
     set_position(free_list_pointer_at);
@@ -206,7 +206,7 @@ void db_release_space(uint32_t p) {
     mirror->insert(above, FreeEntry{p, static_cast<uint32_t>(freed_size)});
   }
 
-  if (moved) db_release_space(static_cast<uint32_t>(old_list));
+  if (moved) release_space(static_cast<uint32_t>(old_list));
 }
 
 }  // namespace nw::store

@@ -11,9 +11,9 @@ namespace nw::store {
 
 // Returns the address of a block of at least n (at most n + 11) payload bytes, its size word
 // written, the file positioned at the address.
-uint32_t db_take_space(uint32_t n);
+uint32_t take_space(uint32_t n);
 // Gives the block at address p back to the FreeList, merging it with free neighbours.
-void db_release_space(uint32_t p);
+void release_space(uint32_t p);
 
 // True when a block at address lies wholly inside the file after the DatabaseHeader: its size
 // word (at address - 4) is at least 4 and the block ends at or before the end of the file. Its

@@ -1,9 +1,39 @@
+// The store's state: recording errors, ending the current database, and the two read-outs of the
+// public interface.
 #include "store/state.h"
+
+#include "store/errors.h"
 
 namespace nw::store {
 
-void record_error(int code, const Value& message, const Value& routine, const Value& details) {
-  store_state().errors.push_back(ErrorEntry{code, message, routine, details});
+void record_error(const ErrorKind& kind, const char* routine, const Value& details) {
+  StoreState& state = store_state();
+  state.errors.push_back(ErrorEntry{kind.code, Value(kind.message), Value(routine), details});
+  if (state.current_file != -1) current_database().error_recorded = true;
+}
+
+// Handles are indexes into files: the file's slot goes, so what refers to later files by handle
+// moves down by one.
+void db_close() {
+  StoreState& state = store_state();
+  if (state.current_file == -1) return;
+  const int closed = state.current_file;
+  DatabaseFile& f = current_database();
+  platform::unmap_file(&f.map);
+  platform::close_file(&f.file);
+  state.files.erase(state.files.begin() + closed);
+  std::erase_if(state.position_cache,
+                [closed](const PositionCacheEntry& entry) { return entry.file == closed; });
+  for (PositionCacheEntry& entry : state.position_cache) {
+    if (entry.file > closed) --entry.file;
+  }
+  if (state.index_directory.file == closed) state.index_directory = DirectoryMirror{};
+  if (state.index_directory.file > closed) --state.index_directory.file;
+  state.current_file = -1;
+  state.current = nullptr;
+  state.selected_table_header = -1;
+  state.selected_table_name = Value::empty_sequence();
+  state.record_positions = PositionList{};
 }
 
 void reset_store_state() {

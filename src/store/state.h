@@ -1,5 +1,6 @@
 // The record store's one module-level state: the open database files, the current database, the
 // selected table and its record positions, the cache of position lists and the error list.
+// One instance per process, unguarded: the store is used from one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +10,23 @@
 #include <namewell/store.h>
 #include <namewell/value.h>
 #include "platform/file.h"
+#include "store/chunked_list.h"
 #include "store/fenwick_tree.h"
 #include "store/free_list_mirror.h"
-#include "store/position_list.h"
 
 namespace nw::store {
 
 // An open database file. Bytes below `size` are read and written through the map; bytes that an
 // operation appends collect in `tail` and reach the file in one write when the operation ends.
 // In-place writes are journalled in `undo` so that a refused operation can be rolled back.
+// Why the running operation is refused: every change it made is undone when it ends.
+enum class Refusal {
+  none,
+  too_large,     // it would grow the file beyond max_file_size
+  damaged,       // a structure it must read or change is damaged
+  write_failed,  // the operating system did not take the appended bytes
+};
+
 struct DatabaseFile {
   platform::File file;
   platform::FileMap map;
@@ -35,8 +44,11 @@ struct DatabaseFile {
     uint64_t moved_length = 0;
   };
   std::vector<UndoRecord> undo;
-  bool write_refused = false;
+  Refusal refusal = Refusal::none;
   FreeListMirror free_list;  // the FreeList's entries, kept in step by space allocation
+  // An error was recorded while this database was current: its lookups, reads and deletions
+  // fail from then on (the sticky-error rule of store.h).
+  bool error_recorded = false;
 
   uint64_t logical_size() const { return size + tail.size(); }
 };
@@ -59,6 +71,10 @@ struct DirectoryMirror {
   bool fresh = false;
 };
 
+// Called once an operation was rolled back, to bring what the store holds for the selected table
+// back in step with the restored file. Set by the table layer when it selects a table.
+using RollBackHook = void (*)();
+
 struct StoreState {
   std::vector<DatabaseFile> files;  // every file opened in this run, indexed by handle
   int current_file = -1;
@@ -69,6 +85,7 @@ struct StoreState {
   std::vector<PositionCacheEntry> position_cache;
   std::vector<ErrorEntry> errors;
   DirectoryMirror index_directory;
+  RollBackHook after_roll_back = nullptr;
 };
 
 // The one instance, for the whole process.
@@ -82,9 +99,14 @@ inline DatabaseFile& current_database() {
   return *the_store_state.current;
 }
 
-void record_error(int code, const Value& message, const Value& routine, const Value& details);
+// True when the current database may be read through its lookups, reads and deletions: one is
+// current and no error was recorded while it was (the sticky-error rule of store.h).
+inline bool reads_allowed() {
+  return the_store_state.current_file != -1 && !the_store_state.current->error_recorded;
+}
 
-// Closes every file and returns the state to its program-start values (for tests).
+// Closes every file and returns the state, the error list included, to its program-start values.
+// Only for the store's own tests, which check the error list from empty; clients use db_close.
 void reset_store_state();
 
 }  // namespace nw::store

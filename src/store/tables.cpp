@@ -1,3 +1,5 @@
+// Tables: finding a table by name, selecting it (its record positions from the cache or the
+// file), creating one, and resolving the table an operation names.
 #include "store/tables.h"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 
 #include <namewell/store.h>
 #include "store/byte_io.h"
+#include "store/errors.h"
 #include "store/format.h"
 #include "store/space.h"
 #include "store/state.h"
@@ -66,12 +69,22 @@ bool append_index_block(uint64_t block, uint64_t count, uint64_t end,
   return count == 0 || highest < end;
 }
 
+// After a roll-back the file is as it was before the operation, but record_positions may hold
+// that operation's change: read them again. A list that cannot be read keeps what it holds.
+void reload_selected_positions() {
+  StoreState& state = store_state();
+  if (state.selected_table_header <= 0) return;
+  PositionList reloaded;
+  if (load_record_positions(state.selected_table_header, &reloaded)) {
+    state.record_positions = std::move(reloaded);
+  }
+}
+
 }  // namespace
 
 int64_t find_table(const Value& name) {
   safe_seek(table_directory_pointer_at);
-  StoreState& state = store_state();
-  if (!state.errors.empty()) return -1;
+  if (!reads_allowed()) return -1;
   const uint64_t directory = read_word();
   set_position(static_cast<int64_t>(directory));
   const uint64_t count = read_word();
@@ -127,6 +140,7 @@ int db_choose_table(const Value& name) {
   state.selected_table_header = header;
   state.selected_table_name = name;
   state.record_positions = std::move(positions);
+  state.after_roll_back = reload_selected_positions;
   return status_ok;
 }
 
@@ -152,7 +166,7 @@ int db_new_table(const Value& name, int64_t record_slots) {
     write_word(static_cast<uint32_t>(tables + 1));
   } else {
     const uint64_t larger = size_word + size_word / 2;
-    const uint32_t moved = db_take_space(static_cast<uint32_t>(std::min(larger, max_file_size)));
+    const uint32_t moved = take_space(static_cast<uint32_t>(std::min(larger, max_file_size)));
     write_word(static_cast<uint32_t>(tables + 1));
     set_position(static_cast<int64_t>(directory + word_size));
     const std::string headers = read_bytes(tables * table_header_size);
@@ -160,20 +174,20 @@ int db_new_table(const Value& name, int64_t record_slots) {
     write_bytes(headers);
     const uint64_t used = word_size + tables * table_header_size;
     write_zeros(larger > used ? larger - used : 0);
-    db_release_space(static_cast<uint32_t>(directory));
+    release_space(static_cast<uint32_t>(directory));
     set_position(table_directory_pointer_at);
     write_word(moved);
     directory = moved;
   }
-  const uint32_t index_block = db_take_space(static_cast<uint32_t>(index_slot_size * slots));
+  const uint32_t index_block = take_space(static_cast<uint32_t>(index_slot_size * slots));
   write_zeros(index_slot_size * slots);
   const uint32_t index_directory =
-      db_take_space(static_cast<uint32_t>(directory_entry_size * directory_entries));
+      take_space(static_cast<uint32_t>(directory_entry_size * directory_entries));
   write_word(0);
   write_word(index_block);
   write_zeros(directory_entry_size * (directory_entries - 1));
   const std::string stored_name = name_bytes(name);
-  const uint32_t name_block = db_take_space(static_cast<uint32_t>(stored_name.size() + 1));
+  const uint32_t name_block = take_space(static_cast<uint32_t>(stored_name.size() + 1));
   write_bytes(stored_name);
   write_byte(0);
   set_position(static_cast<int64_t>(directory + word_size + table_header_size * tables));
@@ -181,7 +195,8 @@ int db_new_table(const Value& name, int64_t record_slots) {
   write_word(0);
   write_word(1);
   write_word(index_directory);
-  if (!scope.finish()) return status_full;
+  const Refusal refusal = scope.finish();
+  if (refusal != Refusal::none) return status_of(refusal);
 
   if (!fits) follow_moved_directory(old_directory, directory, tables);
   db_choose_table(name);
@@ -192,11 +207,11 @@ bool resolve_table(const char* routine, std::initializer_list<Value> details,
                    const Value& table_name) {
   StoreState& state = store_state();
   if (!equal(table_name, state.selected_table_name) && db_choose_table(table_name) != status_ok) {
-    record_error(903, "invalid table name given", routine, Value::sequence_of(details));
+    record_error(invalid_table_name, routine, Value::sequence_of(details));
     return false;
   }
   if (state.selected_table_header == -1) {
-    record_error(903, "no table selected", routine, Value::sequence_of(details));
+    record_error(no_table_selected, routine, Value::sequence_of(details));
     return false;
   }
   return true;

@@ -5,12 +5,12 @@
 #include <initializer_list>
 
 #include <namewell/value.h>
-#include "store/position_list.h"
+#include "store/chunked_list.h"
 
 namespace nw::store {
 
-// The position of the named table's TableHeader, or -1 when there is none or the error list is
-// not empty.
+// The position of the named table's TableHeader, or -1 when there is none, no database is
+// current or an error was recorded while it was (the sticky-error rule).
 int64_t find_table(const Value& name);
 // Saves the selected table's positions in position_cache before the selection changes.
 void save_record_positions();

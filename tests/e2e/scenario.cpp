@@ -1,7 +1,6 @@
 #include "scenario.h"
 
 #include <namewell/store.h>
-#include "store/state.h"
 
 #include <stdlib.h>
 
@@ -166,7 +165,7 @@ std::vector<int> stored_keys(const std::string& database) {
 
 StoredFile read_stored(const std::string& path) {
   StoredFile stored;
-  store::reset_store_state();
+  store::db_close();
   if (store::db_open_file(path, store::lock_none) != store::status_ok) return stored;
   stored.opened = true;
   stored.sound = store::db_check_integrity();
@@ -181,7 +180,7 @@ StoredFile read_stored(const std::string& path) {
       stored.records.push_back(fields);
     }
   }
-  store::reset_store_state();
+  store::db_close();
   return stored;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/byte_io.h"
+#include "store/errors.h"
 #include "store/state.h"
 #include "support.h"
 
@@ -176,9 +177,8 @@ TEST_F(StoreTest, SafeSeekWithoutADatabaseRecordsError901AndTouchesNoFile) {
 
 TEST_F(StoreTest, RecordErrorAppendsTheEntryAsGiven) {
   const Value details = Value::sequence_of({0, Value("t")});
-  record_error(905, Value("bad record number"), Value("db_record_data"), details);
-  record_error(901, Value("no current database defined"), Value("safe_seek"),
-               Value::sequence_of({3}));
+  record_error(bad_record_number, "db_record_data", details);
+  record_error(no_current_database, "safe_seek", Value::sequence_of({3}));
   ASSERT_EQ(error_list().size(), 2u);
   expect_error(error_list()[0], 905, "bad record number", "db_record_data", details);
   EXPECT_EQ(error_list()[1].code, 901);

@@ -44,25 +44,24 @@ class DamagedFileTest : public StoreTest {
   }
   // The fuzz target's steps for one table; the error list is emptied before each.
   void drive(const Value& table) {
-    StoreState& state = store_state();
-    state.errors.clear();
+    clear_errors();
     if (db_choose_table(table) != status_ok) return;
     const int64_t records = db_table_size(table);
     for (int64_t n = 1; n <= records && n <= 64; ++n) {
-      state.errors.clear();
+      clear_errors();
       db_record_data(Value(static_cast<long long>(n)), table);
     }
     for (const Value& key : {Value(-5), Value(7), Value(1000000), Value("m"), Value(2.5)}) {
-      state.errors.clear();
+      clear_errors();
       db_add_record(key, Value::sequence_of({Value("data"), key}), table);
     }
-    state.errors.clear();
+    clear_errors();
     db_replace_data(1, Value(std::string(40, 'r')), table);
-    state.errors.clear();
+    clear_errors();
     db_replace_data(2, 3, table);
-    state.errors.clear();
+    clear_errors();
     db_delete_record(1, table);
-    state.errors.clear();
+    clear_errors();
     db_delete_record(Value(static_cast<long long>(db_table_size(table))), table);
   }
 };
@@ -93,7 +92,7 @@ TEST_F(DamagedFileTest, InsertionIntoADirectoryOfSizeZeroChangesNothing) {
   EXPECT_FALSE(db_check_integrity());
   const std::string before = db_bytes();
   ASSERT_EQ(db_choose_table("Contact Information"), status_ok);
-  EXPECT_EQ(db_add_record(1, "one", "Contact Information"), status_failed);
+  EXPECT_EQ(db_add_record(1, "one", "Contact Information"), status_damaged);
   EXPECT_EQ(db_bytes(), before);
   EXPECT_EQ(db_table_size("Contact Information"), 0);
 }
@@ -109,11 +108,11 @@ TEST_F(DamagedFileTest, ARefusedFreeListGrowthEndsAndChangesNothing) {
     open_copy(name);
     const std::string before = db_bytes();
     for (const Value& table : table_names()) {
-      store_state().errors.clear();
+      clear_errors();
       if (db_choose_table(table) != status_ok || db_table_size(table) < 1) continue;
       OperationScope scope;
       db_delete_record(1, table);
-      EXPECT_FALSE(scope.finish());
+      EXPECT_EQ(scope.finish(), Refusal::damaged);
       EXPECT_EQ(db_bytes(), before);
     }
   }

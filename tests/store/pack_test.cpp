@@ -110,7 +110,7 @@ TEST_F(UnpackTest, ReadsEveryFormBackWithTheKindsOfTheEncoding) {
     OperationScope scope;
     set_position(at);
     Value out(-12345);
-    ASSERT_TRUE(unpack_value(&out));
+    ASSERT_TRUE(unpack_value_here(&out));
     EXPECT_EQ(compare(out, c.value), 0);
     EXPECT_EQ(current_position(), at + c.packed.size());
     switch (c.kind) {
@@ -133,7 +133,7 @@ TEST_F(UnpackTest, ElementsKeepTheirKinds) {
   OperationScope scope;
   set_position(at);
   Value out;
-  ASSERT_TRUE(unpack_value(&out));
+  ASSERT_TRUE(unpack_value_here(&out));
   ASSERT_EQ(out.length(), 4u);
   EXPECT_TRUE(out.element(1).is_integer());
   EXPECT_TRUE(out.element(2).is_float());
@@ -151,7 +151,7 @@ TEST_F(UnpackTest, DeepNestingIsReadWithoutCrashing) {
   OperationScope scope;
   set_position(at);
   Value out;
-  ASSERT_TRUE(unpack_value(&out));
+  ASSERT_TRUE(unpack_value_here(&out));
   EXPECT_EQ(current_position(), at + packed.size());
   Value expected(1);
   for (size_t i = 0; i < depth; ++i) expected = Value::sequence_of({expected});
@@ -174,7 +174,7 @@ TEST_P(DamagedPackedValue, FailsWithError906AndLeavesTheResultAlone) {
   OperationScope scope;
   set_position(at);
   Value out("unchanged");
-  EXPECT_FALSE(unpack_value(&out));
+  EXPECT_FALSE(unpack_value_here(&out));
   EXPECT_TRUE(equal(out, Value("unchanged")));
   ASSERT_EQ(error_list().size(), 1u);
   EXPECT_EQ(error_list()[0].code, 906);

@@ -26,25 +26,25 @@ class SpaceTest : public StoreTest {
   // Takes n payload bytes and fills them, as every caller does.
   uint32_t take_filled(uint32_t n, char fill = 'p') {
     OperationScope scope;
-    const uint32_t at = db_take_space(n);
+    const uint32_t at = take_space(n);
     EXPECT_EQ(current_position(), at) << "positioned at the returned address";
     write_bytes(std::string(n, fill));
     return at;
   }
   uint32_t take(uint32_t n) {
     OperationScope scope;
-    return db_take_space(n);
+    return take_space(n);
   }
   void release(uint32_t p) {
     OperationScope scope;
-    db_release_space(p);
+    release_space(p);
   }
 };
 
 TEST_F(SpaceTest, TakeAppendsASizedBlockAtTheEndOfAFreshFile) {
   EXPECT_EQ(take(20), 151u);
   const std::string bytes = db_bytes();
-  EXPECT_EQ(bytes.size(), 151u) << "the payload is not written by db_take_space";
+  EXPECT_EQ(bytes.size(), 151u) << "the payload is not written by take_space";
   EXPECT_EQ(word_at(bytes, 147), 24u);
 }
 

@@ -162,6 +162,12 @@ std::vector<uint32_t> selected_positions() {
   return store_state().record_positions.to_vector();
 }
 
+void clear_errors() {
+  StoreState& state = store_state();
+  state.errors.clear();
+  if (state.current_file != -1) current_database().error_recorded = false;
+}
+
 void expect_error(const ErrorEntry& e, int code, const std::string& message,
                   const std::string& routine, const Value& details) {
   EXPECT_EQ(e.code, code);

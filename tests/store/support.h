@@ -57,6 +57,10 @@ Value text_of_length(size_t n);
 // The selected table's record positions as a plain vector.
 std::vector<uint32_t> selected_positions();
 
+// Empties the error list and lifts the current database's sticky-error mark, so that a test can
+// go on past an error it caused on purpose.
+void clear_errors();
+
 // Checks one entry of the error list.
 void expect_error(const ErrorEntry& e, int code, const std::string& message,
                   const std::string& routine, const Value& details);

@@ -1,0 +1,39 @@
+// Records by number: the selected table's record count and a record's data.
+#include "store/records.h"
+
+#include <namewell/store.h>
+#include "store/byte_io.h"
+#include "store/errors.h"
+#include "store/pack.h"
+#include "store/state.h"
+#include "store/tables.h"
+
+namespace nw::store {
+
+int64_t record_number_of(const Value& record_number) {
+  return record_number.is_atom() ? truncate_to_whole(record_number) : 0;
+}
+
+int64_t db_table_size(const Value& table_name) {
+  if (!resolve_table("db_table_size", {table_name}, table_name)) return -1;
+  return static_cast<int64_t>(store_state().record_positions.size());
+}
+
+Value db_record_data(const Value& record_number, const Value& table_name) {
+  const int64_t n = record_number_of(record_number);
+  const Value number(static_cast<long long>(n));
+  if (!resolve_table("db_record_data", {number, table_name}, table_name)) return Value(-1);
+  StoreState& state = store_state();
+  if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
+    record_error(bad_record_number, "db_record_data", Value::sequence_of({number, table_name}));
+    return Value(-1);
+  }
+  safe_seek(state.record_positions.at(static_cast<size_t>(n - 1)));
+  if (!reads_allowed()) return Value(-1);
+  set_position(read_word());
+  Value data;
+  if (!unpack_value_here(&data)) return Value(-1);
+  return data;
+}
+
+}  // namespace nw::store
