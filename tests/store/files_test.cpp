@@ -1,5 +1,5 @@
 // Creating and opening databases: the exact bytes of a new file, name completion, the status
-// codes, the lock seen from a second process, failed calls leaving the state alone, and the
+// codes, the lock seen from a second process (and released by db_close), failed calls leaving the state alone, and the
 // refusal to grow a file past 4294967295 bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -224,6 +224,15 @@ TEST_F(StoreTest, AnExclusiveLockRefusesOtherProcesses) {
   EXPECT_EQ(db_new_file("locked", lock_exclusive, 5, 5), status_exists);
   EXPECT_EQ(open_in_child("locked", lock_exclusive), 3) << "the first file stays locked";
   EXPECT_EQ(open_in_child("other", lock_exclusive), 3);
+}
+
+TEST_F(StoreTest, CloseReleasesTheLock) {
+  ASSERT_EQ(db_new_file("locked", lock_exclusive, 5, 5), status_ok);
+  ASSERT_EQ(open_in_child("locked", lock_exclusive), 3);
+  db_close();
+  EXPECT_EQ(open_in_child("locked", lock_exclusive), 0);
+  ASSERT_EQ(db_open_file("locked", lock_exclusive), status_ok);
+  EXPECT_EQ(open_in_child("locked", lock_exclusive), 3) << "opened again, locked again";
 }
 
 TEST_F(StoreTest, OpenWithALockRefusesOtherProcesses) {

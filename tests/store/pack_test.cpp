@@ -128,6 +128,20 @@ TEST_F(UnpackTest, ReadsEveryFormBackWithTheKindsOfTheEncoding) {
   EXPECT_TRUE(error_list().empty());
 }
 
+// The public decoder over bytes in memory: exactly one packed value, nothing after it.
+TEST_F(UnpackTest, InMemoryDecoderReadsEveryFormAndRefusesTrailingBytes) {
+  for (const PackCase& c : pack_cases) {
+    SCOPED_TRACE(c.what);
+    Value out(-12345);
+    ASSERT_TRUE(unpack_value(c.packed, &out));
+    EXPECT_EQ(compare(out, c.value), 0);
+    Value kept(-12345);
+    EXPECT_FALSE(unpack_value(c.packed + "\x09", &kept));
+    EXPECT_TRUE(equal(kept, Value(-12345)));
+  }
+  EXPECT_TRUE(error_list().empty());
+}
+
 TEST_F(UnpackTest, ElementsKeepTheirKinds) {
   const uint32_t at = append_bytes(pack_value(Value::sequence_of({3.0, 10000000, 2.5, 7})));
   OperationScope scope;
@@ -180,6 +194,10 @@ TEST_P(DamagedPackedValue, FailsWithError906AndLeavesTheResultAlone) {
   EXPECT_EQ(error_list()[0].code, 906);
   EXPECT_TRUE(equal(error_list()[0].message, Value("damaged packed value")));
   EXPECT_LE(current_position(), at + GetParam().bytes.size());
+  // The in-memory decoder refuses the same bytes and records nothing.
+  EXPECT_FALSE(unpack_value(GetParam().bytes, &out));
+  EXPECT_TRUE(equal(out, Value("unchanged")));
+  EXPECT_EQ(error_list().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
