@@ -34,6 +34,7 @@ install(FILES "${PROJECT_BINARY_DIR}/namewell-config.cmake"
 # The .pc file finds the prefix from its own place, so it stays right for any --prefix given
 # to cmake --install.
 file(RELATIVE_PATH namewell_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" namewell_pc_to_prefix "${namewell_pc_to_prefix}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/namewell.pc.in" "${PROJECT_BINARY_DIR}/namewell.pc"
                @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/namewell.pc"

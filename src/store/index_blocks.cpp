@@ -1,3 +1,5 @@
+// The IndexDirectory mirror of the selected table and the directory edits that insertion and
+// deletion tell it about, and writing runs of record positions into an IndexBlock.
 #include "store/index_blocks.h"
 
 #include <vector>

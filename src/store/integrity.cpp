@@ -1,5 +1,6 @@
 // The integrity check: one pass over the current database that finds the first way in which it
-// departs from the file format, and where.
+// departs from the file format, and where: every block and free block mapped, the file covered
+// exactly once, every key and datum decoded in place. It only reads.
 #include <algorithm>
 #include <cstdint>
 #include <string>

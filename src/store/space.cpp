@@ -1,3 +1,5 @@
+// Space allocation: first fit through the FreeList mirror, release with merging, the FreeList
+// growing by half when full, and every FreeList read checked against the file first.
 #include "store/space.h"
 
 #include <algorithm>
