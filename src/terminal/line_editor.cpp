@@ -109,10 +109,13 @@ LineEditor start_line(int column, TextMode mode) {
 
 std::string edit_line(LineEditor& editor, int key) {
   if (editor.finished) return {};
-  if (starts_or_continues_sequence(editor, key)) {
-    return take_sequence_byte(editor, static_cast<char>(key));
+  std::string echo;
+  if (!editor.held.empty() && !starts_or_continues_sequence(editor, key)) {
+    echo = release_held(editor);
   }
-  std::string echo = release_held(editor);
+  if (starts_or_continues_sequence(editor, key)) {
+    return echo + take_sequence_byte(editor, static_cast<char>(key));
+  }
   return echo + handle_key(editor, key);
 }
 
