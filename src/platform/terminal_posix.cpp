@@ -26,8 +26,6 @@ int keyboard_fd = -1;
 struct termios found_mode;
 volatile std::sig_atomic_t input_mode_set = 0;
 
-terminal::TextMode found_text_mode = terminal::TextMode::bytes;
-
 terminal::KeyDecoder keyboard_decoder;
 terminal::KeyDecoder input_decoder;
 
@@ -109,7 +107,6 @@ terminal::TextMode environment_text_mode() {
 }  // namespace
 
 void start_console() {
-  found_text_mode = environment_text_mode();
   keyboard_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
   if (keyboard_fd >= 0 && tcgetattr(keyboard_fd, &found_mode) != 0) {
     ::close(keyboard_fd);
@@ -125,7 +122,8 @@ void start_console() {
 }
 
 terminal::TextMode text_mode() {
-  return found_text_mode;
+  static const terminal::TextMode found = environment_text_mode();
+  return found;
 }
 
 void write_output(std::string_view bytes) {

@@ -40,8 +40,6 @@ struct PendingCodes {
 PendingCodes pending_keyboard_codes;
 PendingCodes pending_input_codes;
 
-terminal::TextMode found_text_mode = terminal::TextMode::bytes;
-
 struct InputBuffer {
   char bytes[4096];
   DWORD filled = 0;
@@ -185,11 +183,6 @@ HANDLE standard_input() {
 }  // namespace
 
 void start_console() {
-  // The output code page decides how the console shows the bytes written, which is what the
-  // column counts and the safe display depend on. Line input on a UTF-8 console is read as
-  // UTF-16 and turned into UTF-8 here, so it needs no input code page of its own.
-  found_text_mode =
-      ::GetConsoleOutputCP() == CP_UTF8 ? terminal::TextMode::utf8 : terminal::TextMode::bytes;
   keyboard = ::CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (keyboard != INVALID_HANDLE_VALUE && !::GetConsoleMode(keyboard, &found_mode)) {
@@ -203,7 +196,12 @@ void start_console() {
 }
 
 terminal::TextMode text_mode() {
-  return found_text_mode;
+  // The output code page decides how the console shows the bytes written, which is what the
+  // column counts and the safe display depend on. Line input on a UTF-8 console is read as
+  // UTF-16 and turned into UTF-8 here, so it needs no input code page of its own.
+  static const terminal::TextMode found =
+      ::GetConsoleOutputCP() == CP_UTF8 ? terminal::TextMode::utf8 : terminal::TextMode::bytes;
+  return found;
 }
 
 void write_output(std::string_view bytes) {
@@ -231,7 +229,7 @@ bool input_is_terminal() {
 }
 
 int read_input_key() {
-  if (found_text_mode == terminal::TextMode::utf8) {
+  if (text_mode() == terminal::TextMode::utf8) {
     return read_console_key(standard_input(), pending_input_codes, KeyCharacters::unicode,
                             add_utf8_line_codes);
   }
