@@ -37,7 +37,7 @@ void store_new_contact(const Value& contact) {
 void show_contact(const Value& contact) {
   for (size_t k = 1; k <= field_count; ++k) {
     write_text(display_labels[k - 1]);
-    write_text_value(contact.element(k));
+    write_stored_text(contact.element(k));
     write_text("\n");
   }
   write_text("Type the d key to delete this contact.\n");
@@ -49,7 +49,7 @@ void show_contact(const Value& contact) {
 void edit_contact(Value contact, int64_t record_number) {
   for (size_t k = 1; k <= field_count; ++k) {
     write_text(edit_labels[k - 1]);
-    write_text_value(contact.element(k));
+    write_stored_text(contact.element(k));
     write_text("\n");
     write_text("Press enter to leave unchanged.\n");
     std::optional<std::string> line = read_line();

@@ -1,6 +1,7 @@
 #include "app/prompts.h"
 
 #include "platform/terminal.h"
+#include "terminal/display_text.h"
 #include "terminal/line_editor.h"
 
 namespace nw::app {
@@ -15,19 +16,23 @@ int cursor_column = 1;
 bool input_stream_ended = false;
 
 void follow_cursor(std::string_view bytes) {
-  for (char c : bytes) {
+  const terminal::TextMode mode = platform::text_mode();
+  while (!bytes.empty()) {
+    const size_t length = terminal::character_length(bytes, mode);
+    const char c = bytes[0];
     if (c == '\n' || c == '\r') {
       cursor_column = 1;
     } else if (c == '\b') {
       if (cursor_column > 1) --cursor_column;
     } else {
-      ++cursor_column;
+      cursor_column += terminal::character_width(bytes.substr(0, length), mode);
     }
+    bytes.remove_prefix(length);
   }
 }
 
 std::optional<std::string> edit_line_at_terminal() {
-  terminal::LineEditor editor = terminal::start_line(cursor_column);
+  terminal::LineEditor editor = terminal::start_line(cursor_column, platform::text_mode());
   while (!editor.finished) {
     const int key = platform::read_input_key();
     if (key < 0) return std::nullopt;
@@ -60,9 +65,10 @@ void write_text(std::string_view bytes) {
   platform::write_output(bytes);
 }
 
-void write_text_value(const Value& text) {
+void write_stored_text(const Value& text) {
   std::string bytes;
-  if (text_to_bytes(text, &bytes)) write_text(std::string_view(bytes));
+  if (text_to_bytes(text, &bytes))
+    write_text(terminal::safe_for_terminal(bytes, platform::text_mode()));
 }
 
 int read_key() {

@@ -1,9 +1,12 @@
 // The prompt-level input and output of the address book's dialogues, over the terminal.
 //
 // Guarantees:
-// - write_text() and write_text_value() write one byte per character code and add nothing; they
-//   keep track of the screen column since the last line end written, which the line editing at
-//   a terminal uses (so a label counts).
+// - write_text() writes one byte per character code and adds nothing; it keeps track of the
+//   screen column since the last line end written, which the line editing at a terminal uses (so
+//   a label counts). The column counts characters by their screen width in the terminal's text
+//   mode (terminal/display_text.h): in byte mode one column per byte.
+// - write_stored_text() writes a stored text so that it cannot drive the terminal: its control
+//   codes show as "?" (terminal::safe_for_terminal); the stored bytes stay as they are.
 // - read_key() never echoes and needs no Enter; -1 means the keyboard cannot be read.
 // - read_line() gives a line with its line end "\n" (the last line of a redirected stream may
 //   lack it), or nothing at end of input. At a terminal the line is edited in place and Enter is
@@ -21,8 +24,9 @@
 namespace nw::app {
 
 void write_text(std::string_view bytes);
-// Writes the bytes of a text Value; anything else writes nothing.
-void write_text_value(const Value& text);
+// Writes the bytes of a text Value read from the store, each control code as "?"; anything
+// other than a text writes nothing.
+void write_stored_text(const Value& text);
 int read_key();
 std::optional<std::string> read_line();
 Value read_field(std::string_view label);

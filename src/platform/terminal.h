@@ -12,14 +12,23 @@
 //   process ends by that signal with its conventional status.
 // - Keys are reported as in terminal/keys.h: 1 to 255 for characters, 256 + scan code for keys
 //   without a character, 27 for a lone Escape.
+// - The text mode is found once, at the first call of text_mode(), which needs no
+//   start_console(): UTF-8 where the terminal's character set is UTF-8 (POSIX: the LC_CTYPE
+//   locale of the environment; Windows: the console's output code page 65001), byte mode
+//   everywhere else, also without a terminal. On a UTF-8 Windows console the line input
+//   delivers each typed character as its UTF-8 bytes, one code per byte.
 #pragma once
 
 #include <string_view>
+
+#include "terminal/text_mode.h"
 
 namespace nw::platform {
 
 // Call once, before any other console operation.
 void start_console();
+// How the terminal's bytes make characters; may be called before start_console().
+terminal::TextMode text_mode();
 // Writes the bytes to standard output.
 void write_output(std::string_view bytes);
 // One key press at the terminal keyboard itself, also when standard input is redirected; not

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -6,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/terminal.h"
 #include "platform/termination.h"
@@ -89,6 +92,18 @@ int read_terminal_key(int fd, terminal::KeyDecoder& decoder) {
   }
 }
 
+// The character set of the environment's LC_CTYPE locale (LC_ALL, LC_CTYPE, LANG), as
+// setlocale(LC_CTYPE, "") would select it. The locale is looked at through a locale object of
+// its own, so the process keeps the C locale and nothing else changes behaviour with it. A
+// locale that is not installed counts as the C locale: byte mode.
+terminal::TextMode environment_text_mode() {
+  const locale_t environment = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (environment == static_cast<locale_t>(0)) return terminal::TextMode::bytes;
+  const bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, environment), "UTF-8") == 0;
+  ::freelocale(environment);
+  return utf8 ? terminal::TextMode::utf8 : terminal::TextMode::bytes;
+}
+
 }  // namespace
 
 void start_console() {
@@ -104,6 +119,11 @@ void start_console() {
   // The input mode holds from the start, so a key typed as soon as the first prompt shows is
   // neither echoed nor held back by the terminal's own line editing.
   enter_input_mode();
+}
+
+terminal::TextMode text_mode() {
+  static const terminal::TextMode found = environment_text_mode();
+  return found;
 }
 
 void write_output(std::string_view bytes) {

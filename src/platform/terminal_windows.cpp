@@ -4,6 +4,8 @@
 // gives its code in the console's input code page, any other press 256 + its scan code; key
 // releases and Shift, Ctrl or Alt alone give nothing (only the release of Alt that ends an
 // Alt + keypad number gives that number's character). A held key gives its code once per repeat.
+// On a console whose output code page is UTF-8 (65001), line input is read as Unicode and each
+// character is handed out as its UTF-8 bytes.
 // While the program waits for a key, the console has no line input and no echo and Ctrl-C
 // still interrupts; the mode found at start is restored at the normal end of the process and
 // at Ctrl-C, Ctrl-Break and closing the console window. Output bytes go to standard output
@@ -11,6 +13,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <deque>
+#include <string>
 
 #include "platform/terminal.h"
 #include "platform/termination.h"
@@ -27,13 +31,14 @@ HANDLE keyboard = INVALID_HANDLE_VALUE;
 DWORD found_mode = 0;
 volatile LONG input_mode_set = 0;
 
-// The rest of a held key's repeat count, handed out one press per call.
-struct HeldKey {
-  int code = 0;
-  int repeats_left = 0;
+// Key codes read from the console and not yet handed out: the repeats of a held key, or the
+// further UTF-8 bytes of a character.
+struct PendingCodes {
+  std::deque<int> codes;
+  wchar_t high_surrogate = 0;  // the first half of a character beyond U+FFFF
 };
-HeldKey held_keyboard_key;
-HeldKey held_input_key;
+PendingCodes pending_keyboard_codes;
+PendingCodes pending_input_codes;
 
 struct InputBuffer {
   char bytes[4096];
@@ -58,17 +63,59 @@ bool is_modifier(WORD virtual_key) {
   return virtual_key == VK_SHIFT || virtual_key == VK_CONTROL || virtual_key == VK_MENU;
 }
 
+// How key events are read: their characters as bytes of the console's input code page, or, on
+// a UTF-8 console, as UTF-16 units that become UTF-8 bytes here.
+enum class KeyCharacters { code_page, unicode };
+
 uint8_t character_of(const KEY_EVENT_RECORD& key) {
   return static_cast<uint8_t>(key.uChar.AsciiChar);
 }
 
-// The release of Alt after Alt + keypad digits carries the character they name.
-bool is_alt_number_end(const KEY_EVENT_RECORD& key) {
-  return !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && character_of(key) != 0;
+bool has_character(const KEY_EVENT_RECORD& key, KeyCharacters characters) {
+  if (characters == KeyCharacters::unicode) return key.uChar.UnicodeChar != 0;
+  return character_of(key) != 0;
 }
 
-bool gives_a_key(const KEY_EVENT_RECORD& key) {
-  return (key.bKeyDown && !is_modifier(key.wVirtualKeyCode)) || is_alt_number_end(key);
+// The release of Alt after Alt + keypad digits carries the character they name.
+bool is_alt_number_end(const KEY_EVENT_RECORD& key, KeyCharacters characters) {
+  return !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && has_character(key, characters);
+}
+
+bool gives_a_key(const KEY_EVENT_RECORD& key, KeyCharacters characters) {
+  return (key.bKeyDown && !is_modifier(key.wVirtualKeyCode)) || is_alt_number_end(key, characters);
+}
+
+// The codes of one key press, once for each repeat of a held key.
+void add_repeated(PendingCodes& pending, const KEY_EVENT_RECORD& key, std::string_view codes) {
+  const int repeats = key.wRepeatCount > 1 ? key.wRepeatCount : 1;
+  for (int k = 0; k < repeats; ++k) {
+    for (char code : codes) pending.codes.push_back(static_cast<uint8_t>(code));
+  }
+}
+
+void add_repeated(PendingCodes& pending, const KEY_EVENT_RECORD& key, int code) {
+  const int repeats = key.wRepeatCount > 1 ? key.wRepeatCount : 1;
+  for (int k = 0; k < repeats; ++k) pending.codes.push_back(code);
+}
+
+std::string utf8_bytes(char32_t code_point) {
+  std::string bytes;
+  if (code_point < 0x80) {
+    bytes.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    bytes.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    bytes.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    bytes.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    bytes.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    bytes.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    bytes.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    bytes.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+  return bytes;
 }
 
 int scan_code_key(const KEY_EVENT_RECORD& key) {
@@ -77,35 +124,56 @@ int scan_code_key(const KEY_EVENT_RECORD& key) {
 
 // The command keyboard: a key the console marks as extended (keypad Enter and "/", the cursor
 // block) never counts as a character.
-int keyboard_code(const KEY_EVENT_RECORD& key) {
+void add_keyboard_codes(const KEY_EVENT_RECORD& key, PendingCodes& pending) {
   const bool extended = (key.dwControlKeyState & ENHANCED_KEY) != 0;
-  if (character_of(key) == 0 || (extended && key.bKeyDown)) return scan_code_key(key);
-  return character_of(key);
+  if (character_of(key) == 0 || (extended && key.bKeyDown)) {
+    return add_repeated(pending, key, scan_code_key(key));
+  }
+  add_repeated(pending, key, character_of(key));
 }
 
 // Line editing: every key with a character gives it, so the keypad Enter ends a line as Enter.
-int line_code(const KEY_EVENT_RECORD& key) {
-  if (character_of(key) == 0) return scan_code_key(key);
-  return character_of(key);
+void add_line_codes(const KEY_EVENT_RECORD& key, PendingCodes& pending) {
+  if (character_of(key) == 0) return add_repeated(pending, key, scan_code_key(key));
+  add_repeated(pending, key, character_of(key));
 }
 
-int read_console_key(HANDLE input, HeldKey& held, int (*code_of)(const KEY_EVENT_RECORD&)) {
-  enter_input_mode();
-  if (held.repeats_left > 0) {
-    --held.repeats_left;
-    return held.code;
+// Line editing on a UTF-8 console: a character's UTF-8 bytes, one code each. A character beyond
+// U+FFFF comes as two events, one per half; a half without its partner names no character.
+void add_utf8_line_codes(const KEY_EVENT_RECORD& key, PendingCodes& pending) {
+  const wchar_t unit = key.uChar.UnicodeChar;
+  if (unit == 0) return add_repeated(pending, key, scan_code_key(key));
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    pending.high_surrogate = unit;
+    return;
   }
-  for (;;) {
+  char32_t code_point = unit;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    if (pending.high_surrogate == 0) return;
+    code_point = 0x10000 + ((static_cast<char32_t>(pending.high_surrogate) - 0xD800) << 10) +
+                 (static_cast<char32_t>(unit) - 0xDC00);
+  }
+  pending.high_surrogate = 0;
+  add_repeated(pending, key, utf8_bytes(code_point));
+}
+
+int read_console_key(HANDLE input, PendingCodes& pending, KeyCharacters characters,
+                     void (*add_codes)(const KEY_EVENT_RECORD&, PendingCodes&)) {
+  enter_input_mode();
+  while (pending.codes.empty()) {
     INPUT_RECORD record;
     DWORD count = 0;
-    if (!::ReadConsoleInputA(input, &record, 1, &count) || count != 1) return -1;
+    const BOOL read = characters == KeyCharacters::unicode
+                          ? ::ReadConsoleInputW(input, &record, 1, &count)
+                          : ::ReadConsoleInputA(input, &record, 1, &count);
+    if (!read || count != 1) return -1;
     if (record.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
-    if (!gives_a_key(key)) continue;
-    held.code = code_of(key);
-    held.repeats_left = key.wRepeatCount > 1 ? key.wRepeatCount - 1 : 0;
-    return held.code;
+    if (gives_a_key(key, characters)) add_codes(key, pending);
   }
+  const int code = pending.codes.front();
+  pending.codes.pop_front();
+  return code;
 }
 
 HANDLE standard_input() {
@@ -127,6 +195,15 @@ void start_console() {
   if (keyboard != INVALID_HANDLE_VALUE) std::atexit(restore_found_mode);
 }
 
+terminal::TextMode text_mode() {
+  // The output code page decides how the console shows the bytes written, which is what the
+  // column counts and the safe display depend on. Line input on a UTF-8 console is read as
+  // UTF-16 and turned into UTF-8 here, so it needs no input code page of its own.
+  static const terminal::TextMode found =
+      ::GetConsoleOutputCP() == CP_UTF8 ? terminal::TextMode::utf8 : terminal::TextMode::bytes;
+  return found;
+}
+
 void write_output(std::string_view bytes) {
   HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   while (!bytes.empty()) {
@@ -142,7 +219,8 @@ void write_output(std::string_view bytes) {
 
 int read_keyboard_key() {
   if (keyboard == INVALID_HANDLE_VALUE) return -1;
-  return read_console_key(keyboard, held_keyboard_key, keyboard_code);
+  return read_console_key(keyboard, pending_keyboard_codes, KeyCharacters::code_page,
+                          add_keyboard_codes);
 }
 
 bool input_is_terminal() {
@@ -151,7 +229,12 @@ bool input_is_terminal() {
 }
 
 int read_input_key() {
-  return read_console_key(standard_input(), held_input_key, line_code);
+  if (text_mode() == terminal::TextMode::utf8) {
+    return read_console_key(standard_input(), pending_input_codes, KeyCharacters::unicode,
+                            add_utf8_line_codes);
+  }
+  return read_console_key(standard_input(), pending_input_codes, KeyCharacters::code_page,
+                          add_line_codes);
 }
 
 int read_input_byte() {

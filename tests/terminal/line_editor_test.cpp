@@ -5,6 +5,7 @@
 
 #include "terminal/keys.h"
 #include "terminal/line_editor.h"
+#include "terminal/text_mode.h"
 
 namespace nw::terminal {
 namespace {
@@ -170,6 +171,128 @@ TEST(LineEditor, CtrlZFirstIsEndOfInputOnceEnterEndsIt) {
        "\x1a\x7f"
        "a\r");
   EXPECT_FALSE(is_end_of_input(erased));
+}
+
+struct TextCase {
+  const char* name;
+  TextMode mode;
+  std::string typed;
+  std::string echo;
+  std::string line;
+};
+
+constexpr TextMode bytes = TextMode::bytes;
+constexpr TextMode utf8 = TextMode::utf8;
+
+TEST(LineEditor, CollectsWholeCharactersInUtf8ModeAndBytesInByteMode) {
+  const TextCase cases[] = {
+      {"2-byte letter", utf8, "Jos\xC3\xA9\r", "Jos\xC3\xA9", "Jos\xC3\xA9\n"},
+      {"2-byte letter, bytes", bytes, "Jos\xC3\xA9\r", "Jos\xC3\xA9", "Jos\xC3\xA9\n"},
+      {"backspace erases the whole letter", utf8,
+       "Zo\xC3\xAB\x7f"
+       "e\r",
+       "Zo\xC3\xAB\b \be", "Zoe\n"},
+      {"backspace erases one byte in byte mode", bytes,
+       "Zo\xC3\xAB\x7f"
+       "e\r",
+       "Zo\xC3\xAB\b \be",
+       "Zo\xC3"
+       "e\n"},
+      {"3-byte letter and backspace 8", utf8, "\xE2\x82\xAC\xE2\x82\xAC\b\r",
+       "\xE2\x82\xAC\xE2\x82\xAC\b \b", "\xE2\x82\xAC\n"},
+      {"4-byte wide letter and the Left key", utf8, "a\xF0\x9F\x98\x80\x1b[D\r",
+       "a\xF0\x9F\x98\x80\b \b\b \b", "a\n"},
+      {"4-byte letter, bytes", bytes, "a\xF0\x9F\x98\x80\x1b[D\r", "a\xF0\x9F\x98\x80\b \b",
+       "a\xF0\x9F\x98\n"},
+      {"wide letter", utf8, "\xE6\x97\xA5\x7f\r", "\xE6\x97\xA5\b \b\b \b", "\n"},
+      {"combining mark erased with its letter", utf8, "ae\xCC\x81\x7f\r", "ae\xCC\x81\b \b", "a\n"},
+      {"marks at the start erase without screen change", utf8,
+       "\xCC\x81\xCC\x81\x7f"
+       "a\r",
+       "\xCC\x81\xCC\x81"
+       "a",
+       "a\n"},
+      {"continuation byte alone", utf8, "\x80\r", "?", "\x80\n"},
+      {"continuation byte alone, bytes", bytes, "\x80\r", "\x80", "\x80\n"},
+      {"overlong form", utf8, "\xC0\xAF\xE0\x80\xAF\r", "?????", "\xC0\xAF\xE0\x80\xAF\n"},
+      {"surrogate", utf8, "\xED\xA0\x80\r", "???", "\xED\xA0\x80\n"},
+      {"beyond U+10FFFF", utf8, "\xF4\x90\x80\x80\xF5\r", "?????", "\xF4\x90\x80\x80\xF5\n"},
+      {"highest code point", utf8, "\xF4\x8F\xBF\xBF\r", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF\n"},
+      {"C1 control shown as ?", utf8,
+       "\xC2\x9B"
+       "2J\r",
+       "?2J",
+       "\xC2\x9B"
+       "2J\n"},
+      {"truncated by a letter", utf8,
+       "\xC3"
+       "a\r",
+       "?a",
+       "\xC3"
+       "a\n"},
+      {"truncated by a new sequence", utf8, "\xF0\x9F\x98\xC3\xA9\r", "???\xC3\xA9",
+       "\xF0\x9F\x98\xC3\xA9\n"},
+      {"truncated by Enter", utf8, "\xE2\x82\r", "??", "\xE2\x82\n"},
+      {"truncated by backspace", utf8, "\xE2\x82\x7f\r", "??\b \b", "\xE2\n"},
+      {"truncated by an ignored key", utf8, "\xC3\x01\r", "?", "\xC3\n"},
+      {"control codes as in byte mode", utf8, "a\x01\x1c\x1b\x1b[A\r", "a\x1c\x1b", "a\x1c\x1b\n"},
+  };
+  for (const TextCase& c : cases) {
+    LineEditor editor = start_line(1, c.mode);
+    EXPECT_EQ(type(editor, c.typed), c.echo) << c.name;
+    ASSERT_TRUE(editor.finished) << c.name;
+    EXPECT_EQ(finished_line(editor), c.line) << c.name;
+  }
+}
+
+TEST(LineEditor, ColumnLimitCountsScreenColumnsInUtf8Mode) {
+  std::string e_acute_70;
+  for (int k = 0; k < 70; ++k) e_acute_70 += "\xC3\xA9";
+  std::string e_acute_67;
+  for (int k = 0; k < 67; ++k) e_acute_67 += "\xC3\xA9";
+  LineEditor letters = start_line(12, utf8);
+  EXPECT_EQ(type(letters, e_acute_70 + "\r"), e_acute_67);
+  EXPECT_EQ(finished_line(letters), e_acute_67 + "\n");
+  // The same keys in byte mode: 67 bytes, the last one half a letter.
+  LineEditor byte_letters = start_line(12, bytes);
+  EXPECT_EQ(type(byte_letters, e_acute_70 + "\r"), e_acute_67.substr(0, 67));
+
+  // A wide letter is collected while the cursor is at most in column 78, and may then take
+  // columns 78 and 79; the next one is not.
+  const std::string wide = "\xE6\x97\xA5";
+  LineEditor at_77 = start_line(77, utf8);
+  EXPECT_EQ(type(at_77, "a" + wide + wide), "a" + wide);
+  EXPECT_EQ(at_77.column, 80);
+  EXPECT_EQ(type(at_77,
+                 "\x7f"
+                 "b"
+                 "c\r"),
+            "\b \b\b \bb");
+  EXPECT_EQ(finished_line(at_77), "ab\n");
+  LineEditor at_79 = start_line(79, utf8);
+  EXPECT_EQ(type(at_79, wide + "a\xCC\x81\xC3\r"), "");
+  EXPECT_EQ(finished_line(at_79), "\n");
+  EXPECT_TRUE(at_79.held.empty());
+
+  // A combining mark takes no column: it still fits on a full line's last letter.
+  LineEditor full = start_line(78, utf8);
+  EXPECT_EQ(type(full, "e\xCC\x81\xCC\x81"), "e");
+  EXPECT_EQ(full.column, 79);
+  LineEditor before_last = start_line(77, utf8);
+  EXPECT_EQ(type(before_last,
+                 "e\xCC\x81"
+                 "f\xCC\x81\r"),
+            "e\xCC\x81"
+            "f");
+  EXPECT_EQ(finished_line(before_last),
+            "e\xCC\x81"
+            "f\n");
+}
+
+TEST(LineEditor, CtrlZFirstIsEndOfInputInUtf8Mode) {
+  LineEditor editor = start_line(1, utf8);
+  type(editor, "\x1a\xC3\xA9\r");
+  EXPECT_TRUE(is_end_of_input(editor));
 }
 
 TEST(LineEditor, IgnoresKeysAfterEnter) {
