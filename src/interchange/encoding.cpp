@@ -1,0 +1,171 @@
+// UTF-8 validation and the conversion of legacy single-byte text to UTF-8 (see encoding.h).
+#include "interchange/encoding.h"
+
+#include <array>
+
+namespace nw::interchange {
+namespace {
+
+// Windows-1252 at 0x80 to 0x9F; the five undefined bytes keep their C1 code point.
+constexpr std::array<char16_t, 32> windows_1252_high = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t iso_8859_15_code(unsigned char byte) {
+  switch (byte) {
+    case 0xA4:
+      return 0x20AC;
+    case 0xA6:
+      return 0x0160;
+    case 0xA8:
+      return 0x0161;
+    case 0xB4:
+      return 0x017D;
+    case 0xB8:
+      return 0x017E;
+    case 0xBC:
+      return 0x0152;
+    case 0xBD:
+      return 0x0153;
+    case 0xBE:
+      return 0x0178;
+    default:
+      return byte;
+  }
+}
+
+char32_t single_byte_code(unsigned char byte, Encoding encoding) {
+  if (byte < 0x80) return byte;
+  switch (encoding) {
+    case Encoding::windows_1252:
+      return byte < 0xA0 ? windows_1252_high[byte - 0x80] : byte;
+    case Encoding::iso_8859_15:
+      return iso_8859_15_code(byte);
+    case Encoding::iso_8859_1:
+    case Encoding::utf8:
+      break;
+  }
+  return byte;
+}
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+std::string normalized_name(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c == '-' || c == '_' || c == ' ') continue;
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
+}
+
+}  // namespace
+
+Utf8Step next_utf8(std::string_view text, size_t pos) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = at(pos);
+  if (lead < 0x80) return {lead, 1};
+  size_t length;
+  char32_t code;
+  char32_t minimum;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F, minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F, minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07, minimum = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (text.size() - pos < length) return {0, 0};
+  for (size_t i = 1; i < length; ++i) {
+    if (!is_continuation(at(pos + i))) return {0, 0};
+    code = (code << 6) | (at(pos + i) & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
+  return {code, length};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    const Utf8Step step = next_utf8(text, pos);
+    if (step.length == 0) return false;
+    pos += step.length;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+void append_decoded(std::string& out, std::string_view bytes, Encoding encoding) {
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[pos]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      ++pos;
+    } else if (encoding != Encoding::utf8) {
+      append_utf8(out, single_byte_code(byte, encoding));
+      ++pos;
+    } else {
+      const Utf8Step step = next_utf8(bytes, pos);
+      if (step.length == 0) {
+        append_utf8(out, 0xFFFD);
+        ++pos;
+      } else {
+        out.append(bytes.substr(pos, step.length));
+        pos += step.length;
+      }
+    }
+  }
+}
+
+void append_as_utf8(std::string& out, std::string_view field, Encoding legacy) {
+  if (is_valid_utf8(field)) {
+    out.append(field);
+  } else {
+    append_decoded(out, field, legacy);
+  }
+}
+
+std::string to_utf8(std::string_view field, Encoding legacy) {
+  std::string out;
+  append_as_utf8(out, field, legacy);
+  return out;
+}
+
+EncodingChoice encoding_named(std::string_view name) {
+  const std::string key = normalized_name(name);
+  if (key == "utf8") return {Encoding::utf8, {}};
+  if (key == "windows1252" || key == "cp1252") return {Encoding::windows_1252, {}};
+  if (key == "iso88591" || key == "latin1") return {Encoding::iso_8859_1, {}};
+  if (key == "iso885915" || key == "latin9") return {Encoding::iso_8859_15, {}};
+  return {std::nullopt, "unknown encoding \"" + std::string(name) +
+                            "\" (known: utf-8, windows-1252, iso-8859-1, iso-8859-15)"};
+}
+
+}  // namespace nw::interchange

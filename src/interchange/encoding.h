@@ -1,0 +1,48 @@
+// Text encodings of contact fields: UTF-8 validation and conversion of stored bytes to UTF-8.
+//
+// Fields are bytes as the user typed them. Every exchange format writes UTF-8 by one rule, per
+// field: a field that is valid UTF-8 passes through unchanged; any other field is decoded byte
+// by byte from a single-byte legacy encoding, Windows-1252 unless the caller names another.
+// Windows-1252 leaves 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined; they become the C1 control
+// code points of the same number (U+0081 and so on), so no byte is lost and the conversion can
+// be undone. Naming "utf-8" as the legacy encoding turns every byte of an invalid sequence into
+// U+FFFD.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nw::interchange {
+
+enum class Encoding { utf8, windows_1252, iso_8859_1, iso_8859_15 };
+
+// The code point of the UTF-8 sequence starting at `pos` and its length in bytes; length 0 when
+// no valid sequence starts there (overlong forms, surrogates and values past U+10FFFF are not
+// valid). `pos` must be less than text.size().
+struct Utf8Step {
+  char32_t code;
+  size_t length;
+};
+Utf8Step next_utf8(std::string_view text, size_t pos);
+
+bool is_valid_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t code);
+
+// Appends `bytes` decoded as `encoding` (see the rule above for utf8).
+void append_decoded(std::string& out, std::string_view bytes, Encoding encoding);
+
+// The exchange rule: `field` itself when it is valid UTF-8, else decoded as `legacy`.
+void append_as_utf8(std::string& out, std::string_view field, Encoding legacy);
+std::string to_utf8(std::string_view field, Encoding legacy = Encoding::windows_1252);
+
+// An encoding by name, ignoring case, blanks, '-' and '_': "utf-8", "windows-1252" (or
+// "cp1252"), "iso-8859-1" (or "latin1"), "iso-8859-15" (or "latin9"). An unknown name gives
+// no encoding and an error that names it.
+struct EncodingChoice {
+  std::optional<Encoding> encoding;
+  std::string error;
+};
+EncodingChoice encoding_named(std::string_view name);
+
+}  // namespace nw::interchange

@@ -1,0 +1,116 @@
+// vCard value escaping, folding and quoted-printable decoding (see vcard_text.h).
+#include "interchange/vcard_text.h"
+
+namespace nw::interchange {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool is_continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case ';':
+        out += "\\;";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\n";
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string unescape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '\\' || i + 1 == value.size()) {
+      out += c;
+      continue;
+    }
+    const char next = value[i + 1];
+    if (next == 'n' || next == 'N') {
+      out += '\n';
+      ++i;
+    } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
+      out += next;
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_components(std::string_view value) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\') {
+      ++i;
+    } else if (value[i] == ';') {
+      parts.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(value.substr(start));
+  return parts;
+}
+
+void append_folded(std::string& out, std::string_view line, std::string_view line_end) {
+  constexpr size_t limit = 75;
+  size_t room = limit;
+  while (line.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && is_continuation(line[cut])) --cut;
+    if (cut == 0) cut = room;  // not UTF-8 here: any cut is as good as another
+    out.append(line.substr(0, cut));
+    out.append(line_end);
+    out += ' ';
+    line.remove_prefix(cut);
+    room = limit - 1;
+  }
+  out.append(line);
+  out.append(line_end);
+}
+
+bool decode_quoted_printable(std::string_view value, std::string& out) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '=') {
+      out += value[i];
+      continue;
+    }
+    const int high = i + 1 < value.size() ? hex_value(value[i + 1]) : -1;
+    const int low = i + 2 < value.size() ? hex_value(value[i + 2]) : -1;
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace nw::interchange

@@ -1,0 +1,30 @@
+// The text layer of vCard content lines: value escaping, line folding, component splitting and
+// quoted-printable decoding, shared by the reader, the writer and the card updater.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nw::interchange {
+
+// Appends `text` as a vCard text value: '\' ',' ';' as "\\" "\," "\;", and each line break
+// (CR LF, LF or a lone CR) as "\n".
+void append_escaped(std::string& out, std::string_view text);
+
+// Undoes the escaping: "\\" "\," "\;" "\:" and "\n" or "\N"; any other backslash is kept as it is.
+std::string unescape(std::string_view value);
+
+// The components of a structured value (N, ADR), split at each ';' that is not escaped; each
+// still escaped.
+std::vector<std::string_view> split_components(std::string_view value);
+
+// Appends one content line folded to at most 75 octets a line (continuations begin with a
+// blank, which counts), never inside a UTF-8 sequence, each line ended by `line_end`.
+void append_folded(std::string& out, std::string_view line, std::string_view line_end = "\r\n");
+
+// Decodes quoted-printable "=XX" sequences (either case of hex digit); false at the first '='
+// not followed by two hex digits. Soft line breaks are joined before decoding.
+bool decode_quoted_printable(std::string_view value, std::string& out);
+
+}  // namespace nw::interchange

@@ -1,0 +1,31 @@
+// Updating a card written by another program with a contact's new fields, for two-way sync.
+//
+// Only what the address book stores changes: N's last and first name (its other components
+// kept), FN (rewritten only when a name changed), the mapped ADR's street, city, state and zip
+// code (its PO box, extended address and country kept), and the mapped TEL and EMAIL values.
+// A property whose values are unchanged is kept byte for byte; so is every other property,
+// line, group and parameter, in its place. A field that was empty and now is not gets a new
+// property before END; a mapped TEL or EMAIL whose field became empty is removed, and so is
+// the mapped ADR when none of its components is left. New lines use the card's own line end.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "contacts/contact.h"
+#include "interchange/encoding.h"
+#include "interchange/input_error.h"
+
+namespace nw::interchange {
+
+struct VcardUpdate {
+  std::string text;  // the whole updated input; empty when there is an error
+  std::optional<InputError> error;
+};
+
+// `card_text` must hold exactly one card (as a vdir file does); text around it is kept.
+VcardUpdate update_vcard(std::string_view card_text, const contacts::Contact& contact,
+                         Encoding legacy = Encoding::windows_1252);
+
+}  // namespace nw::interchange

@@ -1,0 +1,242 @@
+// Reading vCards: what other programs write, the mapping onto a contact, and malformed input.
+#include "interchange/vcard_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace nw::interchange {
+namespace {
+
+using contacts::Contact;
+
+Contact contact(std::string first, std::string last, std::string street, std::string city,
+                std::string state, std::string zip, std::string phone, std::string email) {
+  return Contact{{first, last, street, city, state, zip, phone, email}};
+}
+
+std::string data_file(const std::string& name) {
+  std::ifstream in(std::string(NAMEWELL_INTERCHANGE_DATA) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+VcardCard only_card(std::string_view text) {
+  VcardReadResult result = read_vcards(text);
+  EXPECT_FALSE(result.error) << result.error->line << ": " << result.error->reason;
+  EXPECT_EQ(result.cards.size(), 1u);
+  return result.cards.empty() ? VcardCard{} : result.cards.front();
+}
+
+const Contact juergen = contact("J\xC3\xBCrgen", "M\xC3\xBCller",
+                                "Hauptstra\xC3\x9F"
+                                "e 5, Hinterhaus; 2. OG",
+                                "Berlin", "BE", "10115", "+49 30 1234", "j@example.de");
+const Contact ann = contact("Ann", "Lee", "", "", "", "", "222", "ann@x.org");
+
+TEST(VcardReader, ReadsWhatKhardWrites) {
+  for (const char* name : {"khard-3.0.vcf", "khard-4.0.vcf"}) {
+    const VcardReadResult result = read_vcards(data_file(name));
+    ASSERT_FALSE(result.error) << name << ": " << result.error->reason;
+    ASSERT_EQ(result.cards.size(), 2u) << name;
+    EXPECT_EQ(result.cards[0].contact, juergen) << name;
+    EXPECT_EQ(result.cards[0].did_not_fit, 0u) << name;
+    EXPECT_EQ(result.cards[1].contact, ann) << name;
+    // A second e-mail, a second phone, NOTE and ORG.
+    EXPECT_EQ(result.cards[1].did_not_fit, 4u) << name;
+    EXPECT_EQ(result.cards[0].uid.size(), 36u) << name;
+  }
+}
+
+TEST(VcardReader, ReadsWhatAbookWrites) {
+  const VcardReadResult result = read_vcards(data_file("abook.vcf"));
+  ASSERT_FALSE(result.error) << result.error->reason;
+  ASSERT_EQ(result.cards.size(), 2u);
+  Contact first = juergen;
+  first[contacts::street] =
+      "Hauptstra\xC3\x9F"
+      "e 5";
+  EXPECT_EQ(result.cards[0].contact, first);
+  EXPECT_EQ(result.cards[0].did_not_fit, 0u);
+  // abook marks the first e-mail PREF and puts the home phone first.
+  EXPECT_EQ(result.cards[1].contact, contact("Ann", "Lee", "", "", "", "", "111", "ann@x.org"));
+  EXPECT_EQ(result.cards[1].did_not_fit, 2u);
+}
+
+TEST(VcardReader, ReadsVersion21QuotedPrintableCharsetAndBase64) {
+  const VcardCard card = only_card(data_file("android-2.1.vcf"));
+  EXPECT_EQ(card.contact, contact("J\xC3\xBCrgen", "M\xC3\xBCller",
+                                  "Hauptstra\xC3\x9F"
+                                  "e 5",
+                                  "Berlin", "", "10115", "+49 170 1", "j@example.de"));
+  // The second phone, the country, the photo.
+  EXPECT_EQ(card.did_not_fit, 3u);
+  const VcardProperty& fn = card.properties[card.mapping.fn];
+  EXPECT_EQ(fn.value, "J\xC3\xBCrgen M\xC3\xBCller");
+  EXPECT_FALSE(find_param(fn, "CHARSET"));
+  EXPECT_FALSE(find_param(fn, "ENCODING"));
+  EXPECT_EQ(card.properties.back().name, "PHOTO");
+  EXPECT_EQ(card.properties.back().value,
+            "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8UHRofHh0aHBwgJC4n"
+            "ICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/");
+}
+
+struct MappingCase {
+  const char* what;
+  std::string body;  // the lines between VERSION and END, LF-ended
+  Contact expected;
+  size_t did_not_fit;
+};
+
+TEST(VcardReader, MapsPropertiesOntoTheEightFields) {
+  const MappingCase cases[] = {
+      {"N wins over FN", "N:Lee;Ann;;;\nFN:Someone Else\n",
+       contact("Ann", "Lee", "", "", "", "", "", ""), 0},
+      {"FN split at the last blank", "FN:  Mary Ann  Lee \n",
+       contact("Mary Ann", "Lee", "", "", "", "", "", ""), 0},
+      {"FN of one word", "FN:Cher\n", contact("Cher", "", "", "", "", "", "", ""), 0},
+      {"empty N keeps empty names", "N:;;;;\nFN:ann@x.org\n", Contact{}, 0},
+      {"N with every part", "N:Lee;Ann;B.;Dr.;Jr.\n", contact("Ann", "Lee", "", "", "", "", "", ""),
+       3},
+      {"escapes", "N:Lee\\, Jr.;Ann\\;B\\\\;;;\nTEL:1\\,2\n",
+       contact("Ann;B\\", "Lee, Jr.", "", "", "", "", "1,2", ""), 0},
+      {"a multi-line street", "ADR:;;Line 1\\nLine 2;Town;;;\n",
+       contact("", "", "Line 1\nLine 2", "Town", "", "", "", ""), 0},
+      {"ADR parts without a field", "ADR:PO 1;Flat 2;Street;City;State;Zip;Country\n",
+       contact("", "", "Street", "City", "State", "Zip", "", ""), 3},
+      {"TYPE=pref wins", "EMAIL:a@x\nEMAIL;TYPE=INTERNET,pref:b@x\n",
+       contact("", "", "", "", "", "", "", "b@x"), 1},
+      {"lowest PREF wins", "TEL;PREF=50:1\nTEL;PREF=2:2\nTEL;PREF=10:3\n",
+       contact("", "", "", "", "", "", "2", ""), 2},
+      {"type list in quotes", "TEL;TYPE=\"cell,pref\":9\nTEL:8\n",
+       contact("", "", "", "", "", "", "9", ""), 1},
+      {"2.1 bare PREF", "EMAIL;INTERNET:a@x\nEMAIL;PREF;INTERNET:b@x\n",
+       contact("", "", "", "", "", "", "", "b@x"), 1},
+      {"without preference the first", "EMAIL:a@x\nEMAIL:b@x\nEMAIL:c@x\n",
+       contact("", "", "", "", "", "", "", "a@x"), 2},
+      {"groups", "item1.EMAIL;type=INTERNET:a@x\nitem1.X-ABLabel:Other\n",
+       contact("", "", "", "", "", "", "", "a@x"), 1},
+      {"tel and mailto URIs", "TEL;VALUE=uri:tel:+1-555\nEMAIL:mailto:a@x\n",
+       contact("", "", "", "", "", "", "+1-555", "a@x"), 0},
+      {"properties that never count",
+       "PRODID:-//x//y//EN\nREV:2024\nKIND:individual\nUID:u1\nFN:A B\n",
+       contact("A", "B", "", "", "", "", "", ""), 0},
+      {"properties that count", "NOTE:n\nORG:o\nBDAY:2000-01-01\nX-FOO:1\nKIND:org\nN:B;A\n",
+       contact("A", "B", "", "", "", "", "", ""), 5},
+      {"a colon in a quoted parameter", "X-A;LABEL=\"a:b;c\":v\nFN:A B\n",
+       contact("A", "B", "", "", "", "", "", ""), 1},
+      {"legacy bytes become UTF-8", "N:M\xFCller;J\xFCrgen;;;\n",
+       contact("J\xC3\xBCrgen", "M\xC3\xBCller", "", "", "", "", "", ""), 0},
+      {"charset ISO-8859-1", "N;CHARSET=ISO-8859-1:\xC3\xBC;;;;\n",
+       contact("", "\xC3\x83\xC2\xBC", "", "", "", "", "", ""), 0},
+      {"charset Windows-1252 with QP", "N;CHARSET=windows-1252;ENCODING=QUOTED-PRINTABLE:=80;;;;\n",
+       contact("", "\xE2\x82\xAC", "", "", "", "", "", ""), 0},
+  };
+  for (const MappingCase& c : cases) {
+    for (const char* version : {"3.0", "4.0"}) {
+      const std::string text =
+          std::string("BEGIN:VCARD\nVERSION:") + version + "\n" + c.body + "END:VCARD\n";
+      const VcardCard card = only_card(text);
+      EXPECT_EQ(card.contact, c.expected) << c.what;
+      EXPECT_EQ(card.did_not_fit, c.did_not_fit) << c.what;
+    }
+  }
+}
+
+TEST(VcardReader, UnfoldsByTheCardsVersion) {
+  const std::string folded = "FN:Ann\r\n  Lee\r\n\tX\r\n";
+  EXPECT_EQ(only_card("BEGIN:VCARD\r\nVERSION:3.0\r\n" + folded + "END:VCARD\r\n").contact,
+            contact("Ann", "LeeX", "", "", "", "", "", ""));
+  // vCard 2.1 keeps the blank that begins a continuation.
+  EXPECT_EQ(only_card("BEGIN:VCARD\r\nVERSION:2.1\r\n" + folded + "END:VCARD\r\n").contact,
+            contact("Ann  Lee", "X", "", "", "", "", "", ""));
+}
+
+TEST(VcardReader, ReadsSeveralCardsWithBlankLinesAndAByteOrderMark) {
+  const VcardReadResult result = read_vcards(
+      "\xEF\xBB\xBF"
+      "BEGIN:VCARD\nVERSION:3.0\nN:A;a\nUID:1\nEND:VCARD\n\n\r\n"
+      "begin:vcard\r\nversion:4.0\r\nn:B;b;;;\r\nend:vcard");
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.cards.size(), 2u);
+  EXPECT_EQ(result.cards[0].uid, "1");
+  EXPECT_EQ(result.cards[0].line, 1u);
+  EXPECT_EQ(result.cards[1].contact[contacts::last_name], "B");
+  EXPECT_EQ(result.cards[1].line, 8u);
+  EXPECT_EQ(result.cards[1].version, "4.0");
+}
+
+TEST(VcardReader, KeepsEveryPropertyWithGroupParametersAndPlace) {
+  const std::string text =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nitem1.EMAIL;TYPE=INTERNET,HOME;X-Q=\"a,b\":a@x\r\n"
+      "NOTE:long\r\n  note\r\nEND:VCARD\r\n";
+  const VcardCard card = only_card(text);
+  ASSERT_EQ(card.properties.size(), 3u);
+  const VcardProperty& email = card.properties[1];
+  EXPECT_EQ(email.group, "item1");
+  EXPECT_EQ(email.name, "EMAIL");
+  ASSERT_EQ(email.params.size(), 2u);
+  EXPECT_EQ(email.params[0].values, (std::vector<std::string>{"INTERNET", "HOME"}));
+  EXPECT_EQ(email.params[1].values, (std::vector<std::string>{"a,b"}));
+  EXPECT_EQ(email.line, 3u);
+  const VcardProperty& note = card.properties[2];
+  EXPECT_EQ(note.value, "long note");
+  EXPECT_EQ(note.line, 4u);
+  EXPECT_EQ(text.substr(note.begin, note.end - note.begin), "NOTE:long\r\n  note\r\n");
+  EXPECT_EQ(text.substr(card.end_line_begin), "END:VCARD\r\n");
+  EXPECT_EQ(card.end, text.size());
+}
+
+TEST(VcardReader, RefusesMalformedInputNamingTheLine) {
+  struct Case {
+    std::string text;
+    size_t line;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"BEGIN:VCARD\nVERSION:3.0\nFN:A\n", 1, "without END"},
+      {"BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nFN:B\n", 4, "without END"},
+      {"END:VCARD\n", 1, "END without BEGIN"},
+      {"BEGIN:VCARD\nFN:A\nEND:VCARD\nEND:VCARD\n", 4, "END without BEGIN"},
+      {"BEGIN:VCARD\nFN:A\nBEGIN:VCARD\nEND:VCARD\nEND:VCARD\n", 3, "BEGIN inside"},
+      {"BEGIN:VCARD\nVERSION:3.0\nFN:A\nno colon here\nEND:VCARD\n", 4, "without a colon"},
+      {"BEGIN:VCARD\nVERSION:3.0\nFN:A\n  folded\nTEL;TYPE=HOME\nEND:VCARD\n", 5,
+       "without a colon"},
+      {"BEGIN:VCARD\nVERSION:2.1\nNOTE;ENCODING=QUOTED-PRINTABLE:a=\nb=ZZ\nEND:VCARD\n", 3,
+       "quoted-printable"},
+      {"BEGIN:VCARD\nVERSION:3.0\nN;CHARSET=KOI8-R:x;;;;\nEND:VCARD\n", 3, "KOI8-R"},
+      {"BEGIN:VCARD\nVERSION:5.0\nEND:VCARD\n", 2, "version \"5.0\""},
+      {"BEGIN:VCARD\nVERSION:3.0\nX-A;P=\"open:x\nEND:VCARD\n", 3, "unterminated"},
+      {"BEGIN:VCARD\nVERSION:3.0\nBAD NAME:x\nEND:VCARD\n", 3, "bad property name"},
+      {"BEGIN:VCARD\nVERSION:3.0\n:x\nEND:VCARD\n", 3, "bad property name"},
+      {"FN:A\n", 1, "outside"},
+      {"BEGIN:VCALENDAR\nEND:VCALENDAR\n", 1, "outside"},
+      {"BEGIN:VCARD\nEND:VCALENDAR\n", 2, "END:VCALENDAR"},
+  };
+  for (const Case& c : cases) {
+    for (const bool crlf : {false, true}) {
+      std::string text = c.text;
+      if (crlf) {
+        for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 2)) {
+          text.insert(i, "\r");
+        }
+      }
+      const VcardReadResult result = read_vcards(text);
+      ASSERT_TRUE(result.error) << c.text;
+      EXPECT_EQ(result.error->line, c.line) << c.text;
+      EXPECT_NE(result.error->reason.find(c.reason), std::string::npos)
+          << c.text << " gave " << result.error->reason;
+      EXPECT_TRUE(result.cards.empty());
+    }
+  }
+}
+
+TEST(VcardReader, AcceptsACardWithoutVersion) {
+  EXPECT_EQ(only_card("BEGIN:VCARD\nFN:Ann Lee\nEND:VCARD\n").contact,
+            contact("Ann", "Lee", "", "", "", "", "", ""));
+}
+
+}  // namespace
+}  // namespace nw::interchange
