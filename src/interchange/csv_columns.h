@@ -1,0 +1,27 @@
+// Which contact field a CSV column holds, by its header name.
+//
+// Names are matched ignoring case, blanks, '-', '_' and '.': our own field names, and the
+// column names of the usual spreadsheet and mail-client exports (Outlook, Google, Thunderbird,
+// and plain ones such as "Email", "Phone" or "Zip"). Some columns that map to nothing have a
+// placeholder: the value Outlook writes there when the contact says nothing ("Normal" priority,
+// birthday "0/0/00"), which is no data and so never counts as "did not fit".
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "contacts/contact.h"
+
+namespace nw::interchange {
+
+enum class CsvColumn { field, full_name, none };
+
+struct CsvColumnMeaning {
+  CsvColumn kind = CsvColumn::none;
+  contacts::Field field = contacts::first_name;  // when kind is field
+  std::string_view placeholder;                  // when kind is none; empty if there is none
+};
+
+CsvColumnMeaning csv_column_meaning(std::string_view header_name);
+
+}  // namespace nw::interchange
