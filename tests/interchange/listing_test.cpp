@@ -1,0 +1,118 @@
+// TSV and JSON listings: their layout, their escapes, and that any field bytes give one TSV line
+// per contact and well-formed JSON.
+#include "interchange/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace nw::interchange {
+namespace {
+
+using contacts::Contact;
+
+Contact with_email(std::string email) {
+  Contact c;
+  c[contacts::email] = std::move(email);
+  return c;
+}
+
+// Every byte from 1 to 255, alone and next to a letter, in every field.
+std::vector<Contact> every_byte() {
+  std::vector<Contact> contacts;
+  for (int b = 1; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    Contact c;
+    for (size_t f = 0; f < contacts::field_count; ++f) {
+      c.fields[f] = f % 2 == 0 ? std::string(1, byte) : std::string("a") + byte + "z";
+    }
+    contacts.push_back(c);
+  }
+  return contacts;
+}
+
+TEST(TsvListing, WritesAHeaderRowAndEscapesTabsNewlinesAndBackslashes) {
+  const Contact ann{{"Ann", "Lee", "1 Main St", "Springfield", "IL", "62701", "555", "a@x"}};
+  EXPECT_EQ(write_tsv({&ann, 1}),
+            "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\n"
+            "Ann\tLee\t1 Main St\tSpringfield\tIL\t62701\t555\ta@x\n");
+  struct Case {
+    std::string field;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {"a\tb", "a\\tb"}, {"a\nb", "a\\nb"},        {"a\rb", "a\\rb"},          {"a\\b", "a\\\\b"},
+      {"\\t", "\\\\t"},  {"a,\"b\";", "a,\"b\";"}, {"K\xF6ln", "K\xC3\xB6ln"},
+  };
+  for (const Case& c : cases) {
+    std::string row;
+    append_tsv_row(row, with_email(c.field));
+    EXPECT_EQ(row, "\t\t\t\t\t\t\t" + c.cell + "\n") << c.field;
+  }
+}
+
+TEST(TsvListing, EveryContactIsOneLineOfEightFieldsWhateverItsBytes) {
+  const std::vector<Contact> contacts = every_byte();
+  const std::string tsv = write_tsv(contacts);
+  EXPECT_EQ(static_cast<size_t>(std::count(tsv.begin(), tsv.end(), '\n')), contacts.size() + 1);
+  EXPECT_EQ(static_cast<size_t>(std::count(tsv.begin(), tsv.end(), '\t')),
+            (contacts.size() + 1) * (contacts::field_count - 1));
+  EXPECT_EQ(tsv.find('\r'), std::string::npos);
+}
+
+TEST(JsonListing, WritesAnArrayOfObjectsOneALine) {
+  EXPECT_EQ(write_json({}), "[]\n");
+  const Contact two[] = {Contact{{"Ann", "Lee", "", "", "", "", "555", "a@x"}}, Contact{}};
+  EXPECT_EQ(write_json(two),
+            "[\n"
+            "{\"first_name\": \"Ann\", \"last_name\": \"Lee\", \"street\": \"\", \"city\": \"\", "
+            "\"state\": \"\", \"zip_code\": \"\", \"phone\": \"555\", \"email\": \"a@x\"},\n"
+            "{\"first_name\": \"\", \"last_name\": \"\", \"street\": \"\", \"city\": \"\", "
+            "\"state\": \"\", \"zip_code\": \"\", \"phone\": \"\", \"email\": \"\"}\n"
+            "]\n");
+}
+
+TEST(JsonListing, EscapesQuotesBackslashesAndControlCharacters) {
+  struct Case {
+    std::string field;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+      {"\x01\x1F\x7F", "\"\\u0001\\u001f\\u007f\""},
+      {"/ ,;:{}[]", "\"/ ,;:{}[]\""},
+      {"\xC3\xA9", "\"\xC3\xA9\""},
+      {"\xE9", "\"\xC3\xA9\""},  // é in Windows-1252
+  };
+  for (const Case& c : cases) {
+    std::string object;
+    append_json_object(object, with_email(c.field));
+    const std::string tail = "\"email\": " + c.literal + "}";
+    ASSERT_GE(object.size(), tail.size());
+    EXPECT_EQ(object.substr(object.size() - tail.size()), tail) << c.field;
+  }
+}
+
+TEST(JsonListing, AnyFieldBytesGiveUtf8WithoutRawControlCharacters) {
+  const std::string json = write_json(every_byte());
+  EXPECT_TRUE(is_valid_utf8(json));
+  for (char c : json) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(byte >= 0x20 || c == '\n') << static_cast<int>(byte);
+  }
+  // Unescaped quotes only around the 16 keys and values of each object.
+  size_t quotes = 0;
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] == '\\') {
+      ++i;
+    } else if (json[i] == '"') {
+      ++quotes;
+    }
+  }
+  EXPECT_EQ(quotes, 255u * 4 * contacts::field_count);
+}
+
+}  // namespace
+}  // namespace nw::interchange
