@@ -36,7 +36,8 @@ MDB_val key_of(uint32_t* key) {
 
 Value decoded(const MDB_val& data) {
   Value contact;
-  store::unpack_value(std::string_view(static_cast<const char*>(data.mv_data), data.mv_size), &contact);
+  store::unpack_value(std::string_view(static_cast<const char*>(data.mv_data), data.mv_size),
+                      &contact);
   return contact;
 }
 

@@ -61,7 +61,12 @@ int run_command(const Invocation& invocation) {
     print_error("no home folder to find contacts.edb in; name the file with -f PATH");
     return exit_failed;
   }
-  return command->run(CommandContext{*path}, invocation.arguments);
+  const int status = command->run(CommandContext{*path}, invocation.arguments);
+  if (!flush_output()) {
+    print_error("cannot write to standard output");
+    return exit_failed;
+  }
+  return status;
 }
 
 }  // namespace

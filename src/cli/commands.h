@@ -34,5 +34,10 @@ std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& 
 int run_check(const CommandContext& context, const std::vector<std::string>& arguments);
 int run_add(const CommandContext& context, const std::vector<std::string>& arguments);
 int run_remove(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_list(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_search(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_query(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_export(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_import(const CommandContext& context, const std::vector<std::string>& arguments);
 
 }  // namespace nw::cli

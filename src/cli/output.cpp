@@ -9,6 +9,10 @@ void print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+bool flush_output() {
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
 void print_error(std::string_view message) {
   std::fflush(stdout);
   const std::string line = "namewell: " + std::string(message) + "\n";

@@ -17,6 +17,8 @@ inline constexpr int exit_usage = 2;     // a word of the command line was not u
 inline constexpr int exit_failed = 2;    // the file cannot be opened, read or written
 
 void print(std::string_view text);
+// Writes out what print() holds back; false when standard output could not take all of it.
+bool flush_output();
 void print_error(std::string_view message);
 // Reports a word that was not understood, pointing to the help; returns exit_usage.
 int usage_error(std::string_view message);

@@ -115,6 +115,18 @@ bool contact_exists(const Value& first, const Value& last) {
   return false;
 }
 
+std::vector<Contact> read_contacts() {
+  const int64_t count = record_count();
+  std::vector<Contact> contacts;
+  contacts.reserve(static_cast<size_t>(count));
+  for (int64_t i = 1; i <= count; ++i) {
+    if (std::optional<Contact> contact = contact_of(record_data(i))) {
+      contacts.push_back(std::move(*contact));
+    }
+  }
+  return contacts;
+}
+
 StoredContact store_contact(const Value& contact, int64_t key) {
   int status = store::db_add_record(Value(key), contact, contacts_table());
   while (status == store::status_exists) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <namewell/value.h>
 
@@ -71,6 +72,8 @@ int64_t record_count();
 Value record_data(int64_t record_number);
 // The data of record i when it is a contact of the given names.
 std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last);
+// Every contact in key order; records that are not contacts are left out. Linear in the table.
+std::vector<Contact> read_contacts();
 // True when some record is a contact of the given names.
 bool contact_exists(const Value& first, const Value& last);
 

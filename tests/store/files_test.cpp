@@ -1,6 +1,6 @@
 // Creating and opening databases: the exact bytes of a new file, name completion, the status
-// codes, the lock seen from a second process (and released by db_close), failed calls leaving the state alone, and the
-// refusal to grow a file past 4294967295 bytes.
+// codes, the lock seen from a second process (and released by db_close), failed calls leaving the
+// state alone, and the refusal to grow a file past 4294967295 bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,0 +1,183 @@
+// namewell list, search and query: the contacts for a person and for a script or a mail client.
+//
+// Guarantees:
+// - They only read: the file is opened under the lock and never created or changed.
+// - list and search write an aligned table on a terminal (every stored byte made safe for it) and
+//   TSV when piped, or the format --format names; tsv and json keep every byte of a field as the
+//   exchange rule of interchange/encoding.h gives it, escaped as the format requires.
+// - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>phone"
+//   per matching contact with an e-mail, with tabs and line ends inside fields made blanks so a
+//   field can never start a new column or line.
+// - search and query end with status 1 when nothing matches.
+// - Each is one pass over the contacts; the output is built in memory and written at once.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/table.h"
+#include "contacts/book.h"
+#include "interchange/encoding.h"
+#include "interchange/listing.h"
+#include "interchange/search.h"
+#include "platform/output.h"
+#include "platform/terminal.h"
+
+namespace nw::cli {
+
+namespace {
+
+using contacts::Contact;
+using contacts::Field;
+
+enum class ListFormat { table, tsv, json };
+
+struct ListRequest {
+  ListFormat format = ListFormat::tsv;
+  std::optional<std::string> text;  // the search text, for search
+};
+
+std::optional<ListFormat> list_format_named(std::string_view name) {
+  if (name == "table") return ListFormat::table;
+  if (name == "tsv") return ListFormat::tsv;
+  if (name == "json") return ListFormat::json;
+  return std::nullopt;
+}
+
+// The request the words make; nothing (after reporting why) when they are not understood.
+std::optional<ListRequest> read_list_request(const std::string& command,
+                                             const std::vector<std::string>& arguments,
+                                             bool wants_text, int* status) {
+  const ParsedOptions options = parse_options(arguments, {OptionSpec{"format", 0, true}});
+  *status = exit_usage;
+  if (!options.error.empty()) {
+    usage_error(options.error);
+    return std::nullopt;
+  }
+  const size_t operands = wants_text ? 1 : 0;
+  if (options.operands.size() > operands) {
+    usage_error(command + " takes " + (wants_text ? "one text" : "no operand") + ": \"" +
+                options.operands[operands] + "\" is one too many");
+    return std::nullopt;
+  }
+  if (options.operands.size() < operands) {
+    usage_error(command + " needs the text to look for");
+    return std::nullopt;
+  }
+  ListRequest request;
+  request.format = platform::output_is_terminal() ? ListFormat::table : ListFormat::tsv;
+  if (const std::optional<std::string> name = options.value("format")) {
+    const std::optional<ListFormat> format = list_format_named(*name);
+    if (!format) {
+      usage_error("unknown format \"" + *name + "\" (table, tsv or json)");
+      return std::nullopt;
+    }
+    request.format = *format;
+  }
+  if (wants_text) request.text = options.operands.front();
+  *status = exit_ok;
+  return request;
+}
+
+// The book's contacts, or nothing (after reporting why) when the book cannot be read.
+std::optional<std::vector<Contact>> read_book(const CommandContext& context, int* status) {
+  const contacts::OpenRequest read_only{false, false};
+  if (!open_book_for_command(context, read_only, status)) return std::nullopt;
+  return contacts::read_contacts();
+}
+
+std::vector<Contact> matching(std::vector<Contact> contacts, const std::string& text) {
+  const interchange::SearchNeedle needle = interchange::make_search_needle(text);
+  std::string scratch;
+  std::vector<Contact> matches;
+  for (Contact& contact : contacts) {
+    if (interchange::contact_contains(contact, needle, scratch)) {
+      matches.push_back(std::move(contact));
+    }
+  }
+  return matches;
+}
+
+void print_contacts(const std::vector<Contact>& contacts, ListFormat format) {
+  switch (format) {
+    case ListFormat::table:
+      print(format_table(contacts, platform::output_terminal_width(), platform::text_mode()));
+      return;
+    case ListFormat::tsv:
+      print(interchange::write_tsv(contacts));
+      return;
+    case ListFormat::json:
+      print(interchange::write_json(contacts));
+      return;
+  }
+}
+
+int list_or_search(const std::string& command, const CommandContext& context,
+                   const std::vector<std::string>& arguments, bool is_search) {
+  int status = exit_ok;
+  const std::optional<ListRequest> request =
+      read_list_request(command, arguments, is_search, &status);
+  if (!request) return status;
+  std::optional<std::vector<Contact>> contacts = read_book(context, &status);
+  if (!contacts) return status;
+  if (request->text) *contacts = matching(std::move(*contacts), *request->text);
+  if (is_search && contacts->empty()) return exit_no_match;
+  print_contacts(*contacts, request->format);
+  return exit_ok;
+}
+
+// A field for one column of the query protocol: UTF-8, with no tab or line end inside.
+std::string query_column(std::string_view field) {
+  std::string text = interchange::to_utf8(field);
+  for (char& c : text) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+std::string query_name(const Contact& contact) {
+  std::string name = contact[Field::first_name];
+  if (!name.empty() && !contact[Field::last_name].empty()) name += ' ';
+  name += contact[Field::last_name];
+  return query_column(name);
+}
+
+}  // namespace
+
+int run_list(const CommandContext& context, const std::vector<std::string>& arguments) {
+  return list_or_search("list", context, arguments, false);
+}
+
+int run_search(const CommandContext& context, const std::vector<std::string>& arguments) {
+  return list_or_search("search", context, arguments, true);
+}
+
+int run_query(const CommandContext& context, const std::vector<std::string>& arguments) {
+  const ParsedOptions options = parse_options(arguments, {});
+  if (!options.error.empty()) return usage_error(options.error);
+  if (options.operands.size() != 1) return usage_error("query needs exactly one text to look for");
+  int status = exit_ok;
+  std::optional<std::vector<Contact>> contacts = read_book(context, &status);
+  if (!contacts) return status;
+  std::string lines;
+  size_t found = 0;
+  for (const Contact& contact : matching(std::move(*contacts), options.operands.front())) {
+    if (contact[Field::email].empty()) continue;
+    lines += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
+             query_column(contact[Field::phone]) + '\n';
+    ++found;
+  }
+  const std::string text = query_column(options.operands.front());
+  if (found == 0) {
+    print("No contact with an e-mail address matches \"" + text + "\".\n");
+    return exit_no_match;
+  }
+  print("Found " + std::to_string(found) + (found == 1 ? " contact" : " contacts") +
+        " matching \"" + text + "\".\n" + lines);
+  return exit_ok;
+}
+
+}  // namespace nw::cli
