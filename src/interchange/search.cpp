@@ -2,6 +2,7 @@
 #include "interchange/search.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "interchange/case_fold_table.h"
 #include "interchange/encoding.h"
@@ -20,17 +21,26 @@ char32_t simple_fold(char32_t code) {
   return (found != case_fold_pairs.end() && found->from == code) ? found->to : code;
 }
 
+// Appends a run of bytes lower-cased as ASCII, sized once instead of byte by byte.
+void append_ascii_lowered(std::string& out, std::string_view run) {
+  const size_t start = out.size();
+  out.resize(start + run.size());
+  std::transform(run.begin(), run.end(), out.begin() + static_cast<std::ptrdiff_t>(start),
+                 ascii_lower);
+}
+
 }  // namespace
 
 bool append_case_folded(std::string& out, std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
-    const char c = text[pos];
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out += ascii_lower(c);
-      ++pos;
-      continue;
+    size_t ascii_end = pos;
+    while (ascii_end < text.size() && static_cast<unsigned char>(text[ascii_end]) < 0x80) {
+      ++ascii_end;
     }
+    append_ascii_lowered(out, text.substr(pos, ascii_end - pos));
+    pos = ascii_end;
+    if (pos == text.size()) break;
     const Utf8Step step = next_utf8(text, pos);
     if (step.length == 0) return false;
     append_utf8(out, simple_fold(step.code));
@@ -40,7 +50,7 @@ bool append_case_folded(std::string& out, std::string_view text) {
 }
 
 void append_ascii_folded(std::string& out, std::string_view text) {
-  for (char c : text) out += ascii_lower(c);
+  append_ascii_lowered(out, text);
 }
 
 SearchNeedle make_search_needle(std::string_view needle) {
