@@ -15,12 +15,22 @@ bool is_continuation(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+bool needs_escape(char c) {
+  return c == '\\' || c == ',' || c == ';' || c == '\n' || c == '\r';
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
+  size_t i = 0;
+  while (i < text.size()) {
+    // The bytes up to the next one that needs escaping go in one piece.
+    size_t special = i;
+    while (special < text.size() && !needs_escape(text[special])) ++special;
+    out.append(text.substr(i, special - i));
+    i = special;
+    if (i == text.size()) break;
+    switch (text[i]) {
       case '\\':
         out += "\\\\";
         break;
@@ -30,16 +40,11 @@ void append_escaped(std::string& out, std::string_view text) {
       case ';':
         out += "\\;";
         break;
-      case '\n':
+      default:  // a line end: CR, LF or CR LF
         out += "\\n";
-        break;
-      case '\r':
-        out += "\\n";
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        break;
-      default:
-        out += c;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     }
+    ++i;
   }
 }
 
