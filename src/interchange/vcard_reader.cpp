@@ -266,6 +266,14 @@ std::string strip_prefix(std::string text, std::string_view prefix) {
   return text;
 }
 
+// A TEL or EMAIL value without the URI scheme ("tel:", "mailto:") some writers put before it,
+// unless the property says its value is text.
+std::string without_scheme(const VcardProperty& property, std::string_view scheme) {
+  std::string value = unescape(property.value);
+  if (param_is(property.params, "VALUE", "text")) return value;
+  return strip_prefix(std::move(value), scheme);
+}
+
 void map_card(VcardCard& card) {
   VcardMapping& m = card.mapping;
   const auto& properties = card.properties;
@@ -309,10 +317,10 @@ void map_card(VcardCard& card) {
     card.did_not_fit += count_non_empty(parts, {0, 1}) + count_non_empty_from(parts, 6);
   }
   if (m.tel != VcardMapping::none) {
-    c[Field::phone] = strip_prefix(unescape(properties[m.tel].value), "tel:");
+    c[Field::phone] = without_scheme(properties[m.tel], "tel:");
   }
   if (m.email != VcardMapping::none) {
-    c[Field::email] = strip_prefix(unescape(properties[m.email].value), "mailto:");
+    c[Field::email] = without_scheme(properties[m.email], "mailto:");
   }
 }
 

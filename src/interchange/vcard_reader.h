@@ -10,7 +10,8 @@
 //
 // Mapping: N gives the last and first name (a card without N splits FN at its last blank); the
 // preferred ADR, TEL and EMAIL (lowest PREF=, or TYPE=PREF, else the first) give street, city,
-// state, zip code, phone and e-mail. Every other property, and every non-empty component of N
+// state, zip code, phone and e-mail ("tel:" and "mailto:" taken off the front unless the
+// property has VALUE=text). Every other property, and every non-empty component of N
 // and ADR that has no field, counts once as "did not fit"; VERSION, UID, N, FN, PRODID, REV and
 // KIND:individual never count.
 //

@@ -22,6 +22,16 @@ void append_text_line(std::string& out, std::string_view name, std::string_view 
   append_folded(out, line);
 }
 
+// TEL and EMAIL: a value that itself starts with the URI scheme readers strip ("tel:",
+// "mailto:") is marked as text, so that it reads back whole.
+void append_contact_line(std::string& out, std::string_view name, std::string_view scheme,
+                         std::string_view text) {
+  const bool looks_like_uri =
+      text.size() >= scheme.size() && equal_ignoring_case(text.substr(0, scheme.size()), scheme);
+  append_text_line(out, looks_like_uri ? std::string(name) + ";VALUE=text" : std::string(name),
+                   text);
+}
+
 void append_raw_line(std::string& out, std::string_view name, std::string_view value) {
   std::string line(name);
   line += ':';
@@ -78,8 +88,8 @@ void append_vcard(std::string& out, const Contact& contact, std::string_view uid
   append_raw_line(out, "N", name_value(c));
   append_text_line(out, "FN", formatted_name(c));
   if (has_address(c)) append_raw_line(out, "ADR", address_value(c));
-  if (!c[Field::phone].empty()) append_text_line(out, "TEL", c[Field::phone]);
-  if (!c[Field::email].empty()) append_text_line(out, "EMAIL", c[Field::email]);
+  if (!c[Field::phone].empty()) append_contact_line(out, "TEL", "tel:", c[Field::phone]);
+  if (!c[Field::email].empty()) append_contact_line(out, "EMAIL", "mailto:", c[Field::email]);
   for (const VcardProperty& property : extra) append_property(out, property);
   out += "END:VCARD\r\n";
 }

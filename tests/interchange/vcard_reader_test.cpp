@@ -120,6 +120,8 @@ TEST(VcardReader, MapsPropertiesOntoTheEightFields) {
        contact("", "", "", "", "", "", "", "a@x"), 1},
       {"tel and mailto URIs", "TEL;VALUE=uri:tel:+1-555\nEMAIL:mailto:a@x\n",
        contact("", "", "", "", "", "", "+1-555", "a@x"), 0},
+      {"text that looks like a URI", "TEL;VALUE=text:tel:1\nEMAIL;VALUE=TEXT:mailto:a@x\n",
+       contact("", "", "", "", "", "", "tel:1", "mailto:a@x"), 0},
       {"properties that never count",
        "PRODID:-//x//y//EN\nREV:2024\nKIND:individual\nUID:u1\nFN:A B\n",
        contact("A", "B", "", "", "", "", "", ""), 0},

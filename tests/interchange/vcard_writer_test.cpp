@@ -68,6 +68,7 @@ TEST(VcardWriter, EveryCardReadsBackAsTheSameContact) {
       Contact{{"", "", "Street only", "", "", "", "", ""}},
       Contact{{" lead", "trail ", " ", "\t", "", "", "", ""}},
       Contact{{"ctl\x1B\x1F", "x", "", "", "", "", "", ""}},
+      Contact{{"", "", "", "", "", "", "tel:555", "MAILTO:a@x"}},  // values that look like URIs
       Contact{},
   };
   for (const VcardVersion version : {VcardVersion::v3_0, VcardVersion::v4_0}) {
