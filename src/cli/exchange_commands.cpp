@@ -4,8 +4,9 @@
 // - export only reads the book. A file named by -o, and every card of a vdir, is written to a
 //   temporary name and renamed into place, so no reader ever sees a half-written one; -o reaches
 //   stable storage before export reports success.
-// - A contact's UID is the same in every export (made from its two names, which are unique in
-//   the book), so exporting into the same vdir again replaces each card instead of adding one.
+// - A contact's UID is the same in every export (made from its two names as exported, which are
+//   unique in the book), so exporting into the same vdir again replaces each card instead of
+//   adding one, and so is the UID of the contact imported from that card.
 // - import reads and checks all of its input before it opens the book: malformed input is
 //   reported with its file and line and nothing is imported. Names are checked against a hash
 //   set made in one scan of the book, so an import is linear in the book and the input.
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/commands.h"
@@ -67,10 +69,9 @@ std::string names_key(std::string_view first, std::string_view last) {
   return key;
 }
 
-// A UUID made from the contact's two names: FNV-1a over them from two starting points, with the
-// version nibble 8 ("custom") and the RFC 4122 variant bits, so it looks like any other UID.
-std::string stable_uid(const Contact& contact) {
-  const std::string key = names_key(contact[Field::first_name], contact[Field::last_name]);
+// A UUID made from a key: FNV-1a over it from two starting points, with the version nibble 8
+// ("custom") and the RFC 4122 variant bits, so it looks like any other UID.
+std::string uuid_of(std::string_view key) {
   uint64_t halves[2] = {0xcbf29ce484222325u, 0x84222325cbf29ce4u};
   for (uint64_t& h : halves) {
     for (unsigned char c : key) h = (h ^ c) * 0x100000001b3u;
@@ -88,6 +89,30 @@ std::string stable_uid(const Contact& contact) {
   return uid;
 }
 
+// The UIDs of one export. A contact's UID comes from its two names as the card carries them
+// (UTF-8 by the exchange rule), so a contact imported from the card exports with the same UID.
+// Two contacts whose different bytes read as the same UTF-8 names would share it (and one card
+// of a vdir would replace the other): the later one's UID comes from its stored bytes instead.
+class UidMaker {
+ public:
+  explicit UidMaker(interchange::Encoding legacy) : legacy_(legacy) {}
+  std::string next(const Contact& contact) {
+    const std::string& first = contact[Field::first_name];
+    const std::string& last = contact[Field::last_name];
+    std::string uid = uuid_of(
+        names_key(interchange::to_utf8(first, legacy_), interchange::to_utf8(last, legacy_)));
+    if (!used_.insert(uid).second) {
+      uid = uuid_of(names_key(first, last) + '\1');
+      used_.insert(uid);
+    }
+    return uid;
+  }
+
+ private:
+  interchange::Encoding legacy_;
+  std::unordered_set<std::string> used_;
+};
+
 bool write_document(const std::string& path, std::string_view text, platform::Flush flush) {
   std::string error;
   if (platform::write_file_atomically(path, text, flush, &error)) return true;
@@ -103,8 +128,9 @@ int export_vdir(const std::string& folder, const std::vector<Contact>& contacts,
     return exit_failed;
   }
   std::string card;
+  UidMaker uids(options.legacy);
   for (const Contact& contact : contacts) {
-    const std::string uid = stable_uid(contact);
+    const std::string uid = uids.next(contact);
     card.clear();
     interchange::append_vcard(card, contact, uid, options);
     if (!write_document(folder + "/" + uid + ".vcf", card, platform::Flush::later)) {
@@ -122,8 +148,9 @@ std::string export_text(const std::vector<Contact>& contacts, Format format,
                         const interchange::VcardWriteOptions& options) {
   if (format == Format::csv) return interchange::write_csv(contacts, options.legacy);
   std::string text;
+  UidMaker uids(options.legacy);
   for (const Contact& contact : contacts) {
-    interchange::append_vcard(text, contact, stable_uid(contact), options);
+    interchange::append_vcard(text, contact, uids.next(contact), options);
   }
   return text;
 }
