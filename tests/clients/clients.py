@@ -59,8 +59,13 @@ PUNCTUATION = b",;\\:\"' ="
 SCRIPTS = [(0xA0, 0x24F), (0x370, 0x3FF), (0x400, 0x4FF), (0x4E00, 0x4FFF), (0x1F300, 0x1F5FF)]
 
 
+TRICKY = [b"tel:", b"mailto:", b"END:VCARD", b"\\n", b"=41", b"  ", b"a;b,c\\"]
+
+
 def random_piece(rng):
-    kind = rng.randrange(4)
+    kind = rng.randrange(5)
+    if kind == 4:  # text that looks like vCard syntax
+        return rng.choice(TRICKY)
     length = rng.randrange(1, 12)
     if kind == 0:  # printable ASCII, often the escaped characters
         return bytes(rng.choice(PUNCTUATION) if rng.random() < 0.3
