@@ -4,10 +4,11 @@
 // ADR (;;street;city;state;zip;), TEL and EMAIL when their fields are not all empty, then the
 // extra properties as they are, and END. Lines end in CRLF and are folded at 75 octets, never
 // inside a UTF-8 sequence; values are escaped. Fields go through the exchange rule of
-// encoding.h, so the card is UTF-8. A phone or e-mail that starts with "tel:" or "mailto:" is
-// written with VALUE=text, since readers take that scheme off a URI value. FN is "first last" without outer blanks; a contact without
+// encoding.h, so the card is UTF-8. FN is "first last" without outer blanks; a contact without
 // names gets its e-mail, else its phone, else the first non-empty other field, as FN (the
-// property is required), and an empty FN only when every field is empty.
+// property is required), and an empty FN only when every field is empty. A phone or e-mail
+// that starts with "tel:" or "mailto:" is written with VALUE=text, since readers take that
+// scheme off a URI value.
 #pragma once
 
 #include <span>
