@@ -40,7 +40,7 @@ add() { # BOOK FIRST LAST STREET CITY STATE ZIP PHONE EMAIL
   nw -f "$1" add --first="$2" --last="$3" --street="$4" --city="$5" --state="$6" --zip="$7" \
     --phone="$8" --email="$9" >/dev/null
 }
-legacy() { printf "$1"; } # bytes as a Windows-1252 console stored them
+legacy() { printf '%b' "$1"; } # bytes as a Windows-1252 console stored them
 
 # Contacts that test the vCard writer: escaped characters, long folded lines (one folded inside
 # a three-byte character), non-ASCII names, legacy bytes (exported as UTF-8), empty fields.
