@@ -110,6 +110,9 @@ int64_t db_find_key(const Value& key, const Value& table_name);
 int64_t db_table_size(const Value& table_name);
 // The data of a record by record number (a float is truncated), or -1 on failure.
 Value db_record_data(const Value& record_number, const Value& table_name);
+// The key of a record by record number, or -1 on failure (recorded as for db_record_data). A
+// client walks a table's keys and data together in one pass this way.
+Value db_record_key(const Value& record_number, const Value& table_name);
 // Adds a record. status_ok, status_exists (the key is present; nothing changes), status_failed
 // (the table cannot be resolved, or the file could not be written), status_damaged (a key on
 // the search path or the index to change is damaged) or status_full.

@@ -25,6 +25,8 @@ const std::vector<Command>& commands() {
        "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace",
        run_import},
       {"check", "", "check the database file for damage (writes nothing)", run_check},
+      {"sync", "--vdir DIR [--prefer vdir|book] [--force-delete]",
+       "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)", run_sync},
   };
   return table;
 }

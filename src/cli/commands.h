@@ -39,5 +39,6 @@ int run_search(const CommandContext& context, const std::vector<std::string>& ar
 int run_query(const CommandContext& context, const std::vector<std::string>& arguments);
 int run_export(const CommandContext& context, const std::vector<std::string>& arguments);
 int run_import(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_sync(const CommandContext& context, const std::vector<std::string>& arguments);
 
 }  // namespace nw::cli

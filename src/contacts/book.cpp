@@ -5,6 +5,7 @@
 
 #include <namewell/store.h>
 
+#include "contacts/sync_state.h"
 #include "platform/environment.h"
 
 namespace nw::contacts {
@@ -137,7 +138,25 @@ StoredContact store_contact(const Value& contact, int64_t key) {
 }
 
 void delete_record(int64_t record_number) {
+  const Value key = store::db_record_key(Value(record_number), contacts_table());
+  const int64_t count = record_count();
+  delete_record_alone(record_number);
+  if (key.is_integer() && record_count() == count - 1) note_contact_deleted(key.as_integer());
+}
+
+void delete_record_alone(int64_t record_number) {
   store::db_delete_record(Value(record_number), contacts_table());
+}
+
+std::optional<int64_t> record_key(int64_t record_number) {
+  const Value key = store::db_record_key(Value(record_number), contacts_table());
+  if (!key.is_integer()) return std::nullopt;
+  return key.as_integer();
+}
+
+int64_t record_number_of_key(int64_t key) {
+  const int64_t number = store::db_find_key(Value(key), contacts_table());
+  return number > 0 ? number : 0;
 }
 
 void replace_record(int64_t record_number, const Value& contact) {

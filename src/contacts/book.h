@@ -83,7 +83,15 @@ struct StoredContact {
 };
 // Stores the contact under key, or under the next free key after it when the key is taken.
 StoredContact store_contact(const Value& contact, int64_t key);
+// Deletes a contact's record. When the book has been synced, its sync entry is marked as
+// deleted (see sync_state.h), so the next sync deletes its card.
 void delete_record(int64_t record_number);
+// Deletes the record and nothing else: for the sync, which writes the sync state itself.
+void delete_record_alone(int64_t record_number);
+// The integer key of record i; nothing when its key is not an integer or cannot be read.
+std::optional<int64_t> record_key(int64_t record_number);
+// The record number of the key, or 0 when no record has it.
+int64_t record_number_of_key(int64_t key);
 void replace_record(int64_t record_number, const Value& contact);
 // True when every change since the book was opened succeeded: the store recorded no error.
 bool commit_changes();

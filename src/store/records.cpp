@@ -1,10 +1,11 @@
-// Records by number: the selected table's record count and a record's data.
+// Records by number: the selected table's record count, a record's data and its key.
 #include "store/records.h"
 
 #include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/errors.h"
 #include "store/pack.h"
+#include "store/search.h"
 #include "store/state.h"
 #include "store/tables.h"
 
@@ -34,6 +35,23 @@ Value db_record_data(const Value& record_number, const Value& table_name) {
   Value data;
   if (!unpack_value_here(&data)) return Value(-1);
   return data;
+}
+
+Value db_record_key(const Value& record_number, const Value& table_name) {
+  const int64_t n = record_number_of(record_number);
+  const Value number(static_cast<long long>(n));
+  if (!resolve_table("db_record_key", {number, table_name}, table_name)) return Value(-1);
+  StoreState& state = store_state();
+  if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
+    record_error(bad_record_number, "db_record_key", Value::sequence_of({number, table_name}));
+    return Value(-1);
+  }
+  const uint32_t position = state.record_positions.at(static_cast<size_t>(n - 1));
+  safe_seek(position);
+  if (!reads_allowed()) return Value(-1);
+  Value key;
+  if (!read_key_at(position, &key)) return Value(-1);
+  return key;
 }
 
 }  // namespace nw::store

@@ -1,5 +1,6 @@
 // Key search and record reading: the binary search with its negative insertion points, the
-// order of mixed keys, and the 903 and 905 errors with their exact details.
+// order of mixed keys, reading keys by record number, and the 903 and 905 errors with their
+// exact details.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,6 +60,19 @@ TEST_F(SearchTest, ReadKeyAtGivesTheStoredKey) {
   Value key;
   ASSERT_TRUE(read_key_at(selected_positions()[0], &key));
   EXPECT_TRUE(equal(key, Value::sequence_of({1, Value("k")})));
+}
+
+TEST_F(SearchTest, RecordKeyGivesEachKeyByRecordNumber) {
+  const Value mixed = Value::sequence_of({1, Value("k")});
+  add_records(t_, {{30, Value("c")}, {mixed, Value("m")}, {10, Value("a")}});
+  EXPECT_TRUE(equal(db_record_key(1, t_), Value(10)));
+  EXPECT_TRUE(equal(db_record_key(2.9, t_), Value(30))) << "float record numbers truncate";
+  EXPECT_TRUE(equal(db_record_key(3, t_), mixed));
+  EXPECT_TRUE(error_list().empty());
+  EXPECT_TRUE(equal(db_record_key(4, t_), Value(-1)));
+  ASSERT_EQ(error_list().size(), 1u);
+  expect_error(error_list()[0], 905, "bad record number", "db_record_key",
+               Value::sequence_of({4, t_}));
 }
 
 TEST_F(SearchTest, EmptyTable) {

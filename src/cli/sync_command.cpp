@@ -1,0 +1,275 @@
+// namewell sync --vdir DIR: the two-way sync of the book with a vdir, carried out.
+//
+// Order of the work, chosen so that an error or a crash at any point leaves the two sides in a
+// state the next run puts right (a card written but not yet recorded matches its contact by
+// fields; a contact changed to the card's fields matches the card):
+// 1. the vdir is read and the book opened under its lock; nothing is written while a word or
+//    the folder is wrong;
+// 2. conflict copies go to DIR.conflicts/ (created beside the vdir, never inside it; an
+//    existing copy is never overwritten: a later one gets "-2", "-3", ...);
+// 3. the vdir's files are written (each one atomically) and removed;
+// 4. the book's contacts and then the sync state change, as one batch of store operations.
+// A vdir file that is not one valid vCard is reported on standard error with its line and left
+// alone; the rest is synced and the exit status is 1. A vdir with no card at all while the
+// book holds contacts synced with it is refused unless --force-delete says to delete them.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "contacts/book.h"
+#include "contacts/sync_state.h"
+#include "platform/folder.h"
+#include "sync/merge.h"
+
+namespace nw::cli {
+
+namespace {
+
+struct SyncRequest {
+  std::string folder;  // the vdir's full path
+  sync::Prefer prefer = sync::Prefer::vdir;
+  bool force_delete = false;
+};
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+bool is_card_file(const std::string& name) {
+  if (name.empty() || name[0] == '.' || name.size() < 5) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return extension == ".vcf";
+}
+
+// The request the words make; nothing (after reporting it) when they are not understood.
+std::optional<SyncRequest> read_request(const std::vector<std::string>& arguments, int* status) {
+  const ParsedOptions options =
+      parse_options(arguments, {{"vdir", 0, true}, {"prefer", 0, true}, {"force-delete"}});
+  *status = exit_usage;
+  if (!options.error.empty()) {
+    usage_error(options.error);
+    return std::nullopt;
+  }
+  if (!options.operands.empty()) {
+    usage_error("sync takes no operand: \"" + options.operands.front() + "\"");
+    return std::nullopt;
+  }
+  const std::optional<std::string> vdir = options.value("vdir");
+  if (!vdir || vdir->empty()) {
+    usage_error("sync needs --vdir DIR");
+    return std::nullopt;
+  }
+  SyncRequest request;
+  request.force_delete = options.has("force-delete");
+  const std::string prefer = options.value("prefer").value_or("vdir");
+  if (prefer == "book") {
+    request.prefer = sync::Prefer::book;
+  } else if (prefer != "vdir") {
+    usage_error("--prefer takes vdir or book, not \"" + prefer + "\"");
+    return std::nullopt;
+  }
+  const std::optional<std::string> folder =
+      platform::is_folder(*vdir) ? platform::full_path(*vdir) : std::nullopt;
+  if (!folder) {
+    print_error("no folder " + *vdir);
+    *status = exit_failed;
+    return std::nullopt;
+  }
+  request.folder = *folder;
+  return request;
+}
+
+// The vdir's vCard files in name order; nothing (after reporting it) when it cannot be listed.
+std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder) {
+  std::optional<std::vector<std::string>> names = platform::files_in_folder(folder);
+  if (!names) {
+    print_error("cannot read the folder " + folder);
+    return std::nullopt;
+  }
+  std::sort(names->begin(), names->end());
+  std::vector<sync::VdirFile> files;
+  for (const std::string& name : *names) {
+    if (!is_card_file(name)) continue;
+    std::optional<std::string> bytes = platform::read_whole_file(in_folder(folder, name));
+    files.push_back(sync::VdirFile{name, bytes.value_or(""), !bytes});
+  }
+  return files;
+}
+
+std::vector<sync::BookContact> read_book() {
+  std::vector<sync::BookContact> book;
+  const int64_t count = contacts::record_count();
+  book.reserve(static_cast<size_t>(count));
+  for (int64_t i = 1; i <= count; ++i) {
+    const std::optional<contacts::Contact> contact = contacts::contact_of(contacts::record_data(i));
+    const std::optional<int64_t> key = contacts::record_key(i);
+    if (contact && key) book.push_back(sync::BookContact{*key, *contact});
+  }
+  return book;
+}
+
+// How many contacts still in the book the state says were synced.
+size_t synced_contacts_in_book(const std::vector<contacts::SyncEntry>& state,
+                               const std::vector<sync::BookContact>& book) {
+  std::vector<int64_t> keys;
+  keys.reserve(book.size());
+  for (const sync::BookContact& contact : book) keys.push_back(contact.key);
+  std::sort(keys.begin(), keys.end());
+  size_t count = 0;
+  for (const contacts::SyncEntry& entry : state) {
+    if (entry.key > 0 && std::binary_search(keys.begin(), keys.end(), entry.key)) ++count;
+  }
+  return count;
+}
+
+std::string new_uid() {
+  unsigned char random[16] = {};
+  if (!platform::random_bytes(random, sizeof random)) return {};
+  return sync::uuid_v4(random);
+}
+
+// Writes each conflict copy into DIR.conflicts under a name no earlier copy has; the paths
+// written, or nothing (after reporting it) on failure.
+std::optional<std::vector<std::string>> keep_conflict_copies(
+    const std::string& folder, const std::vector<sync::Conflict>& conflicts) {
+  std::vector<std::string> paths;
+  if (conflicts.empty()) return paths;
+  const std::string copies = folder + ".conflicts";
+  if (!platform::make_folder(copies)) {
+    print_error("cannot create the folder " + copies);
+    return std::nullopt;
+  }
+  for (const sync::Conflict& conflict : conflicts) {
+    const std::string stem = conflict.copy_name.substr(0, conflict.copy_name.size() - 4);
+    std::string name = conflict.copy_name;
+    for (int n = 2; platform::file_exists(in_folder(copies, name)); ++n) {
+      name = stem + "-" + std::to_string(n) + ".vcf";
+    }
+    if (!platform::replace_file_atomically(copies, name, conflict.copy)) {
+      print_error("cannot write " + in_folder(copies, name));
+      return std::nullopt;
+    }
+    paths.push_back(in_folder(copies, name));
+  }
+  return paths;
+}
+
+bool change_vdir(const std::string& folder, const sync::MergePlan& plan) {
+  for (const sync::VdirFile& file : plan.writes) {
+    if (!platform::replace_file_atomically(folder, file.name, file.bytes)) {
+      print_error("cannot write " + in_folder(folder, file.name));
+      return false;
+    }
+  }
+  for (const std::string& name : plan.removals) {
+    if (!platform::remove_file(in_folder(folder, name))) {
+      print_error("cannot remove " + in_folder(folder, name));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool delete_contact(int64_t key) {
+  const int64_t number = contacts::record_number_of_key(key);
+  if (number == 0) return true;  // gone already
+  const int64_t count = contacts::record_count();
+  contacts::delete_record_alone(number);
+  return contacts::record_count() == count - 1;
+}
+
+// The book's side: contacts first, then the state that records them.
+bool change_book(const std::string& folder, sync::MergePlan& plan, int64_t next_key) {
+  for (int64_t key : plan.deletions) {
+    if (!delete_contact(key)) return false;
+  }
+  for (const sync::BookContact& replacement : plan.replacements) {
+    const int64_t number = contacts::record_number_of_key(replacement.key);
+    if (number == 0) return false;
+    contacts::replace_record(number, contacts::record_of(replacement.contact));
+  }
+  for (sync::Addition& addition : plan.additions) {
+    const contacts::StoredContact stored =
+        contacts::store_contact(contacts::record_of(addition.contact), next_key);
+    if (!stored.stored) return false;
+    next_key = stored.key + 1;
+    addition.entry.key = stored.key;
+    plan.state.push_back(addition.entry);
+  }
+  if (!contacts::commit_changes()) return false;
+  return contacts::write_sync_state(contacts::SyncState{folder, plan.state}) &&
+         contacts::commit_changes();
+}
+
+void report_invalid(const std::string& folder, const std::vector<sync::InvalidFile>& invalid) {
+  for (const sync::InvalidFile& file : invalid) {
+    const std::string where =
+        file.line == 0 ? std::string() : ": line " + std::to_string(file.line);
+    print_error(in_folder(folder, file.name) + where + ": " + file.reason + "; left alone");
+  }
+}
+
+std::string summary(const sync::MergePlan& plan) {
+  return "Synced: " + std::to_string(plan.to_vdir) + " to the vdir, " +
+         std::to_string(plan.from_vdir) + " from the vdir, " + std::to_string(plan.deleted) +
+         " deleted, " + std::to_string(plan.conflicts.size()) + " conflicts.\n";
+}
+
+}  // namespace
+
+int run_sync(const CommandContext& context, const std::vector<std::string>& arguments) {
+  int status = exit_ok;
+  const std::optional<SyncRequest> request = read_request(arguments, &status);
+  if (!request) return status;
+  const std::optional<contacts::OpenedBook> book =
+      open_book_for_command(context, contacts::OpenRequest{}, &status);
+  if (!book) return status;
+  if (!book->has_table) {
+    print_error("cannot create the contacts table in " + context.path);
+    return exit_failed;
+  }
+  std::optional<std::vector<sync::VdirFile>> vdir = read_vdir(request->folder);
+  if (!vdir) return exit_failed;
+
+  sync::MergeInput input;
+  input.book = read_book();
+  contacts::SyncState state = contacts::read_sync_state();
+  // A state kept for another folder says nothing about this one: a first sync with it.
+  if (state.folder == request->folder) input.state = std::move(state.entries);
+  const size_t synced = synced_contacts_in_book(input.state, input.book);
+  if (vdir->empty() && synced > 0 && !request->force_delete) {
+    print_error(request->folder + " holds no vCard, but " + std::to_string(synced) +
+                " contacts of the book were synced with it; nothing changed (--force-delete "
+                "deletes them from the book)");
+    return exit_no_match;
+  }
+  input.vdir = std::move(*vdir);
+  input.prefer = request->prefer;
+  input.new_uid = new_uid;
+  sync::MergePlan plan = sync::plan_sync(input);
+  report_invalid(request->folder, plan.invalid);
+
+  const std::optional<std::vector<std::string>> copies =
+      keep_conflict_copies(request->folder, plan.conflicts);
+  if (!copies || !change_vdir(request->folder, plan)) return exit_failed;
+  if (!change_book(request->folder, plan, book->next_key)) {
+    print_error("could not write " + context.path + "; run namewell sync again to finish");
+    return exit_failed;
+  }
+  std::string report;
+  const char* kept = request->prefer == sync::Prefer::vdir ? "the vdir's" : "the book's";
+  const char* other = request->prefer == sync::Prefer::vdir ? "the book's" : "the vdir's";
+  for (size_t k = 0; k < plan.conflicts.size(); ++k) {
+    report += "Conflict: " + plan.conflicts[k].contact_name + ": " + kept + " version kept, " +
+              other + " is in " + (*copies)[k] + "\n";
+  }
+  print(report + summary(plan));
+  return plan.invalid.empty() ? exit_ok : exit_no_match;
+}
+
+}  // namespace nw::cli

@@ -1,0 +1,169 @@
+#include "contacts/sync_state.h"
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <namewell/store.h>
+#include <namewell/value.h>
+
+namespace nw::contacts {
+
+namespace {
+
+constexpr int64_t new_table_record_slots = 50;
+
+struct StateRecord {
+  Value key;
+  Value data;
+};
+
+// Brings back the table that was selected when it was made.
+class SelectionKeeper {
+ public:
+  SelectionKeeper() : name_(store::selected_table_name()) {}
+  ~SelectionKeeper() {
+    if (name_.length() > 0) store::db_choose_table(name_);
+  }
+  SelectionKeeper(const SelectionKeeper&) = delete;
+  SelectionKeeper& operator=(const SelectionKeeper&) = delete;
+
+ private:
+  Value name_;
+};
+
+const Value& table() {
+  static const Value name(sync_table_name);
+  return name;
+}
+
+bool texts_of(const Value& data, size_t count, std::vector<std::string>* out) {
+  if (!data.is_sequence() || data.length() != count) return false;
+  out->resize(count);
+  for (size_t k = 0; k < count; ++k) {
+    if (!is_text(data.element(k + 1))) return false;
+    text_to_bytes(data.element(k + 1), &(*out)[k]);
+  }
+  return true;
+}
+
+bool is_folder_key(const Value& key) {
+  return key.is_sequence() && key.length() == 0;
+}
+
+// Reads one record into the state; false when it is not of the layout.
+bool add_record_to(const Value& key, const Value& data, SyncState* state) {
+  std::vector<std::string> texts;
+  if (is_folder_key(key)) {
+    if (!texts_of(data, 1, &texts)) return false;
+    state->folder = texts[0];
+    return true;
+  }
+  if (!texts_of(data, 3, &texts)) return false;
+  SyncEntry entry{0, texts[0], texts[1], texts[2]};
+  if (key.is_integer() && key.as_integer() > 0) {
+    entry.key = key.as_integer();
+  } else {
+    std::string file;
+    if (!is_text(key) || (text_to_bytes(key, &file), file != entry.file)) return false;
+  }
+  state->entries.push_back(std::move(entry));
+  return true;
+}
+
+std::vector<StateRecord> records_of(const SyncState& state) {
+  std::vector<StateRecord> records;
+  records.reserve(state.entries.size() + 1);
+  records.push_back({Value::empty_sequence(), Value::sequence_of({Value(state.folder)})});
+  for (const SyncEntry& entry : state.entries) {
+    const Value key = entry.key > 0 ? Value(static_cast<long long>(entry.key)) : Value(entry.file);
+    records.push_back(
+        {key, Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash)})});
+  }
+  return records;
+}
+
+bool select_or_create_table() {
+  if (store::db_choose_table(table()) == store::status_ok) return true;
+  return store::db_new_table(table(), new_table_record_slots) == store::status_ok;
+}
+
+bool delete_key(const Value& key) {
+  const int64_t number = store::db_find_key(key, table());
+  if (number <= 0) return false;
+  const int64_t before = store::db_table_size(table());
+  store::db_delete_record(Value(static_cast<long long>(number)), table());
+  return store::db_table_size(table()) == before - 1;
+}
+
+bool put_record(const StateRecord& record, bool present) {
+  if (!present) return store::db_add_record(record.key, record.data, table()) == store::status_ok;
+  const int64_t number = store::db_find_key(record.key, table());
+  if (number <= 0) return false;
+  const size_t errors = store::error_list().size();
+  store::db_replace_data(Value(static_cast<long long>(number)), record.data, table());
+  return store::error_list().size() == errors;
+}
+
+}  // namespace
+
+SyncState read_sync_state() {
+  SelectionKeeper keep;
+  SyncState state;
+  if (store::db_choose_table(table()) != store::status_ok) return state;
+  const int64_t count = store::db_table_size(table());
+  for (int64_t i = 1; i <= count; ++i) {
+    const Value number(static_cast<long long>(i));
+    add_record_to(store::db_record_key(number, table()), store::db_record_data(number, table()),
+                  &state);
+  }
+  return state;
+}
+
+bool write_sync_state(const SyncState& state) {
+  SelectionKeeper keep;
+  if (!select_or_create_table()) return false;
+  // The records there now, by their packed key: one pass, then a lookup per new record.
+  std::unordered_map<std::string, std::string> stored;
+  const int64_t count = store::db_table_size(table());
+  stored.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  for (int64_t i = 1; i <= count; ++i) {
+    const Value number(static_cast<long long>(i));
+    stored.emplace(store::pack_value(store::db_record_key(number, table())),
+                   store::pack_value(store::db_record_data(number, table())));
+  }
+  const std::vector<StateRecord> records = records_of(state);
+  std::unordered_map<std::string, bool> wanted;
+  wanted.reserve(records.size());
+  for (const StateRecord& record : records) wanted.emplace(store::pack_value(record.key), true);
+  for (const auto& [packed_key, packed_data] : stored) {
+    Value key;
+    if (wanted.contains(packed_key) || !store::unpack_value(packed_key, &key)) continue;
+    if (!delete_key(key)) return false;
+  }
+  for (const StateRecord& record : records) {
+    const auto found = stored.find(store::pack_value(record.key));
+    const bool present = found != stored.end();
+    if (present && found->second == store::pack_value(record.data)) continue;
+    if (!put_record(record, present)) return false;
+  }
+  return true;
+}
+
+void note_contact_deleted(int64_t key) {
+  SelectionKeeper keep;
+  if (store::db_choose_table(table()) != store::status_ok) return;
+  const Value contact_key(static_cast<long long>(key));
+  const int64_t number = store::db_find_key(contact_key, table());
+  if (number <= 0) return;
+  SyncState found;
+  const Value data = store::db_record_data(Value(static_cast<long long>(number)), table());
+  if (!add_record_to(contact_key, data, &found)) return;
+  // Deleted first: a crash between the two steps loses the entry, and the next sync then takes
+  // the card for a new one and brings it back, which loses nothing.
+  if (!delete_key(contact_key)) return;
+  store::db_add_record(Value(found.entries.front().file), data, table());
+}
+
+}  // namespace nw::contacts

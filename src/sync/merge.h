@@ -1,0 +1,102 @@
+// The three-way merge of a sync between the book and a vdir (a folder of vCard files, one card
+// a file): what the book holds, what the vdir holds and what the last sync left (the sync
+// state) give the changes to make on each side. Pure: no file, no store, no clock; the caller
+// reads both sides, passes them in and carries the plan out.
+//
+// The rules, per contact (a card is matched to its state entry by UID, a card without UID by
+// its file name; "changed" compares the hash of the eight fields, taken as UTF-8, with the
+// hash the state kept, so a change made elsewhere to a property the book does not store is
+// no change here):
+// - changed on one side only: carried to the other. A card is updated in place (update_vcard),
+//   so every property the book does not store stays as it was.
+// - new on one side: created on the other. A new contact of the book becomes "<uid>.vcf", a
+//   vCard 3.0 under a fresh UID; a new card becomes a new contact.
+// - deleted on one side and unchanged on the other: deleted there too.
+// - deleted on one side and changed on the other: the changed contact stays and comes back to
+//   the side that deleted it (nothing that was changed is lost).
+// - changed on both sides to the same fields: nothing to do. Changed on both sides otherwise:
+//   a conflict. The preferred side's version wins on both sides; the other one is kept as a
+//   conflict copy for the caller to save outside the vdir.
+// - a contact new in the book and a card new in the vdir with the same first and last names
+//   (the first sync of a book with a vdir that already holds it) are one contact: equal fields
+//   link them, other fields are a conflict as above.
+// - a file that is not one valid vCard (or repeats another file's UID) is reported and left
+//   alone; so is the contact whose card it was, and its state entry is kept.
+// Cost: linear in the number of contacts and cards (hash maps by key, UID, file and name) and
+// in the size of the files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "contacts/contact.h"
+#include "contacts/sync_state.h"
+#include "interchange/encoding.h"
+
+namespace nw::sync {
+
+enum class Prefer { vdir, book };
+
+struct BookContact {
+  int64_t key = 0;
+  contacts::Contact contact;  // the fields as the book stores them
+};
+
+struct VdirFile {
+  std::string name;
+  std::string bytes;
+  bool unreadable =
+      false;  // listed, but its bytes could not be read: left alone like an invalid one
+};
+
+struct MergeInput {
+  std::vector<BookContact> book;
+  std::vector<contacts::SyncEntry> state;  // of this vdir; empty before the first sync with it
+  std::vector<VdirFile> vdir;              // the vCard files of the vdir
+  Prefer prefer = Prefer::vdir;
+  interchange::Encoding legacy = interchange::Encoding::windows_1252;
+  std::function<std::string()> new_uid;  // a fresh random UID each call
+};
+
+struct InvalidFile {
+  std::string name;
+  size_t line = 0;  // 0 when the file could not be read at all
+  std::string reason;
+};
+
+struct Conflict {
+  std::string contact_name;  // "first last" of the contact, UTF-8
+  std::string copy_name;     // "CONFLICT-<uid>.vcf"
+  std::string copy;          // the losing version as a whole card
+};
+
+struct Addition {
+  contacts::Contact contact;  // UTF-8, from the card
+  contacts::SyncEntry entry;  // its key is set once the contact is stored
+};
+
+struct MergePlan {
+  std::vector<VdirFile> writes;       // files to write into the vdir, whole
+  std::vector<std::string> removals;  // files to remove from the vdir
+  std::vector<Conflict> conflicts;    // copies to keep beside the vdir
+  std::vector<int64_t> deletions;     // keys of contacts to delete from the book
+  std::vector<BookContact> replacements;
+  std::vector<Addition> additions;
+  std::vector<contacts::SyncEntry> state;  // every entry after the sync, but the additions'
+  std::vector<InvalidFile> invalid;
+  size_t to_vdir = 0;
+  size_t from_vdir = 0;
+  size_t deleted = 0;
+};
+
+MergePlan plan_sync(const MergeInput& input);
+
+// The hash the state keeps: 16 hexadecimal digits over the eight UTF-8 fields.
+std::string contact_hash(const contacts::Contact& utf8_contact);
+// A UUID version 4 in its usual text form, from 16 random bytes.
+std::string uuid_v4(const unsigned char (&random)[16]);
+
+}  // namespace nw::sync
