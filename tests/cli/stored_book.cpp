@@ -1,5 +1,8 @@
 #include "stored_book.h"
 
+#include <utility>
+#include <vector>
+
 #include <namewell/store.h>
 
 namespace nw::cli_test {
@@ -32,6 +35,33 @@ std::vector<contacts::Contact> stored_contacts(const std::string& path) {
 
 bool has_key(const std::string& path, int64_t key) {
   return open_table(path) && store::db_find_key(Value(key), table_name) > 0;
+}
+
+bool edit_stored_contact(const std::string& path, const std::string& first, const std::string& last,
+                         const contacts::Contact& edited) {
+  bool done = false;
+  if (open_table(path)) {
+    const int64_t count = store::db_table_size(table_name);
+    for (int64_t i = 1; i <= count && !done; ++i) {
+      const Value data = store::db_record_data(Value(i), table_name);
+      if (!equal(data.element(1), Value(first)) || !equal(data.element(2), Value(last))) continue;
+      std::vector<Value> fields(edited.fields.begin(), edited.fields.end());
+      store::db_replace_data(Value(i), Value::sequence_of(std::move(fields)), table_name);
+      done = true;
+    }
+  }
+  store::db_close();
+  return done;
+}
+
+int64_t table_size(const std::string& path, const std::string& table) {
+  int64_t size = -1;
+  if (store::db_open_file(path, store::lock_none) == store::status_ok &&
+      store::db_choose_table(Value(table)) == store::status_ok) {
+    size = store::db_table_size(Value(table));
+  }
+  store::db_close();
+  return size;
 }
 
 contacts::Contact make_contact(const std::string& first, const std::string& last,

@@ -13,6 +13,12 @@ namespace nw::cli_test {
 std::vector<contacts::Contact> stored_contacts(const std::string& path);
 // True when the contacts table holds a record under the integer key.
 bool has_key(const std::string& path, int64_t key);
+// Gives the first contact of the two names new fields, as the edit dialogue does (key kept);
+// false when there is none. The file is closed again.
+bool edit_stored_contact(const std::string& path, const std::string& first, const std::string& last,
+                         const contacts::Contact& edited);
+// The records of a table other than the contacts table, or -1 when it is absent.
+int64_t table_size(const std::string& path, const std::string& table);
 contacts::Contact make_contact(const std::string& first, const std::string& last,
                                const std::string& tag = "");
 

@@ -1,0 +1,491 @@
+// namewell sync --vdir DIR: the three-way cases as a table, each run by the real binary against
+// a temporary vdir after a first sync of two contacts, then the first sync itself (pairing by
+// names), the refusals, and the state it keeps in the book's file.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "interchange/encoding.h"
+#include "interchange/vcard_reader.h"
+#include "interchange/vcard_writer.h"
+#include "run_namewell.h"
+#include "stored_book.h"
+
+namespace nw::cli_test {
+namespace {
+
+using contacts::Contact;
+
+const std::string summary_of_nothing =
+    "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n";
+
+// A card as another program writes it: vCard 4.0, a UID of its own, properties we do not store.
+const std::string foreign_card =
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:other-program-1\r\nN:Roe;Cy;Q.;Dr.;\r\n"
+    "FN:Dr. Cy Q. Roe\r\nNICKNAME:Cyrus\r\nBDAY:19700101\r\n"
+    "item1.EMAIL;TYPE=work;PREF=1:cy@work.example\r\nEMAIL;TYPE=home:cy@home.example\r\n"
+    "TEL;TYPE=cell;VALUE=uri:tel:+1-555-0100\r\n"
+    "ADR;TYPE=home:PO 7;Flat 2;1 Main St;Springfield;IL;62701;USA\r\n"
+    "NOTE:A long note that another program keeps\\, with a comma and more words than fit o\r\n"
+    " n one line.\r\nX-ABC-CUSTOM;X-PARAM=1:kept\r\nEND:VCARD\r\n";
+
+Contact utf8_of(const Contact& contact) {
+  Contact utf8;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    utf8.fields[k] = interchange::to_utf8(contact.fields[k]);
+  }
+  return utf8;
+}
+
+std::vector<Contact> sorted(std::vector<Contact> list) {
+  std::sort(list.begin(), list.end(),
+            [](const Contact& a, const Contact& b) { return a.fields < b.fields; });
+  return list;
+}
+
+// Public throughout: the cases of the table work on it from outside.
+class SyncCommand : public CommandLineTest {
+ public:
+  Outcome last;  // the outcome of the sync under test
+  std::string first_sync_file_of_bob;
+  std::string first_sync_uid_of_bob;
+
+  std::string book_file() const { return book(); }
+  std::string read_file_text(const std::string& name) const {
+    return read_file(vdir() + "/" + name);
+  }
+  std::string vdir() const { return home + "/vdir"; }
+  std::string conflicts() const { return home + "/vdir.conflicts"; }
+
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    first_sync_file_of_bob.clear();
+    std::filesystem::create_directory(vdir());
+  }
+
+  Outcome sync(std::vector<std::string> more = {}) const {
+    std::vector<std::string> words = {"sync", "--vdir", vdir()};
+    words.insert(words.end(), more.begin(), more.end());
+    return run(words);
+  }
+  void add(const Contact& c) const {
+    const Outcome outcome =
+        run({"add", "--first", c.fields[0], "--last", c.fields[1], "--street", c.fields[2],
+             "--city", c.fields[3], "--state", c.fields[4], "--zip", c.fields[5], "--phone",
+             c.fields[6], "--email", c.fields[7]});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+  }
+  void remove(const std::string& first, const std::string& last) const {
+    ASSERT_EQ(run({"remove", "--first", first, "--last", last}).status, 0);
+  }
+  void edit(const Contact& from, const Contact& to) const {
+    ASSERT_TRUE(edit_stored_contact(book(), from.fields[0], from.fields[1], to));
+  }
+
+  // The vdir's files by name.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> found;
+    for (const std::string& name : folder_entries(vdir())) {
+      found[name] = read_file(vdir() + "/" + name);
+    }
+    return found;
+  }
+  // The file holding the card of the given names (empty when none does).
+  std::string file_of(const std::string& first, const std::string& last) const {
+    for (const auto& [name, bytes] : files()) {
+      const interchange::VcardReadResult read = interchange::read_vcards(bytes);
+      if (read.cards.size() == 1 && read.cards[0].contact[contacts::first_name] == first &&
+          read.cards[0].contact[contacts::last_name] == last) {
+        return name;
+      }
+    }
+    return "";
+  }
+  std::string uid_in(const std::string& name) const { return uid_of_file(vdir() + "/" + name); }
+  static std::string uid_of_file(const std::string& path) {
+    const interchange::VcardReadResult read = interchange::read_vcards(read_file(path));
+    return read.cards.size() == 1 ? read.cards[0].uid : "";
+  }
+  // The contacts of every valid card of the vdir.
+  std::vector<Contact> vdir_contacts() const {
+    std::vector<Contact> found;
+    for (const auto& [name, bytes] : files()) {
+      const interchange::VcardReadResult read = interchange::read_vcards(bytes);
+      if (read.cards.size() == 1) found.push_back(read.cards[0].contact);
+    }
+    return sorted(found);
+  }
+  std::vector<Contact> book_contacts() const {
+    std::vector<Contact> found;
+    for (const Contact& contact : stored_contacts(book())) found.push_back(utf8_of(contact));
+    return sorted(found);
+  }
+  std::vector<std::string> conflict_copies() const {
+    if (!file_exists(conflicts())) return {};
+    std::vector<std::string> copies;
+    for (const std::string& name : folder_entries(conflicts())) {
+      copies.push_back(read_file(conflicts() + "/" + name));
+    }
+    return copies;
+  }
+  void write_card(const std::string& name, const std::string& bytes) const {
+    write_file(vdir() + "/" + name, bytes);
+  }
+  // Replaces one line of a vdir file.
+  void edit_card(const std::string& name, const std::string& from, const std::string& to) const {
+    std::string bytes = read_file(vdir() + "/" + name);
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, from.size(), to);
+    write_card(name, bytes);
+  }
+};
+
+// Two contacts synced once: the start of every case. Ann's street holds a Windows-1252 byte,
+// which the card holds as UTF-8; the book keeps its own bytes.
+const Contact ann = make_contact("Ann", "Lee", "a\xe9");
+const Contact bob = make_contact("Bob", "Ng", "b");
+
+Contact renamed_bob() {
+  Contact renamed = bob;
+  renamed[contacts::first_name] = "Robert";
+  return renamed;
+}
+
+Contact foreign_contact() {
+  return interchange::read_vcards(foreign_card).cards.at(0).contact;
+}
+
+Contact with_phone(Contact contact, const std::string& phone) {
+  contact[contacts::phone] = phone;
+  return contact;
+}
+
+struct ThreeWayCase {
+  const char* name;
+  std::function<void(SyncCommand&)> change;  // what happens on either side after the first sync
+  std::vector<std::string> words;            // more words for the second sync
+  std::string summary;                       // its last line
+  std::vector<Contact> book;                 // what the book holds after it (as UTF-8)
+  size_t conflict_copies = 0;
+  std::function<void(SyncCommand&)> check = nullptr;  // anything more to check
+};
+
+const std::vector<ThreeWayCase>& three_way_cases() {
+  static const std::vector<ThreeWayCase> cases = {
+      {"nothing changed", [](SyncCommand&) {}, {}, summary_of_nothing, {ann, bob}},
+      {"new in the book",
+       [](SyncCommand& t) { t.add(make_contact("Cy", "Oh", "c")); },
+       {},
+       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, bob, make_contact("Cy", "Oh", "c")},
+       0,
+       [](SyncCommand& t) {
+         const std::string name = t.file_of("Cy", "Oh");
+         EXPECT_EQ(name, t.uid_in(name) + ".vcf");
+         EXPECT_NE(t.read_file_text(name).find("VERSION:3.0\r\n"), std::string::npos);
+       }},
+      {"new in the vdir (another program's vCard 4.0)",
+       [](SyncCommand& t) { t.write_card("other.vcf", foreign_card); },
+       {},
+       "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, bob, foreign_contact()},
+       0,
+       [](SyncCommand& t) { EXPECT_EQ(t.read_file_text("other.vcf"), foreign_card); }},
+      {"a card of another program changed in the book: all else in it kept byte for byte",
+       [](SyncCommand& t) {
+         t.write_card("other.vcf", foreign_card);
+         ASSERT_EQ(t.sync().status, 0);
+         t.edit(foreign_contact(), with_phone(foreign_contact(), "999"));
+       },
+       {},
+       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, bob, with_phone(foreign_contact(), "999")},
+       0,
+       [](SyncCommand& t) {
+         std::string expected = foreign_card;
+         const std::string tel = "TEL;TYPE=cell;VALUE=uri:tel:+1-555-0100";
+         expected.replace(expected.find(tel), tel.size(), "TEL;TYPE=cell;VALUE=uri:tel:999");
+         EXPECT_EQ(t.read_file_text("other.vcf"), expected);
+       }},
+      {"changed in the book",
+       [](SyncCommand& t) { t.edit(bob, with_phone(bob, "999")); },
+       {},
+       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, with_phone(bob, "999")}},
+      {"renamed in the book: same card, same UID",
+       [](SyncCommand& t) { t.edit(bob, renamed_bob()); },
+       {},
+       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, renamed_bob()},
+       0,
+       [](SyncCommand& t) { EXPECT_EQ(t.file_of("Robert", "Ng"), t.first_sync_file_of_bob); }},
+      {"changed in the vdir",
+       [](SyncCommand& t) { t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:777"); },
+       {},
+       "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, with_phone(bob, "777")}},
+      {"deleted in the book",
+       [](SyncCommand& t) { t.remove("Bob", "Ng"); },
+       {},
+       "Synced: 0 to the vdir, 0 from the vdir, 1 deleted, 0 conflicts.\n",
+       {ann}},
+      {"deleted in the vdir",
+       [](SyncCommand& t) { std::filesystem::remove(t.vdir() + "/" + t.file_of("Bob", "Ng")); },
+       {},
+       "Synced: 0 to the vdir, 0 from the vdir, 1 deleted, 0 conflicts.\n",
+       {ann}},
+      {"changed on both sides: the vdir's version wins, the book's is kept",
+       [](SyncCommand& t) {
+         t.edit(bob, with_phone(bob, "111"));
+         t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:222");
+       },
+       {},
+       "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n",
+       {ann, with_phone(bob, "222")},
+       1,
+       [](SyncCommand& t) {
+         EXPECT_NE(t.conflict_copies()[0].find("TEL:111"), std::string::npos);
+         EXPECT_NE(t.last.out.find("Conflict: Bob Ng: the vdir's version kept, the book's is in " +
+                                   t.conflicts() + "/CONFLICT-"),
+                   std::string::npos)
+             << t.last.out;
+       }},
+      {"changed on both sides with --prefer book: the book's version wins, the vdir's is kept",
+       [](SyncCommand& t) {
+         t.edit(bob, with_phone(bob, "111"));
+         t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:222");
+       },
+       {"--prefer", "book"},
+       "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n",
+       {ann, with_phone(bob, "111")},
+       1,
+       [](SyncCommand& t) {
+         EXPECT_NE(t.conflict_copies()[0].find("TEL:222"), std::string::npos);
+       }},
+      {"changed on both sides alike",
+       [](SyncCommand& t) {
+         t.edit(bob, with_phone(bob, "333"));
+         t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:333");
+       },
+       {},
+       summary_of_nothing,
+       {ann, with_phone(bob, "333")}},
+      {"deleted in the book, changed in the vdir: the change comes back",
+       [](SyncCommand& t) {
+         t.remove("Bob", "Ng");
+         t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:444");
+       },
+       {},
+       "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, with_phone(bob, "444")}},
+      {"deleted in the vdir, changed in the book: the change goes back",
+       [](SyncCommand& t) {
+         std::filesystem::remove(t.vdir() + "/" + t.file_of("Bob", "Ng"));
+         t.edit(bob, with_phone(bob, "555"));
+       },
+       {},
+       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, with_phone(bob, "555")}},
+      {"a key used again after a deletion: the new contact gets a UID of its own",
+       [](SyncCommand& t) {
+         t.remove("Bob", "Ng");                   // key 2, the last one
+         t.add(make_contact("Dan", "Day", "d"));  // key 2 again
+       },
+       {},
+       "Synced: 1 to the vdir, 0 from the vdir, 1 deleted, 0 conflicts.\n",
+       {ann, make_contact("Dan", "Day", "d")},
+       0,
+       [](SyncCommand& t) {
+         EXPECT_TRUE(has_key(t.book_file(), 2));
+         EXPECT_EQ(t.file_of("Bob", "Ng"), "");
+         EXPECT_NE(t.uid_in(t.file_of("Dan", "Day")), t.first_sync_uid_of_bob);
+       }},
+      {"a vdir file that is not a vCard: reported and left alone, the rest synced",
+       [](SyncCommand& t) {
+         t.write_card("broken.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN Cy\r\nEND:VCARD\r\n");
+         t.edit(bob, with_phone(bob, "666"));
+       },
+       {},
+       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, with_phone(bob, "666")},
+       0,
+       [](SyncCommand& t) {
+         EXPECT_EQ(t.last.status, 1);
+         EXPECT_EQ(t.last.err, "namewell: " + t.vdir() +
+                                   "/broken.vcf: line 3: a content line without a colon; left "
+                                   "alone\n");
+         EXPECT_EQ(t.read_file_text("broken.vcf"),
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nFN Cy\r\nEND:VCARD\r\n");
+       }},
+      {"a card that no longer reads: its contact is left as it is",
+       [](SyncCommand& t) {
+         t.write_card(t.file_of("Bob", "Ng"), "BEGIN:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\n");
+       },
+       {},
+       summary_of_nothing,
+       {ann, bob},
+       0,
+       [](SyncCommand& t) { EXPECT_EQ(t.last.status, 1); }},
+  };
+  return cases;
+}
+
+void PrintTo(const ThreeWayCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ThreeWay : public SyncCommand, public ::testing::WithParamInterface<ThreeWayCase> {};
+
+TEST_P(ThreeWay, CarriesEachChangeAndThenAgrees) {
+  const ThreeWayCase& c = GetParam();
+  add(ann);
+  add(bob);
+  const Outcome first = sync();
+  ASSERT_EQ(first.out, "Synced: 2 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  ASSERT_EQ(first.err, "");
+  first_sync_file_of_bob = file_of("Bob", "Ng");
+  first_sync_uid_of_bob = uid_in(first_sync_file_of_bob);
+  c.change(*this);
+  last = sync(c.words);
+  const size_t summary_at = last.out.rfind("Synced:");
+  ASSERT_NE(summary_at, std::string::npos) << last.err;
+  EXPECT_EQ(last.out.substr(summary_at), c.summary) << last.err;
+  std::vector<Contact> expected;
+  for (const Contact& contact : c.book) expected.push_back(utf8_of(contact));
+  EXPECT_EQ(book_contacts(), sorted(expected));
+  if (last.err.empty()) {
+    EXPECT_EQ(vdir_contacts(), sorted(expected)) << "the vdir holds what the book holds";
+  }
+  EXPECT_EQ(conflict_copies().size(), c.conflict_copies);
+  if (c.check) c.check(*this);
+  if (last.err.empty()) {
+    EXPECT_EQ(last.status, 0);
+  }
+  // A second run finds nothing more to do.
+  const Outcome again = sync(c.words);
+  EXPECT_EQ(again.out, summary_of_nothing);
+  EXPECT_EQ(again.err, last.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThreeWay, ::testing::ValuesIn(three_way_cases()),
+                         [](const ::testing::TestParamInfo<ThreeWayCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+// The first sync of a book with a vdir that already holds its contacts (as another machine's
+// sync left it): the same names are one contact; equal fields link them, other fields are a
+// conflict in which nothing is lost.
+TEST_F(SyncCommand, FirstSyncTakesTheSameNamesForOneContact) {
+  add(ann);
+  add(bob);
+  write_card("ann.vcf", interchange::write_vcard(ann, "ann-1"));
+  write_card("bob.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob-1\r\nN:Ng;Bob;;;\r\nFN:Bob Ng\r\n"
+             "TEL:12\r\nEND:VCARD\r\n");
+  const Outcome outcome = sync();
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out.substr(outcome.out.rfind("Synced:")),
+            "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  EXPECT_EQ(folder_entries(vdir()), (std::vector<std::string>{"ann.vcf", "bob.vcf"}));
+  const std::vector<std::string> copies = conflict_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0].find("EMAIL:b@example.org"), std::string::npos) << "the book's Bob";
+  EXPECT_EQ(book_contacts(), vdir_contacts());
+  EXPECT_EQ(sync().out, summary_of_nothing);
+}
+
+// A state kept for another folder is no reason to delete anything: the sync with a new
+// folder is a first sync, and a conflict copy never overwrites an earlier one.
+TEST_F(SyncCommand, AnotherFolderIsAFirstSync) {
+  add(ann);
+  ASSERT_EQ(sync().status, 0);
+  const std::string other = home + "/other";
+  std::filesystem::create_directory(other);
+  const Outcome outcome = run({"sync", "--vdir", other});
+  EXPECT_EQ(outcome.out, "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  EXPECT_EQ(book_contacts(), std::vector<Contact>{utf8_of(ann)});
+  EXPECT_EQ(folder_entries(other).size(), 1u);
+
+  // The same contact changed on both sides, twice: two copies side by side.
+  for (const char* phone : {"1", "2"}) {
+    const std::string name = folder_entries(other)[0];
+    write_file(other + "/" + name,
+               "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid_of_file(other + "/" + name) +
+                   "\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL:" + phone + "\r\nEND:VCARD\r\n");
+    edit(ann, with_phone(ann, std::string("book ") + phone));
+    const Outcome conflict = run({"sync", "--vdir", other});
+    EXPECT_EQ(conflict.out.substr(conflict.out.rfind("Synced:")),
+              "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+    edit(with_phone(ann, phone), ann);  // back to the fields of the first sync's case
+  }
+  EXPECT_EQ(folder_entries(other + ".conflicts").size(), 2u);
+}
+
+TEST_F(SyncCommand, AnEmptiedVdirDeletesNothingUnlessForced) {
+  add(ann);
+  add(bob);
+  ASSERT_EQ(sync().status, 0);
+  for (const std::string& name : folder_entries(vdir()))
+    std::filesystem::remove(vdir() + "/" + name);
+  const std::string before = read_file(book());
+  const Outcome refused = sync();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "namewell: " + vdir() +
+                             " holds no vCard, but 2 contacts of the book were synced with it; "
+                             "nothing changed (--force-delete deletes them from the book)\n");
+  EXPECT_EQ(read_file(book()), before);
+  const Outcome forced = sync({"--force-delete"});
+  EXPECT_EQ(forced.out, "Synced: 0 to the vdir, 0 from the vdir, 2 deleted, 0 conflicts.\n");
+  EXPECT_TRUE(stored_contacts(book()).empty());
+}
+
+TEST_F(SyncCommand, RefusedWordsWriteNothing) {
+  add(ann);
+  const std::string before = read_file(book());
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"sync"}, 2, "namewell: sync needs --vdir DIR\n"},
+      {{"sync", "--vdir", vdir(), "--prefer", "newest"},
+       2,
+       "namewell: --prefer takes vdir or book, not \"newest\"\n"},
+      {{"sync", "--vdir", vdir(), "extra"}, 2, "namewell: sync takes no operand: \"extra\"\n"},
+      {{"sync", "--vdir", home + "/missing"}, 2, "namewell: no folder " + home + "/missing\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run(c.words);
+    EXPECT_EQ(outcome.status, c.status) << c.words.back();
+    EXPECT_EQ(outcome.err.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
+    EXPECT_EQ(outcome.out, "");
+  }
+  EXPECT_EQ(read_file(book()), before);
+  EXPECT_TRUE(folder_entries(vdir()).empty());
+}
+
+// The state lives in the book's file in a table of its own: the contacts table holds only
+// contacts, the file stays sound, and adding and removing by name see the contacts alone.
+TEST_F(SyncCommand, TheStateIsATableBesideTheContacts) {
+  add(ann);
+  add(bob);
+  ASSERT_EQ(sync().status, 0);
+  EXPECT_EQ(table_size(book(), "Sync State"), 3) << "two contacts and the folder";
+  EXPECT_EQ(stored_contacts(book()).size(), 2u);
+  const Outcome check = run({"check"});
+  EXPECT_EQ(check.out, book() + ": sound, 2 tables, 5 records\n");
+  EXPECT_EQ(run({"add", "--first", "Ann", "--last", "Lee"}).status, 1);
+  remove("Ann", "Lee");
+  EXPECT_EQ(stored_contacts(book()), std::vector<Contact>{bob});
+  EXPECT_EQ(table_size(book(), "Sync State"), 3) << "Ann's entry waits for the next sync";
+  EXPECT_EQ(sync().out, "Synced: 0 to the vdir, 0 from the vdir, 1 deleted, 0 conflicts.\n");
+  EXPECT_EQ(table_size(book(), "Sync State"), 2);
+}
+
+}  // namespace
+}  // namespace nw::cli_test
