@@ -13,6 +13,7 @@
 // alone; the rest is synced and the exit status is 1. A vdir with no card at all while the
 // book holds contacts synced with it is refused unless --force-delete says to delete them.
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
-#include "platform/folder.h"
+#include "platform/documents.h"
+#include "platform/paths.h"
 #include "sync/merge.h"
 
 namespace nw::cli {
@@ -86,16 +88,16 @@ std::optional<SyncRequest> read_request(const std::vector<std::string>& argument
 
 // The vdir's vCard files in name order; nothing (after reporting it) when it cannot be listed.
 std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder) {
-  std::optional<std::vector<std::string>> names = platform::files_in_folder(folder);
+  std::string error;
+  const std::optional<std::vector<std::string>> names = platform::regular_files_in(folder, &error);
   if (!names) {
-    print_error("cannot read the folder " + folder);
+    print_error("cannot read the folder " + folder + ": " + error);
     return std::nullopt;
   }
-  std::sort(names->begin(), names->end());
   std::vector<sync::VdirFile> files;
   for (const std::string& name : *names) {
     if (!is_card_file(name)) continue;
-    std::optional<std::string> bytes = platform::read_whole_file(in_folder(folder, name));
+    std::optional<std::string> bytes = platform::read_whole_file(in_folder(folder, name), &error);
     files.push_back(sync::VdirFile{name, bytes.value_or(""), !bytes});
   }
   return files;
@@ -127,10 +129,24 @@ size_t synced_contacts_in_book(const std::vector<contacts::SyncEntry>& state,
   return count;
 }
 
+// A fresh UID. It is drawn while the sync is planned, before anything is written, so a system
+// that gives no random bytes ends the run with nothing changed.
 std::string new_uid() {
   unsigned char random[16] = {};
-  if (!platform::random_bytes(random, sizeof random)) return {};
+  if (!platform::random_bytes(random, sizeof random)) {
+    print_error("the system gives no random bytes for new UIDs; nothing changed");
+    std::exit(exit_failed);
+  }
   return sync::uuid_v4(random);
+}
+
+// Each file reaches stable storage before the next step relies on it: a card before the book
+// records it, a conflict copy before the version it keeps is overwritten.
+bool write_whole(const std::string& path, const std::string& bytes) {
+  std::string error;
+  if (platform::write_file_atomically(path, bytes, platform::Flush::now, &error)) return true;
+  print_error("cannot write " + path + ": " + error);
+  return false;
 }
 
 // Writes each conflict copy into DIR.conflicts under a name no earlier copy has; the paths
@@ -140,8 +156,9 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
   std::vector<std::string> paths;
   if (conflicts.empty()) return paths;
   const std::string copies = folder + ".conflicts";
-  if (!platform::make_folder(copies)) {
-    print_error("cannot create the folder " + copies);
+  std::string error;
+  if (!platform::make_folder(copies, &error)) {
+    print_error("cannot create the folder " + copies + ": " + error);
     return std::nullopt;
   }
   for (const sync::Conflict& conflict : conflicts) {
@@ -150,10 +167,7 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
     for (int n = 2; platform::file_exists(in_folder(copies, name)); ++n) {
       name = stem + "-" + std::to_string(n) + ".vcf";
     }
-    if (!platform::replace_file_atomically(copies, name, conflict.copy)) {
-      print_error("cannot write " + in_folder(copies, name));
-      return std::nullopt;
-    }
+    if (!write_whole(in_folder(copies, name), conflict.copy)) return std::nullopt;
     paths.push_back(in_folder(copies, name));
   }
   return paths;
@@ -161,14 +175,13 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
 
 bool change_vdir(const std::string& folder, const sync::MergePlan& plan) {
   for (const sync::VdirFile& file : plan.writes) {
-    if (!platform::replace_file_atomically(folder, file.name, file.bytes)) {
-      print_error("cannot write " + in_folder(folder, file.name));
-      return false;
-    }
+    if (!write_whole(in_folder(folder, file.name), file.bytes)) return false;
   }
   for (const std::string& name : plan.removals) {
-    if (!platform::remove_file(in_folder(folder, name))) {
-      print_error("cannot remove " + in_folder(folder, name));
+    const std::string path = in_folder(folder, name);
+    std::string error;
+    if (!platform::remove_file(path, &error) && platform::file_exists(path)) {
+      print_error("cannot remove " + path + ": " + error);
       return false;
     }
   }
