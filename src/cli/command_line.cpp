@@ -51,9 +51,11 @@ int run_command(const Invocation& invocation) {
   const Command* command = find_command(invocation.command);
   if (command == nullptr) return usage_error("unknown command \"" + invocation.command + "\"");
   if (asks_for_help(invocation.arguments)) {
-    const std::string usage = command->usage.empty() ? "" : " " + std::string(command->usage);
-    print("Usage: namewell [-f PATH] " + std::string(command->name) + usage + "\n" +
-          std::string(command->summary) + "\n");
+    std::string text = "Usage: namewell [-f PATH] ";
+    text += command->name;
+    if (!command->usage.empty()) text.append(" ").append(command->usage);
+    text.append("\n").append(command->summary).append("\n");
+    print(text);
     return exit_ok;
   }
   const std::optional<std::string> path = book_path(invocation);
