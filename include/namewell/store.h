@@ -147,6 +147,32 @@ struct IntegrityReport {
 };
 IntegrityReport db_integrity_report();
 
+// What could still be read from a database file, however damaged: every record whose
+// RecordEntry and data decode, with the name of its table where the TableDirectory still leads
+// to it (the empty sequence where the record was found by scanning the file), each once and in
+// the order found.
+struct SalvagedRecord {
+  Value table;
+  Value key;
+  Value data;
+};
+struct SalvageResult {
+  int status;  // status_ok, status_failed (cannot be opened or read) or status_lock_refused
+  std::vector<SalvagedRecord> records;
+  // Records that the file shows but that could not be read: RecordEntries reached whose key or
+  // data does not decode, and the records a table counts beyond those found.
+  uint64_t unreadable;
+};
+// Reads what can be read from the database file at path without writing to it: the file is
+// read whole under a shared lock, apart from the current database and the error list, which
+// stay as they were. Records come through each table's index as far as it holds; when any
+// index is damaged, the rest of the file is scanned for well-formed RecordEntries outside the
+// free blocks the FreeList still names, and a record found so is kept only when its key is new
+// and its blocks overlap none already kept. Any bytes are safe: the work and the memory are
+// bounded by a small multiple of the file's size. A deleted record whose bytes remain in a free
+// block may come back when both the index and the FreeList are damaged.
+SalvageResult db_salvage_file(const std::string& path);
+
 // The name under which the selected table was selected; empty while none is.
 const Value& selected_table_name();
 // Every error recorded since the program started, oldest first.

@@ -54,8 +54,10 @@ void start_up(const std::optional<std::string>& file) {
   const contacts::OpenedBook book = contacts::open_book(database_to_use(file), {});
   switch (book.state) {
     case contacts::BookState::damaged:
-      // A damaged file is the user's data all the same: leave it exactly as it is.
-      exit_after("The database file is damaged.\n");
+      // A damaged file is the user's data all the same: leave it exactly as it is, for
+      // namewell recover to save what it still holds.
+      write_text("The database file is damaged.\n");
+      exit_after("Run namewell recover to save the contacts that can still be read.\n");
     case contacts::BookState::created:
       first_run = true;
       break;

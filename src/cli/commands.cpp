@@ -27,6 +27,9 @@ const std::vector<Command>& commands() {
       {"check", "", "check the database file for damage (writes nothing)", run_check},
       {"sync", "--vdir DIR [--prefer vdir|book] [--force-delete]",
        "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)", run_sync},
+      {"recover", "",
+       "save the contacts a damaged file still holds in a new sound file (the damaged one is kept)",
+       run_recover},
   };
   return table;
 }

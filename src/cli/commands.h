@@ -32,6 +32,7 @@ std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& 
                                                           int* status);
 
 int run_check(const CommandContext& context, const std::vector<std::string>& arguments);
+int run_recover(const CommandContext& context, const std::vector<std::string>& arguments);
 int run_add(const CommandContext& context, const std::vector<std::string>& arguments);
 int run_remove(const CommandContext& context, const std::vector<std::string>& arguments);
 int run_list(const CommandContext& context, const std::vector<std::string>& arguments);

@@ -1,4 +1,4 @@
-// The process's environment and current folder.
+// The process's environment, current folder and local clock.
 #pragma once
 
 #include <optional>
@@ -10,5 +10,7 @@ namespace nw::platform {
 std::optional<std::string> environment_variable(const char* name);
 // Makes the folder the current folder of the process; false when it cannot.
 bool change_folder(const std::string& folder);
+// The local date and time now as YYYYMMDD-HHMMSS.
+std::string local_time_stamp();
 
 }  // namespace nw::platform

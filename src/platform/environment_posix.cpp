@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/environment.h"
 
@@ -14,6 +15,15 @@ std::optional<std::string> environment_variable(const char* name) {
 
 bool change_folder(const std::string& folder) {
   return ::chdir(folder.c_str()) == 0;
+}
+
+std::string local_time_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  char text[32] = "";
+  if (::localtime_r(&now, &local) == nullptr) return "00000000-000000";
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
 }
 
 }  // namespace nw::platform

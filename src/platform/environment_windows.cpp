@@ -3,6 +3,8 @@
 // A variable set to the empty text is set: it gives an empty string, not nothing.
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/environment.h"
 
 namespace nw::platform {
@@ -28,6 +30,15 @@ std::optional<std::string> environment_variable(const char* name) {
 
 bool change_folder(const std::string& folder) {
   return ::SetCurrentDirectoryA(folder.c_str()) != 0;
+}
+
+std::string local_time_stamp() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  char text[32] = "";
+  std::snprintf(text, sizeof text, "%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
+  return text;
 }
 
 }  // namespace nw::platform

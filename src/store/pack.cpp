@@ -122,10 +122,10 @@ struct OpenSequence {
   uint64_t remaining;
 };
 
-// Decodes one packed value from the n bytes at p without recursion. Returns the number of bytes
-// it takes, or 0 when they are no packed value or end too early. Element counts are checked
-// against the bytes left (every element takes at least one), so nothing is reserved beyond what
-// the bytes could describe.
+}  // namespace
+
+// Without recursion. Element counts are checked against the bytes left (every element takes at
+// least one), so nothing is reserved beyond what the bytes could describe.
 size_t decode_packed(const uint8_t* p, size_t n, Value* out) {
   // One stack per thread, kept between calls so that decoding allocates only for the values.
   thread_local std::vector<OpenSequence> stack;
@@ -194,8 +194,6 @@ size_t decode_packed(const uint8_t* p, size_t n, Value* out) {
     }
   }
 }
-
-}  // namespace
 
 // Packs without recursion: an explicit stack holds the sequences whose elements are being packed.
 void pack_value_into(const Value& x, std::string* out) {

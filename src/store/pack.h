@@ -3,6 +3,7 @@
 // current position of the current file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,10 @@ inline constexpr int TAG_SEQ32 = 255;
 
 // Appends the packed form of x to *out.
 void pack_value_into(const Value& x, std::string* out);
+
+// Decodes one packed value from the start of the n bytes at p into *out: the number of bytes it
+// takes, or 0 (and *out unchanged) when they hold no packed value or end too early.
+size_t decode_packed(const uint8_t* p, size_t n, Value* out);
 
 // Reads one packed value at the current position of the current file into *out and leaves the
 // file just after it. On bytes that are no packed value or that end early it records error 906

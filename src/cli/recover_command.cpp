@@ -1,0 +1,186 @@
+// namewell recover: a new sound book from what a damaged file still holds, the damaged file kept
+// beside it.
+//
+// On a sound file it says so and changes nothing. On a damaged one it salvages every record
+// that still reads as a contact (the store reads the file without writing to it), writes them
+// under their own keys to a new file in the same folder, syncs it, renames the damaged file to
+// NAME.damaged-YYYYMMDD-HHMMSS (local time; a number is added when that name is taken, so no
+// file is ever replaced) and gives the new file the original name. Until that last rename the
+// original name still holds the damaged file; a failure before it removes the new file, so
+// nothing half-written is left.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <namewell/store.h>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "contacts/book.h"
+#include "platform/environment.h"
+#include "platform/file.h"
+#include "platform/whole_files.h"
+
+namespace nw::cli {
+
+namespace {
+
+// Enough for every name a person could leave beside a book; past it the folder is full of them.
+constexpr int most_name_tries = 1000;
+
+struct Salvaged {
+  std::vector<store::SalvagedRecord> contacts;
+  uint64_t unreadable = 0;
+};
+
+struct KeyLess {
+  bool operator()(const Value& a, const Value& b) const { return compare(a, b) < 0; }
+};
+
+// The records that read as contacts, each key once: those of the contacts table first, then
+// those of any other table or of none (a table name that damage changed still holds the book's
+// contacts). Every other record counts as not readable.
+Salvaged contacts_of(store::SalvageResult salvage) {
+  Salvaged out;
+  out.unreadable = salvage.unreadable;
+  const Value table(contacts::table_name);
+  std::stable_partition(salvage.records.begin(), salvage.records.end(),
+                        [&table](const store::SalvagedRecord& r) { return equal(r.table, table); });
+  std::set<Value, KeyLess> keys;
+  for (store::SalvagedRecord& record : salvage.records) {
+    if (!contacts::is_contact_record(record.data)) {
+      ++out.unreadable;
+    } else if (keys.insert(record.key).second) {
+      out.contacts.push_back(std::move(record));
+    }
+  }
+  return out;
+}
+
+std::string numbered(const std::string& name, int n) {
+  return n == 1 ? name : name + "-" + std::to_string(n);
+}
+
+// Writes the contacts to a new file beside path, under a name no file has; the new file's name,
+// or nothing (and no new file) when it could not be written whole and synced.
+std::optional<std::string> write_new_book(const std::string& path,
+                                          const std::vector<store::SalvagedRecord>& records) {
+  const Value table(contacts::table_name);
+  for (int n = 1; n <= most_name_tries; ++n) {
+    const std::string name = numbered(path + ".recovering", n);
+    const int status = store::db_new_file(name, store::lock_exclusive,
+                                          contacts::new_file_table_slots,
+                                          contacts::new_file_free_slots);
+    if (status == store::status_exists) continue;
+    if (status != store::status_ok) return std::nullopt;
+    bool written = store::db_new_table(table, contacts::new_table_record_slots) == store::status_ok;
+    for (size_t k = 0; written && k < records.size(); ++k) {
+      written = store::db_add_record(records[k].key, records[k].data, table) == store::status_ok;
+    }
+    written = written && store::db_check_integrity();
+    store::db_close();
+    if (written && platform::sync_file(name)) return name;
+    platform::remove_file(name);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Renames the damaged file to its kept name; that name, or nothing when it could not be renamed.
+std::optional<std::string> keep_damaged_file(const std::string& path) {
+  const std::string kept = path + ".damaged-" + platform::local_time_stamp();
+  for (int n = 1; n <= most_name_tries; ++n) {
+    switch (platform::rename_without_replacing(path, numbered(kept, n))) {
+      case platform::RenameResult::renamed:
+        return numbered(kept, n);
+      case platform::RenameResult::exists:
+        continue;
+      case platform::RenameResult::failed:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+enum class FileState { sound, damaged, not_database };
+
+// The integrity check under the exclusive lock, which is released again before any file is
+// renamed. exit_ok and *state, or the status to end with once the error is reported.
+int check_file(const std::string& path, FileState* state) {
+  const int status = store::db_open_file(path, store::lock_exclusive);
+  if (status == store::status_lock_refused) {
+    print_error(path + " is in use by another program");
+    return exit_failed;
+  }
+  if (status != store::status_ok) {
+    if (!platform::can_open_for_reading(path)) {
+      print_error("cannot open " + path);
+      return exit_failed;
+    }
+    *state = FileState::not_database;
+    return exit_ok;
+  }
+  *state = store::db_check_integrity() ? FileState::sound : FileState::damaged;
+  store::db_close();
+  return exit_ok;
+}
+
+int replace_damaged_file(const std::string& path, const Salvaged& salvaged) {
+  const std::optional<std::string> new_book = write_new_book(path, salvaged.contacts);
+  if (!new_book) {
+    print_error("cannot write a new file beside " + path + "; nothing was changed");
+    return exit_failed;
+  }
+  const std::optional<std::string> kept = keep_damaged_file(path);
+  if (!kept) {
+    platform::remove_file(*new_book);
+    print_error("cannot rename " + path + "; nothing was changed");
+    return exit_failed;
+  }
+  if (platform::rename_without_replacing(*new_book, path) != platform::RenameResult::renamed) {
+    print_error("cannot rename " + *new_book + " to " + path + "; the damaged file is kept as " +
+                *kept + " and the recovered contacts are in " + *new_book);
+    return exit_failed;
+  }
+  platform::sync_folder_of(path);
+  print("Recovered " + std::to_string(salvaged.contacts.size()) + " contacts; " +
+        std::to_string(salvaged.unreadable) +
+        " records could not be read; the damaged file is kept as " + *kept + ".\n");
+  return exit_ok;
+}
+
+}  // namespace
+
+int run_recover(const CommandContext& context, const std::vector<std::string>& arguments) {
+  const ParsedOptions options = parse_options(arguments, {});
+  if (!options.error.empty()) return usage_error(options.error);
+  if (!options.operands.empty()) {
+    return usage_error("recover takes no operand: \"" + options.operands.front() + "\"");
+  }
+  FileState state = FileState::sound;
+  if (const int status = check_file(context.path, &state); status != exit_ok) return status;
+  if (state == FileState::sound) {
+    print(context.path + " is sound; nothing to recover.\n");
+    return exit_ok;
+  }
+  const store::SalvageResult salvage = store::db_salvage_file(context.path);
+  if (salvage.status == store::status_lock_refused) {
+    print_error(context.path + " is in use by another program");
+    return exit_failed;
+  }
+  if (salvage.status != store::status_ok) {
+    print_error("cannot read " + context.path);
+    return exit_failed;
+  }
+  // A file that is no database at all (its first byte says so) and holds no record is left
+  // alone: it is not an address book to replace.
+  if (state == FileState::not_database && salvage.records.empty()) {
+    print_error(context.path + " is not a database file; nothing to recover");
+    return exit_damaged;
+  }
+  return replace_damaged_file(context.path, contacts_of(salvage));
+}
+
+}  // namespace nw::cli

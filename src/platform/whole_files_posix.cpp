@@ -1,0 +1,114 @@
+// Whole files by name on POSIX systems. Renaming without replacing uses renameat2 where the
+// system has it and link() with unlink() where the file system lacks it.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/whole_files.h"
+
+namespace nw::platform {
+
+namespace {
+
+int open_retrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool lock_shared(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 4294967295LL;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool read_all(int fd, uint64_t n, std::string* bytes) {
+  bytes->resize(n);
+  uint64_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd, bytes->data() + done, n - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<uint64_t>(got);
+  }
+  // A file that shrank while it was read gives what it still held.
+  bytes->resize(done);
+  return true;
+}
+
+// Renames by a second name and the removal of the first: link() never replaces an entry.
+RenameResult rename_by_link(const char* from, const char* to) {
+  if (::link(from, to) != 0) return errno == EEXIST ? RenameResult::exists : RenameResult::failed;
+  if (::unlink(from) != 0) {
+    ::unlink(to);
+    return RenameResult::failed;
+  }
+  return RenameResult::renamed;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+ReadResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  if (fd < 0) return ReadResult::failed;
+  ReadResult result = ReadResult::failed;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (!lock_shared(fd)) {
+      result = ReadResult::in_use;
+    } else {
+      const auto size = static_cast<uint64_t>(info.st_size);
+      if (read_all(fd, size < max_size ? size : max_size, bytes)) result = ReadResult::read;
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+RenameResult rename_without_replacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return RenameResult::renamed;
+  }
+  if (errno == EEXIST) return RenameResult::exists;
+  // File systems without the flag take the way of link() and unlink().
+  if (errno != EINVAL && errno != ENOSYS) return RenameResult::failed;
+#endif
+  return rename_by_link(from.c_str(), to.c_str());
+}
+
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool sync_file(const std::string& path) {
+  const int fd = open_retrying(path.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+bool sync_folder_of(const std::string& path) {
+  const int fd = open_retrying(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+}  // namespace nw::platform

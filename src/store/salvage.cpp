@@ -1,0 +1,344 @@
+// Salvage: the records of a damaged database file, read from a copy of its bytes in memory.
+//
+// Two ways to a record, in this order of trust:
+// 1. The index: the TableDirectory, each table's IndexDirectory and IndexBlocks, their slots in
+//    use. Every slot that leads to a RecordEntry whose key and data decode inside their blocks
+//    gives a record, as far as the structures above it can be read.
+// 2. The scan, unless the index held whole and only the FreeList is damaged: every position of
+//    the file is tried as the address of a RecordEntry that is exactly as the store makes one
+//    (its key fills the block but for the slack that free space may leave, its data block lies
+//    inside the file and its data decode there). Positions inside free blocks that the FreeList
+//    still names are skipped: freed blocks keep their bytes, and a deleted record must not
+//    come back.
+// Kept records never share a byte of their blocks, and a key is kept once (per table for the
+// index; the scan keeps only keys not seen at all). The decoder reads at most a small multiple
+// of the file's size in all, so no bytes make the salvage slow or its memory large.
+#include "store/salvage.h"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/whole_files.h"
+#include "store/format.h"
+#include "store/pack.h"
+
+namespace nw::store {
+
+namespace {
+
+constexpr uint64_t first_address = header_size + size_word_size;
+// A RecordEntry is made for its key; one taken from free space may be up to 11 bytes larger.
+constexpr uint64_t most_key_slack = 11;
+// Data blocks get spare bytes when moved and may be reused for shorter data; the scan takes a
+// data block with at most this many bytes after its data.
+constexpr uint64_t most_data_slack = 32;
+// The smallest record: an IndexBlock slot, a RecordEntry of a one-byte key and a one-byte datum.
+constexpr uint64_t smallest_record_bytes = index_slot_size + 9 + 5;
+
+// Bytes from start up to (not including) end.
+struct Extent {
+  uint64_t start;
+  uint64_t end;
+};
+
+// Extents that do not overlap, for "does this block touch any of them" in O(log n).
+class ExtentSet {
+ public:
+  bool overlaps(Extent e) const {
+    auto next = extents_.upper_bound(e.start);
+    if (next != extents_.end() && next->first < e.end) return true;
+    if (next == extents_.begin()) return false;
+    return std::prev(next)->second > e.start;
+  }
+  void add(Extent e) { extents_[e.start] = e.end; }
+
+ private:
+  std::map<uint64_t, uint64_t> extents_;
+};
+
+struct KeyLess {
+  bool operator()(const Value& a, const Value& b) const { return compare(a, b) < 0; }
+};
+struct TableKeyLess {
+  bool operator()(const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) const {
+    const int tables = compare(a.first, b.first);
+    return tables != 0 ? tables < 0 : compare(a.second, b.second) < 0;
+  }
+};
+
+struct Salvage {
+  const uint8_t* bytes;
+  uint64_t size;
+  uint64_t decode_budget;     // bytes the decoder may still read
+  ExtentSet kept;             // every block of every kept record, size words included
+  ExtentSet free_blocks;      // the free blocks the FreeList names
+  std::set<Value, KeyLess> keys;
+  std::set<std::pair<Value, Value>, TableKeyLess> table_keys;
+  std::unordered_set<uint64_t> entries_reached;  // RecordEntry addresses the index led to
+  bool index_whole = true;
+  bool free_list_whole = true;
+  uint64_t slots_left;  // IndexBlock slots the walk may still visit
+  uint64_t counted = 0;  // records the tables count
+  SalvageResult result{status_ok, {}, 0};
+};
+
+std::optional<uint64_t> word_at(const Salvage& s, uint64_t at) {
+  if (at + word_size > s.size) return std::nullopt;
+  return word_from_bytes(s.bytes + at);
+}
+
+// The payload of the block at address, when the block lies inside the file after the header.
+std::optional<Extent> block_at(const Salvage& s, uint64_t address) {
+  if (address < first_address) return std::nullopt;
+  const std::optional<uint64_t> size = word_at(s, address - size_word_size);
+  if (!size || *size < size_word_size) return std::nullopt;
+  const uint64_t end = address - size_word_size + *size;
+  if (end > s.size) return std::nullopt;
+  return Extent{address, end};
+}
+
+Extent whole_block(Extent payload) {
+  return Extent{payload.start - size_word_size, payload.end};
+}
+
+// Decodes one value from the start of the payload; the bytes it took, or 0.
+uint64_t decode_in(Salvage& s, Extent payload, Value* out) {
+  const uint64_t n = std::min(payload.end - payload.start, s.decode_budget);
+  if (n == 0) return 0;
+  const size_t used = decode_packed(s.bytes + payload.start, n, out);
+  s.decode_budget -= used > 0 ? used : n;
+  return used;
+}
+
+enum class Found { record, unreadable, nothing };
+
+struct FoundRecord {
+  Extent entry;
+  Extent data;
+  Value key;
+  Value value;
+};
+
+// The record whose RecordEntry is at address. A scanned one must also look exactly as the store
+// makes it and lie outside the free blocks; *found says whether it is a record, a RecordEntry
+// whose contents could not be read, or (for the scan) no RecordEntry at all.
+Found read_record(Salvage& s, uint64_t address, bool scanned, FoundRecord* record) {
+  const std::optional<Extent> entry = block_at(s, address);
+  const Found not_readable = scanned ? Found::nothing : Found::unreadable;
+  if (!entry || entry->end - entry->start <= record_entry_key_offset) return not_readable;
+  const std::optional<Extent> data = block_at(s, *word_at(s, address));
+  if (!data || data->end == data->start) return not_readable;
+  const Extent entry_bytes = whole_block(*entry);
+  const Extent data_bytes = whole_block(*data);
+  if (entry_bytes.start < data_bytes.end && data_bytes.start < entry_bytes.end) {
+    return not_readable;
+  }
+  if (scanned && (s.free_blocks.overlaps(entry_bytes) || s.free_blocks.overlaps(data_bytes))) {
+    return Found::nothing;
+  }
+  if (s.kept.overlaps(entry_bytes) || s.kept.overlaps(data_bytes)) return not_readable;
+  const Extent key_bytes{address + record_entry_key_offset, entry->end};
+  const uint64_t key_length = decode_in(s, key_bytes, &record->key);
+  if (key_length == 0) return not_readable;
+  if (scanned && key_bytes.end - key_bytes.start - key_length > most_key_slack) {
+    return Found::nothing;
+  }
+  const uint64_t data_length = decode_in(s, *data, &record->value);
+  if (data_length == 0) return Found::unreadable;
+  if (scanned && data->end - data->start - data_length > most_data_slack) return Found::nothing;
+  record->entry = entry_bytes;
+  record->data = data_bytes;
+  return Found::record;
+}
+
+void keep(Salvage& s, FoundRecord record, const Value& table) {
+  s.kept.add(record.entry);
+  s.kept.add(record.data);
+  s.keys.insert(record.key);
+  s.table_keys.emplace(table, record.key);
+  s.result.records.push_back(
+      SalvagedRecord{table, std::move(record.key), std::move(record.value)});
+}
+
+// Marks the FreeList's valid entries as free blocks; notes whether the whole list reads well.
+void read_free_list(Salvage& s) {
+  const std::optional<uint64_t> count = word_at(s, free_count_at);
+  const std::optional<uint64_t> list = word_at(s, free_list_pointer_at);
+  const std::optional<Extent> block = list ? block_at(s, *list) : std::nullopt;
+  if (!count || !block) {
+    s.free_list_whole = false;
+    return;
+  }
+  const uint64_t capacity = (block->end - block->start) / free_entry_size;
+  if (*count > capacity) s.free_list_whole = false;
+  uint64_t previous_end = 0;
+  for (uint64_t k = 0; k < std::min(*count, capacity); ++k) {
+    const uint64_t at = block->start + k * free_entry_size;
+    const uint64_t address = *word_at(s, at);
+    const uint64_t size = *word_at(s, at + word_size);
+    const uint64_t start = address - size_word_size;
+    if (address < first_address || size < size_word_size || start + size > s.size) {
+      s.free_list_whole = false;
+      continue;
+    }
+    if (start <= previous_end && k > 0) s.free_list_whole = false;
+    s.free_blocks.add(Extent{start, start + size});
+    previous_end = start + size;
+  }
+}
+
+// The table's name as its stored string, or the empty sequence when it cannot be read.
+Value table_name(const Salvage& s, uint64_t pointer) {
+  const std::optional<Extent> block = block_at(s, pointer);
+  if (!block) return Value::empty_sequence();
+  const uint8_t* start = s.bytes + block->start;
+  const uint8_t* end = s.bytes + block->end;
+  const uint8_t* zero = std::find(start, end, uint8_t{0});
+  if (zero == end) return Value::empty_sequence();
+  return Value(std::string(start, zero));
+}
+
+// The records of one IndexBlock's slots in use; the count of records the directory gives it.
+uint64_t read_index_block(Salvage& s, uint64_t count, uint64_t block_address, const Value& table,
+                          bool credible) {
+  const std::optional<Extent> block = block_at(s, block_address);
+  if (!block) {
+    s.index_whole = false;
+    return std::min(count, s.size / smallest_record_bytes);
+  }
+  const uint64_t capacity = (block->end - block->start) / index_slot_size;
+  if (count + 1 > capacity) s.index_whole = false;
+  const uint64_t slots = std::min({count, capacity, s.slots_left});
+  s.slots_left -= slots;
+  for (uint64_t k = 0; k < slots; ++k) {
+    const uint64_t entry = *word_at(s, block->start + k * index_slot_size);
+    if (!s.entries_reached.insert(entry).second) {
+      s.index_whole = false;
+      continue;
+    }
+    FoundRecord record;
+    const Found found = read_record(s, entry, false, &record);
+    if (found == Found::record && !s.table_keys.contains({table, record.key})) {
+      keep(s, std::move(record), table);
+    } else {
+      s.index_whole = false;
+      if (credible) ++s.result.unreadable;
+    }
+  }
+  return slots;
+}
+
+// The records of one table through its IndexDirectory. Only a table whose name still reads is
+// believed about the records it lacks: a TableHeader read from damaged bytes counts nothing.
+void read_table(Salvage& s, uint64_t header) {
+  const uint64_t name = *word_at(s, header + name_pointer_offset);
+  const uint64_t records = *word_at(s, header + record_count_offset);
+  const uint64_t blocks = *word_at(s, header + index_block_count_offset);
+  const uint64_t directory_address = *word_at(s, header + index_directory_pointer_offset);
+  const Value table = table_name(s, name);
+  const bool credible = table.length() > 0;
+  if (!credible) s.index_whole = false;
+  const std::optional<Extent> directory = block_at(s, directory_address);
+  const uint64_t most_records = s.size / smallest_record_bytes;
+  if (!directory) {
+    s.index_whole = false;
+    if (credible) s.counted += std::min(records, most_records);
+    return;
+  }
+  const uint64_t capacity = (directory->end - directory->start) / directory_entry_size;
+  if (blocks < 1 || blocks + 1 > capacity) s.index_whole = false;
+  uint64_t directory_sum = 0;
+  for (uint64_t k = 0; k < std::min(blocks, capacity); ++k) {
+    const uint64_t at = directory->start + k * directory_entry_size;
+    const uint64_t count = *word_at(s, at);
+    directory_sum += read_index_block(s, count, *word_at(s, at + word_size), table, credible);
+  }
+  if (directory_sum != records) s.index_whole = false;
+  if (credible) s.counted += std::min({records, directory_sum, most_records});
+}
+
+// Every table of the TableDirectory, and any slot after them that is not zero as spare slots
+// are: a table count that damage lowered does not hide a table.
+void read_tables(Salvage& s) {
+  const std::optional<uint64_t> pointer = word_at(s, table_directory_pointer_at);
+  const std::optional<Extent> directory = pointer ? block_at(s, *pointer) : std::nullopt;
+  if (!directory || directory->end - directory->start < word_size) {
+    s.index_whole = false;
+    return;
+  }
+  const uint64_t count = *word_at(s, directory->start);
+  const uint64_t slots = (directory->end - directory->start - word_size) / table_header_size;
+  if (count > slots) s.index_whole = false;
+  for (uint64_t t = 0; t < slots; ++t) {
+    const uint64_t header = directory->start + word_size + t * table_header_size;
+    const uint8_t* slot = s.bytes + header;
+    const bool spare = std::all_of(slot, slot + table_header_size, [](uint8_t b) { return b == 0; });
+    if (t >= count && spare) continue;
+    if (t >= count) s.index_whole = false;
+    read_table(s, header);
+  }
+}
+
+// Every position outside the kept and the free blocks, tried as a RecordEntry's address; after a
+// record found, the scan goes on after its RecordEntry.
+void scan_for_records(Salvage& s) {
+  const Value unknown_table = Value::empty_sequence();
+  uint64_t address = first_address;
+  while (address + record_entry_key_offset < s.size && s.decode_budget > 0) {
+    const uint64_t size = *word_at(s, address - size_word_size);
+    const bool may_be_entry = size > size_word_size + record_entry_key_offset &&
+                              address - size_word_size + size <= s.size &&
+                              !s.entries_reached.contains(address);
+    FoundRecord record;
+    const Found found = may_be_entry ? read_record(s, address, true, &record) : Found::nothing;
+    if (found == Found::record && !s.keys.contains(record.key)) {
+      const uint64_t end = record.entry.end;
+      keep(s, std::move(record), unknown_table);
+      address = end + size_word_size;
+      continue;
+    }
+    // A RecordEntry made as the store makes one whose data could not be read.
+    if (found == Found::unreadable) ++s.result.unreadable;
+    ++address;
+  }
+}
+
+}  // namespace
+
+SalvageResult salvage_bytes(const uint8_t* bytes, size_t n) {
+  const uint64_t size = std::min<uint64_t>(n, max_file_size);
+  Salvage s{bytes, size, 4 * size + 65536, {}, {}, {}, {}, {}, true, true, size / index_slot_size};
+  if (size < header_size) return s.result;
+  read_free_list(s);
+  read_tables(s);
+  if (!s.index_whole || s.free_list_whole) scan_for_records(s);
+  const uint64_t accounted = s.result.records.size() + s.result.unreadable;
+  if (s.counted > accounted) s.result.unreadable += s.counted - accounted;
+  // No more records than the file has room for, whatever the damaged counts say.
+  const uint64_t room = size / smallest_record_bytes;
+  const uint64_t found = s.result.records.size();
+  s.result.unreadable = std::min(s.result.unreadable, room > found ? room - found : 0);
+  return s.result;
+}
+
+SalvageResult db_salvage_file(const std::string& path) {
+  std::string bytes;
+  switch (platform::read_whole_file(db_file_name(path), max_file_size, &bytes)) {
+    case platform::ReadResult::read:
+      return salvage_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    case platform::ReadResult::in_use:
+      return SalvageResult{status_lock_refused, {}, 0};
+    case platform::ReadResult::failed:
+      break;
+  }
+  return SalvageResult{status_failed, {}, 0};
+}
+
+}  // namespace nw::store
