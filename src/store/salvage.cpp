@@ -119,6 +119,14 @@ uint64_t decode_in(Salvage& s, Extent payload, Value* out) {
 
 enum class Found { record, unreadable, nothing };
 
+// How far a RecordEntry is believed: a slot the index counts (its counts all agree), a slot of
+// an index whose counts do not agree (it may reach stale slots that name freed RecordEntries,
+// so the free blocks are believed over it while the FreeList reads whole), or a position of the
+// scan (which must look exactly as the store makes a RecordEntry).
+enum class Source { counted_slot, doubtful_slot, scan };
+
+// A record read, with the bytes its size words, key and data take (not the slack after them:
+// damage to a size word must not make a record seem to cover its neighbours).
 struct FoundRecord {
   Extent entry;
   Extent data;
@@ -126,24 +134,25 @@ struct FoundRecord {
   Value value;
 };
 
-// The record whose RecordEntry is at address. A scanned one must also look exactly as the store
-// makes it and lie outside the free blocks; *found says whether it is a record, a RecordEntry
-// whose contents could not be read, or (for the scan) no RecordEntry at all.
-Found read_record(Salvage& s, uint64_t address, bool scanned, FoundRecord* record) {
-  const std::optional<Extent> entry = block_at(s, address);
+bool overlap(Extent a, Extent b) {
+  return a.start < b.end && b.start < a.end;
+}
+
+// The record whose RecordEntry is at address: a record, a RecordEntry whose contents cannot be
+// read, or (for the scan) no RecordEntry at all.
+Found read_record(Salvage& s, uint64_t address, Source source, FoundRecord* record) {
+  const bool scanned = source == Source::scan;
   const Found not_readable = scanned ? Found::nothing : Found::unreadable;
+  const std::optional<Extent> entry = block_at(s, address);
   if (!entry || entry->end - entry->start <= record_entry_key_offset) return not_readable;
   const std::optional<Extent> data = block_at(s, *word_at(s, address));
   if (!data || data->end == data->start) return not_readable;
-  const Extent entry_bytes = whole_block(*entry);
-  const Extent data_bytes = whole_block(*data);
-  if (entry_bytes.start < data_bytes.end && data_bytes.start < entry_bytes.end) {
+  if (overlap(whole_block(*entry), whole_block(*data))) return not_readable;
+  const bool check_free = scanned || (source == Source::doubtful_slot && s.free_list_whole);
+  if (check_free && (s.free_blocks.overlaps(whole_block(*entry)) ||
+                     s.free_blocks.overlaps(whole_block(*data)))) {
     return not_readable;
   }
-  if (scanned && (s.free_blocks.overlaps(entry_bytes) || s.free_blocks.overlaps(data_bytes))) {
-    return Found::nothing;
-  }
-  if (s.kept.overlaps(entry_bytes) || s.kept.overlaps(data_bytes)) return not_readable;
   const Extent key_bytes{address + record_entry_key_offset, entry->end};
   const uint64_t key_length = decode_in(s, key_bytes, &record->key);
   if (key_length == 0) return not_readable;
@@ -153,18 +162,25 @@ Found read_record(Salvage& s, uint64_t address, bool scanned, FoundRecord* recor
   const uint64_t data_length = decode_in(s, *data, &record->value);
   if (data_length == 0) return Found::unreadable;
   if (scanned && data->end - data->start - data_length > most_data_slack) return Found::nothing;
-  record->entry = entry_bytes;
-  record->data = data_bytes;
+  record->entry = Extent{address - size_word_size, key_bytes.start + key_length};
+  record->data = Extent{data->start - size_word_size, data->start + data_length};
   return Found::record;
 }
 
-void keep(Salvage& s, FoundRecord record, const Value& table) {
+// Keeps the record unless its bytes overlap a kept record's or its key is taken (in its table
+// for the index; in any table for the scan, whose records have none).
+bool keep(Salvage& s, FoundRecord record, const Value& table, bool scanned) {
+  if (s.kept.overlaps(record.entry) || s.kept.overlaps(record.data)) return false;
+  if (scanned ? s.keys.contains(record.key) : s.table_keys.contains({table, record.key})) {
+    return false;
+  }
   s.kept.add(record.entry);
   s.kept.add(record.data);
   s.keys.insert(record.key);
   s.table_keys.emplace(table, record.key);
   s.result.records.push_back(
       SalvagedRecord{table, std::move(record.key), std::move(record.value)});
+  return true;
 }
 
 // Marks the FreeList's valid entries as free blocks; notes whether the whole list reads well.
@@ -205,34 +221,63 @@ Value table_name(const Salvage& s, uint64_t pointer) {
   return Value(std::string(start, zero));
 }
 
-// The records of one IndexBlock's slots in use; the count of records the directory gives it.
-uint64_t read_index_block(Salvage& s, uint64_t count, uint64_t block_address, const Value& table,
-                          bool credible) {
+// The records of one IndexBlock's slots in use, appended to *found in index order; the count
+// of records the directory gives the block.
+uint64_t read_index_block(Salvage& s, uint64_t count, uint64_t block_address, Source source,
+                          bool credible, std::vector<FoundRecord>* found) {
   const std::optional<Extent> block = block_at(s, block_address);
-  if (!block) {
-    s.index_whole = false;
-    return std::min(count, s.size / smallest_record_bytes);
-  }
+  if (!block) return std::min(count, s.size / smallest_record_bytes);
   const uint64_t capacity = (block->end - block->start) / index_slot_size;
-  if (count + 1 > capacity) s.index_whole = false;
   const uint64_t slots = std::min({count, capacity, s.slots_left});
   s.slots_left -= slots;
   for (uint64_t k = 0; k < slots; ++k) {
     const uint64_t entry = *word_at(s, block->start + k * index_slot_size);
-    if (!s.entries_reached.insert(entry).second) {
-      s.index_whole = false;
-      continue;
-    }
+    if (!s.entries_reached.insert(entry).second) continue;
     FoundRecord record;
-    const Found found = read_record(s, entry, false, &record);
-    if (found == Found::record && !s.table_keys.contains({table, record.key})) {
-      keep(s, std::move(record), table);
+    if (read_record(s, entry, source, &record) == Found::record) {
+      found->push_back(std::move(record));
     } else {
       s.index_whole = false;
       if (credible) ++s.result.unreadable;
     }
   }
   return slots;
+}
+
+// True when the IndexDirectory's entries fit it and their blocks, and add up to the table's
+// record count: then every slot they count is believed.
+bool counts_agree(const Salvage& s, Extent directory, uint64_t blocks, uint64_t records) {
+  const uint64_t capacity = (directory.end - directory.start) / directory_entry_size;
+  if (blocks < 1 || blocks + 1 > capacity) return false;
+  uint64_t sum = 0;
+  for (uint64_t k = 0; k < blocks; ++k) {
+    const uint64_t at = directory.start + k * directory_entry_size;
+    const uint64_t count = *word_at(s, at);
+    const std::optional<Extent> block = block_at(s, *word_at(s, at + word_size));
+    if (!block || (count + 1) * index_slot_size > block->end - block->start) return false;
+    sum += count;
+    if (sum > records) return false;
+  }
+  return sum == records;
+}
+
+// Keeps a table's records, those whose keys stand in ascending order with their neighbours'
+// first: a key that damage changed then does not push out the record it now equals.
+void keep_in_key_order(Salvage& s, std::vector<FoundRecord> found, const Value& table,
+                       bool credible) {
+  std::vector<bool> in_order(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    in_order[i] = (i == 0 || compare(found[i - 1].key, found[i].key) < 0) &&
+                  (i + 1 == found.size() || compare(found[i].key, found[i + 1].key) < 0);
+    if (!in_order[i]) s.index_whole = false;
+  }
+  for (const bool ordered : {true, false}) {
+    for (size_t i = 0; i < found.size(); ++i) {
+      if (in_order[i] != ordered || keep(s, std::move(found[i]), table, false)) continue;
+      s.index_whole = false;
+      if (credible) ++s.result.unreadable;
+    }
+  }
 }
 
 // The records of one table through its IndexDirectory. Only a table whose name still reads is
@@ -244,23 +289,25 @@ void read_table(Salvage& s, uint64_t header) {
   const uint64_t directory_address = *word_at(s, header + index_directory_pointer_offset);
   const Value table = table_name(s, name);
   const bool credible = table.length() > 0;
-  if (!credible) s.index_whole = false;
-  const std::optional<Extent> directory = block_at(s, directory_address);
   const uint64_t most_records = s.size / smallest_record_bytes;
+  const std::optional<Extent> directory = block_at(s, directory_address);
   if (!directory) {
     s.index_whole = false;
     if (credible) s.counted += std::min(records, most_records);
     return;
   }
+  const bool agree = counts_agree(s, *directory, blocks, records);
+  if (!credible || !agree) s.index_whole = false;
+  const Source source = agree ? Source::counted_slot : Source::doubtful_slot;
   const uint64_t capacity = (directory->end - directory->start) / directory_entry_size;
-  if (blocks < 1 || blocks + 1 > capacity) s.index_whole = false;
+  std::vector<FoundRecord> found;
   uint64_t directory_sum = 0;
   for (uint64_t k = 0; k < std::min(blocks, capacity); ++k) {
     const uint64_t at = directory->start + k * directory_entry_size;
-    const uint64_t count = *word_at(s, at);
-    directory_sum += read_index_block(s, count, *word_at(s, at + word_size), table, credible);
+    directory_sum += read_index_block(s, *word_at(s, at), *word_at(s, at + word_size), source,
+                                      credible, &found);
   }
-  if (directory_sum != records) s.index_whole = false;
+  keep_in_key_order(s, std::move(found), table, credible);
   if (credible) s.counted += std::min({records, directory_sum, most_records});
 }
 
@@ -293,16 +340,19 @@ void scan_for_records(Salvage& s) {
   uint64_t address = first_address;
   while (address + record_entry_key_offset < s.size && s.decode_budget > 0) {
     const uint64_t size = *word_at(s, address - size_word_size);
-    const bool may_be_entry = size > size_word_size + record_entry_key_offset &&
-                              address - size_word_size + size <= s.size &&
-                              !s.entries_reached.contains(address);
+    const bool may_be_entry =
+        size > size_word_size + record_entry_key_offset &&
+        address - size_word_size + size <= s.size &&
+        !s.kept.overlaps(Extent{address - size_word_size, address + record_entry_key_offset + 1}) &&
+        !s.entries_reached.contains(address);
     FoundRecord record;
-    const Found found = may_be_entry ? read_record(s, address, true, &record) : Found::nothing;
-    if (found == Found::record && !s.keys.contains(record.key)) {
+    const Found found = may_be_entry ? read_record(s, address, Source::scan, &record) : Found::nothing;
+    if (found == Found::record) {
       const uint64_t end = record.entry.end;
-      keep(s, std::move(record), unknown_table);
-      address = end + size_word_size;
-      continue;
+      if (keep(s, std::move(record), unknown_table, true)) {
+        address = end + size_word_size;
+        continue;
+      }
     }
     // A RecordEntry made as the store makes one whose data could not be read.
     if (found == Found::unreadable) ++s.result.unreadable;
