@@ -5,8 +5,11 @@
 // are cleared before each step so that one damaged record does not hide the rest of the file
 // from the store.
 //
-// Beyond the sanitizers, one property is checked: a file that the integrity check finds sound
-// is still sound after all these operations.
+// The same bytes are salvaged first.
+//
+// Beyond the sanitizers, two properties are checked: the salvage of a file that the integrity
+// check finds sound gives every one of its records through the index, and such a file is still
+// sound after all these operations.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "fuzz_support.h"
 #include "store/byte_io.h"
 #include "store/format.h"
+#include "store/salvage.h"
 #include "store/search.h"
 #include "store/state.h"
 
@@ -101,6 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file[0] = nw::store::magic_byte;
   if (!open_bytes_as_database("database.edb", file.data(), file.size())) std::abort();
   const bool sound = nw::store::db_check_integrity();
+  const nw::store::SalvageResult salvage = nw::store::salvage_bytes(file.data(), file.size());
+  if (sound) {
+    uint64_t indexed = 0;
+    for (const nw::store::SalvagedRecord& record : salvage.records) {
+      indexed += record.table.length() > 0 ? 1 : 0;
+    }
+    if (indexed != nw::store::db_integrity_report().records) std::abort();
+  }
   const std::vector<nw::Value> names = stored_table_names();
   for (const nw::Value& name : names) {
     clear_errors();

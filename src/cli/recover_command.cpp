@@ -70,9 +70,8 @@ std::optional<std::string> write_new_book(const std::string& path,
   const Value table(contacts::table_name);
   for (int n = 1; n <= most_name_tries; ++n) {
     const std::string name = numbered(path + ".recovering", n);
-    const int status = store::db_new_file(name, store::lock_exclusive,
-                                          contacts::new_file_table_slots,
-                                          contacts::new_file_free_slots);
+    const int status = store::db_new_file(
+        name, store::lock_exclusive, contacts::new_file_table_slots, contacts::new_file_free_slots);
     if (status == store::status_exists) continue;
     if (status != store::status_ok) return std::nullopt;
     bool written = store::db_new_table(table, contacts::new_table_record_slots) == store::status_ok;

@@ -76,15 +76,15 @@ struct TableKeyLess {
 struct Salvage {
   const uint8_t* bytes;
   uint64_t size;
-  uint64_t decode_budget;     // bytes the decoder may still read
-  ExtentSet kept;             // every block of every kept record, size words included
-  ExtentSet free_blocks;      // the free blocks the FreeList names
+  uint64_t decode_budget;  // bytes the decoder may still read
+  ExtentSet kept;          // every block of every kept record, size words included
+  ExtentSet free_blocks;   // the free blocks the FreeList names
   std::set<Value, KeyLess> keys;
   std::set<std::pair<Value, Value>, TableKeyLess> table_keys;
   std::unordered_set<uint64_t> entries_reached;  // RecordEntry addresses the index led to
   bool index_whole = true;
   bool free_list_whole = true;
-  uint64_t slots_left;  // IndexBlock slots the walk may still visit
+  uint64_t slots_left;   // IndexBlock slots the walk may still visit
   uint64_t counted = 0;  // records the tables count
   SalvageResult result{status_ok, {}, 0};
 };
@@ -149,8 +149,8 @@ Found read_record(Salvage& s, uint64_t address, Source source, FoundRecord* reco
   if (!data || data->end == data->start) return not_readable;
   if (overlap(whole_block(*entry), whole_block(*data))) return not_readable;
   const bool check_free = scanned || (source == Source::doubtful_slot && s.free_list_whole);
-  if (check_free && (s.free_blocks.overlaps(whole_block(*entry)) ||
-                     s.free_blocks.overlaps(whole_block(*data)))) {
+  if (check_free &&
+      (s.free_blocks.overlaps(whole_block(*entry)) || s.free_blocks.overlaps(whole_block(*data)))) {
     return not_readable;
   }
   const Extent key_bytes{address + record_entry_key_offset, entry->end};
@@ -178,8 +178,7 @@ bool keep(Salvage& s, FoundRecord record, const Value& table, bool scanned) {
   s.kept.add(record.data);
   s.keys.insert(record.key);
   s.table_keys.emplace(table, record.key);
-  s.result.records.push_back(
-      SalvagedRecord{table, std::move(record.key), std::move(record.value)});
+  s.result.records.push_back(SalvagedRecord{table, std::move(record.key), std::move(record.value)});
   return true;
 }
 
@@ -304,8 +303,8 @@ void read_table(Salvage& s, uint64_t header) {
   uint64_t directory_sum = 0;
   for (uint64_t k = 0; k < std::min(blocks, capacity); ++k) {
     const uint64_t at = directory->start + k * directory_entry_size;
-    directory_sum += read_index_block(s, *word_at(s, at), *word_at(s, at + word_size), source,
-                                      credible, &found);
+    directory_sum +=
+        read_index_block(s, *word_at(s, at), *word_at(s, at + word_size), source, credible, &found);
   }
   keep_in_key_order(s, std::move(found), table, credible);
   if (credible) s.counted += std::min({records, directory_sum, most_records});
@@ -326,7 +325,8 @@ void read_tables(Salvage& s) {
   for (uint64_t t = 0; t < slots; ++t) {
     const uint64_t header = directory->start + word_size + t * table_header_size;
     const uint8_t* slot = s.bytes + header;
-    const bool spare = std::all_of(slot, slot + table_header_size, [](uint8_t b) { return b == 0; });
+    const bool spare =
+        std::all_of(slot, slot + table_header_size, [](uint8_t b) { return b == 0; });
     if (t >= count && spare) continue;
     if (t >= count) s.index_whole = false;
     read_table(s, header);
@@ -346,7 +346,8 @@ void scan_for_records(Salvage& s) {
         !s.kept.overlaps(Extent{address - size_word_size, address + record_entry_key_offset + 1}) &&
         !s.entries_reached.contains(address);
     FoundRecord record;
-    const Found found = may_be_entry ? read_record(s, address, Source::scan, &record) : Found::nothing;
+    const Found found =
+        may_be_entry ? read_record(s, address, Source::scan, &record) : Found::nothing;
     if (found == Found::record) {
       const uint64_t end = record.entry.end;
       if (keep(s, std::move(record), unknown_table, true)) {

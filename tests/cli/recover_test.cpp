@@ -28,7 +28,8 @@ using contacts::Contact;
 
 uint32_t word_at(const std::string& bytes, size_t at) {
   uint32_t w = 0;
-  for (size_t k = 0; k < 4; ++k) w |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + k])) << (8 * k);
+  for (size_t k = 0; k < 4; ++k)
+    w |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + k])) << (8 * k);
   return w;
 }
 
@@ -77,7 +78,8 @@ std::map<int64_t, StoredRecord> records_of(const std::string& bytes) {
       const std::optional<Contact> contact =
           contacts::contact_of(first_value(bytes, data, data_range.end));
       EXPECT_TRUE(contact.has_value());
-      records[key.as_integer()] = StoredRecord{contact.value_or(Contact{}), entry_range, data_range};
+      records[key.as_integer()] =
+          StoredRecord{contact.value_or(Contact{}), entry_range, data_range};
     }
   }
   return records;
@@ -309,8 +311,7 @@ TEST_F(Recover, RefusesWhatItCannotRecoverAndChangesNothing) {
 
   const Outcome operand = run({"recover", "now"});
   EXPECT_EQ(operand.status, 2);
-  EXPECT_EQ(operand.err,
-            "namewell: recover takes no operand: \"now\" (see namewell --help)\n");
+  EXPECT_EQ(operand.err, "namewell: recover takes no operand: \"now\" (see namewell --help)\n");
 
   write_file(book(), "just some text, no address book\n");
   const Outcome foreign = run({"recover"});
@@ -351,7 +352,8 @@ TEST_F(Recover, NeverReplacesAKeptFile) {
   const Outcome outcome = run({"recover"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_NE(outcome.out.find("Recovered 1 contacts; 0 records could not be read; the damaged "
-                             "file is kept as " + book() + ".damaged-"),
+                             "file is kept as " +
+                             book() + ".damaged-"),
             std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find("-2.\n"), std::string::npos) << outcome.out;

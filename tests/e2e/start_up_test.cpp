@@ -80,7 +80,11 @@ TEST_F(StartUp, ADamagedDatabaseIsReportedAndLeftUntouched) {
     ASSERT_TRUE(start_at_home(session)) << damage.what;
     ASSERT_TRUE(wait_for_end(session)) << damage.what;
     EXPECT_EQ(exit_status(session), 1) << damage.what;
-    EXPECT_EQ(session.screen, "The database file is damaged.\r\nI will now exit.\r\n")
+    // The three lines point the user to namewell recover.
+    EXPECT_EQ(session.screen,
+              "The database file is damaged.\r\n"
+              "Run namewell recover to save the contacts that can still be read.\r\n"
+              "I will now exit.\r\n")
         << damage.what;
     EXPECT_EQ(database(), damaged) << damage.what;
   }

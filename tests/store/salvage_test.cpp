@@ -1,0 +1,153 @@
+// Salvage: the records of a damaged file through the index where it holds and by the scan where
+// it does not, never a freed record while the FreeList holds, and any bytes without harm.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <namewell/store.h>
+#include "store/salvage.h"
+#include "store/state.h"
+#include "support.h"
+
+namespace nw::store::test {
+namespace {
+
+using SalvageTest = StoreTest;
+
+SalvageResult salvage_of(const std::string& bytes) {
+  return salvage_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+Value datum(int64_t n) {
+  return Value::sequence_of(
+      {Value("datum"), Value(n), text_of_length(static_cast<size_t>((n < 0 ? -n : n) % 40))});
+}
+
+// Tables "a" (keys 1..120, every tenth deleted) and "b" (keys 1..5), closed; the file's bytes.
+std::string two_tables() {
+  EXPECT_EQ(db_new_file("t", lock_none, 5, 5), status_ok);
+  EXPECT_EQ(db_new_table(Value("a"), 10), status_ok);
+  for (int64_t n = 1; n <= 120; ++n) EXPECT_EQ(db_add_record(Value(n), datum(n), Value("a")), 0);
+  for (int64_t n = 10; n <= 120; n += 10) {
+    db_delete_record(Value(db_find_key(Value(n), Value("a"))), Value("a"));
+  }
+  EXPECT_EQ(db_new_table(Value("b"), 10), status_ok);
+  for (int64_t n = 1; n <= 5; ++n) EXPECT_EQ(db_add_record(Value(n), datum(-n), Value("b")), 0);
+  EXPECT_TRUE(db_check_integrity());
+  db_close();
+  return file_bytes("t.edb");
+}
+
+std::vector<int64_t> keys_of(const SalvageResult& result, const Value& table) {
+  std::vector<int64_t> keys;
+  for (const SalvagedRecord& r : result.records) {
+    if (equal(r.table, table)) keys.push_back(r.key.as_integer());
+  }
+  return keys;
+}
+
+std::vector<int64_t> kept_keys_of_a() {
+  std::vector<int64_t> keys;
+  for (int64_t n = 1; n <= 120; ++n) {
+    if (n % 10 != 0) keys.push_back(n);
+  }
+  return keys;
+}
+
+TEST_F(SalvageTest, ASoundFileGivesEveryRecordOfEveryTableAndTouchesNoStoreState) {
+  two_tables();
+  // Another database is current, with a table selected and an error recorded.
+  ASSERT_EQ(db_new_file("other", lock_none, 5, 5), status_ok);
+  make_table(Value("x"), 5);
+  db_choose_table(Value("missing"));
+  const size_t errors = error_list().size();
+  const std::string before = file_bytes("t.edb");
+
+  const SalvageResult result = db_salvage_file("t");
+  EXPECT_EQ(result.status, status_ok);
+  EXPECT_EQ(result.unreadable, 0u);
+  EXPECT_EQ(keys_of(result, Value("a")), kept_keys_of_a());
+  EXPECT_EQ(keys_of(result, Value("b")), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(result.records.size(), 113u);
+  for (const SalvagedRecord& r : result.records) {
+    EXPECT_TRUE(equal(r.data, equal(r.table, Value("a")) ? datum(r.key.as_integer())
+                                                         : datum(-r.key.as_integer())));
+  }
+  EXPECT_EQ(file_bytes("t.edb"), before);
+  EXPECT_EQ(error_list().size(), errors);
+  EXPECT_TRUE(equal(selected_table_name(), Value("x")));
+  EXPECT_TRUE(db_check_integrity());
+}
+
+TEST_F(SalvageTest, TheScanFindsTheRecordsOfALostIndexButNoFreedOne) {
+  std::string bytes = two_tables();
+  // The TableDirectory pointer names no block: every table is lost to the index.
+  bytes.replace(3, 4, word_bytes(0xFFFFFF00));
+  const SalvageResult result = salvage_of(bytes);
+  std::vector<int64_t> keys = keys_of(result, Value::empty_sequence());
+  // The keys of "b" equal keys of "a", so the scan keeps the first found of each.
+  EXPECT_EQ(result.records.size(), 108u);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, kept_keys_of_a());
+  for (const SalvagedRecord& r : result.records) EXPECT_NE(r.key.as_integer() % 10, 0);
+}
+
+TEST_F(SalvageTest, RecordsThatDoNotDecodeAreCountedAndTheRestKept) {
+  std::string bytes = two_tables();
+  const DiskTable a = disk_table(bytes, 1);
+  // The data of the third record of "a": a sequence tag with a count beyond the file.
+  const uint32_t data = word_at(bytes, a.positions[2]);
+  bytes.replace(data, 5, bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
+  // The sixth slot names no block at all.
+  bytes.replace(a.entries[0].second + 4 * 5, 4, word_bytes(3));
+  const SalvageResult result = salvage_of(bytes);
+  std::vector<int64_t> expected = kept_keys_of_a();
+  expected.erase(expected.begin() + 5);
+  expected.erase(expected.begin() + 2);
+  std::vector<int64_t> keys = keys_of(result, Value("a"));
+  for (int64_t k : keys_of(result, Value::empty_sequence())) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  // The scan finds the record of the broken slot again; the one whose data is broken is lost.
+  expected.insert(std::lower_bound(expected.begin(), expected.end(), 6), 6);
+  EXPECT_EQ(keys, expected);
+  EXPECT_GE(result.unreadable, 1u);
+}
+
+TEST_F(SalvageTest, AnyBytesAreSafeAndGiveNoMoreRecordsThanTheyHaveRoomFor) {
+  const std::string sound = two_tables();
+  std::vector<std::string> inputs = {"",
+                                     "M",
+                                     std::string(15, 'M'),
+                                     std::string(4096, '\0'),
+                                     std::string(4096, '\xFF'),
+                                     std::string(4096, '\x09')};
+  for (size_t n = 0; n < 40; ++n) inputs.push_back(sound.substr(0, n));
+  std::mt19937 random(7);
+  for (int k = 0; k < 30; ++k) {
+    std::string bytes = sound;
+    for (int flips = 0; flips < 1 + k; ++flips) {
+      bytes[random() % bytes.size()] = static_cast<char>(random());
+    }
+    inputs.push_back(bytes);
+    std::string noise(1 + random() % 20000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    inputs.push_back(noise);
+  }
+  for (const std::string& bytes : inputs) {
+    const SalvageResult result = salvage_of(bytes);
+    EXPECT_LE(result.records.size() * 14, bytes.size());
+    EXPECT_LE((result.records.size() + result.unreadable) * 18, bytes.size() + 18);
+  }
+}
+
+TEST_F(SalvageTest, AFileThatCannotBeReadOrIsLockedIsReported) {
+  EXPECT_EQ(db_salvage_file("missing.edb").status, status_failed);
+  two_tables();
+  ASSERT_EQ(db_open_file("t", lock_exclusive), status_ok);
+  EXPECT_EQ(db_salvage_file("t").status, status_lock_refused);
+  db_close();
+  EXPECT_EQ(db_salvage_file("t").status, status_ok);
+}
+
+}  // namespace
+}  // namespace nw::store::test
