@@ -126,39 +126,44 @@ struct OpenSequence {
 
 // Without recursion. Element counts are checked against the bytes left (every element takes at
 // least one), so nothing is reserved beyond what the bytes could describe.
-size_t decode_packed(const uint8_t* p, size_t n, Value* out) {
+size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined) {
   // One stack per thread, kept between calls so that decoding allocates only for the values.
   thread_local std::vector<OpenSequence> stack;
   stack.clear();
   size_t i = 0;
+  size_t looked_ahead = 0;  // the furthest byte a text that was not plain made plain_text read
+  const auto stop = [examined, &i, &looked_ahead]() -> size_t {
+    if (examined != nullptr) *examined = std::max(i, looked_ahead);
+    return 0;
+  };
   for (;;) {
-    if (i >= n) return 0;
+    if (i >= n) return stop();
     const int b = p[i++];
     const size_t left = n - i;
     Value item;
     if (b <= 248) {
       item = Value(b - small_bias);
     } else if (b == TAG_INT16) {
-      if (left < 2) return 0;
+      if (left < 2) return stop();
       item = Value(static_cast<long long>(little_endian(p + i, 2)) - bias16);
       i += 2;
     } else if (b == TAG_INT24) {
-      if (left < 3) return 0;
+      if (left < 3) return stop();
       item = Value(static_cast<long long>(little_endian(p + i, 3)) - bias24);
       i += 3;
     } else if (b == TAG_INT32) {
-      if (left < 4) return 0;
+      if (left < 4) return stop();
       item = Value(static_cast<double>(static_cast<long long>(little_endian(p + i, 4)) - bias32));
       i += 4;
     } else if (b == TAG_FLOAT32) {
-      if (left < 4) return 0;
+      if (left < 4) return stop();
       const auto bits = static_cast<uint32_t>(little_endian(p + i, 4));
       float single;
       std::memcpy(&single, &bits, sizeof single);
       item = Value(static_cast<double>(single));
       i += 4;
     } else if (b == TAG_FLOAT64) {
-      if (left < 8) return 0;
+      if (left < 8) return stop();
       const uint64_t bits = little_endian(p + i, 8);
       double d;
       std::memcpy(&d, &bits, sizeof d);
@@ -166,15 +171,16 @@ size_t decode_packed(const uint8_t* p, size_t n, Value* out) {
       i += 8;
     } else {
       const int count_bytes = b == TAG_SEQ8 ? 1 : 4;
-      if (left < static_cast<size_t>(count_bytes)) return 0;
+      if (left < static_cast<size_t>(count_bytes)) return stop();
       const uint64_t count = little_endian(p + i, count_bytes);
       i += count_bytes;
-      if (count > n - i) return 0;
+      if (count > n - i) return stop();
       if (count == 0) {
         item = Value::empty_sequence();
       } else if (plain_text(p + i, count, &item)) {
         i += count;
       } else {
+        looked_ahead = std::max<size_t>(looked_ahead, i + count);
         OpenSequence open{{}, count};
         open.elements.reserve(std::min<uint64_t>(count, 4096));
         stack.push_back(std::move(open));

@@ -24,8 +24,9 @@ inline constexpr int TAG_SEQ32 = 255;
 void pack_value_into(const Value& x, std::string* out);
 
 // Decodes one packed value from the start of the n bytes at p into *out: the number of bytes it
-// takes, or 0 (and *out unchanged) when they hold no packed value or end too early.
-size_t decode_packed(const uint8_t* p, size_t n, Value* out);
+// takes, or 0 (and *out unchanged) when they hold no packed value or end too early; then
+// *examined (when given) receives how many bytes it read before it stopped.
+size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined = nullptr);
 
 // Reads one packed value at the current position of the current file into *out and leaves the
 // file just after it. On bytes that are no packed value or that end early it records error 906

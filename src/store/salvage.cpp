@@ -112,8 +112,9 @@ Extent whole_block(Extent payload) {
 uint64_t decode_in(Salvage& s, Extent payload, Value* out) {
   const uint64_t n = std::min(payload.end - payload.start, s.decode_budget);
   if (n == 0) return 0;
-  const size_t used = decode_packed(s.bytes + payload.start, n, out);
-  s.decode_budget -= used > 0 ? used : n;
+  size_t examined = 0;
+  const size_t used = decode_packed(s.bytes + payload.start, n, out, &examined);
+  s.decode_budget -= used > 0 ? used : std::min<uint64_t>(examined + 1, n);
   return used;
 }
 
