@@ -19,6 +19,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "contacts/book.h"
+#include "platform/documents.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/whole_files.h"
@@ -59,6 +60,13 @@ Salvaged contacts_of(store::SalvageResult salvage) {
   return out;
 }
 
+// The folder that holds path, as the system names it.
+std::string folder_of(const std::string& path) {
+  const size_t separator = path.find_last_of("/\\");
+  if (separator == std::string::npos) return ".";
+  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
 std::string numbered(const std::string& name, int n) {
   return n == 1 ? name : name + "-" + std::to_string(n);
 }
@@ -81,7 +89,8 @@ std::optional<std::string> write_new_book(const std::string& path,
     written = written && store::db_check_integrity();
     store::db_close();
     if (written && platform::sync_file(name)) return name;
-    platform::remove_file(name);
+    std::string error;
+    platform::remove_file(name, &error);
     return std::nullopt;
   }
   return std::nullopt;
@@ -134,7 +143,8 @@ int replace_damaged_file(const std::string& path, const Salvaged& salvaged) {
   }
   const std::optional<std::string> kept = keep_damaged_file(path);
   if (!kept) {
-    platform::remove_file(*new_book);
+    std::string error;
+    platform::remove_file(*new_book, &error);
     print_error("cannot rename " + path + "; nothing was changed");
     return exit_failed;
   }
@@ -143,7 +153,8 @@ int replace_damaged_file(const std::string& path, const Salvaged& salvaged) {
                 *kept + " and the recovered contacts are in " + *new_book);
     return exit_failed;
   }
-  platform::sync_folder_of(path);
+  std::string error;
+  platform::sync_folder(folder_of(path), &error);
   print("Recovered " + std::to_string(salvaged.contacts.size()) + " contacts; " +
         std::to_string(salvaged.unreadable) +
         " records could not be read; the damaged file is kept as " + *kept + ".\n");

@@ -1,9 +1,10 @@
-// Whole files by name, for the work that replaces one file by another: reading a file's bytes
-// under a shared lock, renaming without replacing, removing, and syncing a file and its folder.
+// Whole files by name, for the work that replaces one damaged file by another: reading a file's
+// bytes under a shared lock, renaming without replacing, and syncing a file's data. (Removing a
+// file and syncing a folder are in documents.h.)
 //
 // Guarantees:
 // - Every operation reports failure through its result; nothing is printed.
-// - read_whole_file() only reads: the file is opened for reading, locked shared (so that a
+// - read_file_shared() only reads: the file is opened for reading, locked shared (so that a
 //   program holding the exclusive lock keeps it out) and closed again before it returns.
 // - rename_without_replacing() never overwrites: when the new name exists, nothing changes.
 #pragma once
@@ -15,16 +16,12 @@ namespace nw::platform {
 
 enum class ReadResult { read, in_use, failed };
 // The first max_size bytes of the file (all of it when shorter) in *bytes.
-ReadResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes);
+ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes);
 
 enum class RenameResult { renamed, exists, failed };
 RenameResult rename_without_replacing(const std::string& from, const std::string& to);
-bool remove_file(const std::string& path);
 
 // Puts the file's bytes on stable storage.
 bool sync_file(const std::string& path);
-// Puts the folder that holds path (its entries: names created, renamed or removed) on stable
-// storage; true where the system does this with the renames themselves.
-bool sync_folder_of(const std::string& path);
 
 }  // namespace nw::platform

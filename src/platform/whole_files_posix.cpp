@@ -54,15 +54,9 @@ RenameResult rename_by_link(const char* from, const char* to) {
   return RenameResult::renamed;
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
-ReadResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes) {
+ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
   const int fd = open_retrying(path.c_str(), O_RDONLY);
   if (fd < 0) return ReadResult::failed;
   ReadResult result = ReadResult::failed;
@@ -91,20 +85,8 @@ RenameResult rename_without_replacing(const std::string& from, const std::string
   return rename_by_link(from.c_str(), to.c_str());
 }
 
-bool remove_file(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
-}
-
 bool sync_file(const std::string& path) {
   const int fd = open_retrying(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
-bool sync_folder_of(const std::string& path) {
-  const int fd = open_retrying(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);

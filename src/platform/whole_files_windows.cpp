@@ -1,5 +1,5 @@
 // Whole files by name on Windows. A rename goes through MoveFileEx with write-through, which
-// returns once the rename is on disk, so the folder needs no sync of its own.
+// returns once the rename is on disk.
 #include <windows.h>
 
 #include "platform/whole_files.h"
@@ -32,7 +32,7 @@ bool read_all(HANDLE handle, uint64_t n, std::string* bytes) {
 
 }  // namespace
 
-ReadResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes) {
+ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
   HANDLE handle = open_existing(path, GENERIC_READ);
   if (handle == INVALID_HANDLE_VALUE) return ReadResult::failed;
   ReadResult result = ReadResult::failed;
@@ -59,20 +59,12 @@ RenameResult rename_without_replacing(const std::string& from, const std::string
   return exists ? RenameResult::exists : RenameResult::failed;
 }
 
-bool remove_file(const std::string& path) {
-  return ::DeleteFileA(path.c_str()) != 0;
-}
-
 bool sync_file(const std::string& path) {
   HANDLE handle = open_existing(path, GENERIC_READ | GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool synced = ::FlushFileBuffers(handle) != 0;
   ::CloseHandle(handle);
   return synced;
-}
-
-bool sync_folder_of(const std::string& /*path*/) {
-  return true;
 }
 
 }  // namespace nw::platform

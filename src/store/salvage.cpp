@@ -382,7 +382,7 @@ SalvageResult salvage_bytes(const uint8_t* bytes, size_t n) {
 
 SalvageResult db_salvage_file(const std::string& path) {
   std::string bytes;
-  switch (platform::read_whole_file(db_file_name(path), max_file_size, &bytes)) {
+  switch (platform::read_file_shared(db_file_name(path), max_file_size, &bytes)) {
     case platform::ReadResult::read:
       return salvage_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     case platform::ReadResult::in_use:
