@@ -167,10 +167,12 @@ struct SalvageResult {
 // read whole under a shared lock, apart from the current database and the error list, which
 // stay as they were. Records come through each table's index as far as it holds; when any
 // index is damaged, the rest of the file is scanned for well-formed RecordEntries outside the
-// free blocks the FreeList still names, and a record found so is kept only when its key is new
-// and its blocks overlap none already kept. Any bytes are safe: the work and the memory are
-// bounded by a small multiple of the file's size. A deleted record whose bytes remain in a free
-// block may come back when both the index and the FreeList are damaged.
+// free blocks the FreeList still names, and a record found so is kept when its blocks overlap
+// none already kept (a table's index gives each key once; the scan, which cannot tell the
+// table, may give a key that a record of the index or of the scan also has). Any bytes are safe:
+// the work and the memory are bounded by a small multiple of the file's size. A deleted record
+// whose bytes remain in a free block may come back when both the index and the FreeList are
+// damaged.
 SalvageResult db_salvage_file(const std::string& path);
 
 // The name under which the selected table was selected; empty while none is.

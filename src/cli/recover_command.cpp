@@ -42,7 +42,8 @@ struct KeyLess {
 
 // The records that read as contacts, each key once: those of the contacts table first, then
 // those of any other table or of none (a table name that damage changed still holds the book's
-// contacts). Every other record counts as not readable.
+// contacts, and the scan cannot tell a record's table). A record of the contacts table that is
+// no contact counts as not readable; those of other tables (the sync state) are not contacts.
 Salvaged contacts_of(store::SalvageResult salvage) {
   Salvaged out;
   out.unreadable = salvage.unreadable;
@@ -52,7 +53,7 @@ Salvaged contacts_of(store::SalvageResult salvage) {
   std::set<Value, KeyLess> keys;
   for (store::SalvagedRecord& record : salvage.records) {
     if (!contacts::is_contact_record(record.data)) {
-      ++out.unreadable;
+      if (equal(record.table, table)) ++out.unreadable;
     } else if (keys.insert(record.key).second) {
       out.contacts.push_back(std::move(record));
     }

@@ -10,9 +10,10 @@
 //    inside the file and its data decode there). Positions inside free blocks that the FreeList
 //    still names are skipped: freed blocks keep their bytes, and a deleted record must not
 //    come back.
-// Kept records never share a byte of their blocks, and a key is kept once (per table for the
-// index; the scan keeps only keys not seen at all). The decoder reads at most a small multiple
-// of the file's size in all, so no bytes make the salvage slow or its memory large.
+// Kept records never share a byte of their blocks, and a key is kept once per table for the
+// index. The scan cannot tell a record's table, and tables may share keys, so it keeps every
+// record it finds and leaves the choice among equal keys to the caller. The decoder reads at most a
+// small multiple of the file's size in all, so no bytes make the salvage slow or its memory large.
 #include "store/salvage.h"
 
 #include <algorithm>
@@ -63,9 +64,6 @@ class ExtentSet {
   std::map<uint64_t, uint64_t> extents_;
 };
 
-struct KeyLess {
-  bool operator()(const Value& a, const Value& b) const { return compare(a, b) < 0; }
-};
 struct TableKeyLess {
   bool operator()(const std::pair<Value, Value>& a, const std::pair<Value, Value>& b) const {
     const int tables = compare(a.first, b.first);
@@ -76,12 +74,11 @@ struct TableKeyLess {
 struct Salvage {
   const uint8_t* bytes;
   uint64_t size;
-  uint64_t decode_budget;  // bytes the decoder may still read
-  ExtentSet kept;          // every block of every kept record, size words included
-  ExtentSet free_blocks;   // the free blocks the FreeList names
-  std::set<Value, KeyLess> keys;
-  std::set<std::pair<Value, Value>, TableKeyLess> table_keys;
-  std::unordered_set<uint64_t> entries_reached;  // RecordEntry addresses the index led to
+  uint64_t decode_budget;   // bytes the decoder may still read
+  ExtentSet kept{};         // every block of every kept record, size words included
+  ExtentSet free_blocks{};  // the free blocks the FreeList names
+  std::set<std::pair<Value, Value>, TableKeyLess> table_keys{};
+  std::unordered_set<uint64_t> entries_reached{};  // RecordEntry addresses the index led to
   bool index_whole = true;
   bool free_list_whole = true;
   uint64_t slots_left;   // IndexBlock slots the walk may still visit
@@ -168,16 +165,13 @@ Found read_record(Salvage& s, uint64_t address, Source source, FoundRecord* reco
   return Found::record;
 }
 
-// Keeps the record unless its bytes overlap a kept record's or its key is taken (in its table
-// for the index; in any table for the scan, whose records have none).
+// Keeps the record unless its bytes overlap a kept record's or (for the index) its key is taken
+// in its table.
 bool keep(Salvage& s, FoundRecord record, const Value& table, bool scanned) {
   if (s.kept.overlaps(record.entry) || s.kept.overlaps(record.data)) return false;
-  if (scanned ? s.keys.contains(record.key) : s.table_keys.contains({table, record.key})) {
-    return false;
-  }
+  if (!scanned && s.table_keys.contains({table, record.key})) return false;
   s.kept.add(record.entry);
   s.kept.add(record.data);
-  s.keys.insert(record.key);
   s.table_keys.emplace(table, record.key);
   s.result.records.push_back(SalvagedRecord{table, std::move(record.key), std::move(record.value)});
   return true;
@@ -366,7 +360,10 @@ void scan_for_records(Salvage& s) {
 
 SalvageResult salvage_bytes(const uint8_t* bytes, size_t n) {
   const uint64_t size = std::min<uint64_t>(n, max_file_size);
-  Salvage s{bytes, size, 4 * size + 65536, {}, {}, {}, {}, {}, true, true, size / index_slot_size};
+  Salvage s{.bytes = bytes,
+            .size = size,
+            .decode_budget = 4 * size + 65536,
+            .slots_left = size / index_slot_size};
   if (size < header_size) return s.result;
   read_free_list(s);
   read_tables(s);

@@ -2,11 +2,11 @@
 // binary; a sound file, a missing file, a file in use and a file that is no database.
 //
 // The book holds 200 contacts after deletions and after replacements that moved data, so its
-// free blocks hold the bytes of deleted contacts. For every damaged file: the new file is sound,
-// holds every contact whose RecordEntry and data bytes were untouched under its own key, holds
-// nothing that was not in the book (a contact whose data bytes were damaged may come back as
-// the file now holds it; a deleted one only when the FreeList itself was damaged), and the
-// damaged file is kept byte for byte.
+// free blocks hold the bytes of deleted contacts, and the sync's table under the same keys. For
+// every damaged file: the new file is sound, holds every contact whose RecordEntry and data bytes
+// were untouched under its own key, holds nothing that was not in the book (a contact whose data
+// bytes were damaged may come back as the file now holds it; a deleted one only when the FreeList
+// itself was damaged), and the damaged file is kept byte for byte.
 #include <ctime>
 #include <iostream>
 #include <map>
@@ -18,6 +18,7 @@
 #include <namewell/store.h>
 
 #include "contacts/book.h"
+#include "contacts/sync_state.h"
 #include "run_namewell.h"
 #include "stored_book.h"
 
@@ -125,8 +126,16 @@ Book make_book(const std::string& path) {
   for (int n = 201; n <= 218; ++n) {
     store::db_add_record(Value(n), contacts::record_of(numbered_contact(n, "late")), table);
   }
-  EXPECT_TRUE(store::db_check_integrity());
   EXPECT_EQ(store::db_table_size(table), 200);
+  // The sync's table beside it, under the contacts' own keys.
+  const Value sync_table(contacts::sync_table_name);
+  EXPECT_EQ(store::db_new_table(sync_table, 50), store::status_ok);
+  for (const auto& [key, record] : records_of(read_file(path))) {
+    const Value entry = Value::sequence_of(
+        {Value("uid-" + std::to_string(key)), Value(std::to_string(key) + ".vcf"), Value("h")});
+    EXPECT_EQ(store::db_add_record(Value(key), entry, sync_table), store::status_ok);
+  }
+  EXPECT_TRUE(store::db_check_integrity());
   store::db_close();
   book.bytes = read_file(path);
   book.records = records_of(book.bytes);

@@ -84,12 +84,17 @@ TEST_F(SalvageTest, TheScanFindsTheRecordsOfALostIndexButNoFreedOne) {
   // The TableDirectory pointer names no block: every table is lost to the index.
   bytes.replace(3, 4, word_bytes(0xFFFFFF00));
   const SalvageResult result = salvage_of(bytes);
+  // Every record of both tables, though "b" has keys that "a" has too; no freed one.
   std::vector<int64_t> keys = keys_of(result, Value::empty_sequence());
-  // The keys of "b" equal keys of "a", so the scan keeps the first found of each.
-  EXPECT_EQ(result.records.size(), 108u);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, kept_keys_of_a());
-  for (const SalvagedRecord& r : result.records) EXPECT_NE(r.key.as_integer() % 10, 0);
+  std::vector<int64_t> expected = kept_keys_of_a();
+  for (int64_t n = 1; n <= 5; ++n) expected.push_back(n);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(keys, expected);
+  for (const SalvagedRecord& r : result.records) {
+    const int64_t key = r.key.as_integer();
+    EXPECT_TRUE(equal(r.data, datum(key)) || (key <= 5 && equal(r.data, datum(-key))));
+  }
 }
 
 TEST_F(SalvageTest, RecordsThatDoNotDecodeAreCountedAndTheRestKept) {
