@@ -20,9 +20,23 @@
 //   table lookup (db_choose_table, and the selection inside each record operation), record read
 //   (db_record_data) and deletion (db_delete_record) on that database fails. db_close ends this:
 //   the next database current starts clean.
-// - Every byte an operation writes has reached the operating system when the operation returns:
-//   a process that is killed between two operations loses nothing and leaves a sound file. An
-//   operation that cannot complete changes neither the file nor the store's state.
+// - Every operation that writes is all-or-nothing against a process kill at any instant: after
+//   the next db_open_file the file holds it wholly or not at all, holds every operation that had
+//   returned, and is sound. The store keeps a journal beside the file for this ("NAME-journal",
+//   bound to its file and never applied to another); db_open_file applies a journal left by a
+//   killed process before anything reads the file. A clean db_close, and the normal end of the
+//   process or its end by a termination request (both close every database as db_close does),
+//   leave only the database file. An operation that cannot complete changes neither the file
+//   nor the store's state.
+// - db_sync() makes every operation that had returned durable against a power cut, and from
+//   then until db_close the database stays in durable mode: a power cut at any moment leaves a
+//   file that recovers to a sound state holding every operation before the last db_sync and
+//   each later one wholly or not at all. In durable mode the file itself lags behind the
+//   journal until the next db_sync (or checkpoint); the store's reads always see every change.
+// - db_begin() ... db_commit() make the operations between one atomic unit (db_rollback()
+//   undoes them all). Inside a batch the operations see each other's changes; a refused one is
+//   undone alone. db_close rolls back an open batch, and a process that ends inside one leaves
+//   the journal, so the next opening rolls it back.
 // - A database file never grows beyond 4294967295 bytes: an operation that would need more
 //   returns status_full (db_add_record, db_new_table) or records error 907 (db_replace_data,
 //   db_delete_record).
@@ -89,12 +103,26 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
 // opened, or not a database file) or status_lock_refused. lock_shared is taken as
 // lock_exclusive.
 int db_open_file(const std::string& path, int lock_mode);
-// Ends the current database: closes its file, which releases its lock, and forgets everything
-// the store held for it (selection, record positions, mirrors, the sticky-error mark), so that
-// another file can be created or opened. Nothing is pending at that point: every operation has
-// handed its bytes to the operating system when it returned. The error list keeps its entries.
-// Without a current database it does nothing.
+// Ends the current database: rolls back an open batch, brings every completed operation into
+// the file (in durable mode onto stable storage too), removes the journal, closes the file, which
+// releases its lock, and forgets everything the store held for it (selection, record positions,
+// mirrors, the sticky-error mark), so that another file can be created or opened. The error
+// list keeps its entries. Without a current database it does nothing.
 void db_close();
+
+// Makes every operation on the current database that had returned durable (and enters durable
+// mode, see above). Costs one sync of the journal (the first call on a database a few more).
+// status_ok, or status_failed (no current database, a batch is open, or a sync failed).
+int db_sync();
+// Starts a batch on the current database. status_ok, or status_failed (no current database, or
+// a batch is open already).
+int db_begin();
+// Ends the batch keeping its operations, as one atomic unit; costs no sync (db_sync after it
+// costs one). status_ok, or status_failed (no batch is open, or the file could not be written:
+// the batch is then rolled back).
+int db_commit();
+// Ends the batch undoing its operations. status_ok, or status_failed (no batch is open).
+int db_rollback();
 
 // Creates a table in the current database and selects it. status_ok, status_exists,
 // status_failed (no current database, or the file could not be written), status_full or

@@ -1,18 +1,29 @@
-// Files and the whole-file lock, as the record store needs them.
+// Files, maps and the whole-file lock, as the record store needs them.
 //
 // Guarantees:
 // - Every operation reports failure through its result; nothing is printed.
 // - create_new_file() creates the file exclusively: it never truncates or opens a file that exists.
 // - lock_whole_file() takes an exclusive lock on the byte range 0..4294967295 without waiting.
 //   The lock belongs to the open file itself, so closing another handle of the same file does not
-//   drop it; it ends when this handle is closed or the process ends.
-// - A FileMap makes the bytes 0..size-1 of a file readable and writable as memory; stores into it
-//   reach the operating system at once (a process killed after a store loses nothing).
-//   write_at() is the way to grow a file; ensure_mapped() makes grown bytes reachable.
+//   drop it; it ends when this handle is closed (or unlock_whole_file) or the process ends.
+// - A shared FileMap makes the bytes 0..size-1 of a file readable and writable as memory; stores
+//   into it reach the operating system at once (a process killed after a store loses nothing).
+//   A copy-on-write map reads the file the same way, but its stores stay in this process: the
+//   file changes only through write_at(). write_at() and set_file_size() are the ways to grow a
+//   file; ensure_mapped() makes grown bytes reachable.
+// - sync_file() returns once the file's bytes written so far (through write_at() or its shared
+//   map) and its size are on stable storage; sync_folder_of() does the same for the names in a
+//   file's folder (creation and removal of files).
+// - Every change that reaches the operating system (writes, stores into a shared map made through
+//   store_to_map() and move_in_map(), size changes, syncs, creations, removals) is told to the
+//   observer set by observe_files(), so that a test can rebuild what a crash could leave on disk.
+// - close_file, write_at, set_file_size, sync_file, sync_folder_of and remove_file allocate no
+//   memory and make only async-signal-safe calls, so a termination cleanup may use them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace nw::platform {
@@ -24,6 +35,7 @@ struct File {
 struct FileMap {
   uint8_t* data = nullptr;
   uint64_t reach = 0;  // bytes of the address range that may be used once the file holds them
+  bool copy_on_write = false;
 };
 
 enum class CreateResult { created, exists, failed };
@@ -32,17 +44,72 @@ enum class CreateResult { created, exists, failed };
 bool can_open_for_reading(const std::string& path);
 // Creates a new, empty file opened for reading and writing.
 CreateResult create_new_file(const std::string& path, File* out);
+// Opens a file for reading and writing, creating it when it does not exist and emptying it when
+// it does (for files the store owns alone, under the lock of their database).
+bool create_or_empty_file(const std::string& path, File* out);
 // Opens an existing file for reading and writing, without truncation.
 bool open_for_update(const std::string& path, File* out);
 void close_file(File* file);
 bool lock_whole_file(const File& file);
+bool unlock_whole_file(const File& file);
 bool file_size(const File& file, uint64_t* size);
+// A number that names the file on its volume for as long as it exists (the inode or file index)
+// and survives restarts of the system.
+bool file_number(const File& file, uint64_t* number);
+// Reads all n bytes at pos; false when the file ends first or the read fails.
+bool read_at(const File& file, uint64_t pos, void* data, size_t n);
 // Writes all n bytes at pos, growing the file when pos + n lies beyond its end.
 bool write_at(const File& file, uint64_t pos, const void* data, size_t n);
+// Makes the file exactly size bytes long (new bytes read as zeros). A file with a map must be
+// given a smaller size only once its map is gone.
+bool set_file_size(const File& file, uint64_t size);
+// map: the file's shared map, when it has one.
+bool sync_file(const File& file, const FileMap* map = nullptr);
+bool sync_folder_of(const std::string& path);
+// Removes a file by name; true when it is gone (also when it never existed).
+bool remove_file(const std::string& path);
+
 // Maps the file for reading and writing with room to grow to max_size bytes.
 bool map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
-// Makes bytes 0..size-1 reachable through the map after the file has grown.
+// The same as a copy-on-write map: stores change only this process's view.
+bool map_file_copy_on_write(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
+// Makes bytes 0..size-1 reachable through the map after the file has grown. A copy-on-write map
+// may be made again on the way, which drops the process's own copies of its pages.
 bool ensure_mapped(const File& file, uint64_t size, FileMap* map);
+// Drops the process's own copies of a copy-on-write map's pages: the map reads bytes 0..size-1
+// of the file again. Used once the file holds every byte the map held. The address may change.
+bool forget_private_copies(const File& file, uint64_t size, FileMap* map);
 void unmap_file(FileMap* map);
+
+// An observer of every change this layer makes to files. File handles are named by opened() (a
+// handle may be reused after it was closed).
+struct FileObserver {
+  virtual ~FileObserver() = default;
+  virtual void opened(const File& file, const std::string& path, bool emptied) = 0;
+  virtual void wrote(const File& file, uint64_t offset, const void* data, size_t n) = 0;
+  virtual void resized(const File& file, uint64_t size) = 0;
+  virtual void synced(const File& file) = 0;
+  virtual void removed(const std::string& path) = 0;
+  virtual void folder_synced(const std::string& path) = 0;
+};
+
+inline FileObserver* the_file_observer = nullptr;
+// Sets the observer (nullptr: none). Not for use while files are being changed.
+inline void observe_files(FileObserver* observer) {
+  the_file_observer = observer;
+}
+
+// Stores n bytes into a shared map of the file at offset (which the map reaches).
+inline void store_to_map(const File& file, FileMap* map, uint64_t offset, const void* data,
+                         size_t n) {
+  std::memcpy(map->data + offset, data, n);
+  if (the_file_observer != nullptr) the_file_observer->wrote(file, offset, map->data + offset, n);
+}
+
+// Moves n bytes within a shared map of the file (the ranges may overlap).
+inline void move_in_map(const File& file, FileMap* map, uint64_t from, uint64_t to, size_t n) {
+  std::memmove(map->data + to, map->data + from, n);
+  if (the_file_observer != nullptr) the_file_observer->wrote(file, to, map->data + to, n);
+}
 
 }  // namespace nw::platform

@@ -1,9 +1,11 @@
+// Files, maps and the whole-file lock on POSIX systems.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/file.h"
 
@@ -23,6 +25,33 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+void tell_opened(const File& file, const std::string& path, bool emptied) {
+  if (the_file_observer != nullptr) the_file_observer->opened(file, path, emptied);
+}
+
+bool set_lock(const File& file, short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 4294967295LL;
+  return ::fcntl(fd_of(file), F_OFD_SETLK, &lock) == 0;
+}
+
+// One mapping of the whole range the file may ever reach: pages beyond the end of the file are
+// never touched, and bytes that write_at() appends become reachable without remapping. A
+// copy-on-write map reserves no swap for the range: only the pages the store changes get copies.
+bool map_range(const File& file, uint64_t max_size, bool copy_on_write, void* at, FileMap* map) {
+  const int flags = copy_on_write ? MAP_PRIVATE | MAP_NORESERVE : MAP_SHARED;
+  void* data =
+      ::mmap(at, max_size, PROT_READ | PROT_WRITE, flags | (at ? MAP_FIXED : 0), fd_of(file), 0);
+  if (data == MAP_FAILED) return false;
+  map->data = static_cast<uint8_t*>(data);
+  map->reach = max_size;
+  map->copy_on_write = copy_on_write;
+  return true;
+}
+
 }  // namespace
 
 bool can_open_for_reading(const std::string& path) {
@@ -36,7 +65,16 @@ CreateResult create_new_file(const std::string& path, File* out) {
   const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return errno == EEXIST ? CreateResult::exists : CreateResult::failed;
   out->handle = fd;
+  tell_opened(*out, path, true);
   return CreateResult::created;
+}
+
+bool create_or_empty_file(const std::string& path, File* out) {
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  out->handle = fd;
+  tell_opened(*out, path, true);
+  return true;
 }
 
 bool open_for_update(const std::string& path, File* out) {
@@ -48,6 +86,7 @@ bool open_for_update(const std::string& path, File* out) {
     return false;
   }
   out->handle = fd;
+  tell_opened(*out, path, false);
   return true;
 }
 
@@ -57,12 +96,11 @@ void close_file(File* file) {
 }
 
 bool lock_whole_file(const File& file) {
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 4294967295LL;
-  return ::fcntl(fd_of(file), F_OFD_SETLK, &lock) == 0;
+  return set_lock(file, F_WRLCK);
+}
+
+bool unlock_whole_file(const File& file) {
+  return set_lock(file, F_UNLCK);
 }
 
 bool file_size(const File& file, uint64_t* size) {
@@ -72,7 +110,28 @@ bool file_size(const File& file, uint64_t* size) {
   return true;
 }
 
+bool file_number(const File& file, uint64_t* number) {
+  struct stat info;
+  if (::fstat(fd_of(file), &info) != 0) return false;
+  *number = static_cast<uint64_t>(info.st_ino);
+  return true;
+}
+
+bool read_at(const File& file, uint64_t pos, void* data, size_t n) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t done = ::pread(fd_of(file), bytes, n, static_cast<off_t>(pos));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    pos += static_cast<uint64_t>(done);
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
 bool write_at(const File& file, uint64_t pos, const void* data, size_t n) {
+  if (the_file_observer != nullptr) the_file_observer->wrote(file, pos, data, n);
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (n > 0) {
     const ssize_t done = ::pwrite(fd_of(file), bytes, n, static_cast<off_t>(pos));
@@ -87,18 +146,66 @@ bool write_at(const File& file, uint64_t pos, const void* data, size_t n) {
   return true;
 }
 
-// One shared mapping of the whole range the file may ever reach: pages beyond the end of the
-// file are never touched, and bytes that write_at() appends become reachable without remapping.
+bool set_file_size(const File& file, uint64_t size) {
+  if (the_file_observer != nullptr) the_file_observer->resized(file, size);
+  int result;
+  do {
+    result = ::ftruncate(fd_of(file), static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// fdatasync also writes the pages changed through shared maps of the file, and the size.
+bool sync_file(const File& file, const FileMap* /*map*/) {
+  if (the_file_observer != nullptr) the_file_observer->synced(file);
+  int result;
+  do {
+    result = ::fdatasync(fd_of(file));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// The folder's name is built in a buffer of its own: no allocation, so a cleanup may call this.
+bool sync_folder_of(const std::string& path) {
+  char folder[PATH_MAX];
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder[0] = '.';
+    folder[1] = '\0';
+  } else {
+    const size_t length = slash == 0 ? 1 : slash;
+    if (length >= sizeof folder) return false;
+    std::memcpy(folder, path.data(), length);
+    folder[length] = '\0';
+  }
+  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
+  const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+bool remove_file(const std::string& path) {
+  if (the_file_observer != nullptr) the_file_observer->removed(path);
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool map_file(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
-  void* data = ::mmap(nullptr, max_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_of(file), 0);
-  if (data == MAP_FAILED) return false;
-  map->data = static_cast<uint8_t*>(data);
-  map->reach = max_size;
-  return true;
+  return map_range(file, max_size, false, nullptr, map);
+}
+
+bool map_file_copy_on_write(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
+  return map_range(file, max_size, true, nullptr, map);
 }
 
 bool ensure_mapped(const File& /*file*/, uint64_t size, FileMap* map) {
   return size <= map->reach;
+}
+
+// A new mapping over the same addresses replaces the old one, private copies included.
+bool forget_private_copies(const File& file, uint64_t /*size*/, FileMap* map) {
+  return map_range(file, map->reach, true, map->data, map);
 }
 
 void unmap_file(FileMap* map) {

@@ -1,9 +1,12 @@
-// Files and the whole-file lock on Windows.
+// Files, maps and the whole-file lock on Windows.
 //
 // Every file is opened in binary form (the Win32 calls never translate bytes) and shared for
-// reading and writing, so that only the lock keeps a second process out. A view of a file can
-// reach no further than the file's end, and a larger mapping object would grow the file, so
-// the view covers exactly the file's bytes and is made again after write_at() has grown it.
+// reading, writing and deletion, so that only the lock keeps a second process out and a file the
+// store owns can be renamed or removed while it is open. A view of a file can reach no further
+// than the file's end, and a larger mapping object would grow the file, so the view covers
+// exactly the file's bytes and is made again after the file has grown; for a copy-on-write view
+// that also drops the process's own copies of its pages, which the store allows for: it grows
+// the file only once the file holds every byte the view holds.
 #include <windows.h>
 
 #include "platform/file.h"
@@ -13,27 +16,58 @@ namespace nw::platform {
 namespace {
 
 constexpr intptr_t no_handle = -1;
-// One WriteFile call takes a 32-bit count; larger writes go in runs of this size.
-constexpr size_t largest_write = size_t{1} << 30;
+// One ReadFile or WriteFile call takes a 32-bit count; larger transfers go in runs of this size.
+constexpr size_t largest_transfer = size_t{1} << 30;
 
 HANDLE handle_of(const File& file) {
   return reinterpret_cast<HANDLE>(file.handle);
 }
 
 HANDLE open_shared(const std::string& path, DWORD access, DWORD disposition) {
-  return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void tell_opened(const File& file, const std::string& path, bool created) {
+  if (the_file_observer != nullptr) the_file_observer->opened(file, path, created);
+}
+
+OVERLAPPED at_position(uint64_t pos) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(pos);
+  at.OffsetHigh = static_cast<DWORD>(pos >> 32);
+  return at;
 }
 
 // A view of the first size bytes of the file; the view keeps the mapping object alive, so its
 // handle is closed at once.
-uint8_t* map_view(const File& file, uint64_t size) {
-  HANDLE mapping = ::CreateFileMappingA(handle_of(file), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+uint8_t* map_view(const File& file, uint64_t size, bool copy_on_write) {
+  const DWORD protection = copy_on_write ? PAGE_WRITECOPY : PAGE_READWRITE;
+  HANDLE mapping = ::CreateFileMappingA(handle_of(file), nullptr, protection, 0, 0, nullptr);
   if (mapping == nullptr) return nullptr;
-  void* view =
-      ::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
+  const DWORD access = copy_on_write ? FILE_MAP_COPY : FILE_MAP_READ | FILE_MAP_WRITE;
+  void* view = ::MapViewOfFile(mapping, access, 0, 0, static_cast<SIZE_T>(size));
   ::CloseHandle(mapping);
   return static_cast<uint8_t*>(view);
+}
+
+// An empty file cannot be mapped at all; its map stays empty until the file has grown.
+bool map_whole(const File& file, uint64_t size, bool copy_on_write, FileMap* map) {
+  map->data = nullptr;
+  map->reach = 0;
+  map->copy_on_write = copy_on_write;
+  if (size == 0) return true;
+  map->data = map_view(file, size, copy_on_write);
+  if (map->data == nullptr) return false;
+  map->reach = size;
+  return true;
+}
+
+bool set_lock(const File& file, bool locked) {
+  OVERLAPPED from_start = {};
+  if (!locked) return ::UnlockFileEx(handle_of(file), 0, 0xFFFFFFFF, 0, &from_start) != 0;
+  return ::LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      0xFFFFFFFF, 0, &from_start) != 0;
 }
 
 }  // namespace
@@ -53,7 +87,16 @@ CreateResult create_new_file(const std::string& path, File* out) {
     return exists ? CreateResult::exists : CreateResult::failed;
   }
   out->handle = reinterpret_cast<intptr_t>(handle);
+  tell_opened(*out, path, true);
   return CreateResult::created;
+}
+
+bool create_or_empty_file(const std::string& path, File* out) {
+  HANDLE handle = open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  out->handle = reinterpret_cast<intptr_t>(handle);
+  tell_opened(*out, path, true);
+  return true;
 }
 
 // Only a file on disk counts: a device name such as "CON" or "NUL" is refused.
@@ -65,6 +108,7 @@ bool open_for_update(const std::string& path, File* out) {
     return false;
   }
   out->handle = reinterpret_cast<intptr_t>(handle);
+  tell_opened(*out, path, false);
   return true;
 }
 
@@ -76,9 +120,11 @@ void close_file(File* file) {
 // The lock belongs to this handle: reads and writes through it and through its map go on, every
 // other handle of the file (in this process or another) is refused the lock.
 bool lock_whole_file(const File& file) {
-  OVERLAPPED from_start = {};
-  return ::LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                      0xFFFFFFFF, 0, &from_start) != 0;
+  return set_lock(file, true);
+}
+
+bool unlock_whole_file(const File& file) {
+  return set_lock(file, false);
 }
 
 bool file_size(const File& file, uint64_t* size) {
@@ -88,13 +134,33 @@ bool file_size(const File& file, uint64_t* size) {
   return true;
 }
 
+bool file_number(const File& file, uint64_t* number) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle_of(file), &info)) return false;
+  *number = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+bool read_at(const File& file, uint64_t pos, void* data, size_t n) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    OVERLAPPED at = at_position(pos);
+    const DWORD run = static_cast<DWORD>(n < largest_transfer ? n : largest_transfer);
+    DWORD done = 0;
+    if (!::ReadFile(handle_of(file), bytes, run, &done, &at) || done == 0) return false;
+    bytes += done;
+    pos += done;
+    n -= done;
+  }
+  return true;
+}
+
 bool write_at(const File& file, uint64_t pos, const void* data, size_t n) {
+  if (the_file_observer != nullptr) the_file_observer->wrote(file, pos, data, n);
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (n > 0) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(pos);
-    at.OffsetHigh = static_cast<DWORD>(pos >> 32);
-    const DWORD run = static_cast<DWORD>(n < largest_write ? n : largest_write);
+    OVERLAPPED at = at_position(pos);
+    const DWORD run = static_cast<DWORD>(n < largest_transfer ? n : largest_transfer);
     DWORD done = 0;
     if (!::WriteFile(handle_of(file), bytes, run, &done, &at) || done == 0) return false;
     bytes += done;
@@ -104,26 +170,62 @@ bool write_at(const File& file, uint64_t pos, const void* data, size_t n) {
   return true;
 }
 
-// An empty file cannot be mapped at all; its map stays empty until the file has grown.
-bool map_file(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {
-  map->data = nullptr;
-  map->reach = 0;
-  if (size == 0) return true;
-  map->data = map_view(file, size);
-  if (map->data == nullptr) return false;
-  map->reach = size;
+bool set_file_size(const File& file, uint64_t size) {
+  if (the_file_observer != nullptr) the_file_observer->resized(file, size);
+  FILE_END_OF_FILE_INFO end = {};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+// FlushViewOfFile starts writing the view's changed pages; FlushFileBuffers waits for them, the
+// file's other bytes and its size.
+bool sync_file(const File& file, const FileMap* map) {
+  if (the_file_observer != nullptr) the_file_observer->synced(file);
+  if (map != nullptr && map->data != nullptr && !map->copy_on_write &&
+      !::FlushViewOfFile(map->data, 0)) {
+    return false;
+  }
+  return ::FlushFileBuffers(handle_of(file)) != 0;
+}
+
+// NTFS commits the creation and removal of names through its own log before the calls return,
+// so there is nothing left to wait for.
+bool sync_folder_of(const std::string& path) {
+  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
   return true;
+}
+
+bool remove_file(const std::string& path) {
+  if (the_file_observer != nullptr) the_file_observer->removed(path);
+  return ::DeleteFileA(path.c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool map_file(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {
+  return map_whole(file, size, false, map);
+}
+
+bool map_file_copy_on_write(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {
+  return map_whole(file, size, true, map);
 }
 
 // The new view is made before the old one goes, so a failure leaves the old map usable.
 bool ensure_mapped(const File& file, uint64_t size, FileMap* map) {
   if (size <= map->reach) return true;
-  uint8_t* view = map_view(file, size);
+  uint8_t* view = map_view(file, size, map->copy_on_write);
   if (view == nullptr) return false;
+  const bool copy_on_write = map->copy_on_write;
   unmap_file(map);
   map->data = view;
   map->reach = size;
+  map->copy_on_write = copy_on_write;
   return true;
+}
+
+// A new view of the file replaces the old one and its copied pages.
+bool forget_private_copies(const File& file, uint64_t size, FileMap* map) {
+  const bool copy_on_write = map->copy_on_write;
+  unmap_file(map);
+  return map_whole(file, size, copy_on_write, map);
 }
 
 void unmap_file(FileMap* map) {

@@ -9,10 +9,14 @@ namespace nw::platform {
 namespace {
 
 void (*volatile termination_cleanup)() = nullptr;
+constexpr int most_added = 4;
+void (*volatile added_cleanups[most_added])() = {};
+volatile std::sig_atomic_t added_count = 0;
 volatile std::sig_atomic_t deferral_depth = 0;
 volatile std::sig_atomic_t pending_signal = 0;
 
 [[noreturn]] void terminate_by(int signal_number) {
+  for (int k = added_count; k > 0; --k) added_cleanups[k - 1]();
   if (termination_cleanup != nullptr) termination_cleanup();
   std::signal(signal_number, SIG_DFL);
   // Inside its own handler the signal is blocked; unblock it so that raising it ends the process.
@@ -42,6 +46,12 @@ void handle_termination(void (*cleanup)()) {
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+void also_at_termination(void (*cleanup)()) {
+  if (added_count == most_added) return;
+  added_cleanups[added_count] = cleanup;
+  added_count = added_count + 1;
 }
 
 void defer_termination() {

@@ -10,12 +10,16 @@ namespace {
 // section that a deferred section holds, so it waits until the operation has completed.
 CRITICAL_SECTION deferred_section;
 void (*volatile termination_cleanup)() = nullptr;
+constexpr int most_added = 4;
+void (*volatile added_cleanups[most_added])() = {};
+volatile LONG added_count = 0;
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
   EnterCriticalSection(&deferred_section);
+  for (LONG k = added_count; k > 0; --k) added_cleanups[k - 1]();
   if (termination_cleanup != nullptr) termination_cleanup();
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
@@ -30,6 +34,12 @@ SectionSetUp section_set_up;
 void handle_termination(void (*cleanup)()) {
   termination_cleanup = cleanup;
   SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void also_at_termination(void (*cleanup)()) {
+  if (added_count == most_added) return;
+  added_cleanups[added_count] = cleanup;
+  added_count = added_count + 1;
 }
 
 void defer_termination() {

@@ -1,9 +1,11 @@
-// The byte I/O over the map and the tail buffer, the undo journal and the operation scope.
+// The byte I/O over the map and the tail buffer, the undo entries, the journal records of each
+// store, and the operation scope.
 #include "store/byte_io.h"
 
 #include <cstring>
 
 #include "platform/termination.h"
+#include "store/durability.h"
 #include "store/errors.h"
 #include "store/format.h"
 #include "store/state.h"
@@ -14,55 +16,213 @@ namespace {
 
 int operation_depth = 0;
 
-void journal(DatabaseFile& f, uint64_t position, size_t n) {
-  f.undo.push_back(DatabaseFile::UndoRecord{position, static_cast<uint32_t>(n)});
-  f.undo_bytes.insert(f.undo_bytes.end(), f.map.data + position, f.map.data + position + n);
+// Stores n bytes into the map at position: in kill-safe mode through the platform, since they
+// reach the file; in durable mode into this process's copy.
+void put_in_map(DatabaseFile& f, uint64_t position, const void* data, size_t n) {
+  if (f.durable) {
+    std::memcpy(f.map.data + position, data, n);
+  } else {
+    platform::store_to_map(f.file, &f.map, position, data, n);
+  }
 }
 
-void roll_back(DatabaseFile& f) {
-  size_t end = f.undo_bytes.size();
-  for (auto record = f.undo.rbegin(); record != f.undo.rend(); ++record) {
-    if (record->moved_length > 0) {
-      std::memmove(f.map.data + record->moved_from, f.map.data + record->moved_to,
-                   record->moved_length);
-    }
-    end -= record->length;
-    std::memcpy(f.map.data + record->position, f.undo_bytes.data() + end, record->length);
+void move_in_map(DatabaseFile& f, uint64_t from, uint64_t to, size_t n) {
+  if (f.durable) {
+    std::memmove(f.map.data + to, f.map.data + from, n);
+  } else {
+    platform::move_in_map(f.file, &f.map, from, to, n);
   }
+}
+
+// Puts n bytes at a position below the database's length, in the map or the tail.
+void restore_bytes(DatabaseFile& f, uint64_t position, const uint8_t* bytes, size_t n) {
+  if (position < f.size) {
+    const size_t in_map = std::min<uint64_t>(n, f.size - position);
+    put_in_map(f, position, bytes, in_map);
+    position += in_map;
+    bytes += in_map;
+    n -= in_map;
+  }
+  if (n > 0) std::memcpy(f.tail.data() + (position - f.size), bytes, n);
+}
+
+// Keeps the n bytes at position (below the length the operation started with) for a roll-back.
+void keep_undo(DatabaseFile& f, uint64_t position, size_t n) {
+  f.undo.push_back(DatabaseFile::UndoRecord{position, static_cast<uint32_t>(n)});
+  if (position < f.size) {
+    const size_t in_map = std::min<uint64_t>(n, f.size - position);
+    f.undo_bytes.insert(f.undo_bytes.end(), f.map.data + position, f.map.data + position + in_map);
+    position += in_map;
+    n -= in_map;
+  }
+  if (n > 0) {
+    const auto* tail = reinterpret_cast<const uint8_t*>(f.tail.data()) + (position - f.size);
+    f.undo_bytes.insert(f.undo_bytes.end(), tail, tail + n);
+  }
+}
+
+ChangeMark mark_of(const DatabaseFile& f) {
+  return ChangeMark{f.undo.size(), f.undo_bytes.size(), f.logical_size(), journal_mark(f.journal)};
+}
+
+// The running operation's first write: where it began, and in kill-safe mode the journal says
+// an operation is under way before the first store. False (the operation refused) when the
+// journal cannot be made.
+bool begin_change(DatabaseFile& f) {
+  if (f.changing) return true;
+  if (!f.durable && !f.journal.active) {
+    if (!f.journal.is_open() &&
+        !start_journal(&f.journal, JournalMode::undo, f.journal.database_number, f.size)) {
+      f.refusal = Refusal::write_failed;
+      return false;
+    }
+    activate_undo(&f.journal, f.size);
+  }
+  f.operation_start = mark_of(f);
+  f.changing = true;
+  return true;
+}
+
+// In kill-safe mode, the bytes a store into the map overwrites go to the journal first.
+bool journal_overwrite(DatabaseFile& f, uint64_t position, size_t n) {
+  if (f.durable || append_record(&f.journal, position, f.map.data + position, n)) return true;
+  f.refusal = Refusal::write_failed;
+  return false;
+}
+
+void mark_dirty(DatabaseFile& f, uint64_t position, uint64_t n) {
+  const uint64_t end = std::min(position + n, f.size);
+  if (n == 0 || position >= end) return;
+  const uint64_t last = (end - 1) / dirty_page_size;
+  if (f.dirty_pages.size() <= last / 64) f.dirty_pages.resize(last / 64 + 1, 0);
+  for (uint64_t page = position / dirty_page_size; page <= last; ++page) {
+    uint64_t& word = f.dirty_pages[page / 64];
+    const uint64_t bit = uint64_t{1} << (page % 64);
+    if ((word & bit) == 0) ++f.dirty_page_count;
+    word |= bit;
+  }
+}
+
+// Durable mode: the new bytes of a range, as one record or two where it crosses into the tail.
+bool record_new_bytes(DatabaseFile& f, uint64_t position, uint64_t n) {
+  mark_dirty(f, position, n);
+  if (position < f.size) {
+    const uint64_t in_map = std::min(n, f.size - position);
+    if (!append_record(&f.journal, position, f.map.data + position, in_map)) return false;
+    position += in_map;
+    n -= in_map;
+  }
+  return n == 0 || append_record(&f.journal, position, f.tail.data() + (position - f.size), n);
+}
+
+// Durable mode: every range changed since the mark, with its bytes now, and a commit record.
+bool record_change(DatabaseFile& f, const ChangeMark& mark) {
+  for (size_t k = mark.undo; k < f.undo.size(); ++k) {
+    const DatabaseFile::UndoRecord& record = f.undo[k];
+    const bool moved = record.moved_length > 0;
+    if (!record_new_bytes(f, moved ? record.moved_to : record.position,
+                          moved ? record.moved_length : record.length)) {
+      return false;
+    }
+  }
+  const uint64_t end = f.logical_size();
+  if (end > mark.logical_size && !record_new_bytes(f, mark.logical_size, end - mark.logical_size)) {
+    return false;
+  }
+  return append_commit(&f.journal, end);
+}
+
+// Kill-safe mode: the appended bytes reach the file in one write.
+bool write_tail(DatabaseFile& f) {
+  if (f.tail.empty()) return true;
+  const uint64_t grown = f.size + f.tail.size();
+  // The file grows first: a map can be extended only over bytes the file already holds.
+  if (!platform::write_at(f.file, f.size, f.tail.data(), f.tail.size()) ||
+      !platform::ensure_mapped(f.file, grown, &f.map)) {
+    platform::set_file_size(f.file, f.size);
+    return false;
+  }
+  f.size = grown;
   f.tail.clear();
+  return true;
+}
+
+void forget_undo(DatabaseFile& f) {
+  f.undo.clear();
+  f.undo_bytes.clear();
+}
+
+}  // namespace
+
+void roll_back_to(DatabaseFile& f, const ChangeMark& mark) {
+  size_t end = f.undo_bytes.size();
+  for (size_t k = f.undo.size(); k-- > mark.undo;) {
+    const DatabaseFile::UndoRecord& record = f.undo[k];
+    if (record.moved_length > 0) {
+      move_in_map(f, record.moved_to, record.moved_from, record.moved_length);
+    }
+    end -= record.length;
+    restore_bytes(f, record.position, f.undo_bytes.data() + end, record.length);
+  }
+  f.undo.resize(mark.undo);
+  f.undo_bytes.resize(mark.undo_bytes);
+  f.tail.resize(mark.logical_size - f.size);
   f.free_list.mark_stale();
   store_state().index_directory.fresh = false;
 }
 
-// Hands the appended bytes to the operating system; Refusal::none when the file holds every
-// write, otherwise why it was restored.
-Refusal commit(DatabaseFile& f) {
-  if (f.refusal == Refusal::none && !f.tail.empty()) {
-    const uint64_t grown = f.size + f.tail.size();
-    // The file grows first: a map can be extended only over bytes the file already holds.
-    if (platform::write_at(f.file, f.size, f.tail.data(), f.tail.size()) &&
-        platform::ensure_mapped(f.file, grown, &f.map)) {
-      f.size = grown;
-      f.tail.clear();
-    } else {
-      f.refusal = Refusal::write_failed;
-    }
+Refusal complete_change(DatabaseFile& f, const ChangeMark& mark) {
+  bool kept;
+  if (f.durable) {
+    kept = record_change(f, mark);
+    if (!kept) drop_records_after(&f.journal, mark.journal);
+  } else {
+    kept = write_tail(f);
   }
-  const Refusal refusal = f.refusal;
-  if (refusal != Refusal::none) roll_back(f);
-  f.undo.clear();
-  f.undo_bytes.clear();
-  f.refusal = Refusal::none;
-  return refusal;
+  if (!kept) roll_back_to(f, mark);
+  if (!f.durable && f.journal.active) end_undo(&f.journal);
+  forget_undo(f);
+  if (!kept) return Refusal::write_failed;
+  if (f.durable) checkpoint_when_due(f);
+  return Refusal::none;
 }
 
-// Ends the outermost operation: every file's appended bytes are written; a file whose
-// operation was refused is restored and the table layer brings the selected table in step.
+namespace {
+
+// Ends the running operation on one file: a refused one is rolled back (and within a batch its
+// journal records dropped); a completed one outside a batch is committed.
+Refusal finish_operation(DatabaseFile& f) {
+  const Refusal refusal = f.refusal;
+  f.refusal = Refusal::none;
+  if (!f.changing) {
+    if (refusal != Refusal::none) {
+      f.free_list.mark_stale();
+      store_state().index_directory.fresh = false;
+    }
+    return refusal;
+  }
+  f.changing = false;
+  if (refusal != Refusal::none) {
+    roll_back_to(f, f.operation_start);
+    if (f.in_batch) {
+      drop_records_after(&f.journal, f.operation_start.journal);
+    } else {
+      if (!f.durable && f.journal.active) end_undo(&f.journal);
+      forget_undo(f);
+    }
+    return refusal;
+  }
+  if (f.in_batch) return Refusal::none;
+  return complete_change(f, f.operation_start);
+}
+
+// Ends the outermost operation on every file; when one was rolled back, the table layer brings
+// the selected table in step.
 Refusal end_operation() {
   StoreState& state = store_state();
   Refusal first = Refusal::none;
   for (DatabaseFile& f : state.files) {
-    const Refusal refusal = commit(f);
+    const Refusal refusal = finish_operation(f);
     if (first == Refusal::none) first = refusal;
   }
   if (first != Refusal::none && state.after_roll_back != nullptr) state.after_roll_back();
@@ -70,6 +230,10 @@ Refusal end_operation() {
 }
 
 }  // namespace
+
+bool operation_running() {
+  return operation_depth > 0;
+}
 
 // Termination requests wait while an operation runs, so none can leave a file half-changed.
 OperationScope::OperationScope() : active_(true) {
@@ -171,6 +335,12 @@ std::string read_bytes(size_t n) {
 
 void write_bytes(const void* data, size_t n) {
   if (n == 0) return;
+  if (operation_depth == 0) {
+    // A write outside an operation is an operation of its own.
+    OperationScope scope;
+    write_bytes(data, n);
+    return;
+  }
   DatabaseFile& f = current_database();
   if (f.refusal != Refusal::none) return;
   uint64_t position = f.position;
@@ -184,11 +354,14 @@ void write_bytes(const void* data, size_t n) {
     f.refusal = Refusal::too_large;
     return;
   }
+  if (!begin_change(f)) return;
+  const uint64_t existing = f.operation_start.logical_size;
+  if (position < existing) keep_undo(f, position, std::min<uint64_t>(n, existing - position));
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (position < f.size) {
     const size_t in_map = std::min<uint64_t>(n, f.size - position);
-    if (operation_depth > 0) journal(f, position, in_map);
-    std::memcpy(f.map.data + position, bytes, in_map);
+    if (!journal_overwrite(f, position, in_map)) return;
+    put_in_map(f, position, bytes, in_map);
     position += in_map;
     bytes += in_map;
     n -= in_map;
@@ -200,7 +373,6 @@ void write_bytes(const void* data, size_t n) {
     position += n;
   }
   f.position = position;
-  if (operation_depth == 0) commit(f);
 }
 
 void move_within(uint64_t from, uint64_t to, size_t n) {
@@ -214,13 +386,16 @@ void move_within(uint64_t from, uint64_t to, size_t n) {
     write_bytes(bytes);
     return;
   }
-  // Only the bytes that the move overwrites and that are not moved themselves are journalled.
+  if (!begin_change(f)) return;
+  // A move can be cut short anywhere by a kill, so the journal keeps every byte it overwrites;
+  // the roll-back in memory needs only the bytes that are not moved themselves.
+  if (!journal_overwrite(f, to, n)) return;
   const uint64_t lost = from > to ? to : from + n;
-  journal(f, lost, distance);
+  keep_undo(f, lost, distance);
   f.undo.back().moved_from = from;
   f.undo.back().moved_to = to;
   f.undo.back().moved_length = n;
-  std::memmove(f.map.data + to, f.map.data + from, n);
+  move_in_map(f, from, to, n);
   f.position = to + n;
 }
 

@@ -5,9 +5,10 @@
 // map or, beyond its end, in the pending tail; a write that would leave a gap after the end of the
 // file or pass 4294967295 bytes is refused and marks the operation for roll-back.
 //
-// Every db_ operation that may write holds an OperationScope: when it ends, the appended bytes go
-// to the operating system in one write (or, when a write was refused, every change of the
-// operation is undone and the state's after_roll_back hook brings the selected table in step).
+// Every db_ operation that may write holds an OperationScope: when it ends, its change is
+// completed (see complete_change) or, when a write was refused, every change of the operation is
+// undone and the state's after_roll_back hook brings the selected table in step. Inside a batch
+// a completed operation's change waits for db_commit.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +51,16 @@ bool operation_refused();
 int status_of(Refusal refusal);
 // Records the error of a refused operation for routine: 907, 908 or 909; nothing for none.
 void record_refusal(Refusal refusal, const char* routine, const Value& details);
+
+// True while an operation holds an OperationScope.
+bool operation_running();
+// Undoes every change made since the mark, in memory and in the map.
+void roll_back_to(DatabaseFile& f, const ChangeMark& mark);
+// Ends a change that began at the mark (an operation, or a batch at its commit): in kill-safe
+// mode the tail reaches the file and the journal is no longer active; in durable mode the new
+// bytes and a commit record go to the journal. Refusal::write_failed, with the change rolled
+// back, when that fails.
+Refusal complete_change(DatabaseFile& f, const ChangeMark& mark);
 
 struct OperationScope {
   OperationScope();

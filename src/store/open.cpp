@@ -1,11 +1,13 @@
 // Creating and opening database files: the empty database written in one operation, the lock,
-// the map, and making the file the current database.
+// recovery from the journal, the map, and making the file the current database.
 #include <algorithm>
 #include <string>
 
 #include <namewell/store.h>
 #include "store/byte_io.h"
+#include "store/durability.h"
 #include "store/format.h"
+#include "store/journal.h"
 #include "store/state.h"
 #include "store/tables.h"
 
@@ -18,11 +20,27 @@ std::string db_file_name(const std::string& path) {
 
 namespace {
 
-// Maps an open file as a database; false when the platform cannot map it.
-bool map_database(platform::File file, uint64_t size, DatabaseFile* database) {
+// Maps an open file as a database and names its journal; false when the platform cannot map
+// it.
+bool map_database(platform::File file, const std::string& path, uint64_t size,
+                  DatabaseFile* database) {
   database->file = file;
   database->size = size;
-  return platform::map_file(file, size, max_file_size, &database->map);
+  database->path = path;
+  database->journal.path = journal_path_of(path);
+  return platform::file_number(file, &database->journal.database_number) &&
+         platform::map_file(file, size, max_file_size, &database->map);
+}
+
+// Applies a journal left by a process that ended inside an operation (or with changes not yet
+// in the file), under the exclusive lock. A file opened without a lock is recovered only when
+// the lock can be had for the length of the recovery: otherwise its owner is still at work.
+bool recover_if_needed(const std::string& name, const platform::File& file, bool locked) {
+  const bool locked_here = !locked && platform::lock_whole_file(file);
+  if (!locked && !locked_here) return true;
+  const Recovery recovery = recover_database(name, file);
+  if (locked_here) platform::unlock_whole_file(file);
+  return recovery != Recovery::failed;
 }
 
 // Makes the file the current database with no table selected.
@@ -34,6 +52,7 @@ void make_current(DatabaseFile database) {
   state.current = &state.files.back();
   state.selected_table_header = -1;
   state.selected_table_name = Value::empty_sequence();
+  close_journals_at_exit();
 }
 
 void write_empty_database(uint64_t table_slots, uint64_t free_slots) {
@@ -73,8 +92,9 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
     platform::close_file(&file);
     return status_lock_refused;
   }
+  // A journal under this name belongs to a file that is gone; it must never meet this one.
   DatabaseFile database;
-  if (!map_database(file, 0, &database)) {
+  if (!platform::remove_file(journal_path_of(name)) || !map_database(file, name, 0, &database)) {
     platform::close_file(&file);
     return status_failed;
   }
@@ -93,12 +113,16 @@ int db_open_file(const std::string& path, int lock_mode) {
     platform::close_file(&file);
     return status_lock_refused;
   }
+  if (!recover_if_needed(name, file, lock_mode == lock_exclusive)) {
+    platform::close_file(&file);
+    return status_failed;
+  }
   uint64_t size = 0;
   DatabaseFile database;
   // Bytes beyond the largest position a word can name are not part of the database.
   const bool sized = platform::file_size(file, &size);
   size = std::min<uint64_t>(size, max_file_size);
-  if (!sized || size == 0 || !map_database(file, size, &database)) {
+  if (!sized || size == 0 || !map_database(file, name, size, &database)) {
     platform::close_file(&file);
     return status_failed;
   }

@@ -2,6 +2,7 @@
 // public interface.
 #include "store/state.h"
 
+#include "store/durability.h"
 #include "store/errors.h"
 
 namespace nw::store {
@@ -19,6 +20,7 @@ void db_close() {
   if (state.current_file == -1) return;
   const int closed = state.current_file;
   DatabaseFile& f = current_database();
+  close_journal(f);
   platform::unmap_file(&f.map);
   platform::close_file(&f.file);
   state.files.erase(state.files.begin() + closed);
@@ -39,6 +41,7 @@ void db_close() {
 void reset_store_state() {
   StoreState& state = store_state();
   for (DatabaseFile& file : state.files) {
+    close_journal(file);
     platform::unmap_file(&file.map);
     platform::close_file(&file.file);
   }

@@ -13,26 +13,45 @@
 #include "store/chunked_list.h"
 #include "store/fenwick_tree.h"
 #include "store/free_list_mirror.h"
+#include "store/journal.h"
 
 namespace nw::store {
 
-// An open database file. Bytes below `size` are read and written through the map; bytes that an
-// operation appends collect in `tail` and reach the file in one write when the operation ends.
-// In-place writes are journalled in `undo` so that a refused operation can be rolled back.
 // Why the running operation is refused: every change it made is undone when it ends.
 enum class Refusal {
   none,
   too_large,     // it would grow the file beyond max_file_size
   damaged,       // a structure it must read or change is damaged
-  write_failed,  // the operating system did not take the appended bytes
+  write_failed,  // the operating system did not take the bytes
 };
 
+// Where a change began (the running operation's start, or a batch's): the undo entries and the
+// database's length then, and the end of the journal's records.
+struct ChangeMark {
+  size_t undo = 0;
+  size_t undo_bytes = 0;
+  uint64_t logical_size = 0;
+  JournalMark journal;
+};
+
+// An open database file. Bytes below `size` (the file's length) are read and written through the
+// map; bytes appended after it collect in `tail`. Every overwritten byte is kept in `undo` until
+// the operation (or batch) ends, so that a refused one can be rolled back in memory; the journal
+// (journal.h) keeps what a crash needs.
+// - Kill-safe mode (from opening): the map is shared, so in-place stores reach the file at once;
+//   the journal in undo mode holds the bytes they overwrite. The tail reaches the file in one
+//   write when the operation (or batch) ends.
+// - Durable mode (from the first db_sync): the map is copy-on-write and the file changes only
+//   after the journal, in redo mode, is on stable storage: each ended operation leaves its new
+//   bytes in the journal, and db_sync writes the changed pages (`dirty_pages`) and the tail into
+//   the file once the journal is synced.
 struct DatabaseFile {
   platform::File file;
   platform::FileMap map;
   uint64_t size = 0;
   std::string tail;
   uint64_t position = 0;
+  std::string path;  // as opened
   std::vector<uint8_t> undo_bytes;
   // The old bytes at position (length of them, in undo_bytes); for a move within the map also
   // where it went, so undoing it moves the bytes back first.
@@ -45,6 +64,15 @@ struct DatabaseFile {
   };
   std::vector<UndoRecord> undo;
   Refusal refusal = Refusal::none;
+  bool changing = false;  // the running operation has written
+  ChangeMark operation_start;
+  bool in_batch = false;
+  ChangeMark batch_start;
+  Journal journal;
+  bool durable = false;
+  bool file_unsynced = false;         // durable mode: bytes written to the file since its last sync
+  std::vector<uint64_t> dirty_pages;  // durable mode: one bit per page of the map changed
+  uint64_t dirty_page_count = 0;
   FreeListMirror free_list;  // the FreeList's entries, kept in step by space allocation
   // An error was recorded while this database was current: its lookups, reads and deletions
   // fail from then on (the sticky-error rule of store.h).
@@ -105,8 +133,9 @@ inline bool reads_allowed() {
   return the_store_state.current_file != -1 && !the_store_state.current->error_recorded;
 }
 
-// Closes every file and returns the state, the error list included, to its program-start values.
-// Only for the store's own tests, which check the error list from empty; clients use db_close.
+// Closes every file as db_close does and returns the state, the error list included, to its
+// program-start values. Only for the store's own tests, which check the error list from empty;
+// clients use db_close.
 void reset_store_state();
 
 }  // namespace nw::store

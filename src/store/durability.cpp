@@ -1,0 +1,226 @@
+// db_sync and durable mode, batches (db_begin, db_commit, db_rollback), checkpoints, and the
+// journal's end at db_close and at the process's end.
+#include "store/durability.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <namewell/store.h>
+#include "platform/termination.h"
+#include "store/byte_io.h"
+#include "store/format.h"
+#include "store/tables.h"
+
+namespace nw::store {
+
+namespace {
+
+bool has_pending_bytes(const DatabaseFile& f) {
+  return f.dirty_page_count > 0 || !f.tail.empty();
+}
+
+// Writes the changed pages of the map and the tail into the file. Allocates nothing, so the
+// termination cleanup may call it.
+bool write_pending_bytes(DatabaseFile& f) {
+  const uint64_t pages = (f.size + dirty_page_size - 1) / dirty_page_size;
+  uint64_t page = 0;
+  const auto set = [&f](uint64_t p) {
+    return p / 64 < f.dirty_pages.size() && (f.dirty_pages[p / 64] >> (p % 64) & 1) != 0;
+  };
+  while (page < pages && f.dirty_page_count > 0) {
+    if (page % 64 == 0 && (page / 64 >= f.dirty_pages.size() || f.dirty_pages[page / 64] == 0)) {
+      page += 64;
+      continue;
+    }
+    if (!set(page)) {
+      ++page;
+      continue;
+    }
+    uint64_t last = page;
+    while (last + 1 < pages && set(last + 1)) ++last;
+    const uint64_t start = page * dirty_page_size;
+    const uint64_t end = std::min(f.size, (last + 1) * dirty_page_size);
+    if (!platform::write_at(f.file, start, f.map.data + start, end - start)) return false;
+    page = last + 1;
+  }
+  return f.tail.empty() || platform::write_at(f.file, f.size, f.tail.data(), f.tail.size());
+}
+
+// Durable mode, once the journal holds every committed operation on stable storage: the file
+// gets their bytes, and the map reads them from the file again.
+bool apply_to_file(DatabaseFile& f) {
+  if (!has_pending_bytes(f)) return true;
+  if (!write_pending_bytes(f)) return false;
+  const uint64_t grown = f.logical_size();
+  if (!platform::ensure_mapped(f.file, grown, &f.map) ||
+      !platform::forget_private_copies(f.file, grown, &f.map)) {
+    return false;
+  }
+  f.size = grown;
+  f.tail.clear();
+  std::fill(f.dirty_pages.begin(), f.dirty_pages.end(), 0);
+  f.dirty_page_count = 0;
+  f.file_unsynced = true;
+  return true;
+}
+
+bool checkpoint(DatabaseFile& f) {
+  if (f.journal.unsynced && !sync_journal(&f.journal)) return false;
+  if (!apply_to_file(f)) return false;
+  if (f.file_unsynced && !platform::sync_file(f.file)) return false;
+  f.file_unsynced = false;
+  restart_redo(&f.journal, f.size);
+  return sync_journal(&f.journal);
+}
+
+// Kill-safe to durable mode: the file as it stands goes to stable storage, the journal starts
+// over in redo mode (on stable storage too, so no older content of it can ever be taken for
+// it), and the map becomes copy-on-write.
+bool enter_durable_mode(DatabaseFile& f) {
+  if (!platform::sync_file(f.file, &f.map)) return false;
+  if (!start_journal(&f.journal, JournalMode::redo, f.journal.database_number, f.size) ||
+      !sync_journal(&f.journal)) {
+    f.journal.mode = JournalMode::undo;
+    return false;
+  }
+  platform::FileMap private_map;
+  if (!platform::map_file_copy_on_write(f.file, f.size, max_file_size, &private_map)) {
+    f.journal.mode = JournalMode::undo;
+    return false;
+  }
+  platform::unmap_file(&f.map);
+  f.map = private_map;
+  f.durable = true;
+  f.dirty_pages.clear();
+  f.dirty_page_count = 0;
+  return true;
+}
+
+bool sync_durable(DatabaseFile& f) {
+  if (f.journal.unsynced && !sync_journal(&f.journal)) return false;
+  return apply_to_file(f);
+}
+
+// Durable mode at the end: every committed byte reaches the file and stable storage before the
+// journal goes, and the journal's removal reaches stable storage too. On any failure the
+// journal stays, so the next opening recovers. Allocates nothing.
+void finish_durable(DatabaseFile& f) {
+  if (f.journal.unsynced && !sync_journal(&f.journal)) return;
+  if (!write_pending_bytes(f) || !platform::sync_file(f.file)) return;
+  remove_journal(&f.journal);
+  platform::sync_folder_of(f.journal.path);
+}
+
+// After a batch was rolled back, what the store held for this file may describe the batch's
+// tables: saved positions go, and the selected table is found again by its name.
+void reselect_after_batch() {
+  StoreState& state = store_state();
+  const int file = state.current_file;
+  std::erase_if(state.position_cache,
+                [file](const PositionCacheEntry& entry) { return entry.file == file; });
+  state.index_directory = DirectoryMirror{};
+  if (state.selected_table_header <= 0) return;
+  const int64_t header = find_table(state.selected_table_name);
+  PositionList positions;
+  if (header == -1 || !load_record_positions(header, &positions)) {
+    state.selected_table_header = -1;
+    state.selected_table_name = Value::empty_sequence();
+    state.record_positions = PositionList{};
+    return;
+  }
+  state.selected_table_header = header;
+  state.record_positions = std::move(positions);
+}
+
+void roll_back_batch(DatabaseFile& f) {
+  roll_back_to(f, f.batch_start);
+  f.undo.clear();
+  f.undo_bytes.clear();
+  if (!f.durable && f.journal.active) end_undo(&f.journal);
+  f.in_batch = false;
+}
+
+// The current database, when a batch or sync may start or end now (no operation running).
+DatabaseFile* database_between_operations() {
+  if (store_state().current_file == -1 || operation_running()) return nullptr;
+  return &current_database();
+}
+
+void close_every_journal() {
+  for (DatabaseFile& f : store_state().files) {
+    if (f.in_batch || !f.journal.is_open()) continue;
+    if (f.durable) {
+      finish_durable(f);
+    } else {
+      remove_journal(&f.journal);
+    }
+  }
+}
+
+}  // namespace
+
+void checkpoint_when_due(DatabaseFile& f) {
+  if (f.in_batch) return;
+  if (f.journal.end > checkpoint_limits.journal_bytes ||
+      f.dirty_page_count > checkpoint_limits.dirty_pages) {
+    checkpoint(f);
+  }
+}
+
+void close_journal(DatabaseFile& f) {
+  if (f.in_batch) roll_back_batch(f);
+  if (!f.journal.is_open()) return;
+  if (f.durable) {
+    finish_durable(f);
+  } else {
+    remove_journal(&f.journal);
+  }
+}
+
+void close_journals_at_exit() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit(close_every_journal);
+  platform::also_at_termination(close_every_journal);
+}
+
+int db_sync() {
+  DatabaseFile* f = database_between_operations();
+  if (f == nullptr || f->in_batch) return status_failed;
+  platform::defer_termination();
+  const bool synced = f->durable ? sync_durable(*f) : enter_durable_mode(*f);
+  platform::allow_termination();
+  return synced ? status_ok : status_failed;
+}
+
+int db_begin() {
+  DatabaseFile* f = database_between_operations();
+  if (f == nullptr || f->in_batch) return status_failed;
+  f->in_batch = true;
+  f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal)};
+  return status_ok;
+}
+
+int db_commit() {
+  DatabaseFile* f = database_between_operations();
+  if (f == nullptr || !f->in_batch) return status_failed;
+  platform::defer_termination();
+  f->in_batch = false;
+  const Refusal refusal = complete_change(*f, f->batch_start);
+  if (refusal != Refusal::none) reselect_after_batch();
+  platform::allow_termination();
+  return refusal == Refusal::none ? status_ok : status_failed;
+}
+
+int db_rollback() {
+  DatabaseFile* f = database_between_operations();
+  if (f == nullptr || !f->in_batch) return status_failed;
+  platform::defer_termination();
+  roll_back_batch(*f);
+  reselect_after_batch();
+  platform::allow_termination();
+  return status_ok;
+}
+
+}  // namespace nw::store

@@ -1,0 +1,89 @@
+// The journal beside a database file ("NAME-journal"): what a process kill or a power cut needs
+// to bring the database back to a sound state at the next opening.
+//
+// The journal is one header and a run of records, written through a shared map, so that every
+// byte stored reaches the operating system without a system call. It has two modes:
+// - undo (kill-safe): before each in-place store into the database's shared map, the bytes it
+//   overwrites go into a record. The header says "active" from the first store of an operation
+//   (or batch) to its end and names the file's size when it began; recovery of an active journal
+//   puts every recorded byte back, last record first, and cuts the file to that size.
+// - redo (durable): the database file changes only when the journal is on stable storage; every
+//   completed operation leaves its new bytes as records and a commit record. Recovery writes the
+//   records up to the last commit into the file and gives it the commit's size.
+// Every record carries a checksum chained from the header's random salt (and, for undo, the
+// operation's sequence number) through every earlier record, so records of an earlier operation,
+// of an earlier generation or torn by a power cut are never taken for current ones. The header
+// names the database by its file number and has a checksum of its own: a journal beside a
+// replaced or different file, or a torn one, is never applied.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace nw::store {
+
+enum class JournalMode : uint32_t { undo = 1, redo = 2 };
+
+struct Journal {
+  std::string path;
+  platform::File file;
+  platform::FileMap map;
+  uint64_t capacity = 0;  // the journal file's size
+  JournalMode mode = JournalMode::undo;
+  uint64_t salt = 0;
+  uint64_t sequence = 0;         // undo: the current operation's number
+  uint64_t database_number = 0;  // the database file's number on its volume
+  bool active = false;           // undo: the header says an operation is under way
+  uint64_t end = 0;              // where the next record goes
+  uint64_t chain = 0;            // the checksum chain after the last record
+  bool unsynced = false;         // redo: commits not yet on stable storage
+  bool name_synced = false;      // the journal's name is on stable storage
+
+  bool is_open() const { return file.handle != -1; }
+};
+
+// The 64-bit checksum of n bytes, continuing from seed.
+uint64_t checksum(uint64_t seed, const void* data, size_t n);
+
+// The journal's name for a database file.
+std::string journal_path_of(const std::string& database_path);
+
+// Creates (or empties) the journal file and writes a header of the given mode; the database is
+// `size` bytes long. False when the file cannot be made.
+bool start_journal(Journal* journal, JournalMode mode, uint64_t database_number, uint64_t size);
+// Undo mode: marks an operation of a `size`-byte database as under way (a new sequence number).
+void activate_undo(Journal* journal, uint64_t size);
+// Undo mode: the operation ended; its records no longer count.
+void end_undo(Journal* journal);
+// Appends a record of n bytes (the overwritten bytes in undo mode, the new bytes in redo mode)
+// for database position `position`. False when the journal cannot grow.
+bool append_record(Journal* journal, uint64_t position, const void* data, size_t n);
+// Redo mode: appends a commit record; the database is then `size` bytes long.
+bool append_commit(Journal* journal, uint64_t size);
+// Undo mode: where the records of the running operation end, so a refused part can be dropped.
+struct JournalMark {
+  uint64_t end = 0;
+  uint64_t chain = 0;
+};
+JournalMark journal_mark(const Journal& journal);
+void drop_records_after(Journal* journal, const JournalMark& mark);
+// Redo mode: a new generation with no records over a database now `size` bytes long.
+void restart_redo(Journal* journal, uint64_t size);
+// Syncs the journal file (and, the first time, its folder).
+bool sync_journal(Journal* journal);
+// Unmaps and closes the journal, then removes its file. No allocation: a cleanup may call it.
+bool remove_journal(Journal* journal);
+
+enum class Recovery {
+  none,       // no journal, or nothing in it to apply
+  recovered,  // the journal was applied and removed
+  ignored,    // a journal that belongs to another file or is torn: left alone, never applied
+  failed,     // the database could not be written
+};
+// Brings the database file (open, under the exclusive lock) back to a sound state from the
+// journal beside it, before anything reads it.
+Recovery recover_database(const std::string& database_path, const platform::File& database);
+
+}  // namespace nw::store
