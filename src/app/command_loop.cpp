@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/contacts.h"
 #include "app/prompts.h"
+#include "contacts/book.h"
 
 namespace nw::app {
 
@@ -32,6 +33,9 @@ void write_help() {
 void run_command_loop() {
   command_key = 0;
   for (;;) {
+    // What the last dialogue changed is on stable storage before the user is asked again (the
+    // first pass puts the opened book in durable mode); nothing changed costs nothing.
+    contacts::commit_changes();
     write_text("ready>");
     command_key = read_key();
     if (command_key == -1) exit_without_keyboard();

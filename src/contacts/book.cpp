@@ -168,7 +168,8 @@ void replace_record(int64_t record_number, const Value& contact) {
 namespace nw::contacts {
 
 bool commit_changes() {
-  return store::error_list().size() == errors_at_opening;
+  const bool no_error = store::error_list().size() == errors_at_opening;
+  return store::db_sync() == store::status_ok && no_error;
 }
 
 }  // namespace nw::contacts

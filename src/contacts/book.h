@@ -93,7 +93,9 @@ std::optional<int64_t> record_key(int64_t record_number);
 // The record number of the key, or 0 when no record has it.
 int64_t record_number_of_key(int64_t key);
 void replace_record(int64_t record_number, const Value& contact);
-// True when every change since the book was opened succeeded: the store recorded no error.
+// True when every change since the book was opened succeeded (the store recorded no error) and
+// is on stable storage (db_sync: a power cut from then on loses none of it). The first call
+// after opening costs a few syncs, later ones one when something changed and none otherwise.
 bool commit_changes();
 
 }  // namespace nw::contacts

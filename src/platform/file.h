@@ -13,10 +13,11 @@
 //   file; ensure_mapped() makes grown bytes reachable.
 // - sync_file() returns once the file's bytes written so far (through write_at() or its shared
 //   map) and its size are on stable storage; sync_folder_of() does the same for the names in a
-//   file's folder (creation and removal of files).
+//   file's folder (creation, removal and renaming of files).
 // - Every change that reaches the operating system (writes, stores into a shared map made through
-//   store_to_map() and move_in_map(), size changes, syncs, creations, removals) is told to the
-//   observer set by observe_files(), so that a test can rebuild what a crash could leave on disk.
+//   store_to_map() and move_in_map(), size changes, syncs, creations, removals, renames) is told to
+//   the observer set by observe_files(), so that a test can rebuild what a crash could leave on
+//   disk.
 // - close_file, write_at, set_file_size, sync_file, sync_folder_of and remove_file allocate no
 //   memory and make only async-signal-safe calls, so a termination cleanup may use them.
 #pragma once
@@ -68,6 +69,9 @@ bool sync_file(const File& file, const FileMap* map = nullptr);
 bool sync_folder_of(const std::string& path);
 // Removes a file by name; true when it is gone (also when it never existed).
 bool remove_file(const std::string& path);
+// Gives the file `from` the name `to`, which must not exist (CreateResult::exists then, and
+// nothing changes); `from` then no longer exists. Open handles and locks of it stay valid.
+CreateResult rename_to_new_name(const std::string& from, const std::string& to);
 
 // Maps the file for reading and writing with room to grow to max_size bytes.
 bool map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
@@ -90,6 +94,7 @@ struct FileObserver {
   virtual void resized(const File& file, uint64_t size) = 0;
   virtual void synced(const File& file) = 0;
   virtual void removed(const std::string& path) = 0;
+  virtual void renamed(const std::string& from, const std::string& to) = 0;
   virtual void folder_synced(const std::string& path) = 0;
 };
 

@@ -55,18 +55,54 @@ void make_current(DatabaseFile database) {
   close_journals_at_exit();
 }
 
-void write_empty_database(uint64_t table_slots, uint64_t free_slots) {
-  const uint8_t head[3] = {magic_byte, format_version_major, format_version_minor};
-  set_position(0);
-  write_bytes(head, sizeof head);
-  write_word(header_size + size_word_size);
-  write_word(0);
-  write_word(static_cast<uint32_t>(table_header_size * table_slots + 27));
-  write_word(static_cast<uint32_t>(table_header_size * table_slots + 8));
-  write_word(0);
-  write_zeros(table_header_size * table_slots);
-  write_word(static_cast<uint32_t>(free_entry_size * free_slots + size_word_size));
-  write_zeros(free_entry_size * free_slots);
+// Writes the empty database of T table slots and F free slots (27 + 16 T + 8 F bytes) into an
+// empty file: the DatabaseHeader, the TableDirectory's size word and count, the FreeList's size
+// word; every other byte is 0.
+bool write_empty_database(const platform::File& file, uint64_t table_slots, uint64_t free_slots) {
+  const uint64_t directory_bytes = table_header_size * table_slots;
+  const uint64_t total = 27 + directory_bytes + free_entry_size * free_slots;
+  uint8_t head[header_size + 2 * word_size] = {magic_byte, format_version_major,
+                                               format_version_minor};
+  word_to_bytes(header_size + size_word_size, head + table_directory_pointer_at);
+  word_to_bytes(0, head + free_count_at);
+  word_to_bytes(static_cast<uint32_t>(directory_bytes + 27), head + free_list_pointer_at);
+  word_to_bytes(static_cast<uint32_t>(directory_bytes + 8), head + header_size);
+  word_to_bytes(0, head + header_size + word_size);
+  uint8_t free_list_size[word_size];
+  word_to_bytes(static_cast<uint32_t>(free_entry_size * free_slots + size_word_size),
+                free_list_size);
+  return platform::set_file_size(file, total) && platform::write_at(file, 0, head, sizeof head) &&
+         platform::write_at(file, sizeof head + directory_bytes, free_list_size,
+                            sizeof free_list_size);
+}
+
+// Makes the new file complete under a name of its own (the journal's, which no live database
+// uses: the file does not exist) and then gives it its name, so that a process killed on the
+// way never leaves a file that is not a database under the database's name.
+int create_database_file(const std::string& name, int lock_mode, uint64_t tables, uint64_t frees,
+                         platform::File* file) {
+  const std::string draft = journal_path_of(name);
+  if (!platform::create_or_empty_file(draft, file)) return status_failed;
+  int status = status_ok;
+  if (lock_mode == lock_exclusive && !platform::lock_whole_file(*file)) {
+    status = status_lock_refused;
+  } else if (!write_empty_database(*file, tables, frees)) {
+    status = status_failed;
+  } else {
+    switch (platform::rename_to_new_name(draft, name)) {
+      case platform::CreateResult::created:
+        return status_ok;
+      case platform::CreateResult::exists:
+        status = status_exists;
+        break;
+      case platform::CreateResult::failed:
+        status = status_failed;
+        break;
+    }
+  }
+  platform::close_file(file);
+  platform::remove_file(draft);
+  return status;
 }
 
 }  // namespace
@@ -80,28 +116,16 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
   const std::string name = db_file_name(path);
   if (platform::can_open_for_reading(name)) return status_exists;
   platform::File file;
-  switch (platform::create_new_file(name, &file)) {
-    case platform::CreateResult::exists:
-      return status_exists;
-    case platform::CreateResult::failed:
-      return status_failed;
-    case platform::CreateResult::created:
-      break;
-  }
-  if (lock_mode == lock_exclusive && !platform::lock_whole_file(file)) {
-    platform::close_file(&file);
-    return status_lock_refused;
-  }
-  // A journal under this name belongs to a file that is gone; it must never meet this one.
+  const int status = create_database_file(name, lock_mode, tables, frees, &file);
+  if (status != status_ok) return status;
+  uint64_t size = 0;
   DatabaseFile database;
-  if (!platform::remove_file(journal_path_of(name)) || !map_database(file, name, 0, &database)) {
+  if (!platform::file_size(file, &size) || !map_database(file, name, size, &database)) {
     platform::close_file(&file);
     return status_failed;
   }
   make_current(std::move(database));
-  OperationScope scope;
-  write_empty_database(tables, frees);
-  return scope.finish() == Refusal::none ? status_ok : status_failed;
+  return status_ok;
 }
 
 int db_open_file(const std::string& path, int lock_mode) {
