@@ -25,7 +25,7 @@ constexpr uint64_t record_head_size = 9;
 constexpr uint64_t chain_size = 8;
 constexpr uint8_t kind_bytes = 1;
 constexpr uint8_t kind_commit = 3;
-constexpr uint64_t first_capacity = uint64_t{256} << 10;
+constexpr uint64_t first_capacity = uint64_t{64} << 10;
 // The address range a journal's map may grow into: records of one batch can outgrow the
 // database itself, since a byte may be written many times.
 constexpr uint64_t journal_reach = uint64_t{1} << 36;
