@@ -30,14 +30,18 @@ struct Engine {
 };
 
 Engine store_engine();
+Engine store_sync_engine();
 #ifdef NAMEWELL_BENCH_SQLITE
 Engine sqlite_engine();
+Engine sqlite_wal_engine();
+Engine sqlite_wal_full_engine();
 #endif
 #ifdef NAMEWELL_BENCH_LMDB
 Engine lmdb_engine();
+Engine lmdb_sync_engine();
 #endif
 
-// Every engine built into this program, the store first.
+// Every engine built into this program, the store's first.
 std::vector<Engine> available_engines();
 
 }  // namespace nw::bench

@@ -1,5 +1,7 @@
-// LMDB as a benchmark engine: one file without a sub-folder, no sync, integer keys, the packed
-// contact as the value, one write transaction per change and one read transaction per lookup.
+// LMDB as a benchmark engine: one file without a sub-folder, integer keys, the packed contact as
+// the value, one write transaction per change and one read transaction per lookup; "lmdb" with
+// MDB_NOSYNC (safe against a process kill), "lmdb-sync" with LMDB's own syncs at each commit
+// (durable).
 #include <lmdb.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@ struct Lmdb {
   MDB_env* env = nullptr;
   MDB_dbi dbi = 0;
   MDB_txn* reader = nullptr;  // kept reset between lookups and renewed for each
+  unsigned sync_flags = MDB_NOSYNC;
 };
 
 Lmdb lmdb;
@@ -50,7 +53,7 @@ MDB_txn* begin_write() {
 void open_environment(const std::string& path) {
   check(mdb_env_create(&lmdb.env), "env_create");
   check(mdb_env_set_mapsize(lmdb.env, map_bytes), "set_mapsize");
-  check(mdb_env_open(lmdb.env, path.c_str(), MDB_NOSUBDIR | MDB_NOSYNC, 0644), "env_open");
+  check(mdb_env_open(lmdb.env, path.c_str(), MDB_NOSUBDIR | lmdb.sync_flags, 0644), "env_open");
   MDB_txn* txn = begin_write();
   check(mdb_dbi_open(txn, nullptr, MDB_INTEGERKEY, &lmdb.dbi), "dbi_open");
   check(mdb_txn_commit(txn), "commit");
@@ -108,10 +111,17 @@ void lmdb_remove(int64_t key) {
 }
 
 void lmdb_close() {
+  const unsigned sync_flags = lmdb.sync_flags;
   mdb_txn_abort(lmdb.reader);
   mdb_dbi_close(lmdb.env, lmdb.dbi);
   mdb_env_close(lmdb.env);
   lmdb = Lmdb{};
+  lmdb.sync_flags = sync_flags;
+}
+
+void open_synced_environment(const std::string& path) {
+  lmdb.sync_flags = 0;
+  open_environment(path);
 }
 
 uint64_t lmdb_file_bytes(const std::string& path) {
@@ -124,6 +134,12 @@ Engine lmdb_engine() {
   return Engine{"lmdb",        open_environment, put,         lmdb_lookup,
                 lmdb_read_all, lmdb_replace,     lmdb_remove, open_environment,
                 lmdb_close,    lmdb_file_bytes};
+}
+
+Engine lmdb_sync_engine() {
+  return Engine{
+      "lmdb-sync", open_synced_environment, put,        lmdb_lookup,    lmdb_read_all, lmdb_replace,
+      lmdb_remove, open_synced_environment, lmdb_close, lmdb_file_bytes};
 }
 
 }  // namespace nw::bench

@@ -50,9 +50,9 @@ std::vector<int64_t> sizes_of(const std::vector<Row>& rows) {
 
 void print_header(const std::vector<std::string>& engines, std::FILE* out) {
   std::fprintf(out, "%-26s", "");
-  for (const std::string& engine : engines) std::fprintf(out, "%10s", engine.c_str());
+  for (const std::string& engine : engines) std::fprintf(out, "%16s", engine.c_str());
   for (size_t e = 1; e < engines.size(); ++e) {
-    std::fprintf(out, "%14s", (engines[e] + "/" + engines[0]).c_str());
+    std::fprintf(out, "%22s", (engines[e] + "/" + engines[0]).c_str());
   }
   std::fprintf(out, "\n");
 }
@@ -66,16 +66,16 @@ void print_line(const std::vector<Row>& rows, const Line& line, int64_t n,
     const bool partial =
         find(rows, std::string(line.workload) + "_partial_ops", n, engine).has_value();
     if (values.back()) {
-      std::fprintf(out, "%s%9.3f", partial ? ">" : " ", *values.back() / scale);
+      std::fprintf(out, "%s%15.3f", partial ? ">" : " ", *values.back() / scale);
     } else {
-      std::fprintf(out, "%10s", "-");
+      std::fprintf(out, "%16s", "-");
     }
   }
   for (size_t e = 1; e < engines.size(); ++e) {
     if (values[0] && values[e] && *values[0] > 0) {
-      std::fprintf(out, "%13.2fx", *values[e] / *values[0]);
+      std::fprintf(out, "%21.2fx", *values[e] / *values[0]);
     } else {
-      std::fprintf(out, "%14s", "-");
+      std::fprintf(out, "%22s", "-");
     }
   }
   std::fprintf(out, "\n");

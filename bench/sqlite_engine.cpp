@@ -1,6 +1,8 @@
 // SQLite as a benchmark engine: table t(k INTEGER PRIMARY KEY, v BLOB) holding the packed
-// contact, prepared statements, no journal, no sync, an exclusive lock, and every operation its
-// own implicit transaction.
+// contact, prepared statements, an exclusive lock, and every operation its own implicit
+// transaction. "sqlite": no journal and no sync (neither kill- nor crash-safe); "sqlite-wal": a
+// write-ahead log with synchronous=OFF (safe against a process kill); "sqlite-wal-full": the log
+// with synchronous=FULL (durable at each commit).
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -25,6 +27,10 @@ struct Sqlite {
 };
 
 Sqlite sqlite;
+
+// The pragmas that set the journal and the syncs of the engine being run.
+const char* journal_pragma = "PRAGMA journal_mode=OFF";
+const char* synchronous_pragma = "PRAGMA synchronous=OFF";
 
 void check(int rc, const char* what) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
@@ -65,9 +71,9 @@ Value column_contact(sqlite3_stmt* statement) {
 
 void open_connection(const std::string& path) {
   check(sqlite3_open(path.c_str(), &sqlite.db), "open");
-  execute("PRAGMA journal_mode=OFF");
-  execute("PRAGMA synchronous=OFF");
   execute("PRAGMA locking_mode=EXCLUSIVE");
+  execute(journal_pragma);
+  execute(synchronous_pragma);
 }
 
 void prepare_statements() {
@@ -138,11 +144,44 @@ uint64_t sqlite_file_bytes(const std::string& path) {
   return std::filesystem::file_size(path);
 }
 
+void use_wal(const char* synchronous) {
+  journal_pragma = "PRAGMA journal_mode=WAL";
+  synchronous_pragma = synchronous;
+}
+
+void create_wal(const std::string& path) {
+  use_wal("PRAGMA synchronous=OFF");
+  sqlite_create(path);
+}
+void open_wal(const std::string& path) {
+  use_wal("PRAGMA synchronous=OFF");
+  sqlite_open(path);
+}
+void create_wal_full(const std::string& path) {
+  use_wal("PRAGMA synchronous=FULL");
+  sqlite_create(path);
+}
+void open_wal_full(const std::string& path) {
+  use_wal("PRAGMA synchronous=FULL");
+  sqlite_open(path);
+}
+
 }  // namespace
 
 Engine sqlite_engine() {
   return Engine{"sqlite",       sqlite_create, sqlite_insert, sqlite_lookup, sqlite_read_all,
                 sqlite_replace, sqlite_remove, sqlite_open,   sqlite_close,  sqlite_file_bytes};
+}
+
+Engine sqlite_wal_engine() {
+  return Engine{"sqlite-wal",   create_wal,    sqlite_insert, sqlite_lookup, sqlite_read_all,
+                sqlite_replace, sqlite_remove, open_wal,      sqlite_close,  sqlite_file_bytes};
+}
+
+Engine sqlite_wal_full_engine() {
+  return Engine{"sqlite-wal-full", create_wal_full,  sqlite_insert, sqlite_lookup,
+                sqlite_read_all,   sqlite_replace,   sqlite_remove, open_wal_full,
+                sqlite_close,      sqlite_file_bytes};
 }
 
 }  // namespace nw::bench

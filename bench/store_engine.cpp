@@ -1,5 +1,7 @@
 // The record store as a benchmark engine, used through its public header as the address book
-// uses it: one table "Contact Information" in an exclusively locked file.
+// uses it: one table "Contact Information" in an exclusively locked file. "store" is the store as
+// it comes (safe against a process kill); "store-sync" calls db_sync after every change
+// (durable, as the address book after each dialogue).
 #include <filesystem>
 
 #include <namewell/store.h>
@@ -44,6 +46,21 @@ void store_remove(int64_t key) {
   store::db_delete_record(Value(store::db_find_key(Value(key), table())), table());
 }
 
+void store_sync_insert(int64_t key, const Value& contact) {
+  store_insert(key, contact);
+  store::db_sync();
+}
+
+void store_sync_replace(int64_t key, int64_t record_number, const Value& contact) {
+  store_replace(key, record_number, contact);
+  store::db_sync();
+}
+
+void store_sync_remove(int64_t key) {
+  store_remove(key);
+  store::db_sync();
+}
+
 void store_open(const std::string& path) {
   store::db_open_file(path, store::lock_exclusive);
   store::db_choose_table(table());
@@ -64,13 +81,22 @@ Engine store_engine() {
                 store_replace, store_remove, store_open,   store_close,  store_file_bytes};
 }
 
+Engine store_sync_engine() {
+  return Engine{"store-sync",   store_create,       store_sync_insert, store_lookup,
+                store_read_all, store_sync_replace, store_sync_remove, store_open,
+                store_close,    store_file_bytes};
+}
+
 std::vector<Engine> available_engines() {
-  std::vector<Engine> engines = {store_engine()};
+  std::vector<Engine> engines = {store_engine(), store_sync_engine()};
 #ifdef NAMEWELL_BENCH_SQLITE
   engines.push_back(sqlite_engine());
+  engines.push_back(sqlite_wal_engine());
+  engines.push_back(sqlite_wal_full_engine());
 #endif
 #ifdef NAMEWELL_BENCH_LMDB
   engines.push_back(lmdb_engine());
+  engines.push_back(lmdb_sync_engine());
 #endif
   return engines;
 }

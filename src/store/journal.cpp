@@ -4,9 +4,10 @@
 //   header, 64 bytes: "NWJRNL01", mode (4), active (4), salt (8), sequence (8), the database's
 //     file number (8), size (8: the database's size when the operation or generation began),
 //     8 bytes unused, checksum of the 56 bytes before it (8)
-//   records from byte 64: kind (1: bytes, 3: commit), position (4; a commit's size), length (4),
-//     the bytes, chain (8: the checksum of this record's bytes continuing from the one before;
-//     the first continues from the header's seed)
+//   records from byte 64: kind (1: bytes, 3: commit, 4: barrier), position (4; a commit's size,
+//     a barrier's count), length (4), the bytes, chain (8: the checksum of this record's first
+//     nine bytes, and in redo mode its bytes too, continuing from the one before; the first
+//     continues from the header's seed)
 #include "store/journal.h"
 
 #include <cstring>
@@ -25,6 +26,7 @@ constexpr uint64_t record_head_size = 9;
 constexpr uint64_t chain_size = 8;
 constexpr uint8_t kind_bytes = 1;
 constexpr uint8_t kind_commit = 3;
+constexpr uint8_t kind_barrier = 4;
 constexpr uint64_t first_capacity = uint64_t{64} << 10;
 // The address range a journal's map may grow into: records of one batch can outgrow the
 // database itself, since a byte may be written many times.
@@ -97,7 +99,11 @@ bool append(Journal* journal, uint8_t kind, uint64_t position, const void* data,
   const uint64_t at = journal->end;
   platform::store_to_map(journal->file, &journal->map, at, head, sizeof head);
   if (n > 0) platform::store_to_map(journal->file, &journal->map, at + sizeof head, data, n);
-  const uint64_t chain = checksum(journal->chain, journal->map.data + at, sizeof head + n);
+  // In undo mode only a process kill can cut a record short, and the page cache keeps every
+  // store made before it in order: a chain over the head, stored after the bytes, proves the
+  // record whole. A power cut can tear redo records anywhere, so their chain covers the bytes.
+  const uint64_t covered = journal->mode == JournalMode::redo ? sizeof head + n : sizeof head;
+  const uint64_t chain = checksum(journal->chain, journal->map.data + at, covered);
   uint8_t chain_bytes[chain_size];
   store64(chain, chain_bytes);
   platform::store_to_map(journal->file, &journal->map, at + sizeof head + n, chain_bytes,
@@ -154,7 +160,7 @@ struct Record {
 
 // The records whose chain holds, from the first up to the first one that is torn, missing or
 // belongs to an earlier operation or generation.
-std::vector<Record> chained_records(const std::string& body, uint64_t seed) {
+std::vector<Record> chained_records(const std::string& body, uint64_t seed, JournalMode mode) {
   std::vector<Record> records;
   const auto* p = reinterpret_cast<const uint8_t*>(body.data());
   uint64_t at = 0;
@@ -162,13 +168,18 @@ std::vector<Record> chained_records(const std::string& body, uint64_t seed) {
   while (at + record_head_size + chain_size <= body.size()) {
     const uint8_t kind = p[at];
     const uint64_t length = word_from_bytes(p + at + 5);
-    if ((kind != kind_bytes && kind != kind_commit) ||
+    if ((kind != kind_bytes && kind != kind_commit && kind != kind_barrier) ||
         length > body.size() - at - record_head_size - chain_size) {
       break;
     }
-    const uint64_t expected = checksum(chain, p + at, record_head_size + length);
+    const uint64_t covered =
+        mode == JournalMode::redo ? record_head_size + length : record_head_size;
+    const uint64_t expected = checksum(chain, p + at, covered);
     if (load64(p + at + record_head_size + length) != expected) break;
-    records.push_back(Record{kind, word_from_bytes(p + at + 1), p + at + record_head_size, length});
+    if (kind != kind_barrier) {
+      records.push_back(
+          Record{kind, word_from_bytes(p + at + 1), p + at + record_head_size, length});
+    }
     chain = expected;
     at += record_head_size + length + chain_size;
   }
@@ -182,7 +193,7 @@ Recovery undo_operation(const ReadJournal& journal, const platform::File& databa
   if (!journal.active) return Recovery::none;
   if (database_size < journal.size) return Recovery::ignored;
   const std::vector<Record> records =
-      chained_records(journal.body, undo_seed(journal.salt, journal.sequence));
+      chained_records(journal.body, undo_seed(journal.salt, journal.sequence), journal.mode);
   for (const Record& record : records) {
     if (record.kind != kind_bytes || record.position + record.length > journal.size) {
       return Recovery::ignored;
@@ -205,7 +216,7 @@ Recovery undo_operation(const ReadJournal& journal, const platform::File& databa
 Recovery redo_operations(const ReadJournal& journal, const platform::File& database,
                          uint64_t database_size) {
   if (database_size < journal.size) return Recovery::ignored;
-  const std::vector<Record> records = chained_records(journal.body, journal.salt);
+  const std::vector<Record> records = chained_records(journal.body, journal.salt, journal.mode);
   size_t committed = 0;
   for (size_t k = 0; k < records.size(); ++k) {
     if (records[k].kind == kind_commit) committed = k + 1;
@@ -306,9 +317,13 @@ JournalMark journal_mark(const Journal& journal) {
   return JournalMark{journal.end, journal.chain};
 }
 
-void drop_records_after(Journal* journal, const JournalMark& mark) {
+// In undo mode a barrier follows at once: records of the dropped part that lie beyond it (their
+// heads equal to those that come next, by chance) can then never be taken for current ones.
+bool drop_records_after(Journal* journal, const JournalMark& mark) {
   journal->end = mark.end;
   journal->chain = mark.chain;
+  if (journal->mode == JournalMode::redo) return true;
+  return append(journal, kind_barrier, ++journal->barriers, nullptr, 0);
 }
 
 void restart_redo(Journal* journal, uint64_t size) {

@@ -12,7 +12,8 @@
 //   records up to the last commit into the file and gives it the commit's size.
 // Every record carries a checksum chained from the header's random salt (and, for undo, the
 // operation's sequence number) through every earlier record, so records of an earlier operation,
-// of an earlier generation or torn by a power cut are never taken for current ones. The header
+// of an earlier generation, cut short by a kill or torn by a power cut are never taken for
+// current ones. The header
 // names the database by its file number and has a checksum of its own: a journal beside a
 // replaced or different file, or a torn one, is never applied.
 #pragma once
@@ -34,6 +35,7 @@ struct Journal {
   JournalMode mode = JournalMode::undo;
   uint64_t salt = 0;
   uint64_t sequence = 0;         // undo: the current operation's number
+  uint64_t barriers = 0;         // undo: barriers written (each has a number of its own)
   uint64_t database_number = 0;  // the database file's number on its volume
   bool active = false;           // undo: the header says an operation is under way
   uint64_t end = 0;              // where the next record goes
@@ -68,7 +70,7 @@ struct JournalMark {
   uint64_t chain = 0;
 };
 JournalMark journal_mark(const Journal& journal);
-void drop_records_after(Journal* journal, const JournalMark& mark);
+bool drop_records_after(Journal* journal, const JournalMark& mark);
 // Redo mode: a new generation with no records over a database now `size` bytes long.
 void restart_redo(Journal* journal, uint64_t size);
 // Syncs the journal file (and, the first time, its folder).
