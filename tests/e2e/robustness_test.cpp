@@ -1,7 +1,8 @@
 // The address book under abrupt ends and hostile input: sessions killed or interrupted at random
-// instants keep every contact whose dialogue had completed and leave a sound file; very long
-// lines, control characters, high bytes and input that ends early neither crash nor hang the
-// program, and exactly the accepted bytes are stored.
+// instants keep every contact whose dialogue had completed and leave a sound file, also when the
+// kill falls inside an operation or the sync after it, and every restart greets as usual; very
+// long lines, control characters, high bytes and input that ends early neither crash nor hang
+// the program, and exactly the accepted bytes are stored.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,123 @@ TEST_F(Interrupted, KilledSessionsLoseNoCompletedContact) {
   report("SIGKILL", figures);
   EXPECT_EQ(figures.runs, 40);
   EXPECT_EQ(figures.lost_completed, 0);
+}
+
+// Kills at random instants inside the last dialogue's operation and the sync after it: every
+// restart must greet as usual, and the file must hold every completed dialogue and the last one
+// wholly or not at all.
+struct KillFigures {
+  int runs = 0;
+  int damaged = 0;
+  int half_done = 0;
+  int lost = 0;
+  int refused_restarts = 0;
+  int in_flight_done = 0;
+};
+
+class KilledInsideOperations : public HomeFolder {
+ protected:
+  KillFigures kill_sessions(int runs, unsigned seed) {
+    std::mt19937 random(seed);
+    std::map<std::string, Fields> book;
+    KillFigures figures;
+    for (int run = 0; run < runs; ++run) {
+      Session session;
+      if (!start_at_home(session) || !at_prompt(session)) {
+        ADD_FAILURE() << "run " << run << ": no prompt\n" << session.screen;
+        return figures;
+      }
+      // The dialogue in flight: an add, or an edit or a deletion of a stored contact.
+      std::string name = "K" + std::to_string(run);
+      Fields before{};
+      Fields after = contact(name, "Q", "run " + std::to_string(run));
+      const int kind = book.size() < 3 ? 0 : static_cast<int>(random() % 3);
+      bool typed = false;
+      if (kind == 0) {
+        typed = add_contact(session, after);
+      } else {
+        auto chosen = book.begin();
+        std::advance(chosen, static_cast<long>(random() % book.size()));
+        name = chosen->first;
+        before = chosen->second;
+        after = before;
+        if (start_find(session, name, "Q") && expect(session, "continue.")) {
+          if (kind == 1) {
+            type(session, "d");
+            typed = true;
+          } else {
+            type(session, "e");
+            after[6] = "phone " + std::to_string(run);
+            typed = true;
+            for (size_t k = 0; k < 8 && typed; ++k) {
+              typed = expect(session, "unchanged.");
+              if (typed) type(session, k == 6 ? after[6] + "\r" : "\r");
+            }
+          }
+        }
+      }
+      if (!typed) {
+        ADD_FAILURE() << "run " << run << ": the dialogue did not run\n" << session.screen;
+        return figures;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
+      ::kill(session.pid, SIGKILL);
+      if (!wait_for_end(session)) return figures;
+      ++figures.runs;
+
+      Session restart;
+      if (!start_at_home(restart) || !expect(restart, "Type the questionmark for help.") ||
+          !at_prompt(restart) || !quit(restart)) {
+        ++figures.refused_restarts;
+        continue;
+      }
+      const StoredFile stored = read_stored(database_path());
+      if (!stored.sound) {
+        ++figures.damaged;
+        continue;
+      }
+      std::map<std::string, Fields> now = contacts_by_first_name(stored);
+      for (const auto& [first, fields] : book) {
+        if (first == name) continue;
+        const auto found = now.find(first);
+        if (found == now.end() || found->second != fields) ++figures.lost;
+      }
+      const auto found = now.find(name);
+      const bool done =
+          kind == 1 ? found == now.end() : found != now.end() && found->second == after;
+      const bool not_done = kind == 0   ? found == now.end()
+                            : kind == 1 ? found != now.end() && found->second == before
+                                        : found != now.end() && found->second == before;
+      if (done) ++figures.in_flight_done;
+      if (!done && !not_done) ++figures.half_done;
+      if (now.size() != book.size() + (kind == 0 && done ? 1 : 0) - (kind == 1 && done ? 1 : 0)) {
+        ++figures.half_done;
+      }
+      book = now;
+    }
+    return figures;
+  }
+};
+
+TEST_F(KilledInsideOperations, NoDamagedFileNoHalfDoneOperationNoLossNoRefusedRestart) {
+  // The prompt must first come with the book made, so the first restart finds a file.
+  {
+    Session session;
+    ASSERT_TRUE(start_at_home(session));
+    ASSERT_TRUE(at_prompt(session));
+    ASSERT_TRUE(quit(session));
+  }
+  const KillFigures f = kill_sessions(120, 23);
+  std::printf(
+      "SIGKILL inside operations: %d runs, %d damaged files, %d half-done operations, %d lost "
+      "completed contacts, %d refused restarts, in-flight dialogue done %d / not done %d\n",
+      f.runs, f.damaged, f.half_done, f.lost, f.refused_restarts, f.in_flight_done,
+      f.runs - f.in_flight_done - f.half_done);
+  EXPECT_EQ(f.runs, 120);
+  EXPECT_EQ(f.damaged, 0);
+  EXPECT_EQ(f.half_done, 0);
+  EXPECT_EQ(f.lost, 0);
+  EXPECT_EQ(f.refused_restarts, 0);
 }
 
 class HostileInput : public HomeFolder {};

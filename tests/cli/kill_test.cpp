@@ -1,0 +1,103 @@
+// namewell add and remove killed at random instants over their whole run, most of which is spent
+// opening (and recovering) the book, changing it, syncing and closing it: the next command must
+// find a sound book that holds every command that had completed and the killed one wholly or not
+// at all.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_namewell.h"
+#include "stored_book.h"
+
+namespace nw::cli_test {
+namespace {
+
+// Starts namewell with the words, its output thrown away; returns its process.
+pid_t start_namewell(const std::vector<std::string>& words, const std::string& home) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+    std::vector<char*> argv = {const_cast<char*>(NAMEWELL_BINARY)};
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    ::execve(NAMEWELL_BINARY, argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+using Book = std::map<std::string, contacts::Contact>;
+
+Book book_of(const std::vector<contacts::Contact>& stored) {
+  Book book;
+  for (const contacts::Contact& contact : stored) book[contact.fields[0]] = contact;
+  return book;
+}
+
+TEST_F(CommandLineTest, KilledCommandsNeverDamageTheBookNorHalfDoIt) {
+  std::mt19937 random(31);
+  Book held;  // what the book held after the last command
+  int runs = 0, refused = 0, damaged = 0, half_done = 0, lost = 0, done = 0;
+  for (int k = 0; k < 250; ++k) {
+    const bool add = held.size() < 5 || random() % 3 != 0;
+    std::string first = "K" + std::to_string(k);
+    if (!add) {
+      auto chosen = held.begin();
+      std::advance(chosen, static_cast<long>(random() % held.size()));
+      first = chosen->first;
+    }
+    const contacts::Contact contact = make_contact(first, "Q", "run " + std::to_string(k));
+    std::vector<std::string> words = {add ? "add" : "remove", "--first", first, "--last", "Q"};
+    if (add)
+      words.insert(words.end(), {"--email", contact.fields[7], "--phone", contact.fields[6]});
+    const pid_t child = start_namewell(words, home);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ++runs;
+
+    // A first command killed before it made the book leaves no file: nothing to check.
+    if (held.empty() && !file_exists(book())) continue;
+    if (run({"check"}).status != 0) {
+      ++refused;
+      continue;
+    }
+    const Book now = book_of(stored_contacts(book()));
+    if (now.empty() && !held.empty()) ++damaged;
+    for (const auto& [name, fields] : held) {
+      if (name != first && (now.count(name) == 0 || now.at(name).fields != fields.fields)) ++lost;
+    }
+    const bool present = now.count(first) > 0;
+    const bool whole = present && now.at(first).fields[6] == contact.fields[6] &&
+                       now.at(first).fields[7] == contact.fields[7];
+    if (add && present && !whole) ++half_done;
+    if (add ? present : !present) ++done;
+    held = now;
+  }
+  std::printf(
+      "namewell add/remove killed: %d runs, %d refused restarts, %d damaged books, %d half-done, "
+      "%d lost, killed command done %d / not done %d\n",
+      runs, refused, damaged, half_done, lost, done, runs - done);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(damaged, 0);
+  EXPECT_EQ(half_done, 0);
+  EXPECT_EQ(lost, 0);
+}
+
+}  // namespace
+}  // namespace nw::cli_test
