@@ -80,9 +80,11 @@ bool map_file_copy_on_write(const File& file, uint64_t size, uint64_t max_size, 
 // Makes bytes 0..size-1 reachable through the map after the file has grown. A copy-on-write map
 // may be made again on the way, which drops the process's own copies of its pages.
 bool ensure_mapped(const File& file, uint64_t size, FileMap* map);
-// Drops the process's own copies of a copy-on-write map's pages: the map reads bytes 0..size-1
-// of the file again. Used once the file holds every byte the map held. The address may change.
-bool forget_private_copies(const File& file, uint64_t size, FileMap* map);
+// Drops the process's own copies of the pages of a copy-on-write map (of a file now size bytes
+// long) that overlap offset..offset+n-1, and on some systems of every page: they read the file
+// again. Used once the file holds every byte the map held. The address may change.
+bool forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t offset,
+                           uint64_t n);
 void unmap_file(FileMap* map);
 
 // An observer of every change this layer makes to files. File handles are named by opened() (a

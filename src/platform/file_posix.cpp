@@ -42,10 +42,9 @@ bool set_lock(const File& file, short type) {
 // One mapping of the whole range the file may ever reach: pages beyond the end of the file are
 // never touched, and bytes that write_at() appends become reachable without remapping. A
 // copy-on-write map reserves no swap for the range: only the pages the store changes get copies.
-bool map_range(const File& file, uint64_t max_size, bool copy_on_write, void* at, FileMap* map) {
+bool map_range(const File& file, uint64_t max_size, bool copy_on_write, FileMap* map) {
   const int flags = copy_on_write ? MAP_PRIVATE | MAP_NORESERVE : MAP_SHARED;
-  void* data =
-      ::mmap(at, max_size, PROT_READ | PROT_WRITE, flags | (at ? MAP_FIXED : 0), fd_of(file), 0);
+  void* data = ::mmap(nullptr, max_size, PROT_READ | PROT_WRITE, flags, fd_of(file), 0);
   if (data == MAP_FAILED) return false;
   map->data = static_cast<uint8_t*>(data);
   map->reach = max_size;
@@ -209,20 +208,23 @@ CreateResult rename_to_new_name(const std::string& from, const std::string& to) 
 }
 
 bool map_file(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
-  return map_range(file, max_size, false, nullptr, map);
+  return map_range(file, max_size, false, map);
 }
 
 bool map_file_copy_on_write(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
-  return map_range(file, max_size, true, nullptr, map);
+  return map_range(file, max_size, true, map);
 }
 
 bool ensure_mapped(const File& /*file*/, uint64_t size, FileMap* map) {
   return size <= map->reach;
 }
 
-// A new mapping over the same addresses replaces the old one, private copies included.
-bool forget_private_copies(const File& file, uint64_t /*size*/, FileMap* map) {
-  return map_range(file, map->reach, true, map->data, map);
+// For a private file mapping, MADV_DONTNEED drops the copied pages: they read the file again.
+bool forget_private_copies(const File& /*file*/, uint64_t /*size*/, FileMap* map, uint64_t offset,
+                           uint64_t n) {
+  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t start = offset / page * page;
+  return ::madvise(map->data + start, n + (offset - start), MADV_DONTNEED) == 0;
 }
 
 void unmap_file(FileMap* map) {

@@ -232,8 +232,9 @@ bool ensure_mapped(const File& file, uint64_t size, FileMap* map) {
   return true;
 }
 
-// A new view of the file replaces the old one and its copied pages.
-bool forget_private_copies(const File& file, uint64_t size, FileMap* map) {
+// A new view of the file replaces the old one and all its copied pages.
+bool forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t /*offset*/,
+                           uint64_t /*n*/) {
   const bool copy_on_write = map->copy_on_write;
   unmap_file(map);
   return map_whole(file, size, copy_on_write, map);

@@ -19,9 +19,9 @@ bool has_pending_bytes(const DatabaseFile& f) {
   return f.dirty_page_count > 0 || !f.tail.empty();
 }
 
-// Writes the changed pages of the map and the tail into the file. Allocates nothing, so the
-// termination cleanup may call it.
-bool write_pending_bytes(DatabaseFile& f) {
+// Calls visit(start, length) for each run of changed pages of the map, in the file's order.
+template <typename Visit>
+bool for_each_dirty_run(const DatabaseFile& f, Visit visit) {
   const uint64_t pages = (f.size + dirty_page_size - 1) / dirty_page_size;
   uint64_t page = 0;
   const auto set = [&f](uint64_t p) {
@@ -40,10 +40,20 @@ bool write_pending_bytes(DatabaseFile& f) {
     while (last + 1 < pages && set(last + 1)) ++last;
     const uint64_t start = page * dirty_page_size;
     const uint64_t end = std::min(f.size, (last + 1) * dirty_page_size);
-    if (!platform::write_at(f.file, start, f.map.data + start, end - start)) return false;
+    if (!visit(start, end - start)) return false;
     page = last + 1;
   }
-  return f.tail.empty() || platform::write_at(f.file, f.size, f.tail.data(), f.tail.size());
+  return true;
+}
+
+// Writes the changed pages of the map and the tail into the file. Allocates nothing, so the
+// termination cleanup may call it.
+bool write_pending_bytes(DatabaseFile& f) {
+  const bool pages_written = for_each_dirty_run(f, [&f](uint64_t start, uint64_t length) {
+    return platform::write_at(f.file, start, f.map.data + start, length);
+  });
+  return pages_written &&
+         (f.tail.empty() || platform::write_at(f.file, f.size, f.tail.data(), f.tail.size()));
 }
 
 // Durable mode, once the journal holds every committed operation on stable storage: the file
@@ -52,10 +62,10 @@ bool apply_to_file(DatabaseFile& f) {
   if (!has_pending_bytes(f)) return true;
   if (!write_pending_bytes(f)) return false;
   const uint64_t grown = f.logical_size();
-  if (!platform::ensure_mapped(f.file, grown, &f.map) ||
-      !platform::forget_private_copies(f.file, grown, &f.map)) {
-    return false;
-  }
+  const bool forgotten = for_each_dirty_run(f, [&f, grown](uint64_t start, uint64_t length) {
+    return platform::forget_private_copies(f.file, grown, &f.map, start, length);
+  });
+  if (!forgotten || !platform::ensure_mapped(f.file, grown, &f.map)) return false;
   f.size = grown;
   f.tail.clear();
   std::fill(f.dirty_pages.begin(), f.dirty_pages.end(), 0);

@@ -15,7 +15,7 @@ inline constexpr uint64_t dirty_page_size = 4096;
 // started afresh) follows an operation once the journal holds this many bytes or this many
 // pages of the map have changed since the file was last written. Tests make them small.
 struct CheckpointLimits {
-  uint64_t journal_bytes = uint64_t{16} << 20;
+  uint64_t journal_bytes = uint64_t{4} << 20;
   uint64_t dirty_pages = 4096;
 };
 inline CheckpointLimits checkpoint_limits;

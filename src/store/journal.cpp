@@ -10,6 +10,7 @@
 //     continues from the header's seed)
 #include "store/journal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -77,17 +78,25 @@ void write_header(Journal* journal, uint64_t size) {
   platform::store_to_map(journal->file, &journal->map, 0, header, sizeof header);
 }
 
+// The journal grows by written zeros rather than by a size change: its blocks are then allocated
+// once, and a later sync of records written over them has no allocation to commit.
+bool grow_to(Journal* journal, uint64_t capacity) {
+  static constexpr uint8_t zeros[4096] = {};
+  for (uint64_t at = journal->capacity; at < capacity;) {
+    const size_t run = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, capacity - at));
+    if (!platform::write_at(journal->file, at, zeros, run)) return false;
+    at += run;
+  }
+  if (!platform::ensure_mapped(journal->file, capacity, &journal->map)) return false;
+  journal->capacity = capacity;
+  return true;
+}
+
 bool make_room(Journal* journal, uint64_t n) {
   if (journal->end + n <= journal->capacity) return true;
   uint64_t capacity = journal->capacity * 2;
   if (capacity < journal->end + n) capacity = journal->end + n;
-  if (capacity > journal_reach) return false;
-  if (!platform::set_file_size(journal->file, capacity) ||
-      !platform::ensure_mapped(journal->file, capacity, &journal->map)) {
-    return false;
-  }
-  journal->capacity = capacity;
-  return true;
+  return capacity <= journal_reach && grow_to(journal, capacity);
 }
 
 bool append(Journal* journal, uint8_t kind, uint64_t position, const void* data, size_t n) {
@@ -270,13 +279,12 @@ bool start_journal(Journal* journal, JournalMode mode, uint64_t database_number,
   if (!journal->is_open()) {
     if (!platform::create_or_empty_file(journal->path, &journal->file)) return false;
     journal->name_synced = false;
+    journal->capacity = 0;
     if (!platform::map_file(journal->file, 0, journal_reach, &journal->map) ||
-        !platform::set_file_size(journal->file, first_capacity) ||
-        !platform::ensure_mapped(journal->file, first_capacity, &journal->map)) {
+        !grow_to(journal, first_capacity)) {
       remove_journal(journal);
       return false;
     }
-    journal->capacity = first_capacity;
   }
   journal->mode = mode;
   journal->salt = random_salt();

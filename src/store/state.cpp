@@ -2,6 +2,7 @@
 // public interface.
 #include "store/state.h"
 
+#include "platform/termination.h"
 #include "store/durability.h"
 #include "store/errors.h"
 
@@ -20,6 +21,8 @@ void db_close() {
   if (state.current_file == -1) return;
   const int closed = state.current_file;
   DatabaseFile& f = current_database();
+  // A termination request waits, so its cleanup never meets a half-closed journal.
+  platform::defer_termination();
   close_journal(f);
   platform::unmap_file(&f.map);
   platform::close_file(&f.file);
@@ -36,6 +39,7 @@ void db_close() {
   state.selected_table_header = -1;
   state.selected_table_name = Value::empty_sequence();
   state.record_positions = PositionList{};
+  platform::allow_termination();
 }
 
 void reset_store_state() {
