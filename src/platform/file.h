@@ -69,9 +69,6 @@ bool sync_file(const File& file, const FileMap* map = nullptr);
 bool sync_folder_of(const std::string& path);
 // Removes a file by name; true when it is gone (also when it never existed).
 bool remove_file(const std::string& path);
-// Gives the file `from` the name `to`, which must not exist (CreateResult::exists then, and
-// nothing changes); `from` then no longer exists. Open handles and locks of it stay valid.
-CreateResult rename_to_new_name(const std::string& from, const std::string& to);
 
 // Maps the file for reading and writing with room to grow to max_size bytes.
 bool map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);

@@ -191,22 +191,6 @@ bool remove_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-// A hard link refuses an existing name, which rename() would replace; where a file system has no
-// hard links, a rename that refuses to replace does the same.
-CreateResult rename_to_new_name(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
-    ::unlink(from.c_str());
-    return CreateResult::created;
-  }
-  if (errno == EEXIST) return CreateResult::exists;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
-    return CreateResult::created;
-  }
-  return errno == EEXIST ? CreateResult::exists : CreateResult::failed;
-}
-
 bool map_file(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
   return map_range(file, max_size, false, map);
 }

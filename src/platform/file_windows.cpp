@@ -200,17 +200,6 @@ bool remove_file(const std::string& path) {
   return ::DeleteFileA(path.c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-// Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name.
-CreateResult rename_to_new_name(const std::string& from, const std::string& to) {
-  if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = ::GetLastError();
-    const bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    return exists ? CreateResult::exists : CreateResult::failed;
-  }
-  if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
-  return CreateResult::created;
-}
-
 bool map_file(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {
   return map_whole(file, size, false, map);
 }

@@ -6,7 +6,8 @@
 // - Every operation reports failure through its result; nothing is printed.
 // - read_file_shared() only reads: the file is opened for reading, locked shared (so that a
 //   program holding the exclusive lock keeps it out) and closed again before it returns.
-// - rename_without_replacing() never overwrites: when the new name exists, nothing changes.
+// - rename_without_replacing() never overwrites: when the new name exists, nothing changes. A
+//   rename is told to the observer of file.h. Open handles of the file and its lock stay valid.
 #pragma once
 
 #include <cstdint>

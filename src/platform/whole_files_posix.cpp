@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/file.h"
 #include "platform/whole_files.h"
 
 namespace nw::platform {
@@ -74,15 +75,23 @@ ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::str
 }
 
 RenameResult rename_without_replacing(const std::string& from, const std::string& to) {
+  RenameResult result = RenameResult::failed;
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return RenameResult::renamed;
+    result = RenameResult::renamed;
+  } else if (errno == EEXIST) {
+    return RenameResult::exists;
+  } else if (errno == EINVAL || errno == ENOSYS) {
+    // File systems without the flag take the way of link() and unlink().
+    result = rename_by_link(from.c_str(), to.c_str());
   }
-  if (errno == EEXIST) return RenameResult::exists;
-  // File systems without the flag take the way of link() and unlink().
-  if (errno != EINVAL && errno != ENOSYS) return RenameResult::failed;
+#else
+  result = rename_by_link(from.c_str(), to.c_str());
 #endif
-  return rename_by_link(from.c_str(), to.c_str());
+  if (result == RenameResult::renamed && the_file_observer != nullptr) {
+    the_file_observer->renamed(from, to);
+  }
+  return result;
 }
 
 bool sync_file(const std::string& path) {

@@ -2,6 +2,7 @@
 // returns once the rename is on disk.
 #include <windows.h>
 
+#include "platform/file.h"
 #include "platform/whole_files.h"
 
 namespace nw::platform {
@@ -53,7 +54,10 @@ ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::str
 }
 
 RenameResult rename_without_replacing(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return RenameResult::renamed;
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
+    return RenameResult::renamed;
+  }
   const DWORD error = ::GetLastError();
   const bool exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
   return exists ? RenameResult::exists : RenameResult::failed;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <namewell/store.h>
+#include "platform/whole_files.h"
 #include "store/byte_io.h"
 #include "store/durability.h"
 #include "store/format.h"
@@ -89,13 +90,13 @@ int create_database_file(const std::string& name, int lock_mode, uint64_t tables
   } else if (!write_empty_database(*file, tables, frees)) {
     status = status_failed;
   } else {
-    switch (platform::rename_to_new_name(draft, name)) {
-      case platform::CreateResult::created:
+    switch (platform::rename_without_replacing(draft, name)) {
+      case platform::RenameResult::renamed:
         return status_ok;
-      case platform::CreateResult::exists:
+      case platform::RenameResult::exists:
         status = status_exists;
         break;
-      case platform::CreateResult::failed:
+      case platform::RenameResult::failed:
         status = status_failed;
         break;
     }
