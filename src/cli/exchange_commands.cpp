@@ -10,6 +10,8 @@
 // - import reads and checks all of its input before it opens the book: malformed input is
 //   reported with its file and line and nothing is imported. Names are checked against a hash
 //   set made in one scan of the book, so an import is linear in the book and the input.
+// - The import is one batch: a refusal, a kill or a power cut leaves the book as it was, or
+//   holding every imported contact once the summary is printed.
 // - A contact whose two names are present (in the book, or earlier in the same input) is skipped
 //   and named on standard output, or with --replace its data replaces the present one.
 #include <cstdint>
@@ -262,7 +264,8 @@ std::string display_name(const Contact& contact) {
 }
 
 // Stores the incoming contacts: replacements first (they keep every record number), then the
-// new contacts under the keys the add dialogue would give them. False when the store refused.
+// new contacts under the keys the add dialogue would give them. False when the store refused;
+// the caller's batch then undoes it all.
 bool store_incoming(std::vector<Incoming>& incoming, bool replace, int64_t next_key,
                     ImportTally* tally) {
   std::unordered_map<std::string, int64_t> present;  // names -> record number in the book
@@ -303,7 +306,7 @@ bool store_incoming(std::vector<Incoming>& incoming, bool replace, int64_t next_
     ++tally->imported;
   }
   print(skipped_lines);
-  return contacts::commit_changes();
+  return true;
 }
 
 std::string plural(int64_t n, std::string_view one, std::string_view many) {
@@ -373,8 +376,17 @@ int run_import(const CommandContext& context, const std::vector<std::string>& ar
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
   ImportTally tally;
+  if (!contacts::begin_changes()) {
+    print_error("could not start writing " + context.path);
+    return exit_failed;
+  }
   if (!store_incoming(incoming, options.has("replace"), book->next_key, &tally)) {
-    print_error("could not store the contacts in " + context.path);
+    contacts::discard_changes();
+    print_error("could not store the contacts in " + context.path + "; nothing was imported");
+    return exit_failed;
+  }
+  if (!contacts::finish_changes() || !contacts::commit_changes()) {
+    print_error("could not write " + context.path + "; nothing was imported");
     return exit_failed;
   }
   print("Imported " + plural(tally.imported, "contact", "contacts") + "; skipped " +

@@ -214,9 +214,17 @@ bool change_book(const std::string& folder, sync::MergePlan& plan, int64_t next_
     addition.entry.key = stored.key;
     plan.state.push_back(addition.entry);
   }
-  if (!contacts::commit_changes()) return false;
-  return contacts::write_sync_state(contacts::SyncState{folder, plan.state}) &&
-         contacts::commit_changes();
+  return contacts::write_sync_state(contacts::SyncState{folder, plan.state});
+}
+
+// The book's side as one batch: all of it is kept, or none of it.
+bool change_book_at_once(const std::string& folder, sync::MergePlan& plan, int64_t next_key) {
+  if (!contacts::begin_changes()) return false;
+  if (!change_book(folder, plan, next_key)) {
+    contacts::discard_changes();
+    return false;
+  }
+  return contacts::finish_changes() && contacts::commit_changes();
 }
 
 void report_invalid(const std::string& folder, const std::vector<sync::InvalidFile>& invalid) {
@@ -270,7 +278,7 @@ int run_sync(const CommandContext& context, const std::vector<std::string>& argu
   const std::optional<std::vector<std::string>> copies =
       keep_conflict_copies(request->folder, plan.conflicts);
   if (!copies || !change_vdir(request->folder, plan)) return exit_failed;
-  if (!change_book(request->folder, plan, book->next_key)) {
+  if (!change_book_at_once(request->folder, plan, book->next_key)) {
     print_error("could not write " + context.path + "; run namewell sync again to finish");
     return exit_failed;
   }

@@ -14,6 +14,8 @@ namespace {
 
 // The length of the store's error list when the book was opened.
 size_t errors_at_opening = 0;
+// The length of the store's error list when the open batch began.
+size_t errors_at_batch_start = 0;
 
 Value contacts_table() {
   return store::selected_table_name();
@@ -140,8 +142,12 @@ StoredContact store_contact(const Value& contact, int64_t key) {
 void delete_record(int64_t record_number) {
   const Value key = store::db_record_key(Value(record_number), contacts_table());
   const int64_t count = record_count();
+  // The deletion and the sync state's note of it go together or not at all; inside a caller's
+  // batch they are part of it.
+  const bool own_batch = store::db_begin() == store::status_ok;
   delete_record_alone(record_number);
   if (key.is_integer() && record_count() == count - 1) note_contact_deleted(key.as_integer());
+  if (own_batch) store::db_commit();
 }
 
 void delete_record_alone(int64_t record_number) {
@@ -170,6 +176,23 @@ namespace nw::contacts {
 bool commit_changes() {
   const bool no_error = store::error_list().size() == errors_at_opening;
   return store::db_sync() == store::status_ok && no_error;
+}
+
+bool begin_changes() {
+  errors_at_batch_start = store::error_list().size();
+  return store::db_begin() == store::status_ok;
+}
+
+bool finish_changes() {
+  if (store::error_list().size() != errors_at_batch_start) {
+    store::db_rollback();
+    return false;
+  }
+  return store::db_commit() == store::status_ok;
+}
+
+void discard_changes() {
+  store::db_rollback();
 }
 
 }  // namespace nw::contacts

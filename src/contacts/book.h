@@ -98,4 +98,13 @@ void replace_record(int64_t record_number, const Value& contact);
 // after opening costs a few syncs, later ones one when something changed and none otherwise.
 bool commit_changes();
 
+// A batch: the changes from begin_changes() to finish_changes() are kept as one atomic unit,
+// against a refusal, a kill and (after the commit_changes() that follows) a power cut.
+// begin_changes() is false when no book is open or a batch is open already.
+bool begin_changes();
+// Keeps the batch when every change in it succeeded; otherwise, or when it cannot be written,
+// undoes all of it and gives false.
+bool finish_changes();
+void discard_changes();
+
 }  // namespace nw::contacts

@@ -247,14 +247,21 @@ bool decode_value_before(uint64_t end, Value* out) {
   const uint64_t start = f.position;
   end = std::min(end, f.logical_size());
   if (start >= end) return false;
-  const uint8_t* bytes = f.map.data + start;
-  std::string copied;
-  if (end > f.size) {
-    // The value may reach into bytes appended by the running operation: decode a copy.
-    copied = read_bytes(end - start);
-    bytes = reinterpret_cast<const uint8_t*>(copied.data());
+  // A packed value decodes the same from any buffer that holds all of it, so each case reads in
+  // place when it can: a batch can collect megabytes in the tail, and copying them for every
+  // probe of a search would make a batch quadratic.
+  size_t used = 0;
+  if (start >= f.size) {
+    const auto* tail = reinterpret_cast<const uint8_t*>(f.tail.data()) + (start - f.size);
+    used = decode_packed(tail, end - start, out);
+  } else {
+    used = decode_packed(f.map.data + start, std::min(end, f.size) - start, out);
+    if (used == 0 && end > f.size) {
+      // The value reaches into bytes the running operation appended: decode a joined copy.
+      const std::string copied = read_bytes(end - start);
+      used = decode_packed(reinterpret_cast<const uint8_t*>(copied.data()), copied.size(), out);
+    }
   }
-  const size_t used = decode_packed(bytes, end - start, out);
   f.position = start + used;
   return used > 0;
 }
