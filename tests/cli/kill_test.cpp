@@ -1,7 +1,7 @@
-// namewell add and remove killed at random instants over their whole run, most of which is spent
-// opening (and recovering) the book, changing it, syncing and closing it: the next command must
-// find a sound book that holds every command that had completed and the killed one wholly or not
-// at all.
+// namewell add, remove and import killed at random instants over their whole run, most of which
+// is spent opening (and recovering) the book, changing it, syncing and closing it: the next
+// command must find a sound book that holds every command that had completed and the killed one
+// wholly or not at all (for import: every contact of its input, or none).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +97,50 @@ TEST_F(CommandLineTest, KilledCommandsNeverDamageTheBookNorHalfDoIt) {
   EXPECT_EQ(damaged, 0);
   EXPECT_EQ(half_done, 0);
   EXPECT_EQ(lost, 0);
+}
+
+// A vCard file of `count` contacts whose first names start with the prefix.
+std::string cards_named(const std::string& prefix, int count) {
+  std::string text;
+  for (int j = 0; j < count; ++j) {
+    const std::string first = prefix + std::to_string(j);
+    text += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Batch;" + first + ";;;\r\nFN:" + first +
+            " Batch\r\nEMAIL:" + first + "@example.org\r\nEND:VCARD\r\n";
+  }
+  return text;
+}
+
+TEST_F(CommandLineTest, AKilledImportLeavesAllOfItsContactsOrNone) {
+  constexpr int per_import = 100;
+  std::mt19937 random(47);
+  ASSERT_EQ(run({"add", "--first", "Ada", "--last", "Lovelace"}).status, 0);
+  size_t held = 1;
+  int runs = 0, refused = 0, partial = 0, whole = 0;
+  for (int k = 0; k < 60; ++k) {
+    const std::string input = home + "/batch.vcf";
+    write_file(input, cards_named("I" + std::to_string(k) + "-", per_import));
+    const pid_t child = start_namewell({"import", input}, home);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 12000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ++runs;
+    if (run({"check"}).status != 0) {
+      ++refused;
+      continue;
+    }
+    const size_t now = stored_contacts(book()).size();
+    if (now == held + per_import) {
+      ++whole;
+    } else if (now != held) {
+      ++partial;
+    }
+    held = now;
+  }
+  std::printf("namewell import killed: %d runs, %d refused restarts, %d partial, %d whole\n", runs,
+              refused, partial, whole);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(partial, 0);
 }
 
 }  // namespace
