@@ -65,7 +65,7 @@ void read_every_record(const Value& table) {
   for (int64_t n = 1; n <= records && n <= most_records_read; ++n) {
     clear_errors();
     db_record_data(Value(static_cast<long long>(n)), table);
-    const PositionList& positions = store_state().record_positions;
+    const RecordPositions& positions = store_state().record_positions;
     if (static_cast<size_t>(n) > positions.size()) break;
     Value key;
     if (read_key_at(positions.at(static_cast<size_t>(n - 1)), &key)) {

@@ -168,7 +168,6 @@ void roll_back_to(DatabaseFile& f, const ChangeMark& mark) {
   f.undo_bytes.resize(mark.undo_bytes);
   f.tail.resize(mark.logical_size - f.size);
   f.free_list.mark_stale();
-  store_state().index_directory.fresh = false;
 }
 
 Refusal complete_change(DatabaseFile& f, const ChangeMark& mark) {
@@ -195,10 +194,7 @@ Refusal finish_operation(DatabaseFile& f) {
   const Refusal refusal = f.refusal;
   f.refusal = Refusal::none;
   if (!f.changing) {
-    if (refusal != Refusal::none) {
-      f.free_list.mark_stale();
-      store_state().index_directory.fresh = false;
-    }
+    if (refusal != Refusal::none) f.free_list.mark_stale();
     return refusal;
   }
   f.changing = false;

@@ -1,6 +1,5 @@
 // ChunkedList: a list indexed from 0 that stays cheap to change in the middle, for the store's
-// in-memory lists that grow to the size of a table or a FreeList (the record positions and the
-// FreeList mirror).
+// in-memory lists that grow to the size of a FreeList (the FreeList mirror).
 //
 // Items live in chunks of at most MaxChunk, with a Fenwick tree over the chunk lengths: reading
 // or writing item i costs O(log chunks), inserting or erasing O(MaxChunk + chunks). A lookup in
@@ -154,8 +153,5 @@ class ChunkedList {
   mutable size_t last_start_ = 0;  // index of that chunk's first item
   mutable bool last_valid_ = false;
 };
-
-// The RecordEntry positions of a table in key order.
-using PositionList = ChunkedList<uint32_t, 1024>;
 
 }  // namespace nw::store

@@ -17,13 +17,13 @@ namespace nw::store {
 
 namespace {
 
-// The slots that deletion rewrites lie inside the IndexBlock, and the positions it writes into
-// them lie inside record_positions (which has lost the deleted record already).
-bool entry_fits(const IndexEntry& entry) {
+// The slots that deletion moves lie inside the IndexBlock, and the block lies inside the table's
+// record count.
+bool entry_fits(const IndexEntry& entry, uint64_t records) {
   uint64_t size = 0;
   return block_inside_file(entry.block, &size) &&
          entry.count * index_slot_size <= size - size_word_size &&
-         entry.before + entry.count <= store_state().record_positions.size() + 1;
+         entry.before + entry.count <= records;
 }
 
 }  // namespace
@@ -46,7 +46,6 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
   const uint32_t data_block = read_word();
   release_space(record_entry);
   release_space(data_block);
-  state.record_positions.erase(number - 1);
 
   const auto table_header = static_cast<uint64_t>(state.selected_table_header);
   set_position(static_cast<int64_t>(table_header + record_count_offset));
@@ -57,7 +56,7 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
   set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
   const uint64_t directory = read_word();
   IndexEntry entry{};
-  if (!find_index_entry(directory, entries, number, &entry) || !entry_fits(entry)) {
+  if (!find_index_entry(directory, entries, number, &entry) || !entry_fits(entry, records)) {
     refuse_as_damaged();
   } else if (entry.count == 1 && entries > 1) {
     // The emptied block leaves the directory; the entries behind it move down.
@@ -73,9 +72,11 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
     set_position(static_cast<int64_t>(entry.position));
     write_word(static_cast<uint32_t>(new_count));
     note_entry_count(entry, new_count);
+    // The slots behind the deleted one move down by one; the last slot keeps its old bytes.
     const uint64_t slot = number - entry.before;
-    set_position(static_cast<int64_t>(entry.block + index_slot_size * (slot - 1)));
-    write_positions(entry.before + slot - 1, entry.before + new_count);
+    const uint64_t slot_at = entry.block + index_slot_size * (slot - 1);
+    move_within(slot_at + index_slot_size, slot_at, (entry.count - slot) * index_slot_size);
+    note_slot_changed(entry, slot);
   }
   record_refusal(scope.finish(), "db_delete_record", details);
 }

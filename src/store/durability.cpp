@@ -128,14 +128,13 @@ void reselect_after_batch() {
   const int file = state.current_file;
   std::erase_if(state.position_cache,
                 [file](const PositionCacheEntry& entry) { return entry.file == file; });
-  state.index_directory = DirectoryMirror{};
   if (state.selected_table_header <= 0) return;
   const int64_t header = find_table(state.selected_table_name);
-  PositionList positions;
+  RecordPositions positions;
   if (header == -1 || !load_record_positions(header, &positions)) {
     state.selected_table_header = -1;
     state.selected_table_name = Value::empty_sequence();
-    state.record_positions = PositionList{};
+    state.record_positions = RecordPositions{};
     return;
   }
   state.selected_table_header = header;

@@ -1,5 +1,5 @@
-// The IndexDirectory mirror of the selected table and the directory edits that insertion and
-// deletion tell it about, and writing runs of record positions into an IndexBlock.
+// RecordPositions: the in-memory IndexDirectory of a table, the record positions read from the
+// mapped IndexBlocks, the first keys, and the directory edits that insertion and deletion tell it.
 #include "store/index_blocks.h"
 
 #include <vector>
@@ -12,87 +12,168 @@ namespace nw::store {
 
 namespace {
 
-void rebuild_tree(DirectoryMirror& m) {
-  m.tree.build(m.counts.size(), [&m](size_t k) { return m.counts[k]; });
+// The word at address of the current database: through the map, from the bytes the running
+// operation appended, or all ones beyond the end (never reached for a loaded table, whose used
+// slots lie inside the file).
+uint32_t word_in_file(uint64_t address) {
+  const DatabaseFile& f = current_database();
+  if (address + word_size <= f.size) return word_from_bytes(f.map.data + address);
+  uint8_t bytes[word_size];
+  for (uint64_t k = 0; k < word_size; ++k) {
+    const uint64_t at = address + k;
+    bytes[k] = at < f.size             ? f.map.data[at]
+               : at < f.logical_size() ? static_cast<uint8_t>(f.tail[at - f.size])
+                                       : uint8_t{255};
+  }
+  return word_from_bytes(bytes);
 }
 
-// The mirror of this directory, read from the file when it describes another one.
-DirectoryMirror* directory_mirror(uint64_t directory, uint64_t entries) {
-  StoreState& state = store_state();
-  DirectoryMirror& m = state.index_directory;
-  if (m.fresh && m.file == state.current_file && m.directory == directory &&
-      m.counts.size() == entries) {
-    return &m;
-  }
+}  // namespace
+
+bool RecordPositions::load(uint64_t directory, uint64_t entries, uint64_t records) {
+  const uint64_t end = current_database().logical_size();
+  if (directory > end || (end - directory) / directory_entry_size < entries) return false;
+  std::vector<uint32_t> counts(entries);
+  std::vector<uint32_t> blocks(entries);
+  uint64_t total = 0;
   set_position(static_cast<int64_t>(directory));
-  if (bytes_left() / directory_entry_size < entries) return nullptr;
-  m.counts.resize(entries);
-  m.blocks.resize(entries);
   for (uint64_t k = 0; k < entries; ++k) {
-    m.counts[k] = read_word();
-    m.blocks[k] = read_word();
+    counts[k] = read_word();
+    blocks[k] = read_word();
+    total += counts[k];
+    if (total > records || blocks[k] + uint64_t{counts[k]} * index_slot_size > end) return false;
   }
-  rebuild_tree(m);
-  m.file = state.current_file;
-  m.directory = directory;
-  m.fresh = true;
-  return &m;
+  if (total != records) return false;
+  *this = RecordPositions{};
+  directory_ = directory;
+  counts_ = std::move(counts);
+  blocks_ = std::move(blocks);
+  first_keys_.resize(counts_.size());
+  first_key_known_.assign(counts_.size(), false);
+  total_ = static_cast<size_t>(total);
+  rebuild_tree();
+  return true;
 }
+
+void RecordPositions::rebuild_tree() {
+  tree_.build(counts_.size(), [this](size_t k) { return counts_[k]; });
+  last_valid_ = false;
+}
+
+size_t RecordPositions::block_holding(uint64_t target, uint64_t* before) const {
+  return tree_.counts_below(target, before);
+}
+
+uint32_t RecordPositions::slot(size_t block, size_t k) const {
+  return word_in_file(blocks_[block] + uint64_t{index_slot_size} * k);
+}
+
+uint32_t RecordPositions::at(size_t index) const {
+  if (last_valid_) {
+    if (index >= last_start_ && index < last_start_ + counts_[last_block_]) {
+      return slot(last_block_, index - last_start_);
+    }
+    const size_t next_start = last_start_ + counts_[last_block_];
+    const size_t next = last_block_ + 1;
+    if (index >= next_start && next < counts_.size() && index < next_start + counts_[next]) {
+      last_block_ = next;
+      last_start_ = next_start;
+      return slot(next, index - next_start);
+    }
+  }
+  uint64_t before = 0;
+  last_block_ = block_holding(index + 1, &before);
+  last_start_ = static_cast<size_t>(before);
+  last_valid_ = true;
+  return slot(last_block_, index - last_start_);
+}
+
+std::vector<uint32_t> RecordPositions::to_vector() const {
+  std::vector<uint32_t> all;
+  all.reserve(total_);
+  for (size_t b = 0; b < counts_.size(); ++b) {
+    for (size_t k = 0; k < counts_[b]; ++k) all.push_back(slot(b, k));
+  }
+  return all;
+}
+
+const Value* RecordPositions::known_first_key(size_t block) const {
+  return first_key_known_[block] ? &first_keys_[block] : nullptr;
+}
+
+void RecordPositions::remember_first_key(size_t block, Value key) {
+  first_keys_[block] = std::move(key);
+  first_key_known_[block] = true;
+}
+
+void RecordPositions::set_count(size_t block, uint32_t count) {
+  tree_.add(block, static_cast<int64_t>(count) - static_cast<int64_t>(counts_[block]));
+  total_ = total_ + count - counts_[block];
+  counts_[block] = count;
+  last_valid_ = false;
+}
+
+void RecordPositions::split(size_t block, uint32_t kept, uint32_t moved, uint32_t new_block) {
+  const auto after = static_cast<std::ptrdiff_t>(block) + 1;
+  total_ = total_ + kept + moved - counts_[block];
+  counts_[block] = kept;
+  counts_.insert(counts_.begin() + after, moved);
+  blocks_.insert(blocks_.begin() + after, new_block);
+  first_keys_.insert(first_keys_.begin() + after, Value());
+  first_key_known_.insert(first_key_known_.begin() + after, false);
+  rebuild_tree();
+}
+
+void RecordPositions::remove_block(size_t block) {
+  const auto at = static_cast<std::ptrdiff_t>(block);
+  total_ -= counts_[block];
+  counts_.erase(counts_.begin() + at);
+  blocks_.erase(blocks_.begin() + at);
+  first_keys_.erase(first_keys_.begin() + at);
+  first_key_known_.erase(first_key_known_.begin() + at);
+  rebuild_tree();
+}
+
+namespace {
 
 size_t entry_index(const IndexEntry& entry) {
-  return (entry.position - store_state().index_directory.directory) / directory_entry_size;
+  return (entry.position - store_state().record_positions.directory()) / directory_entry_size;
 }
 
 }  // namespace
 
 bool find_index_entry(uint64_t directory, uint64_t entries, uint64_t target, IndexEntry* found) {
-  DirectoryMirror* m = directory_mirror(directory, entries);
-  if (m == nullptr || entries == 0) return false;
-  // The leading entries whose counts stay below the target; the next entry reaches it.
-  uint64_t sum = 0;
-  const size_t node = m->tree.counts_below(target, &sum);
-  if (node >= entries) return false;
-  *found =
-      IndexEntry{directory + node * directory_entry_size, m->counts[node], m->blocks[node], sum};
+  const RecordPositions& positions = store_state().record_positions;
+  if (positions.directory() != directory || positions.block_count() != entries || entries == 0) {
+    return false;
+  }
+  uint64_t before = 0;
+  const size_t block = positions.block_holding(target, &before);
+  if (block >= entries) return false;
+  *found = IndexEntry{directory + block * directory_entry_size, positions.count_of(block),
+                      positions.address_of(block), before};
   return true;
 }
 
 void note_entry_count(const IndexEntry& entry, uint64_t count) {
-  DirectoryMirror& m = store_state().index_directory;
-  const size_t k = entry_index(entry);
-  m.tree.add(k, static_cast<int64_t>(count) - static_cast<int64_t>(m.counts[k]));
-  m.counts[k] = static_cast<uint32_t>(count);
+  store_state().record_positions.set_count(entry_index(entry), static_cast<uint32_t>(count));
 }
 
 void note_split(const IndexEntry& entry, uint64_t kept, uint64_t moved, uint32_t new_block) {
-  DirectoryMirror& m = store_state().index_directory;
-  const size_t k = entry_index(entry);
-  m.counts[k] = static_cast<uint32_t>(kept);
-  m.counts.insert(m.counts.begin() + static_cast<std::ptrdiff_t>(k) + 1,
-                  static_cast<uint32_t>(moved));
-  m.blocks.insert(m.blocks.begin() + static_cast<std::ptrdiff_t>(k) + 1, new_block);
-  rebuild_tree(m);
+  store_state().record_positions.split(entry_index(entry), static_cast<uint32_t>(kept),
+                                       static_cast<uint32_t>(moved), new_block);
 }
 
 void note_entry_removed(const IndexEntry& entry) {
-  DirectoryMirror& m = store_state().index_directory;
-  const size_t k = entry_index(entry);
-  m.counts.erase(m.counts.begin() + static_cast<std::ptrdiff_t>(k));
-  m.blocks.erase(m.blocks.begin() + static_cast<std::ptrdiff_t>(k));
-  rebuild_tree(m);
+  store_state().record_positions.remove_block(entry_index(entry));
 }
 
 void note_directory_moved(uint32_t new_directory) {
-  store_state().index_directory.directory = new_directory;
+  store_state().record_positions.set_directory(new_directory);
 }
 
-void write_positions(size_t first, size_t end) {
-  const PositionList& positions = store_state().record_positions;
-  std::vector<uint8_t> words(end > first ? (end - first) * word_size : 0);
-  for (size_t i = first; i < end; ++i) {
-    word_to_bytes(positions.at(i), words.data() + (i - first) * word_size);
-  }
-  write_bytes(words.data(), words.size());
+void note_slot_changed(const IndexEntry& entry, uint64_t slot) {
+  if (slot == 1) store_state().record_positions.forget_first_key(entry_index(entry));
 }
 
 }  // namespace nw::store

@@ -95,28 +95,32 @@ int db_add_record(const Value& key, const Value& data, const Value& table_name) 
   const uint64_t entries = read_word();
   set_position(static_cast<int64_t>(table_header + record_count_offset));
   write_word(static_cast<uint32_t>(records));
-  state.record_positions.insert(p - 1, record_entry);
 
   // The block that holds the predecessor, record p - 1 (the first block for p = 1).
   set_position(static_cast<int64_t>(table_header + index_directory_pointer_offset));
   const uint64_t directory = read_word();
   IndexEntry entry{};
-  // The new slot and the tail written behind it must lie inside the IndexBlock and inside
-  // record_positions; a damaged directory entry or size word refuses the insertion.
+  // The new slot and the slots moved behind it must lie inside the IndexBlock, and the directory
+  // must agree with the record count; a damaged directory entry or size word refuses the
+  // insertion.
   const int64_t capacity =
       find_index_entry(directory, entries, p - 1, &entry) ? capacity_of_block(entry.block) : -1;
   if (capacity < 0 || static_cast<int64_t>((entry.count + 1) * index_slot_size) > capacity ||
-      entry.before + entry.count + 1 > state.record_positions.size()) {
+      entry.before + entry.count + 1 > records) {
     refuse_as_damaged();
     return status_of(scope.finish());
   }
+  // The slots from the new one on move up by one; the new record's address takes its slot.
   const uint64_t slot = p - entry.before;
-  set_position(static_cast<int64_t>(entry.block + index_slot_size * (slot - 1)));
-  write_positions(entry.before + slot - 1, entry.before + entry.count + 1);
+  const uint64_t slot_at = entry.block + index_slot_size * (slot - 1);
+  move_within(slot_at, slot_at + index_slot_size, (entry.count + 1 - slot) * index_slot_size);
+  set_position(static_cast<int64_t>(slot_at));
+  write_word(record_entry);
   const uint64_t new_count = entry.count + 1;
   set_position(static_cast<int64_t>(entry.position));
   write_word(static_cast<uint32_t>(new_count));
   note_entry_count(entry, new_count);
+  note_slot_changed(entry, slot);
 
   if (static_cast<int64_t>(new_count * index_slot_size) > capacity - 4) {
     // The split writes one more directory entry, which must lie inside the directory.

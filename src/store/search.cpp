@@ -1,5 +1,5 @@
-// Key search: a binary search over the selected table's record positions that reads only the
-// keys it compares.
+// Key search: the selected table's IndexBlock is chosen by the blocks' first keys, kept in memory
+// once read, and only that block is searched in the file, reading just the keys it compares.
 #include "store/search.h"
 
 #include <namewell/store.h>
@@ -11,13 +11,31 @@
 
 namespace nw::store {
 
-bool read_key_at(uint32_t position, Value* key) {
-  set_position(int64_t{position} + record_entry_key_offset);
-  return unpack_value_here(key);
+namespace {
+
+// The outcome of comparing the key with one stored key: -1, 0 or 1, or 2 when the stored key
+// cannot be decoded (error 906 recorded).
+constexpr int undecodable = 2;
+
+int compare_with_slot(const Value& key, const RecordPositions& positions, size_t block, size_t k,
+                      Value* stored) {
+  if (!read_key_at(positions.slot(block, k), stored)) return undecodable;
+  return compare(key, *stored);
 }
 
-int64_t search_selected_table(const Value& key) {
-  const PositionList& positions = store_state().record_positions;
+// Compares the key with the first key of a non-empty block, reading it on first use.
+int compare_with_first_key(const Value& key, RecordPositions& positions, size_t block) {
+  if (const Value* first = positions.known_first_key(block)) return compare(key, *first);
+  Value stored;
+  const int c = compare_with_slot(key, positions, block, 0, &stored);
+  if (c != undecodable) positions.remember_first_key(block, std::move(stored));
+  return c;
+}
+
+// The binary search over every record: for a table of one IndexBlock, and for a directory with
+// an empty block among others (only a damaged file has one), where first keys cannot pick a
+// block.
+int64_t search_all_records(const Value& key, const RecordPositions& positions) {
   int64_t lo = 1;
   int64_t hi = static_cast<int64_t>(positions.size());
   int64_t mid = 1;
@@ -37,6 +55,53 @@ int64_t search_selected_table(const Value& key) {
   }
   if (c > 0) ++mid;
   return -mid;
+}
+
+}  // namespace
+
+bool read_key_at(uint32_t position, Value* key) {
+  set_position(int64_t{position} + record_entry_key_offset);
+  return unpack_value_here(key);
+}
+
+int64_t search_selected_table(const Value& key) {
+  RecordPositions& positions = store_state().record_positions;
+  if (positions.empty()) return -1;
+  if (positions.block_count() == 1) return search_all_records(key, positions);
+  // The last block whose first key is at most the key; none when the key comes first.
+  size_t lo = 0;
+  size_t hi = positions.block_count();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (positions.count_of(mid) == 0) return search_all_records(key, positions);
+    const int c = compare_with_first_key(key, positions, mid);
+    if (c == undecodable) return 0;
+    if (c == 0) return static_cast<int64_t>(positions.records_before(mid)) + 1;
+    if (c < 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (lo == 0) return -1;
+  const size_t block = lo - 1;
+  const auto before = static_cast<int64_t>(positions.records_before(block));
+  // Inside the block: slot 0 holds a smaller key, so the search runs over slots 1 to count - 1.
+  size_t first = 1;
+  size_t last = positions.count_of(block);
+  Value stored;
+  while (first < last) {
+    const size_t mid = first + (last - first) / 2;
+    const int c = compare_with_slot(key, positions, block, mid, &stored);
+    if (c == undecodable) return 0;
+    if (c == 0) return before + static_cast<int64_t>(mid) + 1;
+    if (c < 0) {
+      last = mid;
+    } else {
+      first = mid + 1;
+    }
+  }
+  return -(before + static_cast<int64_t>(first) + 1);
 }
 
 int64_t db_find_key(const Value& key, const Value& table_name) {

@@ -32,13 +32,11 @@ void db_close() {
   for (PositionCacheEntry& entry : state.position_cache) {
     if (entry.file > closed) --entry.file;
   }
-  if (state.index_directory.file == closed) state.index_directory = DirectoryMirror{};
-  if (state.index_directory.file > closed) --state.index_directory.file;
   state.current_file = -1;
   state.current = nullptr;
   state.selected_table_header = -1;
   state.selected_table_name = Value::empty_sequence();
-  state.record_positions = PositionList{};
+  state.record_positions = RecordPositions{};
   platform::allow_termination();
 }
 

@@ -1,5 +1,5 @@
 // The record store's one module-level state: the open database files, the current database, the
-// selected table and its record positions, the cache of position lists and the error list.
+// selected table and its record positions, the cache of tables selected before and the error list.
 // One instance per process, unguarded: the store is used from one thread at a time.
 #pragma once
 
@@ -10,9 +10,8 @@
 #include <namewell/store.h>
 #include <namewell/value.h>
 #include "platform/file.h"
-#include "store/chunked_list.h"
-#include "store/fenwick_tree.h"
 #include "store/free_list_mirror.h"
+#include "store/index_blocks.h"
 #include "store/journal.h"
 
 namespace nw::store {
@@ -81,22 +80,12 @@ struct DatabaseFile {
   uint64_t logical_size() const { return size + tail.size(); }
 };
 
+// A table selected before in an open file: its directory and first keys, kept so that selecting
+// it again reads nothing of its index (nobody else writes a file while it is open and locked).
 struct PositionCacheEntry {
   int file;
   int64_t table_header;
-  PositionList positions;
-};
-
-// The selected table's IndexDirectory entries in use (counts and IndexBlock addresses), with a
-// Fenwick tree over the counts, for the directory at `directory` of file `file`. Insertion and
-// deletion keep it in step with the file; a roll-back marks it stale.
-struct DirectoryMirror {
-  int file = -1;
-  uint64_t directory = 0;
-  std::vector<uint32_t> counts;
-  std::vector<uint32_t> blocks;
-  FenwickTree tree;
-  bool fresh = false;
+  RecordPositions positions;
 };
 
 // Called once an operation was rolled back, to bring what the store holds for the selected table
@@ -109,10 +98,9 @@ struct StoreState {
   DatabaseFile* current = nullptr;  // files[current_file], kept for the byte I/O's fast paths
   int64_t selected_table_header = -1;
   Value selected_table_name = Value::empty_sequence();
-  PositionList record_positions;
+  RecordPositions record_positions;
   std::vector<PositionCacheEntry> position_cache;
   std::vector<ErrorEntry> errors;
-  DirectoryMirror index_directory;
   RollBackHook after_roll_back = nullptr;
 };
 

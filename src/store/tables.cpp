@@ -1,5 +1,5 @@
-// Tables: finding a table by name, selecting it (its record positions from the cache or the
-// file), creating one, and resolving the table an operation names.
+// Tables: finding a table by name, selecting it (its IndexDirectory from the cache or the file,
+// never its IndexBlocks), creating one, and resolving the table an operation names.
 #include "store/tables.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ std::string name_bytes(const Value& name) {
 }
 
 // The list saved for this table of the current database, if any.
-const PositionList* cached_positions(int64_t table_header) {
+const RecordPositions* cached_positions(int64_t table_header) {
   StoreState& state = store_state();
   for (const PositionCacheEntry& entry : state.position_cache) {
     if (entry.file == state.current_file && entry.table_header == table_header) {
@@ -52,32 +52,12 @@ void follow_moved_directory(uint64_t old_directory, uint64_t new_directory, uint
   if (moved(state.selected_table_header)) state.selected_table_header += shift;
 }
 
-// Appends the count RecordEntry addresses of the IndexBlock at `block`, read as one run; false
-// when one of them lies outside the file.
-bool append_index_block(uint64_t block, uint64_t count, uint64_t end,
-                        std::vector<uint32_t>* positions) {
-  set_position(static_cast<int64_t>(block));
-  const std::string words = read_bytes(count * index_slot_size);
-  if (words.size() != count * index_slot_size) return false;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
-  uint32_t highest = 0;
-  for (uint64_t k = 0; k < count; ++k, bytes += index_slot_size) {
-    const uint32_t position = word_from_bytes(bytes);
-    highest = std::max(highest, position);
-    positions->push_back(position);
-  }
-  return count == 0 || highest < end;
-}
-
 // After a roll-back the file is as it was before the operation, but record_positions may hold
-// that operation's change: read them again. A list that cannot be read keeps what it holds.
+// that operation's change: read the directory again. One that cannot be read keeps what it holds.
 void reload_selected_positions() {
   StoreState& state = store_state();
   if (state.selected_table_header <= 0) return;
-  PositionList reloaded;
-  if (load_record_positions(state.selected_table_header, &reloaded)) {
-    state.record_positions = std::move(reloaded);
-  }
+  load_record_positions(state.selected_table_header, &state.record_positions);
 }
 
 }  // namespace
@@ -100,29 +80,12 @@ int64_t find_table(const Value& name) {
   return -1;
 }
 
-// Reads the table's positions block by block in directory order. The counts must add up to the
-// record count and every address must lie inside the file, or nothing is loaded.
-bool load_record_positions(int64_t table_header, PositionList* out) {
-  const uint64_t end = current_database().logical_size();
+bool load_record_positions(int64_t table_header, RecordPositions* out) {
   set_position(table_header + record_count_offset);
   const uint64_t records = read_word();
   const uint64_t blocks = read_word();
-  uint64_t entry = read_word();
-  if (records * index_slot_size > end || blocks * directory_entry_size > end) return false;
-  std::vector<uint32_t> positions;
-  positions.reserve(records);
-  for (uint64_t b = 1; b <= blocks; ++b) {
-    if (entry + directory_entry_size > end) return false;
-    set_position(static_cast<int64_t>(entry));
-    const uint64_t count = read_word();
-    const uint64_t block = read_word();
-    if (count > records - positions.size() || block + count * index_slot_size > end) return false;
-    if (!append_index_block(block, count, end, &positions)) return false;
-    entry += directory_entry_size;
-  }
-  if (positions.size() != records) return false;
-  *out = PositionList(std::move(positions));
-  return true;
+  const uint64_t directory = read_word();
+  return out->load(directory, blocks, records);
 }
 
 int db_choose_table(const Value& name) {
@@ -130,8 +93,8 @@ int db_choose_table(const Value& name) {
   if (equal(name, state.selected_table_name)) return status_ok;
   const int64_t header = find_table(name);
   if (header == -1) return status_failed;
-  PositionList positions;
-  if (const PositionList* cached = cached_positions(header)) {
+  RecordPositions positions;
+  if (const RecordPositions* cached = cached_positions(header)) {
     positions = *cached;
   } else if (!load_record_positions(header, &positions)) {
     return status_failed;

@@ -5,20 +5,21 @@
 #include <initializer_list>
 
 #include <namewell/value.h>
-#include "store/chunked_list.h"
+#include "store/index_blocks.h"
 
 namespace nw::store {
 
 // The position of the named table's TableHeader, or -1 when there is none, no database is
 // current or an error was recorded while it was (the sticky-error rule).
 int64_t find_table(const Value& name);
-// Saves the selected table's positions in position_cache before the selection changes.
+// Saves the selected table's RecordPositions in position_cache before the selection changes.
 void save_record_positions();
 // Makes table_name the selected table or records error 903 for routine with the given details
 // (the details sequence is only built when an error is recorded).
 bool resolve_table(const char* routine, std::initializer_list<Value> details,
                    const Value& table_name);
-// Reads the selected table's positions from the file; false when the index is damaged.
-bool load_record_positions(int64_t table_header, PositionList* out);
+// Reads the IndexDirectory of the table whose TableHeader is at table_header; false when the
+// index is damaged (see RecordPositions::load).
+bool load_record_positions(int64_t table_header, RecordPositions* out);
 
 }  // namespace nw::store

@@ -1,5 +1,5 @@
 // Tables: the exact bytes of the first table, the TableDirectory move, selection with the
-// position cache, small record_slots, damaged indexes and table resolution errors.
+// cache of directories, small record_slots, damaged indexes and table resolution errors.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -118,7 +118,7 @@ TEST_F(StoreTest, MovingTheDirectoryLeavesNoStaleCachedPositions) {
   EXPECT_TRUE(error_list().empty());
 }
 
-TEST_F(StoreTest, SelectingATableAgainTakesItsPositionsFromTheCache) {
+TEST_F(StoreTest, SelectingATableAgainTakesItsDirectoryFromTheCache) {
   make_database();
   make_table(Value("A"), 50);
   add_records(Value("A"), {{1, Value("one")}, {2, Value("two")}, {3, Value("three")}});
@@ -128,9 +128,9 @@ TEST_F(StoreTest, SelectingATableAgainTakesItsPositionsFromTheCache) {
   const std::vector<uint32_t> a_positions = selected_positions();
   ASSERT_EQ(db_choose_table(Value("B")), status_ok);
 
-  // Damage A's IndexBlock on disk: a second load would see addresses outside the file.
+  // Damage A's IndexDirectory on disk: a second load would see a block outside the file.
   const DiskTable a = disk_table(db_bytes(), 1);
-  patch_file("t.edb", a.entries[0].second, std::string(12, '\xF0'));
+  patch_file("t.edb", a.directory, std::string(8, '\xF0'));
 
   ASSERT_EQ(db_choose_table(Value("A")), status_ok);
   EXPECT_EQ(selected_positions(), a_positions);
@@ -140,6 +140,26 @@ TEST_F(StoreTest, SelectingATableAgainTakesItsPositionsFromTheCache) {
   reset_store_state();
   ASSERT_EQ(db_open_file("t", lock_none), status_ok);
   EXPECT_EQ(db_choose_table(Value("A")), status_failed);
+}
+
+// Selection reads the directory only: a RecordEntry address outside the file is found where it
+// is used, and refused there without reading outside the file.
+TEST_F(StoreTest, ARecordEntryAddressOutsideTheFileIsRefusedWhereItIsUsed) {
+  make_database();
+  make_table(Value("A"), 50);
+  add_records(Value("A"), {{1, Value("one")}, {2, Value("two")}, {3, Value("three")}});
+  const DiskTable a = disk_table(db_bytes(), 1);
+  patch_file("t.edb", a.entries[0].second + 4, word_bytes(0x7FFFFFF0u));
+  reset_store_state();
+  ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+  ASSERT_EQ(db_choose_table(Value("A")), status_ok);
+  EXPECT_EQ(db_table_size(Value("A")), 3);
+  EXPECT_TRUE(equal(db_record_data(1, Value("A")), Value("one")));
+  EXPECT_TRUE(error_list().empty());
+  EXPECT_TRUE(equal(db_record_data(2, Value("A")), Value(-1)));
+  ASSERT_EQ(error_list().size(), 1u);
+  EXPECT_EQ(error_list()[0].code, error_seek_failed);
+  EXPECT_FALSE(db_check_integrity());
 }
 
 TEST_F(StoreTest, ChoosingTheSelectedNameReadsNothing) {
@@ -225,7 +245,7 @@ TEST_F(StoreTest, DamagedIndexesMakeChoosingFail) {
   struct Case {
     const char* what;
     int field;  // 0: record count, 1: first entry's count, 2: IndexBlock address,
-                // 3: IndexDirectory pointer, 4: a RecordEntry address, 5: index block count
+                // 3: IndexDirectory pointer, 4: index block count
     uint32_t value;
   };
   const Case cases[] = {
@@ -234,8 +254,7 @@ TEST_F(StoreTest, DamagedIndexesMakeChoosingFail) {
       {"entry count too large", 1, 5},
       {"IndexBlock outside the file", 2, 0xFFFFFF00u},
       {"IndexDirectory outside the file", 3, 0xFFFFFF00u},
-      {"RecordEntry address outside the file", 4, 0x7FFFFFF0u},
-      {"index block count too large", 5, 1000000},
+      {"index block count too large", 4, 1000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,9 +265,7 @@ TEST_F(StoreTest, DamagedIndexesMakeChoosingFail) {
     add_records(Value("A"), {{1, Value("one")}, {2, Value("two")}, {3, Value("three")}});
     make_table(Value("B"), 50);
     const DiskTable a = disk_table(db_bytes(), 1);
-    const uint32_t at[] = {
-        a.header + 4, a.directory, a.directory + 4, a.header + 12, a.entries[0].second + 4,
-        a.header + 8};
+    const uint32_t at[] = {a.header + 4, a.directory, a.directory + 4, a.header + 12, a.header + 8};
     patch_file("t.edb", at[c.field], word_bytes(c.value));
     reset_store_state();
     ASSERT_EQ(db_open_file("t", lock_none), status_ok);
