@@ -1,4 +1,5 @@
-// The scans of the add and find dialogues, made with the address book's own contacts library.
+// The scans of the add and find dialogues and the command line's search, made with the address
+// book's own contacts and interchange libraries.
 #include "app_scans.h"
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include "contacts.h"
 #include "contacts/book.h"
 #include "engine.h"
+#include "interchange/search.h"
 
 namespace nw::bench {
 namespace {
@@ -21,6 +23,23 @@ int64_t count_matches(const Value& first_name, const Value& last_name) {
     if (contacts::contact_named(i, first_name, last_name)) ++matches;
   }
   return matches;
+}
+
+// The command line's search without its output: every field of every contact against a needle,
+// ignoring case; counts the contacts that hold it.
+int64_t count_containing(const std::string& needle) {
+  const interchange::SearchNeedle folded = interchange::make_search_needle(needle);
+  const int64_t count = contacts::record_count();
+  contacts::Contact contact;
+  std::string scratch;
+  int64_t found = 0;
+  for (int64_t i = 1; i <= count; ++i) {
+    if (contacts::read_contact(i, &contact) &&
+        interchange::contact_contains(contact, folded, scratch)) {
+      ++found;
+    }
+  }
+  return found;
 }
 
 template <typename Scan>
@@ -50,10 +69,15 @@ std::vector<Row> run_app_scans(const std::string& folder) {
       mean_ns([&] { duplicate = contacts::contact_exists(Value("Nobody"), Value("Nowhere")); });
   const double find_ns =
       mean_ns([&] { matches = count_matches(stored.element(1), stored.element(2)); });
+  int64_t containing = 1;
+  const double search_ns = mean_ns([&] { containing = count_containing("no such text"); });
   engine.close();
-  if (duplicate || matches == 0) std::fprintf(stderr, "warning: the scans gave wrong results\n");
+  if (duplicate || matches == 0 || containing != 0) {
+    std::fprintf(stderr, "warning: the scans gave wrong results\n");
+  }
   return {Row{"A1", app_contacts, engine.name, add_ns},
-          Row{"A2", app_contacts, engine.name, find_ns}};
+          Row{"A2", app_contacts, engine.name, find_ns},
+          Row{"A3", app_contacts, engine.name, search_ns}};
 }
 
 }  // namespace nw::bench

@@ -104,10 +104,12 @@ void print_table(const std::vector<Row>& rows, const std::vector<std::string>& e
   std::fprintf(out, "'>': stopped at the time limit, the cost of the operations done so far.\n\n");
   const std::optional<double> add = find(rows, "A1", app_contacts, "store");
   const std::optional<double> found = find(rows, "A2", app_contacts, "store");
-  if (add && found) {
+  const std::optional<double> search = find(rows, "A3", app_contacts, "store");
+  if (add && found && search) {
     std::fprintf(out,
-                 "Address book over %lld contacts: add's duplicate scan %.2f ms, find %.2f ms\n",
-                 static_cast<long long>(app_contacts), *add / 1e6, *found / 1e6);
+                 "Address book over %lld contacts: add's duplicate scan %.2f ms, find %.2f ms, "
+                 "search of every field %.2f ms\n",
+                 static_cast<long long>(app_contacts), *add / 1e6, *found / 1e6, *search / 1e6);
   }
 }
 

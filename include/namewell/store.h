@@ -49,7 +49,9 @@
 //   refused change is rolled back whole.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +143,15 @@ Value db_record_data(const Value& record_number, const Value& table_name);
 // The key of a record by record number, or -1 on failure (recorded as for db_record_data). A
 // client walks a table's keys and data together in one pass this way.
 Value db_record_key(const Value& record_number, const Value& table_name);
+
+// The texts of a record read straight from its packed bytes, for scans that look at a few texts
+// of many records without unpacking them. When table_name is the selected table's name, the
+// record exists and its data is a sequence of exactly `count` texts each of at most 255 bytes
+// below 240 (the packed form every such text takes), the first texts.size() of them are copied
+// into texts and the result is true. Otherwise the result is false and nothing is recorded or
+// changed: db_record_data then tells the data, or records why it cannot.
+bool db_record_texts(const Value& record_number, const Value& table_name, size_t count,
+                     std::span<std::string> texts);
 // Adds a record. status_ok, status_exists (the key is present; nothing changes), status_failed
 // (the table cannot be resolved, or the file could not be written), status_damaged (a key on
 // the search path or the index to change is damaged) or status_full.

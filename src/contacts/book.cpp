@@ -1,5 +1,7 @@
 #include "contacts/book.h"
 
+#include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,7 +102,29 @@ Value record_data(int64_t record_number) {
   return store::db_record_data(Value(record_number), contacts_table());
 }
 
+// The packed reads name the store's own selected name: they change nothing, so it cannot change
+// while they run.
+bool read_contact(int64_t record_number, Contact* contact) {
+  if (store::db_record_texts(Value(record_number), store::selected_table_name(), field_count,
+                             contact->fields)) {
+    return true;
+  }
+  const std::optional<Contact> read = contact_of(record_data(record_number));
+  if (read) *contact = *read;
+  return read.has_value();
+}
+
 std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last) {
+  // Most records are not the one looked for: their two names, read from the packed bytes, say
+  // so without unpacking the record. Byte texts equal a stored text exactly when their bytes do.
+  if (first.is_byte_text() && last.is_byte_text()) {
+    thread_local std::array<std::string, 2> names;
+    if (store::db_record_texts(Value(record_number), store::selected_table_name(), field_count,
+                               names) &&
+        (names[0] != first.text_bytes() || names[1] != last.text_bytes())) {
+      return std::nullopt;
+    }
+  }
   Value data = record_data(record_number);
   if (!is_contact_record(data)) return std::nullopt;
   if (!equal(data.element(Field::first_name + 1), first) ||

@@ -70,7 +70,12 @@ bool is_contact_record(const Value& data);
 int64_t record_count();
 // The data of record number i (1-based).
 Value record_data(int64_t record_number);
-// The data of record i when it is a contact of the given names.
+// Reads record i into *contact when it is a contact, reusing the strings' room; false otherwise
+// (*contact then unspecified). Scans over every contact use it: it reads the packed bytes without
+// unpacking the record where it can.
+bool read_contact(int64_t record_number, Contact* contact);
+// The data of record i when it is a contact of the given names. Other records are told apart by
+// their names' packed bytes, without unpacking them.
 std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last);
 // Every contact in key order; records that are not contacts are left out. Linear in the table.
 std::vector<Contact> read_contacts();

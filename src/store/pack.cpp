@@ -242,6 +242,35 @@ std::string pack_value(const Value& x) {
   return out;
 }
 
+bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::string> texts) {
+  if (count > 255 || n < 2 || p[0] != TAG_SEQ8 || p[1] != count) return false;
+  size_t i = 2;
+  unsigned all_small = 1;
+  for (size_t k = 0; k < count; ++k) {
+    if (n - i < 2 || p[i] != TAG_SEQ8) return false;
+    const size_t length = p[i + 1];
+    i += 2;
+    if (n - i < length) return false;
+    const uint8_t* bytes = p + i;
+    if (k < texts.size()) {
+      texts[k].resize(length);
+      // Through a local pointer, so that the writes cannot be taken to change the string.
+      char* text = texts[k].data();
+      for (size_t j = 0; j < length; ++j) {
+        const auto c = static_cast<uint8_t>(bytes[j] - small_bias);
+        all_small &= c <= small_max;
+        text[j] = static_cast<char>(c);
+      }
+    } else {
+      for (size_t j = 0; j < length; ++j) {
+        all_small &= static_cast<uint8_t>(bytes[j] - small_bias) <= small_max;
+      }
+    }
+    i += length;
+  }
+  return all_small != 0;
+}
+
 bool decode_value_before(uint64_t end, Value* out) {
   DatabaseFile& f = current_database();
   const uint64_t start = f.position;

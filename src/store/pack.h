@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include <namewell/store.h>
@@ -27,6 +28,12 @@ void pack_value_into(const Value& x, std::string* out);
 // takes, or 0 (and *out unchanged) when they hold no packed value or end too early; then
 // *examined (when given) receives how many bytes it read before it stopped.
 size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined = nullptr);
+
+// True when the n bytes at p begin with a packed sequence of exactly `count` texts in their plain
+// form (each its sequence head of one length byte, then each byte plus the small bias, so at
+// most 255 bytes, none above 239); the bytes of the first texts.size() texts then are in texts.
+// Plain texts unpack only from this form, so the texts are exactly those unpack_value gives.
+bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::string> texts);
 
 // Reads one packed value at the current position of the current file into *out and leaves the
 // file just after it. On bytes that are no packed value or that end early it records error 906

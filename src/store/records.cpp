@@ -1,9 +1,11 @@
-// Records by number: the selected table's record count, a record's data and its key.
+// Records by number: the selected table's record count, a record's data and its key, and its
+// texts read straight from their packed bytes.
 #include "store/records.h"
 
 #include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/errors.h"
+#include "store/format.h"
 #include "store/pack.h"
 #include "store/search.h"
 #include "store/state.h"
@@ -52,6 +54,25 @@ Value db_record_key(const Value& record_number, const Value& table_name) {
   Value key;
   if (!read_key_at(position, &key)) return Value(-1);
   return key;
+}
+
+bool db_record_texts(const Value& record_number, const Value& table_name, size_t count,
+                     std::span<std::string> texts) {
+  const StoreState& state = store_state();
+  if (!reads_allowed() || state.selected_table_header == -1 ||
+      (&table_name != &state.selected_table_name &&
+       !equal(table_name, state.selected_table_name))) {
+    return false;
+  }
+  const int64_t n = record_number_of(record_number);
+  if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) return false;
+  // Only bytes inside the map are read; db_record_data reads any others.
+  const DatabaseFile& f = current_database();
+  const uint64_t entry = state.record_positions.at(static_cast<size_t>(n - 1));
+  if (entry + word_size > f.size) return false;
+  const uint64_t data = word_from_bytes(f.map.data + entry);
+  if (data >= f.size) return false;
+  return read_plain_texts(f.map.data + data, static_cast<size_t>(f.size - data), count, texts);
 }
 
 }  // namespace nw::store
