@@ -76,7 +76,7 @@ void db_delete_record(const Value& record_number, const Value& table_name) {
     const uint64_t slot = number - entry.before;
     const uint64_t slot_at = entry.block + index_slot_size * (slot - 1);
     move_within(slot_at + index_slot_size, slot_at, (entry.count - slot) * index_slot_size);
-    note_slot_changed(entry, slot);
+    note_slot_erased(entry, slot);
   }
   record_refusal(scope.finish(), "db_delete_record", details);
 }

@@ -2,6 +2,7 @@
 // mapped IndexBlocks, the first keys, and the directory edits that insertion and deletion tell it.
 #include "store/index_blocks.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "store/byte_io.h"
@@ -50,6 +51,7 @@ bool RecordPositions::load(uint64_t directory, uint64_t entries, uint64_t record
   blocks_ = std::move(blocks);
   first_keys_.resize(counts_.size());
   first_key_known_.assign(counts_.size(), false);
+  samples_.resize(counts_.size());
   total_ = static_cast<size_t>(total);
   rebuild_tree();
   return true;
@@ -106,6 +108,29 @@ void RecordPositions::remember_first_key(size_t block, Value key) {
   first_key_known_[block] = true;
 }
 
+void RecordPositions::add_sample(size_t block, uint32_t slot, Value key) {
+  std::vector<KeySample>& samples = samples_[block];
+  const auto place = std::upper_bound(samples.begin(), samples.end(), slot,
+                                      [](uint32_t s, const KeySample& k) { return s < k.slot; });
+  samples.insert(place, KeySample{slot, std::move(key)});
+}
+
+void RecordPositions::slot_inserted(size_t block, uint32_t slot) {
+  if (slot == 0) first_key_known_[block] = false;
+  for (KeySample& sample : samples_[block]) {
+    if (sample.slot >= slot) ++sample.slot;
+  }
+}
+
+void RecordPositions::slot_erased(size_t block, uint32_t slot) {
+  if (slot == 0) first_key_known_[block] = false;
+  std::vector<KeySample>& samples = samples_[block];
+  std::erase_if(samples, [slot](const KeySample& sample) { return sample.slot == slot; });
+  for (KeySample& sample : samples) {
+    if (sample.slot > slot) --sample.slot;
+  }
+}
+
 void RecordPositions::set_count(size_t block, uint32_t count) {
   tree_.add(block, static_cast<int64_t>(count) - static_cast<int64_t>(counts_[block]));
   total_ = total_ + count - counts_[block];
@@ -121,6 +146,14 @@ void RecordPositions::split(size_t block, uint32_t kept, uint32_t moved, uint32_
   blocks_.insert(blocks_.begin() + after, new_block);
   first_keys_.insert(first_keys_.begin() + after, Value());
   first_key_known_.insert(first_key_known_.begin() + after, false);
+  // The samples of the records that moved go with them.
+  std::vector<KeySample>& samples = samples_[block];
+  std::vector<KeySample> moved_samples;
+  for (const KeySample& sample : samples) {
+    if (sample.slot >= kept) moved_samples.push_back(KeySample{sample.slot - kept, sample.key});
+  }
+  std::erase_if(samples, [kept](const KeySample& sample) { return sample.slot >= kept; });
+  samples_.insert(samples_.begin() + after, std::move(moved_samples));
   rebuild_tree();
 }
 
@@ -131,6 +164,7 @@ void RecordPositions::remove_block(size_t block) {
   blocks_.erase(blocks_.begin() + at);
   first_keys_.erase(first_keys_.begin() + at);
   first_key_known_.erase(first_key_known_.begin() + at);
+  samples_.erase(samples_.begin() + at);
   rebuild_tree();
 }
 
@@ -172,8 +206,12 @@ void note_directory_moved(uint32_t new_directory) {
   store_state().record_positions.set_directory(new_directory);
 }
 
-void note_slot_changed(const IndexEntry& entry, uint64_t slot) {
-  if (slot == 1) store_state().record_positions.forget_first_key(entry_index(entry));
+void note_slot_inserted(const IndexEntry& entry, uint64_t slot) {
+  store_state().record_positions.slot_inserted(entry_index(entry), static_cast<uint32_t>(slot - 1));
+}
+
+void note_slot_erased(const IndexEntry& entry, uint64_t slot) {
+  store_state().record_positions.slot_erased(entry_index(entry), static_cast<uint32_t>(slot - 1));
 }
 
 }  // namespace nw::store

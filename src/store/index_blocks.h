@@ -5,7 +5,9 @@
 // address, with a Fenwick tree over the counts) and reads the record positions themselves from
 // the IndexBlocks in the mapped file when they are asked for. Selecting a table therefore reads
 // its directory only, never its IndexBlocks. Each IndexBlock's first key is kept too, read on
-// first use, so that a key search can pick the one block to search in memory.
+// first use, so that a key search can pick the one block to search in memory, and inside a block
+// the keys that searches read in the file (samples, about one for every sample_spacing records),
+// so that later searches read only a few keys there.
 //
 // The file stays the authority. Insertion and deletion tell the directory copy every change they
 // write (note_*); a roll-back makes the table layer load it again. Positions and keys are read
@@ -21,8 +23,18 @@
 
 namespace nw::store {
 
+// A key of an IndexBlock and the slot (0-based) of its record.
+struct KeySample {
+  uint32_t slot;
+  Value key;
+};
+
 class RecordPositions {
  public:
+  // A search learns the key it reads in the file while more slots than this lie between the
+  // samples around it.
+  static constexpr uint32_t sample_spacing = 16;
+
   // Reads the `entries` directory entries at `directory` of a table of `records` records. False,
   // and *this unchanged, when an entry or the used slots of its IndexBlock lie outside the file
   // or the counts do not add up to the record count.
@@ -49,13 +61,18 @@ class RecordPositions {
   // The first key of a block when it has been read since the block last changed there.
   const Value* known_first_key(size_t block) const;
   void remember_first_key(size_t block, Value key);
+  // The samples of a block in slot order, which is key order.
+  const std::vector<KeySample>& samples(size_t block) const { return samples_[block]; }
+  void add_sample(size_t block, uint32_t slot, Value key);
 
   // What insertion and deletion change in the directory.
   void set_count(size_t block, uint32_t count);
   void split(size_t block, uint32_t kept, uint32_t moved, uint32_t new_block);
   void remove_block(size_t block);
   void set_directory(uint64_t directory) { directory_ = directory; }
-  void forget_first_key(size_t block) { first_key_known_[block] = false; }
+  // A record came into slot (0-based) of a block, or left it: the slots behind it moved.
+  void slot_inserted(size_t block, uint32_t slot);
+  void slot_erased(size_t block, uint32_t slot);
 
  private:
   void rebuild_tree();
@@ -65,6 +82,7 @@ class RecordPositions {
   std::vector<uint32_t> blocks_;
   std::vector<Value> first_keys_;
   std::vector<bool> first_key_known_;
+  std::vector<std::vector<KeySample>> samples_;
   FenwickTree tree_;
   size_t total_ = 0;
   // The block of the last at(), so that walks in record order find theirs in O(1).
@@ -92,8 +110,8 @@ void note_entry_count(const IndexEntry& entry, uint64_t count);
 void note_split(const IndexEntry& entry, uint64_t kept, uint64_t moved, uint32_t new_block);
 void note_entry_removed(const IndexEntry& entry);
 void note_directory_moved(uint32_t new_directory);
-// A record was inserted into or deleted from slot (1-based) of the entry's block: its first key
-// changed when the slot is the first.
-void note_slot_changed(const IndexEntry& entry, uint64_t slot);
+// A record was inserted into or deleted from slot (1-based) of the entry's block.
+void note_slot_inserted(const IndexEntry& entry, uint64_t slot);
+void note_slot_erased(const IndexEntry& entry, uint64_t slot);
 
 }  // namespace nw::store

@@ -120,7 +120,7 @@ int db_add_record(const Value& key, const Value& data, const Value& table_name) 
   set_position(static_cast<int64_t>(entry.position));
   write_word(static_cast<uint32_t>(new_count));
   note_entry_count(entry, new_count);
-  note_slot_changed(entry, slot);
+  note_slot_inserted(entry, slot);
 
   if (static_cast<int64_t>(new_count * index_slot_size) > capacity - 4) {
     // The split writes one more directory entry, which must lie inside the directory.

@@ -1,6 +1,9 @@
 // Key search: the selected table's IndexBlock is chosen by the blocks' first keys, kept in memory
-// once read, and only that block is searched in the file, reading just the keys it compares.
+// once read; inside it the samples of keys read before narrow the search in memory, and only the
+// few slots between two samples are searched in the file, reading just the keys compared.
 #include "store/search.h"
+
+#include <vector>
 
 #include <namewell/store.h>
 #include "store/byte_io.h"
@@ -57,6 +60,57 @@ int64_t search_all_records(const Value& key, const RecordPositions& positions) {
   return -mid;
 }
 
+// Loads the key of the record in a slot into the cache ahead of its comparison.
+void prefetch_key(const RecordPositions& positions, size_t block, size_t k) {
+  const DatabaseFile& f = current_database();
+  const uint64_t entry = positions.slot(block, k);
+  if (entry + record_entry_key_offset < f.size) {
+    __builtin_prefetch(f.map.data + entry + record_entry_key_offset);
+  }
+}
+
+// The search inside a block whose first key is below the key: first among the block's samples
+// in memory, then in the file between the two samples around the key. Keys read in the file
+// while the slots between known keys are many become samples.
+int64_t search_block(const Value& key, RecordPositions& positions, size_t block) {
+  const auto before = static_cast<int64_t>(positions.records_before(block));
+  const std::vector<KeySample>& samples = positions.samples(block);
+  size_t lo = 0;
+  size_t hi = samples.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const int c = compare(key, samples[mid].key);
+    if (c == 0) return before + samples[mid].slot + 1;
+    if (c < 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  // Slot 0 holds a smaller key, and so does the sample in front of the place found.
+  size_t first = lo > 0 ? samples[lo - 1].slot + 1 : 1;
+  size_t last = lo < samples.size() ? samples[lo].slot : positions.count_of(block);
+  Value stored;
+  while (first < last) {
+    const size_t mid = first + (last - first) / 2;
+    // Both slots that the next step may compare are fetched while this one is compared.
+    if (mid > first) prefetch_key(positions, block, first + (mid - first) / 2);
+    if (mid + 1 < last) prefetch_key(positions, block, mid + 1 + (last - mid - 1) / 2);
+    const int c = compare_with_slot(key, positions, block, mid, &stored);
+    if (c == undecodable) return 0;
+    if (last - first > RecordPositions::sample_spacing) {
+      positions.add_sample(block, static_cast<uint32_t>(mid), stored);
+    }
+    if (c == 0) return before + static_cast<int64_t>(mid) + 1;
+    if (c < 0) {
+      last = mid;
+    } else {
+      first = mid + 1;
+    }
+  }
+  return -(before + static_cast<int64_t>(first) + 1);
+}
+
 }  // namespace
 
 bool read_key_at(uint32_t position, Value* key) {
@@ -84,24 +138,7 @@ int64_t search_selected_table(const Value& key) {
     }
   }
   if (lo == 0) return -1;
-  const size_t block = lo - 1;
-  const auto before = static_cast<int64_t>(positions.records_before(block));
-  // Inside the block: slot 0 holds a smaller key, so the search runs over slots 1 to count - 1.
-  size_t first = 1;
-  size_t last = positions.count_of(block);
-  Value stored;
-  while (first < last) {
-    const size_t mid = first + (last - first) / 2;
-    const int c = compare_with_slot(key, positions, block, mid, &stored);
-    if (c == undecodable) return 0;
-    if (c == 0) return before + static_cast<int64_t>(mid) + 1;
-    if (c < 0) {
-      last = mid;
-    } else {
-      first = mid + 1;
-    }
-  }
-  return -(before + static_cast<int64_t>(first) + 1);
+  return search_block(key, positions, lo - 1);
 }
 
 int64_t db_find_key(const Value& key, const Value& table_name) {
