@@ -118,7 +118,7 @@ std::optional<Value> contact_named(int64_t record_number, const Value& first, co
   // Most records are not the one looked for: their two names, read from the packed bytes, say
   // so without unpacking the record. Byte texts equal a stored text exactly when their bytes do.
   if (first.is_byte_text() && last.is_byte_text()) {
-    thread_local std::array<std::string, 2> names;
+    static std::array<std::string, 2> names;
     if (store::db_record_texts(Value(record_number), store::selected_table_name(), field_count,
                                names) &&
         (names[0] != first.text_bytes() || names[1] != last.text_bytes())) {

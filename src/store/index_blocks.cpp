@@ -11,11 +11,6 @@
 
 namespace nw::store {
 
-namespace {
-
-// The word at address of the current database: through the map, from the bytes the running
-// operation appended, or all ones beyond the end (never reached for a loaded table, whose used
-// slots lie inside the file).
 uint32_t word_in_file(uint64_t address) {
   const DatabaseFile& f = current_database();
   if (address + word_size <= f.size) return word_from_bytes(f.map.data + address);
@@ -28,8 +23,6 @@ uint32_t word_in_file(uint64_t address) {
   }
   return word_from_bytes(bytes);
 }
-
-}  // namespace
 
 bool RecordPositions::load(uint64_t directory, uint64_t entries, uint64_t records) {
   const uint64_t end = current_database().logical_size();
@@ -66,10 +59,6 @@ size_t RecordPositions::block_holding(uint64_t target, uint64_t* before) const {
   return tree_.counts_below(target, before);
 }
 
-uint32_t RecordPositions::slot(size_t block, size_t k) const {
-  return word_in_file(blocks_[block] + uint64_t{index_slot_size} * k);
-}
-
 uint32_t RecordPositions::at(size_t index) const {
   if (last_valid_) {
     if (index >= last_start_ && index < last_start_ + counts_[last_block_]) {
@@ -88,6 +77,16 @@ uint32_t RecordPositions::at(size_t index) const {
   last_start_ = static_cast<size_t>(before);
   last_valid_ = true;
   return slot(last_block_, index - last_start_);
+}
+
+uint32_t RecordPositions::peek(size_t index) const {
+  if (!last_valid_ || index < last_start_) return 0;
+  size_t start = last_start_;
+  for (size_t block = last_block_; block < counts_.size() && block <= last_block_ + 2; ++block) {
+    if (index < start + counts_[block]) return slot(block, index - start);
+    start += counts_[block];
+  }
+  return 0;
 }
 
 std::vector<uint32_t> RecordPositions::to_vector() const {

@@ -20,6 +20,7 @@
 
 #include <namewell/value.h>
 #include "store/fenwick_tree.h"
+#include "store/format.h"
 
 namespace nw::store {
 
@@ -28,6 +29,10 @@ struct KeySample {
   uint32_t slot;
   Value key;
 };
+
+// The word at address of the current database: through the map, from the bytes the running
+// operation appended, or all ones beyond the end.
+uint32_t word_in_file(uint64_t address);
 
 class RecordPositions {
  public:
@@ -45,6 +50,9 @@ class RecordPositions {
   // The RecordEntry address of record index + 1, read from its IndexBlock.
   uint32_t at(size_t index) const;
   std::vector<uint32_t> to_vector() const;
+  // Like at() for a record in the block of the last at() or in the two after it, without moving
+  // that block; 0 for any other record. For fetching ahead of a walk in record order.
+  uint32_t peek(size_t index) const;
 
   uint64_t directory() const { return directory_; }
   size_t block_count() const { return counts_.size(); }
@@ -56,7 +64,9 @@ class RecordPositions {
   // The number of records in the blocks before this one.
   uint64_t records_before(size_t block) const { return tree_.sum_before(block); }
   // Slot k (0-based) of a block, read from the file.
-  uint32_t slot(size_t block, size_t k) const;
+  uint32_t slot(size_t block, size_t k) const {
+    return word_in_file(blocks_[block] + uint64_t{word_size} * k);
+  }
 
   // The first key of a block when it has been read since the block last changed there.
   const Value* known_first_key(size_t block) const;

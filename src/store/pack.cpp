@@ -242,33 +242,43 @@ std::string pack_value(const Value& x) {
   return out;
 }
 
+// The heads are walked first; then one pass over every byte behind the outer head checks that
+// the only bytes outside the plain range are the heads' own. Texts are short and of varying
+// length, and a loop per text would cost more in its ends than in its bytes.
 bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::string> texts) {
-  if (count > 255 || n < 2 || p[0] != TAG_SEQ8 || p[1] != count) return false;
+  constexpr size_t most_texts = 255;
+  if (count > most_texts || n < 2 || p[0] != TAG_SEQ8 || p[1] != count) return false;
+  uint8_t lengths[most_texts];
+  size_t heads_outside = 0;
   size_t i = 2;
-  unsigned all_small = 1;
   for (size_t k = 0; k < count; ++k) {
     if (n - i < 2 || p[i] != TAG_SEQ8) return false;
-    const size_t length = p[i + 1];
+    const uint8_t length = p[i + 1];
+    lengths[k] = length;
+    heads_outside += 1 + (static_cast<uint8_t>(length - small_bias) > small_max ? 1 : 0);
     i += 2;
     if (n - i < length) return false;
-    const uint8_t* bytes = p + i;
-    if (k < texts.size()) {
-      texts[k].resize(length);
-      // Through a local pointer, so that the writes cannot be taken to change the string.
-      char* text = texts[k].data();
-      for (size_t j = 0; j < length; ++j) {
-        const auto c = static_cast<uint8_t>(bytes[j] - small_bias);
-        all_small &= c <= small_max;
-        text[j] = static_cast<char>(c);
-      }
-    } else {
-      for (size_t j = 0; j < length; ++j) {
-        all_small &= static_cast<uint8_t>(bytes[j] - small_bias) <= small_max;
-      }
-    }
     i += length;
   }
-  return all_small != 0;
+  // Counted in pieces small enough for a byte-wide count, which keeps the loop in byte lanes.
+  constexpr size_t piece = 240;
+  size_t outside = 0;
+  for (size_t j = 2; j < i;) {
+    const size_t end = std::min(i, j + piece);
+    uint8_t in_piece = 0;
+    for (; j < end; ++j) in_piece += static_cast<uint8_t>(p[j] - small_bias) > small_max;
+    outside += in_piece;
+  }
+  if (outside != heads_outside) return false;
+  const uint8_t* bytes = p + 4;
+  for (size_t k = 0; k < texts.size() && k < count; ++k) {
+    texts[k].resize(lengths[k]);
+    // Through a local pointer, so that the writes cannot be taken to change the string.
+    char* text = texts[k].data();
+    for (size_t j = 0; j < lengths[k]; ++j) text[j] = static_cast<char>(bytes[j] - small_bias);
+    bytes += lengths[k] + 2;
+  }
+  return true;
 }
 
 bool decode_value_before(uint64_t end, Value* out) {

@@ -13,6 +13,37 @@
 
 namespace nw::store {
 
+namespace {
+
+// Reads in record order fetch ahead: the RecordEntry of the record 2 * read_ahead further on and
+// the data of the one read_ahead further on (whose RecordEntry the earlier fetch brought in), so
+// that a walk over a table whose records lie scattered in the file seldom waits for memory.
+constexpr size_t read_ahead = 8;
+size_t last_index_read = 0;
+
+void fetch_ahead(const RecordPositions& positions, size_t index) {
+  const bool in_order = index == last_index_read + 1;
+  last_index_read = index;
+  if (!in_order) return;
+  const DatabaseFile& f = current_database();
+  if (index + 2 * read_ahead < positions.size()) {
+    const uint64_t entry = positions.peek(index + 2 * read_ahead);
+    if (entry != 0 && entry < f.size) __builtin_prefetch(f.map.data + entry);
+  }
+  if (index + read_ahead < positions.size()) {
+    const uint64_t entry = positions.peek(index + read_ahead);
+    if (entry == 0 || entry + word_size > f.size) return;
+    const uint64_t data = word_from_bytes(f.map.data + entry);
+    // A contact's packed data spans two cache lines.
+    if (data + 64 < f.size) {
+      __builtin_prefetch(f.map.data + data);
+      __builtin_prefetch(f.map.data + data + 64);
+    }
+  }
+}
+
+}  // namespace
+
 int64_t record_number_of(const Value& record_number) {
   return record_number.is_atom() ? truncate_to_whole(record_number) : 0;
 }
@@ -33,6 +64,7 @@ Value db_record_data(const Value& record_number, const Value& table_name) {
   }
   safe_seek(state.record_positions.at(static_cast<size_t>(n - 1)));
   if (!reads_allowed()) return Value(-1);
+  fetch_ahead(state.record_positions, static_cast<size_t>(n - 1));
   set_position(read_word());
   Value data;
   if (!unpack_value_here(&data)) return Value(-1);
