@@ -1,19 +1,19 @@
-// FreeListMirror: the FreeList entries of one open database file, held in memory in list order.
+// FreeListMirror: a summary of the FreeList of one open database file, by address, so that space
+// allocation finds its entries without scanning the list.
 //
-// The file's FreeList stays the authority: every change space allocation makes to it is made to
-// the mirror too, and a mirror that may differ from the file (after an operation was rolled back)
-// is marked stale and read again before its next use. The mirror answers the two searches of
-// space allocation without reading the list: the first entry large enough (first fit), and the
-// first entry above an address. Entries live in a ChunkedList; a max tree of the chunks' largest
-// sizes and the chunks' first addresses make every operation logarithmic in the number of
-// chunks, plus the work inside one chunk.
+// The file's FreeList stays the authority and the only place the entries are kept: the summary
+// splits the addresses into buckets of bucket_bytes and holds, per bucket, how many entries lie
+// in it and a bound on the largest free size among them (never below it). Space allocation tells
+// it every entry that comes, goes or changes; a mirror that may differ from the file (after an
+// operation was rolled back) is marked stale and built again from the file before its next use.
+// Its size grows with the file (a few bytes per bucket), never with the number of entries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "store/chunked_list.h"
+#include "store/fenwick_tree.h"
 
 namespace nw::store {
 
@@ -24,33 +24,41 @@ struct FreeEntry {
 
 class FreeListMirror {
  public:
+  static constexpr unsigned bucket_shift = 16;
+  static constexpr uint64_t bucket_bytes = uint64_t{1} << bucket_shift;
+
   bool fresh() const { return fresh_; }
   void mark_stale() { fresh_ = false; }
-  // Replaces the contents; entries must be in ascending address order.
-  void assign(const std::vector<FreeEntry>& entries);
+  // Starts an empty, fresh summary for a file of this size; the entries are then add()ed.
+  void clear(uint64_t file_size);
 
-  size_t size() const { return entries_.size(); }
-  FreeEntry at(size_t index) const { return entries_.at(index); }
-  void set(size_t index, FreeEntry entry);
-  void insert(size_t index, FreeEntry entry);
-  void erase(size_t index);
+  size_t size() const { return total_; }
+  void add(FreeEntry entry);
+  void remove(FreeEntry entry);
+  void change(FreeEntry from, FreeEntry to) {
+    remove(from);
+    add(to);
+  }
 
-  // The index of the first entry whose size is at least `wanted`, or size() when none is.
-  size_t first_fit(uint64_t wanted) const;
-  // The index of the first entry whose address is above `address`, or size() when none is.
-  size_t first_above(uint64_t address) const;
+  size_t bucket_of(uint64_t address) const { return static_cast<size_t>(address >> bucket_shift); }
+  // The number of entries in the buckets before this one, and in it.
+  size_t entries_before(size_t bucket) const;
+  size_t entries_in(size_t bucket) const { return bucket < counts_.size() ? counts_[bucket] : 0; }
+  // The first bucket whose bound is at least `wanted`; none (npos) when no bucket's is.
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t first_bucket_fitting(uint64_t wanted) const;
+  // The largest size in a bucket, found by reading its entries: the bound becomes exact.
+  void set_largest(size_t bucket, uint32_t largest);
 
  private:
-  using Entries = ChunkedList<FreeEntry, 512>;
+  void grow_to(size_t buckets);
+  void raise_bound(size_t bucket, uint32_t size);
 
-  void chunk_changed(size_t chunk);
-  void follow(Entries::Change change);
-  void rebuild();
-
-  Entries entries_;
-  std::vector<uint32_t> first_address_;  // of each chunk
-  std::vector<uint32_t> largest_;        // max tree over the chunks' largest sizes, leaves from
-  size_t leaves_ = 1;                    // index leaves_
+  std::vector<uint32_t> counts_;   // entries per bucket
+  FenwickTree before_;             // over counts_
+  std::vector<uint32_t> largest_;  // max tree over the buckets' bounds, leaves from index leaves_
+  size_t leaves_ = 0;
+  size_t total_ = 0;
   bool fresh_ = false;
 };
 

@@ -1,5 +1,5 @@
-// Space allocation: first fit through the FreeList mirror, release with merging, the FreeList
-// growing by half when full, and every FreeList read checked against the file first.
+// Space allocation: first fit guided by the FreeList's summary, release with merging, the
+// FreeList growing by half when full, and every FreeList read checked against the file first.
 #include "store/space.h"
 
 #include <algorithm>
@@ -53,26 +53,75 @@ bool free_space_inside_file(uint64_t address, uint64_t size) {
   return false;
 }
 
-// The mirror of the FreeList's `count` entries at `list`, read from the file when it is stale or
-// does not match the count. Entries that are not in strictly ascending address order are damage:
-// the operation is refused.
+// Entry `index` (0-based) of the FreeList at list.
+FreeEntry entry_at(uint64_t list, size_t index) {
+  set_position(static_cast<int64_t>(list + index * free_entry_size));
+  const uint32_t address = read_word();
+  const uint32_t size = read_word();
+  return FreeEntry{address, size};
+}
+
+// The summary of the FreeList's `count` entries at `list`, built from the file when it is stale
+// or does not match the count. Entries that are not in strictly ascending address order are
+// damage: the operation is refused.
 FreeListMirror* free_list_mirror(uint64_t count, uint64_t list) {
-  FreeListMirror& mirror = current_database().free_list;
+  DatabaseFile& f = current_database();
+  FreeListMirror& mirror = f.free_list;
   if (mirror.fresh() && mirror.size() == count) return &mirror;
-  std::vector<FreeEntry> entries;
-  entries.reserve(count);
+  mirror.clear(f.logical_size());
   set_position(static_cast<int64_t>(list));
+  uint32_t previous = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const uint32_t address = read_word();
     const uint32_t size = read_word();
-    if (!entries.empty() && address <= entries.back().address) {
+    if (i > 0 && address <= previous) {
+      mirror.mark_stale();
       refuse_as_damaged();
       return nullptr;
     }
-    entries.push_back(FreeEntry{address, size});
+    mirror.add(FreeEntry{address, size});
+    previous = address;
   }
-  mirror.assign(entries);
   return &mirror;
+}
+
+// First fit: the index of the first entry of at least `wanted` bytes (in *found), or the entry
+// count when none is that large. Only the leftmost bucket whose bound allows it is read; a bucket
+// read in vain gets its exact largest size and is not read for this size again.
+size_t first_fit(FreeListMirror& mirror, uint64_t list, uint64_t wanted, FreeEntry* found) {
+  for (;;) {
+    const size_t bucket = mirror.first_bucket_fitting(wanted);
+    if (bucket == FreeListMirror::npos) return mirror.size();
+    const size_t first = mirror.entries_before(bucket);
+    const size_t in_bucket = mirror.entries_in(bucket);
+    uint32_t largest = 0;
+    for (size_t k = 0; k < in_bucket; ++k) {
+      const FreeEntry entry = entry_at(list, first + k);
+      if (entry.size >= wanted) {
+        *found = entry;
+        return first + k;
+      }
+      largest = std::max(largest, entry.size);
+    }
+    mirror.set_largest(bucket, largest);
+  }
+}
+
+// The index of the first entry whose address is above p, or the entry count: a binary search
+// among the entries of p's bucket.
+size_t first_above(const FreeListMirror& mirror, uint64_t list, uint64_t p) {
+  const size_t bucket = mirror.bucket_of(p);
+  size_t lo = mirror.entries_before(bucket);
+  size_t hi = lo + mirror.entries_in(bucket);
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (entry_at(list, mid).address > p) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
 }
 
 }  // namespace
@@ -84,9 +133,9 @@ uint32_t take_space(uint32_t n) {
   uint64_t list = 0;
   FreeListMirror* mirror = nullptr;
   if (count > 0 && free_list_holds(count, &list)) mirror = free_list_mirror(count, list);
-  const size_t chosen = mirror != nullptr ? mirror->first_fit(wanted) : 0;
+  FreeEntry entry{};
+  const size_t chosen = mirror != nullptr ? first_fit(*mirror, list, wanted, &entry) : 0;
   if (mirror != nullptr && chosen < count) {
-    const FreeEntry entry = mirror->at(chosen);
     const uint64_t i = chosen + 1;
     const uint64_t address = entry.address;
     const uint64_t size = entry.size;
@@ -99,7 +148,7 @@ uint32_t take_space(uint32_t n) {
         write_word(static_cast<uint32_t>(count - 1));
         set_position(static_cast<int64_t>(address) - size_word_size);
         write_word(static_cast<uint32_t>(size));
-        mirror->erase(chosen);
+        mirror->remove(entry);
         return static_cast<uint32_t>(address);
       }
       // The new block is cut from the end of the free block, which keeps its place in the list.
@@ -111,7 +160,7 @@ uint32_t take_space(uint32_t n) {
       const uint64_t block = address + remainder;
       set_position(static_cast<int64_t>(block) - size_word_size);
       write_word(static_cast<uint32_t>(wanted));
-      mirror->set(chosen, FreeEntry{entry.address, static_cast<uint32_t>(remainder)});
+      mirror->change(entry, FreeEntry{entry.address, static_cast<uint32_t>(remainder)});
       return static_cast<uint32_t>(block);
     }
   }
@@ -163,11 +212,11 @@ void release_space(uint32_t p) {
   // Find the first entry above p, entry i; entry i - 1, when there is one, lies below it.
   FreeListMirror* mirror = free_list_mirror(count, list);
   if (mirror == nullptr) return;
-  const size_t above = mirror->first_above(p);
+  const size_t above = first_above(*mirror, list, p);
   const uint64_t i = above + 1;
   const bool above_exists = above < count;
-  const FreeEntry next = above_exists ? mirror->at(above) : FreeEntry{0, 0};
-  const FreeEntry below = above > 0 ? mirror->at(above - 1) : FreeEntry{0, 0};
+  const FreeEntry next = above_exists ? entry_at(list, above) : FreeEntry{0, 0};
+  const FreeEntry below = above > 0 ? entry_at(list, above - 1) : FreeEntry{0, 0};
   const uint64_t address = next.address;
   const uint64_t size = next.size;
   const uint64_t below_address = below.address;
@@ -183,19 +232,19 @@ void release_space(uint32_t p) {
                   (count - i) * free_entry_size);
       set_position(free_count_at);
       write_word(static_cast<uint32_t>(count - 1));
-      mirror->set(above - 1,
-                  FreeEntry{below.address, static_cast<uint32_t>(below_size + freed_size + size)});
-      mirror->erase(above);
+      mirror->change(
+          below, FreeEntry{below.address, static_cast<uint32_t>(below_size + freed_size + size)});
+      mirror->remove(next);
     } else {
       write_word(static_cast<uint32_t>(below_size + freed_size));
-      mirror->set(above - 1,
-                  FreeEntry{below.address, static_cast<uint32_t>(below_size + freed_size)});
+      mirror->change(below,
+                     FreeEntry{below.address, static_cast<uint32_t>(below_size + freed_size)});
     }
   } else if (touches_above) {
     set_position(at(list, i));
     write_word(p);
     write_word(static_cast<uint32_t>(freed_size + size));
-    mirror->set(above, FreeEntry{p, static_cast<uint32_t>(freed_size + size)});
+    mirror->change(next, FreeEntry{p, static_cast<uint32_t>(freed_size + size)});
   } else {
     // A new entry at place i: entries i to count move up by one.
     move_within(static_cast<uint64_t>(at(list, i)), static_cast<uint64_t>(at(list, i + 1)),
@@ -205,7 +254,7 @@ void release_space(uint32_t p) {
     set_position(at(list, i));
     write_word(p);
     write_word(static_cast<uint32_t>(freed_size));
-    mirror->insert(above, FreeEntry{p, static_cast<uint32_t>(freed_size)});
+    mirror->add(FreeEntry{p, static_cast<uint32_t>(freed_size)});
   }
 
   if (moved) release_space(static_cast<uint32_t>(old_list));
