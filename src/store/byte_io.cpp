@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/termination.h"
 #include "store/durability.h"
 #include "store/errors.h"
@@ -152,6 +153,18 @@ void forget_undo(DatabaseFile& f) {
   f.undo_bytes.clear();
 }
 
+// Buffers that one large operation grew (a FreeList moved whole) go back to the system once they
+// are empty, so the memory a file keeps between operations stays small.
+void release_large_buffers(DatabaseFile& f) {
+  constexpr size_t kept_bytes = size_t{1} << 16;
+  const bool large_tail = f.tail.empty() && f.tail.capacity() > kept_bytes;
+  const bool large_undo = f.undo_bytes.empty() && f.undo_bytes.capacity() > kept_bytes;
+  if (!large_tail && !large_undo) return;
+  if (large_tail) std::string().swap(f.tail);
+  if (large_undo) std::vector<uint8_t>().swap(f.undo_bytes);
+  platform::return_free_memory();
+}
+
 }  // namespace
 
 void roll_back_to(DatabaseFile& f, const ChangeMark& mark) {
@@ -181,6 +194,7 @@ Refusal complete_change(DatabaseFile& f, const ChangeMark& mark) {
   if (!kept) roll_back_to(f, mark);
   if (!f.durable && f.journal.active) end_undo(&f.journal);
   forget_undo(f);
+  release_large_buffers(f);
   if (!kept) return Refusal::write_failed;
   if (f.durable) checkpoint_when_due(f);
   return Refusal::none;

@@ -38,7 +38,7 @@ class RecordPositions {
  public:
   // A search learns the key it reads in the file while more slots than this lie between the
   // samples around it.
-  static constexpr uint32_t sample_spacing = 16;
+  static constexpr uint32_t sample_spacing = 64;
 
   // Reads the `entries` directory entries at `directory` of a table of `records` records. False,
   // and *this unchanged, when an entry or the used slots of its IndexBlock lie outside the file

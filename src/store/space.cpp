@@ -200,11 +200,21 @@ void release_space(uint32_t p) {
     }
     set_position(free_list_pointer_at);
     write_word(static_cast<uint32_t>(list));
-    set_position(static_cast<int64_t>(old_list));
-    const std::string entries = read_bytes(free_entry_size * count);
-    set_position(static_cast<int64_t>(list));
-    write_bytes(entries);
-    write_zeros(larger_space > entries.size() ? larger_space - entries.size() : 0);
+    // The entries are copied in pieces, so that moving a long FreeList needs no copy of it in
+    // memory besides the bytes it appends.
+    constexpr uint64_t piece = uint64_t{1} << 16;
+    const uint64_t length = free_entry_size * count;
+    uint64_t copied = 0;
+    while (copied < length) {
+      set_position(static_cast<int64_t>(old_list + copied));
+      const std::string entries = read_bytes(std::min(piece, length - copied));
+      if (entries.empty()) break;
+      set_position(static_cast<int64_t>(list + copied));
+      write_bytes(entries);
+      copied += entries.size();
+    }
+    set_position(static_cast<int64_t>(list + copied));
+    write_zeros(larger_space > copied ? larger_space - copied : 0);
     set_position(static_cast<int64_t>(list));
     moved = true;
   }
