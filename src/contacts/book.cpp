@@ -147,9 +147,8 @@ std::vector<Contact> read_contacts() {
   std::vector<Contact> contacts;
   contacts.reserve(static_cast<size_t>(count));
   for (int64_t i = 1; i <= count; ++i) {
-    if (std::optional<Contact> contact = contact_of(record_data(i))) {
-      contacts.push_back(std::move(*contact));
-    }
+    contacts.emplace_back();
+    if (!read_contact(i, &contacts.back())) contacts.pop_back();
   }
   return contacts;
 }
