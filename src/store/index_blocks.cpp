@@ -1,5 +1,6 @@
 // RecordPositions: the in-memory IndexDirectory of a table, the record positions read from the
-// mapped IndexBlocks, the first keys, and the directory edits that insertion and deletion tell it.
+// mapped IndexBlocks, the first keys and key samples, and the directory edits that insertion and
+// deletion tell it.
 #include "store/index_blocks.h"
 
 #include <algorithm>

@@ -127,6 +127,19 @@ struct OpenSequence {
 // Without recursion. Element counts are checked against the bytes left (every element takes at
 // least one), so nothing is reserved beyond what the bytes could describe.
 size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined) {
+  // An integer that fits 24 bits, the commonest key, needs neither the stack nor the loop.
+  if (n > 0 && p[0] <= 248) {
+    *out = Value(p[0] - small_bias);
+    return 1;
+  }
+  if (n >= 3 && p[0] == TAG_INT16) {
+    *out = Value(static_cast<long long>(little_endian(p + 1, 2)) - bias16);
+    return 3;
+  }
+  if (n >= 4 && p[0] == TAG_INT24) {
+    *out = Value(static_cast<long long>(little_endian(p + 1, 3)) - bias24);
+    return 4;
+  }
   // One stack per thread, kept between calls so that decoding allocates only for the values.
   thread_local std::vector<OpenSequence> stack;
   stack.clear();

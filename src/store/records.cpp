@@ -56,7 +56,10 @@ int64_t db_table_size(const Value& table_name) {
 Value db_record_data(const Value& record_number, const Value& table_name) {
   const int64_t n = record_number_of(record_number);
   const Value number(static_cast<long long>(n));
-  if (!resolve_table("db_record_data", {number, table_name}, table_name)) return Value(-1);
+  if (!names_selected_table(table_name) &&
+      !resolve_table("db_record_data", {number, table_name}, table_name)) {
+    return Value(-1);
+  }
   StoreState& state = store_state();
   if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) {
     record_error(bad_record_number, "db_record_data", Value::sequence_of({number, table_name}));

@@ -142,7 +142,10 @@ int64_t search_selected_table(const Value& key) {
 }
 
 int64_t db_find_key(const Value& key, const Value& table_name) {
-  if (!resolve_table("db_find_key", {key, table_name}, table_name)) return 0;
+  if (!names_selected_table(table_name) &&
+      !resolve_table("db_find_key", {key, table_name}, table_name)) {
+    return 0;
+  }
   return search_selected_table(key);
 }
 

@@ -72,7 +72,7 @@ struct DatabaseFile {
   bool file_unsynced = false;         // durable mode: bytes written to the file since its last sync
   std::vector<uint64_t> dirty_pages;  // durable mode: one bit per page of the map changed
   uint64_t dirty_page_count = 0;
-  FreeListMirror free_list;  // the FreeList's entries, kept in step by space allocation
+  FreeListMirror free_list;  // a summary of the FreeList, kept in step by space allocation
   // An error was recorded while this database was current: its lookups, reads and deletions
   // fail from then on (the sticky-error rule of store.h).
   bool error_recorded = false;

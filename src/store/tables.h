@@ -6,6 +6,7 @@
 
 #include <namewell/value.h>
 #include "store/index_blocks.h"
+#include "store/state.h"
 
 namespace nw::store {
 
@@ -14,6 +15,12 @@ namespace nw::store {
 int64_t find_table(const Value& name);
 // Saves the selected table's RecordPositions in position_cache before the selection changes.
 void save_record_positions();
+// True when table_name names the selected table, so that resolve_table would succeed and change
+// nothing: the record operations skip building its details then.
+inline bool names_selected_table(const Value& table_name) {
+  const StoreState& state = store_state();
+  return state.selected_table_header != -1 && equal(table_name, state.selected_table_name);
+}
 // Makes table_name the selected table or records error 903 for routine with the given details
 // (the details sequence is only built when an error is recorded).
 bool resolve_table(const char* routine, std::initializer_list<Value> details,
