@@ -34,6 +34,10 @@ const std::vector<Command>& commands() {
   return table;
 }
 
+void report_damaged(const CommandContext& context) {
+  print_error(context.path + " is damaged; run namewell recover to save what can be read");
+}
+
 std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& context,
                                                           contacts::OpenRequest request,
                                                           int* status) {
@@ -45,7 +49,7 @@ std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& 
       *status = exit_ok;
       return book;
     case contacts::BookState::damaged:
-      print_error(context.path + " is damaged; run namewell recover to save what can be read");
+      report_damaged(context);
       *status = exit_damaged;
       break;
     case contacts::BookState::missing:

@@ -25,6 +25,15 @@ struct Command {
 // Every subcommand, in the order --help lists them.
 const std::vector<Command>& commands();
 
+// How the commands that only read open the book: never created or changed. The integrity check
+// still runs first: without it a damaged record would be skipped as "not a contact" and a
+// listing would silently come out short. They also ask contacts::reads_were_sound() after
+// reading, so nothing is printed from a read the store refused.
+inline constexpr contacts::OpenRequest read_only{false, false};
+
+// Reports in one line that the book is damaged, pointing to namewell recover.
+void report_damaged(const CommandContext& context);
+
 // Opens the context's book for a command. On failure it reports why in one line and gives
 // nothing; *status then holds the exit status to end with.
 std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& context,

@@ -341,9 +341,15 @@ int run_export(const CommandContext& context, const std::vector<std::string>& ar
     return usage_error("--vdir writes one vCard per contact; it goes with neither csv nor -o");
   }
   int status = exit_ok;
-  const contacts::OpenRequest read_only{false, false};
-  if (!open_book_for_command(context, read_only, &status)) return status;
-  const std::vector<Contact> contacts = contacts::read_contacts();
+  const std::optional<contacts::OpenedBook> book =
+      open_book_for_command(context, read_only, &status);
+  if (!book) return status;
+  const std::vector<Contact> contacts =
+      book->has_table ? contacts::read_contacts() : std::vector<Contact>{};
+  if (!contacts::reads_were_sound()) {
+    report_damaged(context);
+    return exit_damaged;
+  }
   if (vdir) return export_vdir(*vdir, contacts, vcard);
   const std::string text = export_text(contacts, *format, vcard);
   if (const std::optional<std::string> output = options.value("output")) {

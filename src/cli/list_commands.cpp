@@ -82,23 +82,30 @@ std::optional<ListRequest> read_list_request(const std::string& command,
   return request;
 }
 
-// The book's contacts, or nothing (after reporting why) when the book cannot be read.
-std::optional<std::vector<Contact>> read_book(const CommandContext& context, int* status) {
-  const contacts::OpenRequest read_only{false, false};
-  if (!open_book_for_command(context, read_only, status)) return std::nullopt;
-  return contacts::read_contacts();
-}
-
-std::vector<Contact> matching(std::vector<Contact> contacts, const std::string& text) {
-  const interchange::SearchNeedle needle = interchange::make_search_needle(text);
+// The book's contacts that hold the text (all of them without one), in key order; nothing (after
+// reporting why) when the book cannot be read. One pass: only the matches are kept.
+std::optional<std::vector<Contact>> read_book(const CommandContext& context,
+                                              const std::optional<std::string>& text, int* status) {
+  const std::optional<contacts::OpenedBook> book =
+      open_book_for_command(context, read_only, status);
+  if (!book) return std::nullopt;
+  std::vector<Contact> contacts;
+  const interchange::SearchNeedle needle = interchange::make_search_needle(text.value_or(""));
   std::string scratch;
-  std::vector<Contact> matches;
-  for (Contact& contact : contacts) {
-    if (interchange::contact_contains(contact, needle, scratch)) {
-      matches.push_back(std::move(contact));
+  Contact contact;
+  const int64_t count = book->has_table ? contacts::record_count() : 0;
+  for (int64_t i = 1; i <= count; ++i) {
+    if (!contacts::read_contact(i, &contact)) continue;
+    if (!text || interchange::contact_contains(contact, needle, scratch)) {
+      contacts.push_back(contact);
     }
   }
-  return matches;
+  if (!contacts::reads_were_sound()) {
+    report_damaged(context);
+    *status = exit_damaged;
+    return std::nullopt;
+  }
+  return contacts;
 }
 
 void print_contacts(const std::vector<Contact>& contacts, ListFormat format) {
@@ -121,9 +128,8 @@ int list_or_search(const std::string& command, const CommandContext& context,
   const std::optional<ListRequest> request =
       read_list_request(command, arguments, is_search, &status);
   if (!request) return status;
-  std::optional<std::vector<Contact>> contacts = read_book(context, &status);
+  const std::optional<std::vector<Contact>> contacts = read_book(context, request->text, &status);
   if (!contacts) return status;
-  if (request->text) *contacts = matching(std::move(*contacts), *request->text);
   if (is_search && contacts->empty()) return exit_no_match;
   print_contacts(*contacts, request->format);
   return exit_ok;
@@ -160,11 +166,12 @@ int run_query(const CommandContext& context, const std::vector<std::string>& arg
   if (!options.error.empty()) return usage_error(options.error);
   if (options.operands.size() != 1) return usage_error("query needs exactly one text to look for");
   int status = exit_ok;
-  std::optional<std::vector<Contact>> contacts = read_book(context, &status);
+  const std::optional<std::vector<Contact>> contacts =
+      read_book(context, options.operands.front(), &status);
   if (!contacts) return status;
   std::string lines;
   size_t found = 0;
-  for (const Contact& contact : matching(std::move(*contacts), options.operands.front())) {
+  for (const Contact& contact : *contacts) {
     if (contact[Field::email].empty()) continue;
     lines += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
              query_column(contact[Field::phone]) + '\n';

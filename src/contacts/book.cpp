@@ -39,6 +39,9 @@ OpenedBook use_opened_file(OpenRequest request) {
   if (store::db_choose_table(Value(table_name)) == store::status_ok) {
     book.has_table = true;
     book.next_key = store::db_table_size(contacts_table()) + 1;
+  } else if (!reads_were_sound()) {
+    // Not a missing table: its header or index could not be read.
+    book.state = BookState::damaged;
   } else if (request.create_table) {
     book.has_table = create_table_in_current_database();
   }
@@ -197,8 +200,12 @@ void replace_record(int64_t record_number, const Value& contact) {
 namespace nw::contacts {
 
 bool commit_changes() {
-  const bool no_error = store::error_list().size() == errors_at_opening;
+  const bool no_error = reads_were_sound();
   return store::db_sync() == store::status_ok && no_error;
+}
+
+bool reads_were_sound() {
+  return store::error_list().size() == errors_at_opening;
 }
 
 bool begin_changes() {

@@ -102,6 +102,9 @@ void replace_record(int64_t record_number, const Value& contact);
 // is on stable storage (db_sync: a power cut from then on loses none of it). The first call
 // after opening costs a few syncs, later ones one when something changed and none otherwise.
 bool commit_changes();
+// True when the store recorded no error since the book was opened: everything read from it was
+// read from sound structures.
+bool reads_were_sound();
 
 // A batch: the changes from begin_changes() to finish_changes() are kept as one atomic unit,
 // against a refusal, a kill and (after the commit_changes() that follows) a power cut.

@@ -408,5 +408,46 @@ TEST_F(ListingCommands, QuerySpeaksMuttsProtocol) {
   EXPECT_EQ(none.err, "");
 }
 
+// A damaged book is never read as a shorter one: every reading command ends with the damaged
+// status, a one-line error and no output at all, and the file is left as it was. (A run of
+// zeros over records reads as records that are not contacts, which a listing would skip.)
+TEST_F(ListingCommands, ReadingADamagedBookPrintsNothingAndSaysItIsDamaged) {
+  for (int k = 0; k < 40; ++k) {
+    ASSERT_EQ(run({"add", "--first", "F" + std::to_string(k), "--last", "L", "--email",
+                   "f" + std::to_string(k) + "@example.org"})
+                  .status,
+              0);
+  }
+  const std::string sound = read_file(book());
+  struct Damage {
+    const char* name;
+    std::string bytes;
+  };
+  std::string zeroed = sound;
+  zeroed.replace(sound.size() / 2, 200, 200, '\0');
+  const std::vector<Damage> damages = {
+      {"cut in the middle", sound.substr(0, sound.size() / 2)},
+      {"cut near the end", sound.substr(0, sound.size() - 20)},
+      {"a run of zeros", zeroed},
+      {"TableDirectory outside the file",
+       sound.substr(0, 3) + std::string("\xff\xff\xff\x7f") + sound.substr(7)},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"}, {"list", "--format", "json"}, {"search", "f3"}, {"query", "f"}, {"export"}};
+  for (const Damage& damage : damages) {
+    write_file(book(), damage.bytes);
+    ASSERT_NE(run({"check"}).status, 0) << damage.name;
+    for (const std::vector<std::string>& words : commands) {
+      const Outcome outcome = run(words);
+      const std::string what = std::string(damage.name) + ": " + words.front();
+      EXPECT_EQ(outcome.status, 1) << what;
+      EXPECT_EQ(outcome.out, "") << what;
+      EXPECT_NE(outcome.err.find("is damaged; run namewell recover"), std::string::npos)
+          << what << ": " << outcome.err;
+      EXPECT_EQ(read_file(book()), damage.bytes) << what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nw::cli_test
