@@ -97,7 +97,9 @@ std::string uuid_of(std::string_view key) {
 // of a vdir would replace the other): the later one's UID comes from its stored bytes instead.
 class UidMaker {
  public:
-  explicit UidMaker(interchange::Encoding legacy) : legacy_(legacy) {}
+  UidMaker(interchange::Encoding legacy, size_t contacts) : legacy_(legacy) {
+    used_.reserve(contacts);
+  }
   std::string next(const Contact& contact) {
     const std::string& first = contact[Field::first_name];
     const std::string& last = contact[Field::last_name];
@@ -130,7 +132,7 @@ int export_vdir(const std::string& folder, const std::vector<Contact>& contacts,
     return exit_failed;
   }
   std::string card;
-  UidMaker uids(options.legacy);
+  UidMaker uids(options.legacy, contacts.size());
   for (const Contact& contact : contacts) {
     const std::string uid = uids.next(contact);
     card.clear();
@@ -150,7 +152,8 @@ std::string export_text(const std::vector<Contact>& contacts, Format format,
                         const interchange::VcardWriteOptions& options) {
   if (format == Format::csv) return interchange::write_csv(contacts, options.legacy);
   std::string text;
-  UidMaker uids(options.legacy);
+  text.reserve(contacts.size() * 256);  // about the size of a card with every field filled
+  UidMaker uids(options.legacy, contacts.size());
   for (const Contact& contact : contacts) {
     interchange::append_vcard(text, contact, uids.next(contact), options);
   }
