@@ -1,7 +1,8 @@
 // Fuzz target: unpack_value over arbitrary bytes. The bytes are placed after the magic byte of a
 // database file and packed values are decoded one after another until the file ends or a value
 // is damaged. Each decoded value must survive pack_value and a second decoding unchanged (by
-// compare), which also puts pack_value to work on whatever shapes the decoder produces.
+// compare), which also puts pack_value to work on whatever shapes the decoder produces. The
+// checking walk (packed_length) must agree with the decoder from each of the first 64 bytes on.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,13 @@ void expect_round_trip(const nw::Value& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  for (size_t start = 0; start < size && start < 64; ++start) {
+    nw::Value decoded;
+    if (nw::store::packed_length(data + start, size - start) !=
+        nw::store::decode_packed(data + start, size - start, &decoded)) {
+      std::abort();
+    }
+  }
   const std::string file = as_database(std::string(reinterpret_cast<const char*>(data), size));
   if (!open_string("values.edb", file)) std::abort();
   std::vector<nw::Value> values;

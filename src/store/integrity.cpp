@@ -3,6 +3,7 @@
 // exactly once, every key and datum decoded in place. It only reads.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -212,11 +213,35 @@ bool check_record_blocks(Walk& walk) {
   return true;
 }
 
+// Orders the extents by start in linear time: every start of a block inside the file is below
+// 2^32 (a file never passes 4294967295 bytes), so two stable passes over 16-bit digits order
+// them. A comparison sort of a few hundred thousand blocks cost more than the rest of the check.
+void sort_by_start(std::vector<Extent>& extents) {
+  const auto by_start = [](const Extent& a, const Extent& b) { return a.start < b.start; };
+  if (std::is_sorted(extents.begin(), extents.end(), by_start)) return;
+  const bool small_starts = std::all_of(extents.begin(), extents.end(), [](const Extent& e) {
+    return e.start <= std::numeric_limits<uint32_t>::max();
+  });
+  if (!small_starts || extents.size() < 1024) {
+    std::sort(extents.begin(), extents.end(), by_start);
+    return;
+  }
+  constexpr size_t digits = size_t{1} << 16;
+  std::vector<Extent> sorted(extents.size());
+  std::vector<size_t> first(digits + 1);
+  for (const int shift : {0, 16}) {
+    std::fill(first.begin(), first.end(), 0);
+    for (const Extent& e : extents) ++first[((e.start >> shift) & (digits - 1)) + 1];
+    for (size_t d = 1; d <= digits; ++d) first[d] += first[d - 1];
+    for (const Extent& e : extents) sorted[first[(e.start >> shift) & (digits - 1)]++] = e;
+    extents.swap(sorted);
+  }
+}
+
 // Blocks in use and free blocks cover every byte after the header exactly once.
 bool extents_tile_file(Walk& walk) {
   std::vector<Extent>& extents = walk.extents;
-  std::sort(extents.begin(), extents.end(),
-            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  sort_by_start(extents);
   uint64_t next = header_size;
   for (const Extent& extent : extents) {
     if (extent.start < next) return fail(walk, extent.start, "blocks overlap");
@@ -239,7 +264,6 @@ bool name_terminated(Walk& walk, const Payload& name) {
 bool records_decode(Walk& walk, const std::vector<Record>& records) {
   Value previous;
   Value key;
-  Value data;
   for (size_t i = 0; i < records.size(); ++i) {
     const Record& record = records[i];
     set_position(static_cast<int64_t>(record.entry.address + record_entry_key_offset));
@@ -249,7 +273,7 @@ bool records_decode(Walk& walk, const std::vector<Record>& records) {
     }
     if (i > 0 && compare(previous, key) >= 0) return fail(walk, key_at, "keys out of order");
     set_position(static_cast<int64_t>(record.data.address));
-    if (!decode_value_before(record.data.end, &data)) {
+    if (!value_fits_before(record.data.end)) {
       return fail(walk, record.data.address, "record data does not decode");
     }
     previous = std::move(key);

@@ -214,6 +214,55 @@ size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined) {
   }
 }
 
+// The same walk as decode_packed without building anything: every atom's width and every
+// sequence's count checked against the bytes left, in the same order, so it accepts exactly the
+// byte strings decode_packed decodes and gives the same length.
+size_t packed_length(const uint8_t* p, size_t n) {
+  thread_local std::vector<uint64_t> remaining;  // elements still to come, per open sequence
+  remaining.clear();
+  size_t i = 0;
+  for (;;) {
+    if (i >= n) return 0;
+    const int b = p[i++];
+    const size_t left = n - i;
+    size_t width = 0;
+    if (b == TAG_INT16) {
+      width = 2;
+    } else if (b == TAG_INT24) {
+      width = 3;
+    } else if (b == TAG_INT32 || b == TAG_FLOAT32) {
+      width = 4;
+    } else if (b == TAG_FLOAT64) {
+      width = 8;
+    }
+    if (b >= TAG_SEQ8) {
+      const size_t count_bytes = b == TAG_SEQ8 ? 1 : 4;
+      if (left < count_bytes) return 0;
+      const uint64_t count = little_endian(p + i, static_cast<int>(count_bytes));
+      i += count_bytes;
+      if (count > n - i) return 0;
+      // A sequence of small integers only (every text) is complete in one scan of its bytes.
+      const bool small_elements_only =
+          std::all_of(p + i, p + i + count, [](uint8_t e) { return e < TAG_INT16; });
+      if (small_elements_only) {
+        i += count;
+      } else {
+        remaining.push_back(count);
+        continue;
+      }
+    } else {
+      if (left < width) return 0;
+      i += width;
+    }
+    // One item is complete: it may complete the sequences around it.
+    for (;;) {
+      if (remaining.empty()) return i;
+      if (--remaining.back() > 0) break;
+      remaining.pop_back();
+    }
+  }
+}
+
 // Packs without recursion: an explicit stack holds the sequences whose elements are being packed.
 void pack_value_into(const Value& x, std::string* out) {
   if (x.is_atom()) {
@@ -313,6 +362,22 @@ bool decode_value_before(uint64_t end, Value* out) {
       const std::string copied = read_bytes(end - start);
       used = decode_packed(reinterpret_cast<const uint8_t*>(copied.data()), copied.size(), out);
     }
+  }
+  f.position = start + used;
+  return used > 0;
+}
+
+bool value_fits_before(uint64_t end) {
+  DatabaseFile& f = current_database();
+  const uint64_t start = f.position;
+  end = std::min(end, f.logical_size());
+  if (start >= end) return false;
+  size_t used = 0;
+  if (end <= f.size) {
+    used = packed_length(f.map.data + start, end - start);
+  } else {
+    const std::string copied = read_bytes(end - start);
+    used = packed_length(reinterpret_cast<const uint8_t*>(copied.data()), copied.size());
   }
   f.position = start + used;
   return used > 0;

@@ -29,6 +29,10 @@ void pack_value_into(const Value& x, std::string* out);
 // *examined (when given) receives how many bytes it read before it stopped.
 size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined = nullptr);
 
+// The length of the packed value at the start of the n bytes at p, or 0 exactly when
+// decode_packed would fail on them; builds no value, so checking costs only the walk.
+size_t packed_length(const uint8_t* p, size_t n);
+
 // True when the n bytes at p begin with a packed sequence of exactly `count` texts in their plain
 // form (each its sequence head of one length byte, then each byte plus the small bias, so at
 // most 255 bytes, none above 239); the bytes of the first texts.size() texts then are in texts.
@@ -44,5 +48,8 @@ bool unpack_value_here(Value* out);
 // Decodes like unpack_value, but the packed value must end at or before position `end`, and a
 // failure records nothing, so checks can read values without touching the store's state.
 bool decode_value_before(uint64_t end, Value* out);
+// True exactly when decode_value_before would succeed there, without building the value; leaves
+// the file just after it.
+bool value_fits_before(uint64_t end);
 
 }  // namespace nw::store

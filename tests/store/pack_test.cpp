@@ -138,6 +138,12 @@ TEST_F(UnpackTest, InMemoryDecoderReadsEveryFormAndRefusesTrailingBytes) {
     Value kept(-12345);
     EXPECT_FALSE(unpack_value(c.packed + "\x09", &kept));
     EXPECT_TRUE(equal(kept, Value(-12345)));
+    // The checking walk measures the same value, with or without bytes after it.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(c.packed.data());
+    EXPECT_EQ(packed_length(bytes, c.packed.size()), c.packed.size());
+    const std::string longer = c.packed + "\x09";
+    EXPECT_EQ(packed_length(reinterpret_cast<const uint8_t*>(longer.data()), longer.size()),
+              c.packed.size());
   }
   EXPECT_TRUE(error_list().empty());
 }
@@ -194,9 +200,12 @@ TEST_P(DamagedPackedValue, FailsWithError906AndLeavesTheResultAlone) {
   EXPECT_EQ(error_list()[0].code, 906);
   EXPECT_TRUE(equal(error_list()[0].message, Value("damaged packed value")));
   EXPECT_LE(current_position(), at + GetParam().bytes.size());
-  // The in-memory decoder refuses the same bytes and records nothing.
+  // The in-memory decoder and the checking walk refuse the same bytes and record nothing.
   EXPECT_FALSE(unpack_value(GetParam().bytes, &out));
   EXPECT_TRUE(equal(out, Value("unchanged")));
+  EXPECT_EQ(packed_length(reinterpret_cast<const uint8_t*>(GetParam().bytes.data()),
+                          GetParam().bytes.size()),
+            0u);
   EXPECT_EQ(error_list().size(), 1u);
 }
 
