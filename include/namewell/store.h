@@ -152,6 +152,11 @@ Value db_record_key(const Value& record_number, const Value& table_name);
 // changed: db_record_data then tells the data, or records why it cannot.
 bool db_record_texts(const Value& record_number, const Value& table_name, size_t count,
                      std::span<std::string> texts);
+// The same texts, each followed by `separator`, appended to *joined (for a scan that searches
+// every text of a record at once); false, with *joined and everything else unchanged, when
+// db_record_texts would be false.
+bool db_record_texts_joined(const Value& record_number, const Value& table_name, size_t count,
+                            char separator, std::string* joined);
 // Adds a record. status_ok, status_exists (the key is present; nothing changes), status_failed
 // (the table cannot be resolved, or the file could not be written), status_damaged (a key on
 // the search path or the index to change is damaged) or status_full.

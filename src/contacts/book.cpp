@@ -117,6 +117,11 @@ bool read_contact(int64_t record_number, Contact* contact) {
   return read.has_value();
 }
 
+bool read_joined_fields(int64_t record_number, char separator, std::string* joined) {
+  return store::db_record_texts_joined(Value(record_number), store::selected_table_name(),
+                                       field_count, separator, joined);
+}
+
 std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last) {
   // Most records are not the one looked for: their two names, read from the packed bytes, say
   // so without unpacking the record. Byte texts equal a stored text exactly when their bytes do.

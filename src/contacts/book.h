@@ -74,6 +74,10 @@ Value record_data(int64_t record_number);
 // (*contact then unspecified). Scans over every contact use it: it reads the packed bytes without
 // unpacking the record where it can.
 bool read_contact(int64_t record_number, Contact* contact);
+// Appends the eight fields of record i, each followed by `separator`, to *joined when the record
+// is a contact in its plain packed form (every contact the book writes); false otherwise, and
+// then read_contact reads it. A search reads each contact this way in one copy.
+bool read_joined_fields(int64_t record_number, char separator, std::string* joined);
 // The data of record i when it is a contact of the given names. Other records are told apart by
 // their names' packed bytes, without unpacking them.
 std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last);

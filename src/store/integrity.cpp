@@ -3,8 +3,8 @@
 // exactly once, every key and datum decoded in place. It only reads.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <namewell/store.h>
@@ -18,10 +18,11 @@ namespace nw::store {
 
 namespace {
 
-// The bytes a block or a free block covers: from its size word to its last byte.
+// The bytes a block or a free block covers: from its size word to its last byte. A file never
+// passes 4294967295 bytes, so both ends fit 32 bits, which halves the largest array of the check.
 struct Extent {
-  uint64_t start;
-  uint64_t end;
+  uint32_t start;
+  uint32_t end;
 };
 
 // A block whose contents are decoded once the extents are known not to overlap.
@@ -35,17 +36,11 @@ struct TableRecords {
   std::vector<Payload> index_blocks;  // address; end = address + 4 * records held
 };
 
-struct Record {
-  Payload entry;
-  Payload data;
-};
-
 struct Walk {
   uint64_t file_size = 0;
   std::vector<Extent> extents;
   std::vector<Payload> names;
   std::vector<TableRecords> tables;
-  std::vector<std::vector<Record>> records;  // per table, in index order
   uint64_t total_records = 0;
   uint64_t total_index_entries = 0;
   std::string problem;  // the first problem found, and the file offset where it lies
@@ -66,7 +61,8 @@ bool use_block(Walk& walk, uint64_t address, uint64_t* capacity, uint64_t pointe
                const char* what) {
   uint64_t size = 0;
   if (!block_inside_file(address, &size)) return fail(walk, pointer_at, what);
-  walk.extents.push_back(Extent{address - size_word_size, address - size_word_size + size});
+  const uint64_t start = address - size_word_size;
+  walk.extents.push_back(Extent{static_cast<uint32_t>(start), static_cast<uint32_t>(start + size)});
   *capacity = size - size_word_size;
   return true;
 }
@@ -95,14 +91,15 @@ bool check_free_list(Walk& walk) {
     if (address < header_size + size_word_size || size < size_word_size) {
       return fail(walk, entry_at, "FreeList entry out of range");
     }
-    const Extent free{address - size_word_size, address - size_word_size + size};
-    if (free.end > walk.file_size) return fail(walk, entry_at, "free block beyond the file end");
+    const uint64_t start = address - size_word_size;
+    const uint64_t end = start + size;
+    if (end > walk.file_size) return fail(walk, entry_at, "free block beyond the file end");
     // Ascending, and never touching: touching free blocks are merged when space is released.
-    if (k > 0 && free.start <= previous_end) {
+    if (k > 0 && start <= previous_end) {
       return fail(walk, entry_at, "FreeList entries out of order or touching");
     }
-    walk.extents.push_back(free);
-    previous_end = free.end;
+    walk.extents.push_back(Extent{static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+    previous_end = end;
   }
   return true;
 }
@@ -184,11 +181,10 @@ bool check_tables(Walk& walk) {
   return true;
 }
 
-// The RecordEntry and data block of every slot in use.
+// The RecordEntry and data block of every slot in use. Their contents are decoded later by a
+// second walk over the same slots (records_decode), which costs less than keeping them.
 bool check_record_blocks(Walk& walk) {
   for (const TableRecords& table : walk.tables) {
-    std::vector<Record> records;
-    records.reserve(table.records);
     for (const Payload& block : table.index_blocks) {
       for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size) {
         const uint64_t entry = word_at(slot);
@@ -204,36 +200,38 @@ bool check_record_blocks(Walk& walk) {
         if (!use_block(walk, data, &data_capacity, entry, "record data outside the file")) {
           return false;
         }
-        records.push_back(
-            Record{Payload{entry, entry + entry_capacity}, Payload{data, data + data_capacity}});
       }
     }
-    walk.records.push_back(std::move(records));
   }
   return true;
 }
 
-// Orders the extents by start in linear time: every start of a block inside the file is below
-// 2^32 (a file never passes 4294967295 bytes), so two stable passes over 16-bit digits order
-// them. A comparison sort of a few hundred thousand blocks cost more than the rest of the check.
+// Orders the extents by start in linear time: three stable passes over 11-bit digits of the
+// 32-bit starts, their counts taken in one pass and small enough to stay in the first-level
+// cache. A comparison sort of a few hundred thousand blocks cost more than the rest of the check.
 void sort_by_start(std::vector<Extent>& extents) {
   const auto by_start = [](const Extent& a, const Extent& b) { return a.start < b.start; };
   if (std::is_sorted(extents.begin(), extents.end(), by_start)) return;
-  const bool small_starts = std::all_of(extents.begin(), extents.end(), [](const Extent& e) {
-    return e.start <= std::numeric_limits<uint32_t>::max();
-  });
-  if (!small_starts || extents.size() < 1024) {
+  if (extents.size() < 1024) {
     std::sort(extents.begin(), extents.end(), by_start);
     return;
   }
-  constexpr size_t digits = size_t{1} << 16;
+  constexpr int digit_bits = 11;
+  constexpr int passes = 3;
+  constexpr uint32_t digit_mask = (uint32_t{1} << digit_bits) - 1;
+  std::vector<uint32_t> first(passes << digit_bits);
+  for (const Extent& e : extents) {
+    for (int pass = 0; pass < passes; ++pass) {
+      ++first[(pass << digit_bits) + ((e.start >> (pass * digit_bits)) & digit_mask)];
+    }
+  }
   std::vector<Extent> sorted(extents.size());
-  std::vector<size_t> first(digits + 1);
-  for (const int shift : {0, 16}) {
-    std::fill(first.begin(), first.end(), 0);
-    for (const Extent& e : extents) ++first[((e.start >> shift) & (digits - 1)) + 1];
-    for (size_t d = 1; d <= digits; ++d) first[d] += first[d - 1];
-    for (const Extent& e : extents) sorted[first[(e.start >> shift) & (digits - 1)]++] = e;
+  for (int pass = 0; pass < passes; ++pass) {
+    uint32_t* counts = first.data() + (pass << digit_bits);
+    uint32_t sum = 0;
+    for (uint32_t d = 0; d <= digit_mask; ++d) sum += std::exchange(counts[d], sum);
+    const int shift = pass * digit_bits;
+    for (const Extent& e : extents) sorted[counts[(e.start >> shift) & digit_mask]++] = e;
     extents.swap(sorted);
   }
 }
@@ -260,23 +258,32 @@ bool name_terminated(Walk& walk, const Payload& name) {
   return fail(walk, name.address, "table name without its 0 terminator");
 }
 
+// The payload of a block that check_record_blocks found inside the file.
+Payload payload_at(uint64_t address) {
+  const uint64_t size = word_at(address - size_word_size);
+  return Payload{address, address - size_word_size + size};
+}
+
 // Keys and data unpack inside their blocks, and keys ascend strictly in index order.
-bool records_decode(Walk& walk, const std::vector<Record>& records) {
+bool records_decode(Walk& walk, const TableRecords& table) {
   Value previous;
   Value key;
-  for (size_t i = 0; i < records.size(); ++i) {
-    const Record& record = records[i];
-    set_position(static_cast<int64_t>(record.entry.address + record_entry_key_offset));
-    const uint64_t key_at = record.entry.address + record_entry_key_offset;
-    if (!decode_value_before(record.entry.end, &key)) {
-      return fail(walk, key_at, "key does not decode");
+  bool first = true;
+  for (const Payload& block : table.index_blocks) {
+    for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size) {
+      const Payload entry = payload_at(word_at(slot));
+      const Payload data = payload_at(word_at(entry.address));
+      const uint64_t key_at = entry.address + record_entry_key_offset;
+      set_position(static_cast<int64_t>(key_at));
+      if (!decode_value_before(entry.end, &key)) return fail(walk, key_at, "key does not decode");
+      if (!first && compare(previous, key) >= 0) return fail(walk, key_at, "keys out of order");
+      set_position(static_cast<int64_t>(data.address));
+      if (!value_fits_before(data.end)) {
+        return fail(walk, data.address, "record data does not decode");
+      }
+      previous = std::move(key);
+      first = false;
     }
-    if (i > 0 && compare(previous, key) >= 0) return fail(walk, key_at, "keys out of order");
-    set_position(static_cast<int64_t>(record.data.address));
-    if (!value_fits_before(record.data.end)) {
-      return fail(walk, record.data.address, "record data does not decode");
-    }
-    previous = std::move(key);
   }
   return true;
 }
@@ -291,8 +298,8 @@ bool check_database(Walk& walk) {
   for (const Payload& name : walk.names) {
     if (!name_terminated(walk, name)) return false;
   }
-  for (const std::vector<Record>& records : walk.records) {
-    if (!records_decode(walk, records)) return false;
+  for (const TableRecords& table : walk.tables) {
+    if (!records_decode(walk, table)) return false;
   }
   return true;
 }

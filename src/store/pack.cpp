@@ -214,10 +214,45 @@ size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined) {
   }
 }
 
+namespace {
+
+// The length of a sequence of short texts (every contact record), or 0 when p does not start one
+// (the general walk then decides). The heads are walked first; then one count over every byte
+// behind the outer head shows that the only bytes at or above TAG_INT16 are the heads' own, so
+// every text element is a small integer. That is what the general walk checks element by
+// element, and it gives the same length.
+size_t short_texts_length(const uint8_t* p, size_t n) {
+  if (n < 2 || p[0] != TAG_SEQ8) return 0;
+  const size_t count = p[1];
+  size_t heads_high = 0;
+  size_t i = 2;
+  for (size_t k = 0; k < count; ++k) {
+    if (n - i < 2 || p[i] != TAG_SEQ8) return 0;
+    const uint8_t length = p[i + 1];
+    heads_high += 1 + (length >= TAG_INT16 ? 1 : 0);
+    i += 2;
+    if (n - i < length) return 0;
+    i += length;
+  }
+  // Counted in pieces small enough for a byte-wide count, which keeps the loop in byte lanes.
+  constexpr size_t piece = 240;
+  size_t high = 0;
+  for (size_t j = 2; j < i;) {
+    const size_t end = std::min(i, j + piece);
+    uint8_t in_piece = 0;
+    for (; j < end; ++j) in_piece += p[j] >= TAG_INT16 ? 1 : 0;
+    high += in_piece;
+  }
+  return high == heads_high ? i : 0;
+}
+
+}  // namespace
+
 // The same walk as decode_packed without building anything: every atom's width and every
 // sequence's count checked against the bytes left, in the same order, so it accepts exactly the
 // byte strings decode_packed decodes and gives the same length.
 size_t packed_length(const uint8_t* p, size_t n) {
+  if (const size_t texts = short_texts_length(p, n); texts > 0) return texts;
   thread_local std::vector<uint64_t> remaining;  // elements still to come, per open sequence
   remaining.clear();
   size_t i = 0;
@@ -304,22 +339,24 @@ std::string pack_value(const Value& x) {
   return out;
 }
 
-// The heads are walked first; then one pass over every byte behind the outer head checks that
-// the only bytes outside the plain range are the heads' own. Texts are short and of varying
-// length, and a loop per text would cost more in its ends than in its bytes.
-bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::string> texts) {
-  constexpr size_t most_texts = 255;
-  if (count > most_texts || n < 2 || p[0] != TAG_SEQ8 || p[1] != count) return false;
-  uint8_t lengths[most_texts];
+namespace {
+
+// The bytes a sequence of `count` plain texts takes at p, their lengths in `lengths`; 0 when p
+// does not start one. The heads are walked first; then one pass over every byte behind the outer
+// head checks that the only bytes outside the plain range are the heads' own. Texts are short and
+// of varying length, and a loop per text would cost more in its ends than in its bytes.
+constexpr size_t most_texts = 255;
+size_t plain_texts_layout(const uint8_t* p, size_t n, size_t count, uint8_t* lengths) {
+  if (count > most_texts || n < 2 || p[0] != TAG_SEQ8 || p[1] != count) return 0;
   size_t heads_outside = 0;
   size_t i = 2;
   for (size_t k = 0; k < count; ++k) {
-    if (n - i < 2 || p[i] != TAG_SEQ8) return false;
+    if (n - i < 2 || p[i] != TAG_SEQ8) return 0;
     const uint8_t length = p[i + 1];
     lengths[k] = length;
     heads_outside += 1 + (static_cast<uint8_t>(length - small_bias) > small_max ? 1 : 0);
     i += 2;
-    if (n - i < length) return false;
+    if (n - i < length) return 0;
     i += length;
   }
   // Counted in pieces small enough for a byte-wide count, which keeps the loop in byte lanes.
@@ -331,13 +368,43 @@ bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::s
     for (; j < end; ++j) in_piece += static_cast<uint8_t>(p[j] - small_bias) > small_max;
     outside += in_piece;
   }
-  if (outside != heads_outside) return false;
+  return outside == heads_outside ? i : 0;
+}
+
+// Writes the n characters of the plain text at `bytes` (each stored plus the small bias).
+void copy_plain_text(const uint8_t* bytes, size_t n, char* to) {
+  for (size_t j = 0; j < n; ++j) to[j] = static_cast<char>(bytes[j] - small_bias);
+}
+
+}  // namespace
+
+bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::string> texts) {
+  uint8_t lengths[most_texts];
+  if (plain_texts_layout(p, n, count, lengths) == 0) return false;
   const uint8_t* bytes = p + 4;
   for (size_t k = 0; k < texts.size() && k < count; ++k) {
     texts[k].resize(lengths[k]);
     // Through a local pointer, so that the writes cannot be taken to change the string.
-    char* text = texts[k].data();
-    for (size_t j = 0; j < lengths[k]; ++j) text[j] = static_cast<char>(bytes[j] - small_bias);
+    copy_plain_text(bytes, lengths[k], texts[k].data());
+    bytes += lengths[k] + 2;
+  }
+  return true;
+}
+
+bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char separator,
+                             std::string* joined) {
+  uint8_t lengths[most_texts];
+  const size_t packed = plain_texts_layout(p, n, count, lengths);
+  if (packed == 0) return false;
+  // Each head of two bytes becomes one separator: the joined texts are shorter than their bytes.
+  const size_t start = joined->size();
+  joined->resize(start + packed - 2 - count);
+  char* to = joined->data() + start;
+  const uint8_t* bytes = p + 4;
+  for (size_t k = 0; k < count; ++k) {
+    copy_plain_text(bytes, lengths[k], to);
+    to += lengths[k];
+    *to++ = separator;
     bytes += lengths[k] + 2;
   }
   return true;

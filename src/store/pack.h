@@ -38,6 +38,10 @@ size_t packed_length(const uint8_t* p, size_t n);
 // most 255 bytes, none above 239); the bytes of the first texts.size() texts then are in texts.
 // Plain texts unpack only from this form, so the texts are exactly those unpack_value gives.
 bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::string> texts);
+// The same texts, each followed by `separator`, appended to *joined; false (and *joined left
+// alone) when read_plain_texts would be false.
+bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char separator,
+                             std::string* joined);
 
 // Reads one packed value at the current position of the current file into *out and leaves the
 // file just after it. On bytes that are no packed value or that end early it records error 906

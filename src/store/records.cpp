@@ -91,23 +91,41 @@ Value db_record_key(const Value& record_number, const Value& table_name) {
   return key;
 }
 
-bool db_record_texts(const Value& record_number, const Value& table_name, size_t count,
-                     std::span<std::string> texts) {
+namespace {
+
+// The mapped bytes from a record's data block to the end of the map, for the readers of packed
+// texts: nothing unless the table is the selected one, reads are allowed and the record's
+// RecordEntry and data lie in the map (db_record_data reads any others).
+std::span<const uint8_t> mapped_record_data(const Value& record_number, const Value& table_name) {
   const StoreState& state = store_state();
   if (!reads_allowed() || state.selected_table_header == -1 ||
       (&table_name != &state.selected_table_name &&
        !equal(table_name, state.selected_table_name))) {
-    return false;
+    return {};
   }
   const int64_t n = record_number_of(record_number);
-  if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) return false;
-  // Only bytes inside the map are read; db_record_data reads any others.
+  if (n < 1 || n > static_cast<int64_t>(state.record_positions.size())) return {};
   const DatabaseFile& f = current_database();
   const uint64_t entry = state.record_positions.at(static_cast<size_t>(n - 1));
-  if (entry + word_size > f.size) return false;
+  if (entry + word_size > f.size) return {};
   const uint64_t data = word_from_bytes(f.map.data + entry);
-  if (data >= f.size) return false;
-  return read_plain_texts(f.map.data + data, static_cast<size_t>(f.size - data), count, texts);
+  if (data >= f.size) return {};
+  return {f.map.data + data, static_cast<size_t>(f.size - data)};
+}
+
+}  // namespace
+
+bool db_record_texts(const Value& record_number, const Value& table_name, size_t count,
+                     std::span<std::string> texts) {
+  const std::span<const uint8_t> data = mapped_record_data(record_number, table_name);
+  return !data.empty() && read_plain_texts(data.data(), data.size(), count, texts);
+}
+
+bool db_record_texts_joined(const Value& record_number, const Value& table_name, size_t count,
+                            char separator, std::string* joined) {
+  const std::span<const uint8_t> data = mapped_record_data(record_number, table_name);
+  return !data.empty() &&
+         read_plain_texts_joined(data.data(), data.size(), count, separator, joined);
 }
 
 }  // namespace nw::store

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "interchange/case_fold_table.h"
+
 namespace nw::interchange {
 namespace {
 
@@ -52,6 +56,55 @@ TEST(Search, LooksInEveryFieldOfAContact) {
   std::string scratch;
   EXPECT_TRUE(contact_contains(c, make_search_needle("example.org"), scratch));
   EXPECT_FALSE(contact_contains(c, make_search_needle("bob"), scratch));
+}
+
+// The fields are searched together, so the cases that matter are the seams between them and a
+// field that is not UTF-8 among fields that are.
+TEST(Search, AMatchLiesInsideOneFieldOfTheContact) {
+  contacts::Contact c;
+  c[contacts::first_name] = "Ann";
+  c[contacts::last_name] = "Lee";
+  c[contacts::street] =
+      "M\xFCllerstra\xDF"
+      "e 4";                            // not UTF-8
+  c[contacts::city] = "Z\xC3\xBCrich";  // UTF-8
+  c[contacts::phone] = std::string("a\0b", 3);
+  struct Case {
+    std::string needle;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"annlee", false},
+      {"nle", false},
+      {"ann", true},
+      {"LEE", true},
+      {"\xFCllerSTRA", true},  // the legacy field in its ASCII form
+      {"ZÜRICH", true},
+      {"e 4z", false},  // the end of the legacy field and the start of the next
+      {"h", true},
+      {std::string("a\0b", 3), true},
+      {std::string("\0", 1), true},
+      {std::string("ich\0", 4), false},
+      {"", true},
+  };
+  std::string scratch;
+  for (const Case& k : cases) {
+    EXPECT_EQ(contact_contains(c, make_search_needle(k.needle), scratch), k.expected)
+        << testing::PrintToString(k.needle);
+  }
+  // Even a needle of every byte value finds only a field that holds it.
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  EXPECT_FALSE(contact_contains(c, make_search_needle(every_byte), scratch));
+  c[contacts::state] = every_byte;
+  EXPECT_TRUE(contact_contains(c, make_search_needle(every_byte), scratch));
+}
+
+// The fields are joined by an ASCII capital, which only holds while no code point folds to one.
+TEST(Search, NothingFoldsToAnAsciiCapital) {
+  for (const CaseFoldPair& pair : case_fold_pairs) {
+    EXPECT_FALSE(pair.to >= U'A' && pair.to <= U'Z') << static_cast<uint32_t>(pair.from);
+  }
 }
 
 }  // namespace

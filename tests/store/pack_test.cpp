@@ -148,6 +148,32 @@ TEST_F(UnpackTest, InMemoryDecoderReadsEveryFormAndRefusesTrailingBytes) {
   EXPECT_TRUE(error_list().empty());
 }
 
+// Sequences of texts take the checking walk's short way; every neighbour of that form (an element
+// that is not a plain text, a nested sequence, a length byte at or above the tags, bytes cut
+// short) must be measured exactly as the decoder reads it.
+TEST_F(UnpackTest, CheckingWalkAgreesWithTheDecoderOnSequencesOfTexts) {
+  const std::string tags(1, '\xF5');  // 245 + the small bias is a tag byte
+  const std::vector<Value> cases = {
+      Value::sequence_of({"Ada", "Lovelace", "", "London", "", "", "555", "ada@example.org"}),
+      Value::empty_sequence(),
+      Value::sequence_of({"plain", Value("with " + tags + " a tag byte"), "plain"}),
+      Value::sequence_of({"text", Value::sequence_of({"nested", "texts"}), "text"}),
+      Value::sequence_of({"short", Value(std::string(250, 'x')), "short"}),
+      Value::sequence_of({Value(std::string(255, 'y'))}),
+      Value::sequence_of({"text", Value(7), "text"}),
+      Value::sequence_of({Value(std::string(300, 'z')), "after a long text"}),
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    const std::string packed = pack_value(cases[c]) + "\x09\xFE";
+    for (size_t n = 0; n <= packed.size(); ++n) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(packed.data());
+      Value decoded;
+      EXPECT_EQ(packed_length(bytes, n), store::decode_packed(bytes, n, &decoded)) << "first " << n;
+    }
+  }
+}
+
 TEST_F(UnpackTest, ElementsKeepTheirKinds) {
   const uint32_t at = append_bytes(pack_value(Value::sequence_of({3.0, 10000000, 2.5, 7})));
   OperationScope scope;
