@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/book_search.h"
 #include "contacts.h"
 #include "contacts/book.h"
 #include "engine.h"
@@ -29,17 +30,7 @@ int64_t count_matches(const Value& first_name, const Value& last_name) {
 // ignoring case; counts the contacts that hold it.
 int64_t count_containing(const std::string& needle) {
   const interchange::SearchNeedle folded = interchange::make_search_needle(needle);
-  const int64_t count = contacts::record_count();
-  contacts::Contact contact;
-  std::string scratch;
-  int64_t found = 0;
-  for (int64_t i = 1; i <= count; ++i) {
-    if (contacts::read_contact(i, &contact) &&
-        interchange::contact_contains(contact, folded, scratch)) {
-      ++found;
-    }
-  }
-  return found;
+  return static_cast<int64_t>(cli::contacts_containing(&folded).size());
 }
 
 template <typename Scan>

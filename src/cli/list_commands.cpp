@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/book_search.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -82,16 +83,6 @@ std::optional<ListRequest> read_list_request(const std::string& command,
   return request;
 }
 
-// False when the fields of record i, read joined, show that it does not contain the needle.
-bool joined_fields_match(int64_t record_number, const interchange::SearchNeedle& needle,
-                         std::string& scratch) {
-  scratch.clear();
-  if (!contacts::read_joined_fields(record_number, interchange::joined_field_separator, &scratch)) {
-    return true;
-  }
-  return interchange::joined_fields_contain(scratch, needle).value_or(true);
-}
-
 // The book's contacts that hold the text (all of them without one), in key order; nothing (after
 // reporting why) when the book cannot be read. One pass: only the matches are kept.
 std::optional<std::vector<Contact>> read_book(const CommandContext& context,
@@ -100,16 +91,12 @@ std::optional<std::vector<Contact>> read_book(const CommandContext& context,
       open_book_for_command(context, read_only, status);
   if (!book) return std::nullopt;
   std::vector<Contact> contacts;
-  const interchange::SearchNeedle needle = interchange::make_search_needle(text.value_or(""));
-  std::string scratch;
-  Contact contact;
-  const int64_t count = book->has_table ? contacts::record_count() : 0;
-  for (int64_t i = 1; i <= count; ++i) {
-    // Most contacts do not match, and their joined fields say so without reading them apart.
-    if (text && !joined_fields_match(i, needle, scratch)) continue;
-    if (!contacts::read_contact(i, &contact)) continue;
-    if (!text || interchange::contact_contains(contact, needle, scratch)) {
-      contacts.push_back(contact);
+  if (book->has_table) {
+    if (text) {
+      const interchange::SearchNeedle needle = interchange::make_search_needle(*text);
+      contacts = contacts_containing(&needle);
+    } else {
+      contacts = contacts_containing(nullptr);
     }
   }
   if (!contacts::reads_were_sound()) {

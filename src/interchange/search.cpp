@@ -18,14 +18,17 @@ char32_t simple_fold(char32_t code) {
   return (found != case_fold_pairs.end() && found->from == code) ? found->to : code;
 }
 
-// Lower-cases A-Z in place; plain arithmetic on bytes, which the compiler turns into vector
-// instructions.
-void lower_ascii(char* bytes, size_t n) {
+// Lower-cases A-Z in place and gives the bitwise or of the bytes (below 0x80 when all are
+// ASCII); plain arithmetic on bytes, which the compiler turns into vector instructions.
+unsigned char lower_ascii(char* bytes, size_t n) {
+  unsigned char bits = 0;
   for (size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
+    bits |= c;
     const bool upper = static_cast<unsigned char>(c - 'A') < 26;
     bytes[i] = static_cast<char>(c + (upper ? 'a' - 'A' : 0));
   }
+  return bits;
 }
 
 // Appends a run of bytes lower-cased as ASCII, sized once instead of byte by byte.
@@ -103,12 +106,9 @@ bool contains_ignoring_case(std::string_view text, const SearchNeedle& needle,
 
 std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedle& needle) {
   // Without the separator in the needle, a match lies inside one field; in ASCII, folding is
-  // lowering, and every field is valid UTF-8.
-  if (!all_ascii(joined) ||
-      needle.unicode_folded.find(joined_field_separator) != std::string::npos) {
-    return std::nullopt;
-  }
-  lower_ascii(joined.data(), joined.size());
+  // lowering, and every field is valid UTF-8. Lowering and the test for ASCII share one pass.
+  if (needle.unicode_folded.find(joined_field_separator) != std::string::npos) return std::nullopt;
+  if (lower_ascii(joined.data(), joined.size()) >= 0x80) return std::nullopt;
   return needle.found_in(joined);
 }
 
@@ -123,8 +123,7 @@ bool contact_contains(const contacts::Contact& contact, const SearchNeedle& need
     scratch += field;
     scratch += field_separator;
   }
-  if (all_ascii(scratch)) {
-    lower_ascii(scratch.data(), scratch.size());
+  if (lower_ascii(scratch.data(), scratch.size()) < 0x80) {
     size_t end = 0;
     for (const std::string& field : contact.fields) {
       end += field.size();

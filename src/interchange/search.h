@@ -42,8 +42,8 @@ bool contains_ignoring_case(std::string_view text, const SearchNeedle& needle,
                             std::string& scratch);
 // For a scan: `joined` holds a contact's fields, each followed by joined_field_separator
 // (contacts::read_joined_fields). Tells whether the contact contains the needle when that can be
-// settled on the joined bytes (all of them ASCII, and the needle without the separator), and
-// lowers them in place; nothing otherwise, and then contact_contains decides.
+// settled on the joined bytes (all of them ASCII, and the needle without the separator); nothing
+// otherwise, and then contact_contains decides. Lowers A-Z of `joined` in place.
 inline constexpr char joined_field_separator = '\0';
 std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedle& needle);
 // True when any of the contact's eight fields contains the needle (a match never spans two).

@@ -36,8 +36,22 @@ struct TableRecords {
   std::vector<Payload> index_blocks;  // address; end = address + 4 * records held
 };
 
+// Which bytes of the file the blocks seen so far cover, a bit per byte. Marking a block finds an
+// overlap at once, and a count of the bytes covered shows whether the blocks tile the file, so
+// the blocks need no sorting; the map takes a bit per byte where the extents take 16 bytes per
+// block (with their sorted copy), so it is used when it takes no more memory than they would.
+struct Coverage {
+  std::vector<uint64_t> bits;
+  uint64_t covered = 0;
+  bool overlap = false;
+};
+
 struct Walk {
   uint64_t file_size = 0;
+  bool may_map_coverage = true;  // false: extents only, for the exact report of a failure
+  bool mapping = false;          // blocks go into coverage instead of extents
+  bool coverage_failed = false;  // the map found the blocks do not tile the file
+  Coverage coverage;
   std::vector<Extent> extents;
   std::vector<Payload> names;
   std::vector<TableRecords> tables;
@@ -56,13 +70,57 @@ bool fail(Walk& walk, uint64_t offset, const char* problem) {
   return false;
 }
 
+// Marks the bytes start..end-1 (end > start) as covered, noting any that were covered already.
+void mark_covered(Coverage& coverage, uint64_t start, uint64_t end) {
+  const uint64_t first = start / 64;
+  const uint64_t last = (end - 1) / 64;
+  const uint64_t head = ~uint64_t{0} << (start % 64);
+  const uint64_t tail = ~uint64_t{0} >> (63 - (end - 1) % 64);
+  uint64_t* bits = coverage.bits.data();
+  uint64_t clash = 0;
+  if (first == last) {
+    clash = bits[first] & head & tail;
+    bits[first] |= head & tail;
+  } else {
+    clash = bits[first] & head;
+    bits[first] |= head;
+    for (uint64_t w = first + 1; w < last; ++w) {
+      clash |= bits[w];
+      bits[w] = ~uint64_t{0};
+    }
+    clash |= bits[last] & tail;
+    bits[last] |= tail;
+  }
+  coverage.covered += end - start;
+  coverage.overlap = coverage.overlap || clash != 0;
+}
+
+void add_extent(Walk& walk, uint64_t start, uint64_t end) {
+  if (walk.mapping) {
+    mark_covered(walk.coverage, start, end);
+  } else {
+    walk.extents.push_back(Extent{static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+  }
+}
+
+// Once the tables are known, and with them the least number of blocks the walk will meet:
+// switches to the coverage map when it takes no more memory than the extents would.
+void choose_coverage(Walk& walk) {
+  const uint64_t blocks = walk.extents.size() + 2 * walk.total_records;
+  if (!walk.may_map_coverage || walk.file_size / 8 > 2 * sizeof(Extent) * blocks) return;
+  walk.coverage.bits.assign(walk.file_size / 64 + 1, 0);
+  for (const Extent& extent : walk.extents) mark_covered(walk.coverage, extent.start, extent.end);
+  walk.extents = {};
+  walk.mapping = true;
+}
+
 // Records the block at address as in use; *capacity receives its payload bytes.
 bool use_block(Walk& walk, uint64_t address, uint64_t* capacity, uint64_t pointer_at,
                const char* what) {
   uint64_t size = 0;
   if (!block_inside_file(address, &size)) return fail(walk, pointer_at, what);
   const uint64_t start = address - size_word_size;
-  walk.extents.push_back(Extent{static_cast<uint32_t>(start), static_cast<uint32_t>(start + size)});
+  add_extent(walk, start, start + size);
   *capacity = size - size_word_size;
   return true;
 }
@@ -98,7 +156,7 @@ bool check_free_list(Walk& walk) {
     if (k > 0 && start <= previous_end) {
       return fail(walk, entry_at, "FreeList entries out of order or touching");
     }
-    walk.extents.push_back(Extent{static_cast<uint32_t>(start), static_cast<uint32_t>(end)});
+    add_extent(walk, start, end);
     previous_end = end;
   }
   return true;
@@ -236,8 +294,15 @@ void sort_by_start(std::vector<Extent>& extents) {
   }
 }
 
-// Blocks in use and free blocks cover every byte after the header exactly once.
-bool extents_tile_file(Walk& walk) {
+// Blocks in use and free blocks cover every byte after the header exactly once. The coverage map
+// only tells whether they do; where they do not, the caller walks again with extents, which name
+// the first problem in the order of the file.
+bool blocks_tile_file(Walk& walk) {
+  if (walk.mapping) {
+    walk.coverage_failed =
+        walk.coverage.overlap || walk.coverage.covered != walk.file_size - header_size;
+    return !walk.coverage_failed;
+  }
   std::vector<Extent>& extents = walk.extents;
   sort_by_start(extents);
   uint64_t next = header_size;
@@ -292,9 +357,11 @@ bool check_database(Walk& walk) {
   if (walk.file_size < header_size) return fail(walk, walk.file_size, "shorter than the header");
   set_position(0);
   if (read_byte() != magic_byte) return fail(walk, 0, "not a database file (magic byte)");
-  if (!check_tables(walk) || !check_free_list(walk) || !check_record_blocks(walk)) return false;
+  if (!check_tables(walk)) return false;
+  choose_coverage(walk);
+  if (!check_free_list(walk) || !check_record_blocks(walk)) return false;
   // From here on no two blocks overlap, so decoding their contents reads each byte once.
-  if (!extents_tile_file(walk)) return false;
+  if (!blocks_tile_file(walk)) return false;
   for (const Payload& name : walk.names) {
     if (!name_terminated(walk, name)) return false;
   }
@@ -313,7 +380,13 @@ IntegrityReport db_integrity_report() {
   const uint64_t position = database.position;
   Walk walk;
   walk.file_size = database.logical_size();
-  const bool sound = check_database(walk);
+  bool sound = check_database(walk);
+  if (walk.coverage_failed) {
+    walk = Walk{};
+    walk.file_size = database.logical_size();
+    walk.may_map_coverage = false;
+    sound = check_database(walk);
+  }
   database.position = position;
   if (!sound) return IntegrityReport{false, 0, 0, walk.problem, walk.problem_at};
   return IntegrityReport{true, walk.tables.size(), walk.total_records, "", 0};

@@ -398,15 +398,28 @@ bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char sepa
   if (packed == 0) return false;
   // Each head of two bytes becomes one separator: the joined texts are shorter than their bytes.
   const size_t start = joined->size();
-  joined->resize(start + packed - 2 - count);
+  const size_t length = packed - 2 - count;
+  // Texts are short, and a loop per text costs more in its ends than in its bytes. So when the
+  // bytes read past the last text stay inside the n bytes, each text is copied in whole chunks
+  // of 16 (one vector instruction each), into room that ends 16 bytes beyond the joined texts:
+  // a chunk that runs past its text writes where the next text and separator go, and they
+  // overwrite it.
+  constexpr size_t chunk = 16;
+  const bool by_chunks = n - packed >= chunk;
+  joined->resize(start + length + (by_chunks ? chunk : 0));
   char* to = joined->data() + start;
   const uint8_t* bytes = p + 4;
   for (size_t k = 0; k < count; ++k) {
-    copy_plain_text(bytes, lengths[k], to);
+    if (by_chunks) {
+      for (size_t j = 0; j < lengths[k]; j += chunk) copy_plain_text(bytes + j, chunk, to + j);
+    } else {
+      copy_plain_text(bytes, lengths[k], to);
+    }
     to += lengths[k];
     *to++ = separator;
     bytes += lengths[k] + 2;
   }
+  joined->resize(start + length);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -235,6 +236,44 @@ TEST_F(DamagedIntegrityTest, ShortenedAndLengthenedFilesAreReported) {
       out << bytes;
     }
     EXPECT_FALSE(reopened_file_is_sound()) << bytes.size() << " bytes";
+  }
+}
+
+// Blocks that do not tile the file are named by the first problem in file order, whether the
+// check followed them in a map of covered bytes (small blocks, as in a book) or as a list of
+// extents (a file with a block much larger than the rest).
+TEST_F(IntegrityTest, OverlapsAndGapsAreNamedWhereTheyLie) {
+  for (const size_t large : {size_t{0}, size_t{3000}}) {
+    SCOPED_TRACE(large);
+    reset_store_state();
+    std::remove("t.edb");
+    make_database();
+    make_table("T", 50);
+    add_records("T", {{10, "ten"}, {20, "twenty"}, {30, "thirty"}});
+    if (large > 0) add_records("T", {{40, Value(std::string(large, 'x'))}});
+    db_delete_record(2, "T");
+    const std::string sound = db_bytes();
+    ASSERT_TRUE(db_integrity_report().sound);
+
+    const uint32_t data = word_at(sound, disk_table(sound, 1).positions[0]);
+    const uint32_t data_size = word_at(sound, data - 4);
+    patch_file("t.edb", data - 4, word_bytes(data_size - 1));
+    reset_store_state();
+    ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+    IntegrityReport report = db_integrity_report();
+    EXPECT_EQ(report.problem, "bytes in no block and not free");
+    EXPECT_EQ(report.offset, data - 4 + data_size - 1);
+    patch_file("t.edb", data - 4, word_bytes(data_size));
+
+    const auto [free_address, free_size] = free_entries(sound).at(0);
+    patch_file("t.edb", 111, word_bytes(free_size + 1));
+    reset_store_state();
+    ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+    report = db_integrity_report();
+    EXPECT_EQ(report.problem, "blocks overlap");
+    EXPECT_EQ(report.offset, free_address - 4 + free_size);
+    patch_file("t.edb", 111, word_bytes(free_size));
+    ASSERT_EQ(db_bytes(), sound);
   }
 }
 
