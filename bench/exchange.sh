@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line's import, export and search at the sizes users meet, timed on the real
 # binary: N generated vCards imported into a fresh book, then exported as vCard 3.0 and CSV,
-# searched and queried. Prints one Markdown table row per step (mean wall-clock of RUNS runs).
+# searched and queried. Prints one Markdown table row per step (median wall-clock of RUNS runs).
 #   bash bench/exchange.sh [NAMEWELL] [N] [RUNS]
 set -euo pipefail
 namewell="${1:-build/bench/src/app/namewell}"
@@ -21,30 +21,30 @@ for i in range(n):
               % (i, i, i, i, i % 100000, i, i))
 PY
 
-seconds() { date +%s.%N; }
-# Mean seconds of RUNS runs of the command; `setup` runs untimed before each.
-mean_of() {
+# The median seconds of RUNS runs of the command, timed by the shell's own clock (no process
+# of its own around the command); `setup` runs untimed before each.
+median_of() {
   local setup="$1"
   shift
-  local total=0 start end
+  local times=() start end
   for _ in $(seq "$runs"); do
     eval "$setup"
-    start="$(seconds)"
+    start="$EPOCHREALTIME"
     "$@" >/dev/null
-    end="$(seconds)"
-    total="$(echo "$total + $end - $start" | bc -l)"
+    end="$EPOCHREALTIME"
+    times+=("$(echo "$end - $start" | bc -l)")
   done
-  printf '%.3f' "$(echo "$total / $runs" | bc -l)"
+  printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.3f", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
 book="$work/book.edb"
 echo "| step ($n contacts) | seconds |"
 echo "|---|---|"
-echo "| import vCard 3.0 into a new book | $(mean_of "rm -f '$book'" "$namewell" -f "$book" import "$work/in.vcf") |"
-echo "| import again, every contact present | $(mean_of : "$namewell" -f "$book" import "$work/in.vcf") |"
-echo "| export vCard 3.0 (-o FILE) | $(mean_of : "$namewell" -f "$book" export -o "$work/out.vcf") |"
-echo "| export CSV (-o FILE) | $(mean_of : "$namewell" -f "$book" export --format csv -o "$work/out.csv") |"
-echo "| search (one match) | $(mean_of : "$namewell" -f "$book" search "ada99999@") |"
-echo "| query (one match) | $(mean_of : "$namewell" -f "$book" query "ada99999@") |"
-echo "| list (TSV) | $(mean_of : "$namewell" -f "$book" list) |"
-echo "| check | $(mean_of : "$namewell" -f "$book" check) |"
+echo "| import vCard 3.0 into a new book | $(median_of "rm -f '$book'" "$namewell" -f "$book" import "$work/in.vcf") |"
+echo "| import again, every contact present | $(median_of : "$namewell" -f "$book" import "$work/in.vcf") |"
+echo "| export vCard 3.0 (-o FILE) | $(median_of : "$namewell" -f "$book" export -o "$work/out.vcf") |"
+echo "| export CSV (-o FILE) | $(median_of : "$namewell" -f "$book" export --format csv -o "$work/out.csv") |"
+echo "| search (one match) | $(median_of : "$namewell" -f "$book" search "ada99999@") |"
+echo "| query (one match) | $(median_of : "$namewell" -f "$book" query "ada99999@") |"
+echo "| list (TSV) | $(median_of : "$namewell" -f "$book" list) |"
+echo "| check | $(median_of : "$namewell" -f "$book" check) |"

@@ -146,15 +146,17 @@ Value db_record_key(const Value& record_number, const Value& table_name);
 
 // The texts of a record read straight from its packed bytes, for scans that look at a few texts
 // of many records without unpacking them. When table_name is the selected table's name, the
-// record exists and its data is a sequence of exactly `count` texts each of at most 255 bytes
-// below 240 (the packed form every such text takes), the first texts.size() of them are copied
-// into texts and the result is true. Otherwise the result is false and nothing is recorded or
-// changed: db_record_data then tells the data, or records why it cannot.
+// record exists and its data is a sequence of exactly `count` elements whose first texts.size()
+// (or all `count`, when fewer) are texts each of at most 255 bytes below 240 (the packed form
+// every such text takes), those texts are copied into texts and the result is true; the later
+// elements are not read, so a scan that compares two names reads only those. Otherwise the
+// result is false and nothing is recorded or changed: db_record_data then tells the data, or
+// records why it cannot.
 bool db_record_texts(const Value& record_number, const Value& table_name, size_t count,
                      std::span<std::string> texts);
-// The same texts, each followed by `separator`, appended to *joined (for a scan that searches
-// every text of a record at once); false, with *joined and everything else unchanged, when
-// db_record_texts would be false.
+// All `count` texts, each followed by `separator`, appended to *joined (for a scan that searches
+// every text of a record at once) when db_record_texts would be true for all of them; false,
+// with *joined and everything else unchanged, otherwise.
 bool db_record_texts_joined(const Value& record_number, const Value& table_name, size_t count,
                             char separator, std::string* joined);
 // Adds a record. status_ok, status_exists (the key is present; nothing changes), status_failed

@@ -341,16 +341,18 @@ std::string pack_value(const Value& x) {
 
 namespace {
 
-// The bytes a sequence of `count` plain texts takes at p, their lengths in `lengths`; 0 when p
-// does not start one. The heads are walked first; then one pass over every byte behind the outer
+// Where the first `wanted` elements of a sequence of `count` elements at p end, when those
+// elements are plain texts (their lengths then are in `lengths`); 0 otherwise. The heads are
+// walked first; then one pass over every byte behind the outer
 // head checks that the only bytes outside the plain range are the heads' own. Texts are short and
 // of varying length, and a loop per text would cost more in its ends than in its bytes.
 constexpr size_t most_texts = 255;
-size_t plain_texts_layout(const uint8_t* p, size_t n, size_t count, uint8_t* lengths) {
+size_t plain_texts_layout(const uint8_t* p, size_t n, size_t count, size_t wanted,
+                          uint8_t* lengths) {
   if (count > most_texts || n < 2 || p[0] != TAG_SEQ8 || p[1] != count) return 0;
   size_t heads_outside = 0;
   size_t i = 2;
-  for (size_t k = 0; k < count; ++k) {
+  for (size_t k = 0; k < wanted; ++k) {
     if (n - i < 2 || p[i] != TAG_SEQ8) return 0;
     const uint8_t length = p[i + 1];
     lengths[k] = length;
@@ -380,9 +382,10 @@ void copy_plain_text(const uint8_t* bytes, size_t n, char* to) {
 
 bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::string> texts) {
   uint8_t lengths[most_texts];
-  if (plain_texts_layout(p, n, count, lengths) == 0) return false;
+  const size_t wanted = std::min(texts.size(), count);
+  if (plain_texts_layout(p, n, count, wanted, lengths) == 0) return false;
   const uint8_t* bytes = p + 4;
-  for (size_t k = 0; k < texts.size() && k < count; ++k) {
+  for (size_t k = 0; k < wanted; ++k) {
     texts[k].resize(lengths[k]);
     // Through a local pointer, so that the writes cannot be taken to change the string.
     copy_plain_text(bytes, lengths[k], texts[k].data());
@@ -394,7 +397,7 @@ bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::s
 bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char separator,
                              std::string* joined) {
   uint8_t lengths[most_texts];
-  const size_t packed = plain_texts_layout(p, n, count, lengths);
+  const size_t packed = plain_texts_layout(p, n, count, count, lengths);
   if (packed == 0) return false;
   // Each head of two bytes becomes one separator: the joined texts are shorter than their bytes.
   const size_t start = joined->size();

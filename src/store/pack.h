@@ -33,13 +33,14 @@ size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined = 
 // decode_packed would fail on them; builds no value, so checking costs only the walk.
 size_t packed_length(const uint8_t* p, size_t n);
 
-// True when the n bytes at p begin with a packed sequence of exactly `count` texts in their plain
-// form (each its sequence head of one length byte, then each byte plus the small bias, so at
-// most 255 bytes, none above 239); the bytes of the first texts.size() texts then are in texts.
+// True when the n bytes at p begin with a packed sequence of exactly `count` elements whose first
+// texts.size() elements (all of them, when there are fewer) are texts in their plain form (each
+// its sequence head of one length byte, then each byte plus the small bias, so at most 255
+// bytes, none above 239); their bytes then are in texts. The later elements are not looked at.
 // Plain texts unpack only from this form, so the texts are exactly those unpack_value gives.
 bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::string> texts);
-// The same texts, each followed by `separator`, appended to *joined; false (and *joined left
-// alone) when read_plain_texts would be false.
+// All `count` texts, each followed by `separator`, appended to *joined when every element is a
+// plain text; false (and *joined left alone) otherwise.
 bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char separator,
                              std::string* joined);
 

@@ -1,6 +1,6 @@
 // Texts read straight from a record's packed bytes: exactly the records whose data is a sequence
-// of the asked number of plain texts are read this way, with the texts unpacking gives, and
-// every other record is refused without an error, for db_record_data to read.
+// of the asked number of elements, the asked ones plain texts, are read this way, with the texts
+// unpacking gives, and every other record is refused without an error, for db_record_data.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -80,10 +80,18 @@ TEST_F(RecordTextsTest, OnlyTheSelectedTableAndItsRecordsAreRead) {
   EXPECT_TRUE(joined.empty());
   EXPECT_TRUE(db_record_texts_joined(Value(1), t_, 2, ',', &joined));
   EXPECT_EQ(joined, "a,b,");
-  // A span shorter than the record's texts takes the first of them.
+  // A span shorter than the record's texts takes the first of them, and the later elements are
+  // not read: they need not be plain texts, but the element count must still be right.
   std::array<std::string, 1> first;
   EXPECT_TRUE(db_record_texts(Value(1), t_, 2, first));
   EXPECT_EQ(first[0], "a");
+  add_records(t_, {{Value(2), Value::sequence_of({"e", Value(std::string(1, '\xF0')), 7})}});
+  EXPECT_TRUE(db_record_texts(Value(2), t_, 3, first));
+  EXPECT_EQ(first[0], "e");
+  EXPECT_FALSE(db_record_texts(Value(2), t_, 2, first));
+  std::array<std::string, 2> two;
+  EXPECT_FALSE(db_record_texts(Value(2), t_, 3, two));
+  EXPECT_FALSE(db_record_texts_joined(Value(2), t_, 3, ',', &joined));
   EXPECT_TRUE(error_list().empty());
 }
 
