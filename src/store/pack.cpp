@@ -116,6 +116,41 @@ bool plain_text(const uint8_t* p, size_t n, Value* out) {
   return plain;
 }
 
+// The most elements a sequence with a one-byte head holds.
+constexpr size_t most_texts = 255;
+
+// For the sequence with a one-byte head at p whose first `wanted` elements are sequences with
+// one-byte heads too (texts): where the last of them ends, their lengths in `lengths`, when the
+// only bytes behind the outer head for which `outside` holds are those heads' own (so no text
+// element is one; `outside` holds for TAG_SEQ8, which starts every head); 0 otherwise. The heads
+// are walked first, then one count runs over the bytes: texts are short and of varying length, and
+// a loop per text would cost more in its ends than in its bytes.
+template <typename Outside>
+size_t short_sequences_end(const uint8_t* p, size_t n, size_t wanted, uint8_t* lengths,
+                           Outside outside) {
+  size_t heads_outside = 0;
+  size_t i = 2;
+  for (size_t k = 0; k < wanted; ++k) {
+    if (n - i < 2 || p[i] != TAG_SEQ8) return 0;
+    const uint8_t length = p[i + 1];
+    lengths[k] = length;
+    heads_outside += 1 + (outside(length) ? 1 : 0);
+    i += 2;
+    if (n - i < length) return 0;
+    i += length;
+  }
+  // Counted in pieces small enough for a byte-wide count, which keeps the loop in byte lanes.
+  constexpr size_t piece = 240;
+  size_t outside_count = 0;
+  for (size_t j = 2; j < i;) {
+    const size_t end = std::min(i, j + piece);
+    uint8_t in_piece = 0;
+    for (; j < end; ++j) in_piece += outside(p[j]) ? 1 : 0;
+    outside_count += in_piece;
+  }
+  return outside_count == heads_outside ? i : 0;
+}
+
 // A sequence being decoded and the number of its elements still to come.
 struct OpenSequence {
   std::vector<Value> elements;
@@ -217,33 +252,12 @@ size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined) {
 namespace {
 
 // The length of a sequence of short texts (every contact record), or 0 when p does not start one
-// (the general walk then decides). The heads are walked first; then one count over every byte
-// behind the outer head shows that the only bytes at or above TAG_INT16 are the heads' own, so
-// every text element is a small integer. That is what the general walk checks element by
-// element, and it gives the same length.
+// (the general walk then decides): every text element then is a small integer, which is what the
+// general walk checks element by element, and it gives the same length.
 size_t short_texts_length(const uint8_t* p, size_t n) {
   if (n < 2 || p[0] != TAG_SEQ8) return 0;
-  const size_t count = p[1];
-  size_t heads_high = 0;
-  size_t i = 2;
-  for (size_t k = 0; k < count; ++k) {
-    if (n - i < 2 || p[i] != TAG_SEQ8) return 0;
-    const uint8_t length = p[i + 1];
-    heads_high += 1 + (length >= TAG_INT16 ? 1 : 0);
-    i += 2;
-    if (n - i < length) return 0;
-    i += length;
-  }
-  // Counted in pieces small enough for a byte-wide count, which keeps the loop in byte lanes.
-  constexpr size_t piece = 240;
-  size_t high = 0;
-  for (size_t j = 2; j < i;) {
-    const size_t end = std::min(i, j + piece);
-    uint8_t in_piece = 0;
-    for (; j < end; ++j) in_piece += p[j] >= TAG_INT16 ? 1 : 0;
-    high += in_piece;
-  }
-  return high == heads_high ? i : 0;
+  uint8_t lengths[most_texts];
+  return short_sequences_end(p, n, p[1], lengths, [](uint8_t b) { return b >= TAG_INT16; });
 }
 
 }  // namespace
@@ -342,35 +356,13 @@ std::string pack_value(const Value& x) {
 namespace {
 
 // Where the first `wanted` elements of a sequence of `count` elements at p end, when those
-// elements are plain texts (their lengths then are in `lengths`); 0 otherwise. The heads are
-// walked first; then one pass over every byte behind the outer
-// head checks that the only bytes outside the plain range are the heads' own. Texts are short and
-// of varying length, and a loop per text would cost more in its ends than in its bytes.
-constexpr size_t most_texts = 255;
+// elements are plain texts (their lengths then are in `lengths`); 0 otherwise.
 size_t plain_texts_layout(const uint8_t* p, size_t n, size_t count, size_t wanted,
                           uint8_t* lengths) {
   if (count > most_texts || n < 2 || p[0] != TAG_SEQ8 || p[1] != count) return 0;
-  size_t heads_outside = 0;
-  size_t i = 2;
-  for (size_t k = 0; k < wanted; ++k) {
-    if (n - i < 2 || p[i] != TAG_SEQ8) return 0;
-    const uint8_t length = p[i + 1];
-    lengths[k] = length;
-    heads_outside += 1 + (static_cast<uint8_t>(length - small_bias) > small_max ? 1 : 0);
-    i += 2;
-    if (n - i < length) return 0;
-    i += length;
-  }
-  // Counted in pieces small enough for a byte-wide count, which keeps the loop in byte lanes.
-  constexpr size_t piece = 240;
-  size_t outside = 0;
-  for (size_t j = 2; j < i;) {
-    const size_t end = std::min(i, j + piece);
-    uint8_t in_piece = 0;
-    for (; j < end; ++j) in_piece += static_cast<uint8_t>(p[j] - small_bias) > small_max;
-    outside += in_piece;
-  }
-  return outside == heads_outside ? i : 0;
+  return short_sequences_end(p, n, wanted, lengths, [](uint8_t b) {
+    return static_cast<uint8_t>(b - small_bias) > small_max;
+  });
 }
 
 // Writes the n characters of the plain text at `bytes` (each stored plus the small bias).
