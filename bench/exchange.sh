@@ -22,7 +22,8 @@ for i in range(n):
 PY
 
 # The median seconds of RUNS runs of the command, timed by the shell's own clock (no process
-# of its own around the command); `setup` runs untimed before each.
+# of its own around the command); `setup` runs untimed before each (`sync` before the reading
+# steps, so that the exports' files are not being written back to the disk while they run).
 median_of() {
   local setup="$1"
   shift
@@ -44,7 +45,7 @@ echo "| import vCard 3.0 into a new book | $(median_of "rm -f '$book'" "$namewel
 echo "| import again, every contact present | $(median_of : "$namewell" -f "$book" import "$work/in.vcf") |"
 echo "| export vCard 3.0 (-o FILE) | $(median_of : "$namewell" -f "$book" export -o "$work/out.vcf") |"
 echo "| export CSV (-o FILE) | $(median_of : "$namewell" -f "$book" export --format csv -o "$work/out.csv") |"
-echo "| search (one match) | $(median_of : "$namewell" -f "$book" search "ada99999@") |"
-echo "| query (one match) | $(median_of : "$namewell" -f "$book" query "ada99999@") |"
-echo "| list (TSV) | $(median_of : "$namewell" -f "$book" list) |"
-echo "| check | $(median_of : "$namewell" -f "$book" check) |"
+echo "| search (one match) | $(median_of sync "$namewell" -f "$book" search "ada99999@") |"
+echo "| query (one match) | $(median_of sync "$namewell" -f "$book" query "ada99999@") |"
+echo "| list (TSV) | $(median_of sync "$namewell" -f "$book" list) |"
+echo "| check | $(median_of sync "$namewell" -f "$book" check) |"
