@@ -71,7 +71,10 @@ bool fail(Walk& walk, uint64_t offset, const char* problem) {
 }
 
 // Marks the bytes start..end-1 (end > start) as covered, noting any that were covered already.
+// After the first overlap nothing more is marked (the walk with extents then names it), so the
+// marking costs at most two passes over the map however many damaged blocks overlap.
 void mark_covered(Coverage& coverage, uint64_t start, uint64_t end) {
+  if (coverage.overlap) return;
   const uint64_t first = start / 64;
   const uint64_t last = (end - 1) / 64;
   const uint64_t head = ~uint64_t{0} << (start % 64);
