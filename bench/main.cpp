@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -44,13 +45,32 @@ std::vector<std::string> split(const std::string& list) {
   return items;
 }
 
-[[noreturn]] void usage() {
-  std::fprintf(stderr,
+// The usage and the engines built in: on standard output for --help (status 0), after a
+// one-line error on standard error otherwise (status 2).
+[[noreturn]] void usage(const std::string& error = "") {
+  FILE* out = error.empty() ? stdout : stderr;
+  if (!error.empty()) std::fprintf(stderr, "namewell_bench: %s\n", error.c_str());
+  std::fprintf(out,
                "usage: namewell_bench [--n N,N,...] [--engines E,E,...] [--limit SECONDS] "
                "[--csv]\nengines:");
-  for (const Engine& engine : available_engines()) std::fprintf(stderr, " %s", engine.name);
-  std::fprintf(stderr, "\n");
-  std::exit(2);
+  for (const Engine& engine : available_engines()) std::fprintf(out, " %s", engine.name);
+  std::fprintf(out, "\n");
+  std::exit(error.empty() ? 0 : 2);
+}
+
+// A positive number of an option, or the usage after naming the bad word.
+double positive_number(const std::string& option, const std::string& word) {
+  size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(word, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != word.size() || !(value > 0)) {
+    usage(option + " needs a positive number, not \"" + word + "\"");
+  }
+  return value;
 }
 
 Options parse(int argc, char** argv) {
@@ -60,15 +80,26 @@ Options parse(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--csv") {
       options.csv = true;
+    } else if (arg == "--help" || arg == "-h") {
+      usage();
     } else if (arg == "--n" && i + 1 < argc) {
       options.sizes.clear();
-      for (const std::string& size : split(argv[++i])) options.sizes.push_back(std::stoll(size));
+      for (const std::string& size : split(argv[++i])) {
+        options.sizes.push_back(static_cast<int64_t>(positive_number("--n", size)));
+      }
     } else if (arg == "--limit" && i + 1 < argc) {
-      options.limit_seconds = std::stod(argv[++i]);
+      options.limit_seconds = positive_number("--limit", argv[++i]);
     } else if (arg == "--engines" && i + 1 < argc) {
       options.engines = split(argv[++i]);
     } else {
-      usage();
+      usage("unknown or incomplete option \"" + arg + "\"");
+    }
+  }
+  for (const std::string& name : options.engines) {
+    const std::vector<Engine> engines = available_engines();
+    if (std::none_of(engines.begin(), engines.end(),
+                     [&](const Engine& engine) { return name == engine.name; })) {
+      usage("no engine \"" + name + "\" is built in");
     }
   }
   return options;
@@ -145,7 +176,6 @@ int main(int argc, char** argv) {
   for (int64_t n : options.sizes) {
     for (const std::string& name : options.engines) {
       const Engine* engine = engine_named(engines, name);
-      if (engine == nullptr) usage();
       std::fprintf(stderr, "running %s at N = %lld\n", engine->name, static_cast<long long>(n));
       const std::vector<Row> got = in_child([&](const std::string& folder) {
         return run_workloads(*engine, n, folder, options.limit_seconds);
