@@ -29,13 +29,13 @@ constexpr FieldOption field_options[] = {
     {"phone", Field::phone},      {"email", Field::email},
 };
 
-std::vector<OptionSpec> field_specs(bool names_only) {
-  std::vector<OptionSpec> specs;
+std::vector<OptionRule> field_rules(bool names_only) {
+  std::vector<OptionRule> rules;
   for (const FieldOption& field : field_options) {
     if (names_only && field.field > Field::last_name) break;
-    specs.push_back(OptionSpec{field.option, 0, true});
+    rules.push_back(OptionRule{field.option, 0, true});
   }
-  return specs;
+  return rules;
 }
 
 std::string display_name(const contacts::Contact& contact) {
@@ -46,7 +46,7 @@ std::string display_name(const contacts::Contact& contact) {
 // a name is missing.
 bool read_fields(const std::string& command, const std::vector<std::string>& arguments,
                  bool names_only, contacts::Contact* contact, int* status) {
-  const ParsedOptions options = parse_options(arguments, field_specs(names_only));
+  const ParsedOptions options = parse_options(arguments, field_rules(names_only));
   *status = exit_usage;
   if (!options.error.empty()) {
     usage_error(options.error);

@@ -320,9 +320,9 @@ std::string plural(int64_t n, std::string_view one, std::string_view many) {
 
 int run_export(const CommandContext& context, const std::vector<std::string>& arguments) {
   const ParsedOptions options =
-      parse_options(arguments, {OptionSpec{"format", 0, true}, OptionSpec{"vcard-version", 0, true},
-                                OptionSpec{"encoding", 0, true}, OptionSpec{"output", 'o', true},
-                                OptionSpec{"vdir", 0, true}});
+      parse_options(arguments, {OptionRule{"format", 0, true}, OptionRule{"vcard-version", 0, true},
+                                OptionRule{"encoding", 0, true}, OptionRule{"output", 'o', true},
+                                OptionRule{"vdir", 0, true}});
   if (!options.error.empty()) return usage_error(options.error);
   if (!options.operands.empty()) {
     return usage_error("export takes no operand: \"" + options.operands.front() + "\"");
@@ -364,8 +364,8 @@ int run_export(const CommandContext& context, const std::vector<std::string>& ar
 
 int run_import(const CommandContext& context, const std::vector<std::string>& arguments) {
   const ParsedOptions options =
-      parse_options(arguments, {OptionSpec{"format", 0, true}, OptionSpec{"replace", 0, false},
-                                OptionSpec{"encoding", 0, true}});
+      parse_options(arguments, {OptionRule{"format", 0, true}, OptionRule{"replace", 0, false},
+                                OptionRule{"encoding", 0, true}});
   if (!options.error.empty()) return usage_error(options.error);
   if (options.operands.size() != 1) {
     return usage_error("import needs one FILE, folder or - (standard input)");

@@ -52,7 +52,7 @@ std::optional<ListFormat> list_format_named(std::string_view name) {
 std::optional<ListRequest> read_list_request(const std::string& command,
                                              const std::vector<std::string>& arguments,
                                              bool wants_text, int* status) {
-  const ParsedOptions options = parse_options(arguments, {OptionSpec{"format", 0, true}});
+  const ParsedOptions options = parse_options(arguments, {OptionRule{"format", 0, true}});
   *status = exit_usage;
   if (!options.error.empty()) {
     usage_error(options.error);

@@ -12,40 +12,40 @@ std::string missing_value(std::string_view option) {
   return "option \"" + std::string(option) + "\" needs a value";
 }
 
-const OptionSpec* find_long(const std::vector<OptionSpec>& specs, std::string_view name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.name == name) return &spec;
+const OptionRule* find_long(const std::vector<OptionRule>& rules, std::string_view name) {
+  for (const OptionRule& rule : rules) {
+    if (rule.name == name) return &rule;
   }
   return nullptr;
 }
 
-const OptionSpec* find_short(const std::vector<OptionSpec>& specs, char name) {
-  for (const OptionSpec& spec : specs) {
-    if (spec.short_name != 0 && spec.short_name == name) return &spec;
+const OptionRule* find_short(const std::vector<OptionRule>& rules, char name) {
+  for (const OptionRule& rule : rules) {
+    if (rule.short_name != 0 && rule.short_name == name) return &rule;
   }
   return nullptr;
 }
 
 // Reads the option at words[*k]; moves *k past a value taken from the next word.
 void take_option(const std::vector<std::string>& words, size_t* k,
-                 const std::vector<OptionSpec>& specs, ParsedOptions* out) {
+                 const std::vector<OptionRule>& rules, ParsedOptions* out) {
   const std::string& word = words[*k];
-  const OptionSpec* spec = nullptr;
+  const OptionRule* rule = nullptr;
   std::optional<std::string> joined;
   if (word.starts_with("--")) {
     const size_t equals = word.find('=');
-    spec = find_long(specs, std::string_view(word).substr(2, equals - 2));
+    rule = find_long(rules, std::string_view(word).substr(2, equals - 2));
     if (equals != std::string::npos) joined = word.substr(equals + 1);
   } else {
-    spec = find_short(specs, word[1]);
+    rule = find_short(rules, word[1]);
     if (word.size() > 2) joined = word.substr(2);
   }
-  if (spec == nullptr || (joined && !spec->takes_value)) {
+  if (rule == nullptr || (joined && !rule->takes_value)) {
     out->error = unknown_option(word);
     return;
   }
-  const std::string name(spec->name);
-  if (!spec->takes_value) {
+  const std::string name(rule->name);
+  if (!rule->takes_value) {
     out->flags.insert(name);
   } else if (joined) {
     out->values[name] = *joined;
@@ -69,9 +69,9 @@ std::optional<std::string> ParsedOptions::value(std::string_view name) const {
 }
 
 ParsedOptions parse_options(const std::vector<std::string>& words,
-                            const std::vector<OptionSpec>& specs) {
-  std::vector<OptionSpec> known = specs;
-  known.push_back(OptionSpec{"help", 'h', false});
+                            const std::vector<OptionRule>& rules) {
+  std::vector<OptionRule> known = rules;
+  known.push_back(OptionRule{"help", 'h', false});
   ParsedOptions out;
   bool options_ended = false;
   for (size_t k = 0; k < words.size() && out.error.empty(); ++k) {
@@ -87,7 +87,7 @@ ParsedOptions parse_options(const std::vector<std::string>& words,
 }
 
 ParsedInvocation parse_invocation(int argc, const char* const* argv) {
-  const std::vector<OptionSpec> global = {
+  const std::vector<OptionRule> global = {
       {"file", 'f', true}, {"help", 'h', false}, {"version", 'V', false}};
   ParsedInvocation parsed;
   Invocation& invocation = parsed.invocation;

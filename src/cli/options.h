@@ -34,7 +34,7 @@ ParsedInvocation parse_invocation(int argc, const char* const* argv);
 
 // An option a subcommand knows: its long name (without "--"), an optional one-letter short name,
 // and whether it takes a value.
-struct OptionSpec {
+struct OptionRule {
   std::string_view name;
   char short_name = 0;
   bool takes_value = false;
@@ -54,6 +54,6 @@ struct ParsedOptions {
 
 // Parses a subcommand's words against its options; "--help" and "-h" are always known.
 ParsedOptions parse_options(const std::vector<std::string>& words,
-                            const std::vector<OptionSpec>& specs);
+                            const std::vector<OptionRule>& rules);
 
 }  // namespace nw::cli
