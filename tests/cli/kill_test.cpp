@@ -27,15 +27,7 @@ pid_t start_namewell(const std::vector<std::string>& words, const std::string& h
   if (child == 0) {
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
-    std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
-    std::vector<char*> argv = {const_cast<char*>(NAMEWELL_BINARY)};
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    ::execve(NAMEWELL_BINARY, argv.data(), envp.data());
-    ::_exit(127);
+    exec_namewell(words, home);
   }
   return child;
 }

@@ -52,6 +52,18 @@ void exchange(int in, int out, int err, const std::string& input, Outcome* outco
 
 }  // namespace
 
+void exec_namewell(const std::vector<std::string>& words, const std::string& home) {
+  std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+  std::vector<char*> argv = {const_cast<char*>(NAMEWELL_BINARY)};
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  ::execve(NAMEWELL_BINARY, argv.data(), envp.data());
+  ::_exit(127);
+}
+
 Outcome run_namewell(const std::vector<std::string>& words, const std::string& home,
                      const std::string& input) {
   int in[2], out[2], err[2];
@@ -64,15 +76,7 @@ Outcome run_namewell(const std::vector<std::string>& words, const std::string& h
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     ::setsid();  // no controlling terminal, as under cron or a mail client
-    std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
-    std::vector<char*> argv = {const_cast<char*>(NAMEWELL_BINARY)};
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    ::execve(NAMEWELL_BINARY, argv.data(), envp.data());
-    ::_exit(127);
+    exec_namewell(words, home);
   }
   ::close(in[0]);
   ::close(out[1]);

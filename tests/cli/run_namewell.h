@@ -18,6 +18,8 @@ struct Outcome {
 
 Outcome run_namewell(const std::vector<std::string>& words, const std::string& home,
                      const std::string& input = "");
+// In a child process: becomes namewell with the words and the same environment (never returns).
+[[noreturn]] void exec_namewell(const std::vector<std::string>& words, const std::string& home);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
