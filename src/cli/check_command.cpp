@@ -21,11 +21,8 @@ std::string counted(uint64_t n, const char* one, const char* many) {
 }  // namespace
 
 int run_check(const CommandContext& context, const std::vector<std::string>& arguments) {
-  const ParsedOptions options = parse_options(arguments, {});
+  const ParsedOptions options = parse_options_without_operands("check", arguments, {});
   if (!options.error.empty()) return usage_error(options.error);
-  if (!options.operands.empty()) {
-    return usage_error("check takes no operand: \"" + options.operands.front() + "\"");
-  }
   const int status = store::db_open_file(context.path, store::lock_exclusive);
   if (status == store::status_lock_refused) {
     print_error(context.path + " is in use by another program");

@@ -46,14 +46,11 @@ std::string display_name(const contacts::Contact& contact) {
 // a name is missing.
 bool read_fields(const std::string& command, const std::vector<std::string>& arguments,
                  bool names_only, contacts::Contact* contact, int* status) {
-  const ParsedOptions options = parse_options(arguments, field_rules(names_only));
+  const ParsedOptions options =
+      parse_options_without_operands(command, arguments, field_rules(names_only));
   *status = exit_usage;
   if (!options.error.empty()) {
     usage_error(options.error);
-    return false;
-  }
-  if (!options.operands.empty()) {
-    usage_error(command + " takes no operand: \"" + options.operands.front() + "\"");
     return false;
   }
   if (!options.has("first") || !options.has("last")) {

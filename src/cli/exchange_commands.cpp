@@ -319,14 +319,12 @@ std::string plural(int64_t n, std::string_view one, std::string_view many) {
 }  // namespace
 
 int run_export(const CommandContext& context, const std::vector<std::string>& arguments) {
-  const ParsedOptions options =
-      parse_options(arguments, {OptionRule{"format", 0, true}, OptionRule{"vcard-version", 0, true},
-                                OptionRule{"encoding", 0, true}, OptionRule{"output", 'o', true},
-                                OptionRule{"vdir", 0, true}});
+  const ParsedOptions options = parse_options_without_operands(
+      "export", arguments,
+      {OptionRule{"format", 0, true}, OptionRule{"vcard-version", 0, true},
+       OptionRule{"encoding", 0, true}, OptionRule{"output", 'o', true},
+       OptionRule{"vdir", 0, true}});
   if (!options.error.empty()) return usage_error(options.error);
-  if (!options.operands.empty()) {
-    return usage_error("export takes no operand: \"" + options.operands.front() + "\"");
-  }
   const std::optional<Format> format = read_format(options, Format::vcard);
   if (!format) return exit_usage;
   const std::optional<interchange::Encoding> legacy = read_encoding(options);

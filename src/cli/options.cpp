@@ -86,6 +86,16 @@ ParsedOptions parse_options(const std::vector<std::string>& words,
   return out;
 }
 
+ParsedOptions parse_options_without_operands(std::string_view command,
+                                             const std::vector<std::string>& words,
+                                             const std::vector<OptionRule>& rules) {
+  ParsedOptions out = parse_options(words, rules);
+  if (out.error.empty() && !out.operands.empty()) {
+    out.error = std::string(command) + " takes no operand: \"" + out.operands.front() + "\"";
+  }
+  return out;
+}
+
 ParsedInvocation parse_invocation(int argc, const char* const* argv) {
   const std::vector<OptionRule> global = {
       {"file", 'f', true}, {"help", 'h', false}, {"version", 'V', false}};

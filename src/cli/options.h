@@ -55,5 +55,9 @@ struct ParsedOptions {
 // Parses a subcommand's words against its options; "--help" and "-h" are always known.
 ParsedOptions parse_options(const std::vector<std::string>& words,
                             const std::vector<OptionRule>& rules);
+// The same for a command that takes no operand: the first one is an error naming the command.
+ParsedOptions parse_options_without_operands(std::string_view command,
+                                             const std::vector<std::string>& words,
+                                             const std::vector<OptionRule>& rules);
 
 }  // namespace nw::cli

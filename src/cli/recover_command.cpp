@@ -165,11 +165,8 @@ int replace_damaged_file(const std::string& path, const Salvaged& salvaged) {
 }  // namespace
 
 int run_recover(const CommandContext& context, const std::vector<std::string>& arguments) {
-  const ParsedOptions options = parse_options(arguments, {});
+  const ParsedOptions options = parse_options_without_operands("recover", arguments, {});
   if (!options.error.empty()) return usage_error(options.error);
-  if (!options.operands.empty()) {
-    return usage_error("recover takes no operand: \"" + options.operands.front() + "\"");
-  }
   FileState state = FileState::sound;
   if (const int status = check_file(context.path, &state); status != exit_ok) return status;
   if (state == FileState::sound) {

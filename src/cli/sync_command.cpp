@@ -50,15 +50,11 @@ bool is_card_file(const std::string& name) {
 
 // The request the words make; nothing (after reporting it) when they are not understood.
 std::optional<SyncRequest> read_request(const std::vector<std::string>& arguments, int* status) {
-  const ParsedOptions options =
-      parse_options(arguments, {{"vdir", 0, true}, {"prefer", 0, true}, {"force-delete"}});
+  const ParsedOptions options = parse_options_without_operands(
+      "sync", arguments, {{"vdir", 0, true}, {"prefer", 0, true}, {"force-delete"}});
   *status = exit_usage;
   if (!options.error.empty()) {
     usage_error(options.error);
-    return std::nullopt;
-  }
-  if (!options.operands.empty()) {
-    usage_error("sync takes no operand: \"" + options.operands.front() + "\"");
     return std::nullopt;
   }
   const std::optional<std::string> vdir = options.value("vdir");
