@@ -1,6 +1,6 @@
 // The book's search (see book_search.h). Most contacts do not match, and their fields read
-// joined in one copy say so without reading them apart: only contacts that match, or whose
-// joined bytes cannot settle it, are read field by field.
+// joined in one copy say so without reading them apart: only contacts that match are read, and
+// only those whose joined bytes cannot settle it are searched field by field.
 #include "cli/book_search.h"
 
 #include <cstdint>
@@ -13,14 +13,16 @@ namespace nw::cli {
 
 namespace {
 
-// False when the fields of record i, read joined, show that it does not contain the needle.
-bool may_contain(int64_t record_number, const interchange::SearchNeedle& needle,
-                 std::string& scratch) {
+// Whether record i contains the needle, when its fields read joined settle it; nothing when the
+// record is not in the plain form or its bytes are not all ASCII.
+std::optional<bool> joined_fields_settle(int64_t record_number,
+                                         const interchange::SearchNeedle& needle,
+                                         std::string& scratch) {
   scratch.clear();
   if (!contacts::read_joined_fields(record_number, interchange::joined_field_separator, &scratch)) {
-    return true;
+    return std::nullopt;
   }
-  return interchange::joined_fields_contain(scratch, needle).value_or(true);
+  return interchange::joined_fields_contain(scratch, needle);
 }
 
 }  // namespace
@@ -31,9 +33,11 @@ std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeed
   contacts::Contact contact;
   const int64_t count = contacts::record_count();
   for (int64_t i = 1; i <= count; ++i) {
-    if (needle && !may_contain(i, *needle, scratch)) continue;
+    const std::optional<bool> settled =
+        needle ? joined_fields_settle(i, *needle, scratch) : std::optional<bool>(true);
+    if (settled == false) continue;
     if (!contacts::read_contact(i, &contact)) continue;
-    if (!needle || interchange::contact_contains(contact, *needle, scratch)) {
+    if (settled == true || interchange::contact_contains(contact, *needle, scratch)) {
       found.push_back(contact);
     }
   }

@@ -112,25 +112,11 @@ std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedl
   return needle.found_in(joined);
 }
 
-// The fields are joined into one buffer, each followed by the separator, and searched at once:
-// one search per contact instead of eight. A contact all in ASCII (the common case) is lowered
-// in one pass over the joined bytes; otherwise each field is folded on its own, and a field that
-// is not UTF-8 is searched on its own, in its ASCII form.
+// The fields that are valid UTF-8 are folded into one buffer, each followed by the separator,
+// and searched at once: one search per contact instead of eight. A field that is not UTF-8 is
+// searched on its own, in its ASCII form.
 bool contact_contains(const contacts::Contact& contact, const SearchNeedle& needle,
                       std::string& scratch) {
-  scratch.clear();
-  for (const std::string& field : contact.fields) {
-    scratch += field;
-    scratch += field_separator;
-  }
-  if (lower_ascii(scratch.data(), scratch.size()) < 0x80) {
-    size_t end = 0;
-    for (const std::string& field : contact.fields) {
-      end += field.size();
-      scratch[end++] = field_separator;
-    }
-    return needle.found_in(scratch);
-  }
   scratch.clear();
   for (const std::string& field : contact.fields) {
     const size_t start = scratch.size();
