@@ -38,10 +38,6 @@ std::vector<OptionRule> field_rules(bool names_only) {
   return rules;
 }
 
-std::string display_name(const contacts::Contact& contact) {
-  return contact[Field::first_name] + " " + contact[Field::last_name];
-}
-
 // The fields the options give; false (after reporting it) when the words are not understood or
 // a name is missing.
 bool read_fields(const std::string& command, const std::vector<std::string>& arguments,

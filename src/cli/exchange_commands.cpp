@@ -262,10 +262,6 @@ struct ImportTally {
   size_t did_not_fit = 0;
 };
 
-std::string display_name(const Contact& contact) {
-  return contact[Field::first_name] + " " + contact[Field::last_name];
-}
-
 // Stores the incoming contacts: replacements first (they keep every record number), then the
 // new contacts under the keys the add dialogue would give them. False when the store refused;
 // the caller's batch then undoes it all.

@@ -61,13 +61,6 @@ Salvaged contacts_of(store::SalvageResult salvage) {
   return out;
 }
 
-// The folder that holds path, as the system names it.
-std::string folder_of(const std::string& path) {
-  const size_t separator = path.find_last_of("/\\");
-  if (separator == std::string::npos) return ".";
-  return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
-}
-
 std::string numbered(const std::string& name, int n) {
   return n == 1 ? name : name + "-" + std::to_string(n);
 }
@@ -154,8 +147,7 @@ int replace_damaged_file(const std::string& path, const Salvaged& salvaged) {
                 *kept + " and the recovered contacts are in " + *new_book);
     return exit_failed;
   }
-  std::string error;
-  platform::sync_folder(folder_of(path), &error);
+  platform::sync_folder_of(path);
   print("Recovered " + std::to_string(salvaged.contacts.size()) + " contacts; " +
         std::to_string(salvaged.unreadable) +
         " records could not be read; the damaged file is kept as " + *kept + ".\n");

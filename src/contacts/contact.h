@@ -28,4 +28,9 @@ struct Contact {
   bool operator==(const Contact&) const = default;
 };
 
+// "First Last", as messages name a contact.
+inline std::string display_name(const Contact& contact) {
+  return contact[first_name] + " " + contact[last_name];
+}
+
 }  // namespace nw::contacts

@@ -49,10 +49,6 @@ char32_t single_byte_code(unsigned char byte, Encoding encoding) {
   return byte;
 }
 
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 std::string normalized_name(std::string_view name) {
   std::string key;
   for (char c : name) {
@@ -82,7 +78,7 @@ Utf8Step next_utf8(std::string_view text, size_t pos) {
   }
   if (text.size() - pos < length) return {0, 0};
   for (size_t i = 1; i < length; ++i) {
-    if (!is_continuation(at(pos + i))) return {0, 0};
+    if (!is_utf8_continuation(text[pos + i])) return {0, 0};
     code = (code << 6) | (at(pos + i) & 0x3F);
   }
   if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};

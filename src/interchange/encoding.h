@@ -25,6 +25,10 @@ struct Utf8Step {
   size_t length;
 };
 Utf8Step next_utf8(std::string_view text, size_t pos);
+// True for a byte that can only continue a UTF-8 sequence (10xxxxxx).
+inline bool is_utf8_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 bool is_valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t code);

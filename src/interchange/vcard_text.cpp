@@ -1,6 +1,8 @@
 // vCard value escaping, folding and quoted-printable decoding (see vcard_text.h).
 #include "interchange/vcard_text.h"
 
+#include "interchange/encoding.h"
+
 namespace nw::interchange {
 namespace {
 
@@ -9,10 +11,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-bool is_continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 bool needs_escape(char c) {
@@ -91,7 +89,7 @@ void append_folded(std::string& out, std::string_view line, std::string_view lin
   size_t room = limit;
   while (line.size() > room) {
     size_t cut = room;
-    while (cut > 0 && is_continuation(line[cut])) --cut;
+    while (cut > 0 && is_utf8_continuation(line[cut])) --cut;
     if (cut == 0) cut = room;  // not UTF-8 here: any cut is as good as another
     out.append(line.substr(0, cut));
     out.append(line_end);

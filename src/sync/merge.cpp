@@ -36,10 +36,6 @@ std::string name_key(const Contact& utf8) {
   return std::to_string(first.size()) + ":" + first + utf8[Field::last_name];
 }
 
-std::string display_name(const Contact& utf8) {
-  return utf8[Field::first_name] + " " + utf8[Field::last_name];
-}
-
 // Characters a UID may keep in a file name; any other becomes '_'.
 bool safe_in_file_name(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
