@@ -16,10 +16,9 @@ void report_damaged(const CommandContext& context) {
   print_error(context.path + " is damaged; run namewell recover to save what can be read");
 }
 
-std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& context,
-                                                          contacts::OpenRequest request,
-                                                          int* status) {
-  const contacts::OpenedBook book = contacts::open_book(context.path, request);
+std::optional<contacts::Book> open_book_for_command(const CommandContext& context,
+                                                    contacts::OpenRequest request, int* status) {
+  contacts::Book book = contacts::open_book(context.path, request);
   *status = exit_failed;
   switch (book.state) {
     case contacts::BookState::opened:

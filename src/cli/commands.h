@@ -31,7 +31,7 @@ const std::vector<Command>& commands();
 
 // How the commands that only read open the book: never created or changed. The integrity check
 // still runs first: without it a damaged record would be skipped as "not a contact" and a
-// listing would silently come out short. They also ask contacts::reads_were_sound() after
+// listing would silently come out short. They also ask contacts::reads_were_sound(book) after
 // reading, so nothing is printed from a read the store refused.
 inline constexpr contacts::OpenRequest read_only{false, false};
 
@@ -40,9 +40,8 @@ void report_damaged(const CommandContext& context);
 
 // Opens the context's book for a command. On failure it reports why in one line and gives
 // nothing; *status then holds the exit status to end with.
-std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& context,
-                                                          contacts::OpenRequest request,
-                                                          int* status);
+std::optional<contacts::Book> open_book_for_command(const CommandContext& context,
+                                                    contacts::OpenRequest request, int* status);
 
 Command check_command();
 Command recover_command();

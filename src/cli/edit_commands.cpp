@@ -59,18 +59,18 @@ contacts::Contact contact_given(const ParsedOptions& options) {
 int run_add(const CommandContext& context, const ParsedOptions& options) {
   const contacts::Contact contact = contact_given(options);
   int status = exit_ok;
-  const std::optional<contacts::OpenedBook> book =
+  std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
   const Value first(contact[Field::first_name]);
   const Value last(contact[Field::last_name]);
-  if (contacts::contact_exists(first, last)) {
+  if (contacts::contact_exists(*book, first, last)) {
     print_error(display_name(contact) + " is already in the address book");
     return exit_no_match;
   }
   const contacts::StoredContact stored =
       contacts::store_contact(contacts::record_of(contact), book->next_key);
-  if (!stored.stored || !contacts::commit_changes()) {
+  if (!stored.stored || !contacts::commit_changes(*book)) {
     print_error("could not store " + display_name(contact) + " in " + context.path);
     return exit_failed;
   }
@@ -82,15 +82,14 @@ int run_remove(const CommandContext& context, const ParsedOptions& options) {
   const contacts::Contact contact = contact_given(options);
   int status = exit_ok;
   const contacts::OpenRequest existing_only{false, false};
-  const std::optional<contacts::OpenedBook> book =
-      open_book_for_command(context, existing_only, &status);
+  std::optional<contacts::Book> book = open_book_for_command(context, existing_only, &status);
   if (!book) return status;
   const Value first(contact[Field::first_name]);
   const Value last(contact[Field::last_name]);
   int64_t removed = 0;
   int64_t count = contacts::record_count();
   for (int64_t i = 1; i <= count; ++i) {
-    if (!contacts::contact_named(i, first, last)) continue;
+    if (!contacts::contact_named(*book, i, first, last)) continue;
     contacts::delete_record(i);
     if (contacts::record_count() != count - 1) {
       print_error("could not remove " + display_name(contact) + " from " + context.path);
@@ -104,7 +103,7 @@ int run_remove(const CommandContext& context, const ParsedOptions& options) {
     print_error("no contact named " + display_name(contact));
     return exit_no_match;
   }
-  if (!contacts::commit_changes()) {
+  if (!contacts::commit_changes(*book)) {
     print_error("could not write " + context.path);
     return exit_failed;
   }

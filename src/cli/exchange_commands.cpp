@@ -330,12 +330,11 @@ int run_export(const CommandContext& context, const ParsedOptions& options) {
     return usage_error("--vdir writes one vCard per contact; it goes with neither csv nor -o");
   }
   int status = exit_ok;
-  const std::optional<contacts::OpenedBook> book =
-      open_book_for_command(context, read_only, &status);
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
   const std::vector<Contact> contacts =
       book->has_table ? contacts::read_contacts() : std::vector<Contact>{};
-  if (!contacts::reads_were_sound()) {
+  if (!contacts::reads_were_sound(*book)) {
     report_damaged(context);
     return exit_damaged;
   }
@@ -360,11 +359,11 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     if (!parse_input(input, *legacy, &incoming)) return exit_failed;
   }
   int status = exit_ok;
-  const std::optional<contacts::OpenedBook> book =
+  std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
   ImportTally tally;
-  if (!contacts::begin_changes()) {
+  if (!contacts::begin_changes(*book)) {
     print_error("could not start writing " + context.path);
     return exit_failed;
   }
@@ -373,7 +372,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     print_error("could not store the contacts in " + context.path + "; nothing was imported");
     return exit_failed;
   }
-  if (!contacts::finish_changes() || !contacts::commit_changes()) {
+  if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
     print_error("could not write " + context.path + "; nothing was imported");
     return exit_failed;
   }

@@ -70,8 +70,7 @@ constexpr OptionRule format_option{.name = "format", .value = "table|tsv|json"};
 // reporting why) when the book cannot be read. One pass: only the matches are kept.
 std::optional<std::vector<Contact>> read_book(const CommandContext& context,
                                               const std::optional<std::string>& text, int* status) {
-  const std::optional<contacts::OpenedBook> book =
-      open_book_for_command(context, read_only, status);
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, status);
   if (!book) return std::nullopt;
   std::vector<Contact> contacts;
   if (book->has_table) {
@@ -82,7 +81,7 @@ std::optional<std::vector<Contact>> read_book(const CommandContext& context,
       contacts = contacts_containing(nullptr);
     }
   }
-  if (!contacts::reads_were_sound()) {
+  if (!contacts::reads_were_sound(*book)) {
     report_damaged(context);
     *status = exit_damaged;
     return std::nullopt;

@@ -212,13 +212,13 @@ bool change_book(const std::string& folder, sync::MergePlan& plan, int64_t next_
 }
 
 // The book's side as one batch: all of it is kept, or none of it.
-bool change_book_at_once(const std::string& folder, sync::MergePlan& plan, int64_t next_key) {
-  if (!contacts::begin_changes()) return false;
-  if (!change_book(folder, plan, next_key)) {
+bool change_book_at_once(contacts::Book& book, const std::string& folder, sync::MergePlan& plan) {
+  if (!contacts::begin_changes(book)) return false;
+  if (!change_book(folder, plan, book.next_key)) {
     contacts::discard_changes();
     return false;
   }
-  return contacts::finish_changes() && contacts::commit_changes();
+  return contacts::finish_changes(book) && contacts::commit_changes(book);
 }
 
 void report_invalid(const std::string& folder, const std::vector<sync::InvalidFile>& invalid) {
@@ -239,7 +239,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
   const std::optional<SyncRequest> request = read_request(options, &status);
   if (!request) return status;
-  const std::optional<contacts::OpenedBook> book =
+  std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
   if (!book->has_table) {
@@ -270,7 +270,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<std::vector<std::string>> copies =
       keep_conflict_copies(request->folder, plan.conflicts);
   if (!copies || !change_vdir(request->folder, plan)) return exit_failed;
-  if (!change_book_at_once(request->folder, plan, book->next_key)) {
+  if (!change_book_at_once(*book, request->folder, plan)) {
     print_error("could not write " + context.path + "; run namewell sync again to finish");
     return exit_failed;
   }
