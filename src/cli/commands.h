@@ -23,7 +23,7 @@ struct Command {
   std::string_view summary{};  // one line for --help
   CommandSyntax syntax{};      // its options and its operand
   // Runs it on words its syntax accepted; returns the exit status.
-  int (*run)(const CommandContext& context, const ParsedOptions& words) = nullptr;
+  int (*run)(const CommandContext& context, const ParsedOptions& options) = nullptr;
 };
 
 // Every subcommand, in the order --help lists them.

@@ -35,9 +35,10 @@ ParsedInvocation parse_invocation(int argc, const char* const* argv);
 
 // Whether the words must hold an option, and how a usage line shows it.
 enum class Presence {
-  optional,     // "[--name VALUE]"
-  required,     // "--name VALUE"; words without it are refused
-  or_previous,  // optional, and the other choice to the option before it: "[-o FILE | --vdir DIR]"
+  optional,  // "[--name VALUE]"
+  required,  // "--name VALUE"; words without it are refused
+  // Optional, and the other choice to the optional option before it: "[-o FILE | --vdir DIR]".
+  or_previous,
 };
 
 // An option: its long name (without "--"), an optional one-letter short name, and the name its
