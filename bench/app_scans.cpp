@@ -17,11 +17,11 @@ namespace {
 constexpr int scan_repeats = 5;
 
 // The find dialogue without its questions: visits every record and counts the matches.
-int64_t count_matches(const Value& first_name, const Value& last_name) {
+int64_t count_matches(contacts::Book& book, const Value& first_name, const Value& last_name) {
   const int64_t count = contacts::record_count();
   int64_t matches = 0;
   for (int64_t i = 1; i <= count; ++i) {
-    if (contacts::contact_named(i, first_name, last_name)) ++matches;
+    if (contacts::contact_named(book, i, first_name, last_name)) ++matches;
   }
   return matches;
 }
@@ -49,17 +49,21 @@ double mean_ns(Scan scan) {
 
 std::vector<Row> run_app_scans(const std::string& folder) {
   const Engine engine = store_engine();
-  engine.create(folder + "/contacts.edb");
+  const std::string path = folder + "/contacts.edb";
+  engine.create(path);
   for (int64_t key = 1; key <= app_contacts; ++key) {
     engine.insert(key, contact_for(key, ContactForm::original));
   }
+  engine.close();
+  // Opened again as the address book opens it, for the book the scans by name work on.
+  contacts::Book book = contacts::open_book(path, contacts::OpenRequest{false, false});
   const Value stored = contact_for(7, ContactForm::original);
   bool duplicate = true;
   int64_t matches = 0;
-  const double add_ns =
-      mean_ns([&] { duplicate = contacts::contact_exists(Value("Nobody"), Value("Nowhere")); });
+  const double add_ns = mean_ns(
+      [&] { duplicate = contacts::contact_exists(book, Value("Nobody"), Value("Nowhere")); });
   const double find_ns =
-      mean_ns([&] { matches = count_matches(stored.element(1), stored.element(2)); });
+      mean_ns([&] { matches = count_matches(book, stored.element(1), stored.element(2)); });
   int64_t containing = 1;
   const double search_ns = mean_ns([&] { containing = count_containing("no such text"); });
   engine.close();

@@ -30,19 +30,19 @@ void write_help() {
 
 }  // namespace
 
-void run_command_loop() {
+void run_command_loop(contacts::Book& book) {
   command_key = 0;
   for (;;) {
     // What the last dialogue changed is on stable storage before the user is asked again (the
     // first pass puts the opened book in durable mode); nothing changed costs nothing.
-    contacts::commit_changes();
+    contacts::commit_changes(book);
     write_text("ready>");
     command_key = read_key();
     if (command_key == -1) exit_without_keyboard();
     // Each test sees the current command_key: a key read at a find choice can still trigger help
     // or quit in this same pass.
-    if (command_key == key_add && run_add_dialogue() == AddOutcome::duplicate) continue;
-    if (command_key == key_find) run_find_dialogue();
+    if (command_key == key_add && run_add_dialogue(book) == AddOutcome::duplicate) continue;
+    if (command_key == key_find) run_find_dialogue(book);
     if (command_key == key_help) write_help();
     if (command_key == key_quit) return;
   }

@@ -3,8 +3,10 @@
 // and ends the program with status 1.
 #pragma once
 
+#include "contacts/book.h"
+
 namespace nw::app {
 
-void run_command_loop();
+void run_command_loop(contacts::Book& book);
 
 }  // namespace nw::app

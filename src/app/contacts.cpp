@@ -30,8 +30,8 @@ constexpr std::array<std::string_view, field_count> edit_labels = {
     "First Name: ", "Last name: ",     "Street: ", "City: ",
     "State: ",      "zip_code Code: ", "Phone: ",  "Email: "};
 
-void store_new_contact(const Value& contact) {
-  next_key = contacts::store_contact(contact, next_key).key + 1;
+void store_new_contact(contacts::Book& book, const Value& contact) {
+  book.next_key = contacts::store_contact(contact, book.next_key).key + 1;
 }
 
 void show_contact(const Value& contact) {
@@ -62,25 +62,25 @@ void edit_contact(Value contact, int64_t record_number) {
 
 }  // namespace
 
-AddOutcome run_add_dialogue() {
+AddOutcome run_add_dialogue(contacts::Book& book) {
   const Value first_name = read_field("First Name:");
   const Value last_name = read_field("Last Name:");
-  if (contacts::contact_exists(first_name, last_name)) {
+  if (contacts::contact_exists(book, first_name, last_name)) {
     write_text("You already added this contact.\n");
     return AddOutcome::duplicate;
   }
   std::vector<Value> fields = {first_name, last_name};
   for (std::string_view prompt : further_add_prompts) fields.push_back(read_field(prompt));
-  store_new_contact(Value::sequence_of(std::move(fields)));
+  store_new_contact(book, Value::sequence_of(std::move(fields)));
   return AddOutcome::added;
 }
 
-void run_find_dialogue() {
+void run_find_dialogue(contacts::Book& book) {
   const Value first_name = read_field("First Name:");
   const Value last_name = read_field("Last Name:");
   int64_t count = contacts::record_count();
   for (int64_t i = 1; i <= count; ++i) {
-    std::optional<Value> contact = contacts::contact_named(i, first_name, last_name);
+    std::optional<Value> contact = contacts::contact_named(book, i, first_name, last_name);
     if (!contact) continue;
     show_contact(*contact);
     command_key = read_key();

@@ -5,21 +5,24 @@
 // - Scans visit the records in key order and skip, without touching its elements, any record
 //   whose data is not a Contact or could not be read.
 // - An added contact is stored: when its key is taken (possible after deletions) the next free
-//   key is used, and next_key ends up one past the key used.
+//   key is used, and the book's next_key ends up one past the key used.
 // - The find scan shows every match once, also after a deletion moved the later records down one
 //   record number, and keeps looking for the names entered for the search after an edit.
 #pragma once
 
 #include <namewell/value.h>
 
+#include "contacts/book.h"
+
 namespace nw::app {
 
 enum class AddOutcome { added, duplicate };
 
-// Reads a new contact and stores it under next_key, unless a contact of the same names exists.
-AddOutcome run_add_dialogue();
+// Reads a new contact and stores it under the book's next_key, unless a contact of the same names
+// exists.
+AddOutcome run_add_dialogue(contacts::Book& book);
 // Reads two names and shows every contact that has them, offering to delete or edit each; the
 // key read after each one is left in command_key.
-void run_find_dialogue();
+void run_find_dialogue(contacts::Book& book);
 
 }  // namespace nw::app

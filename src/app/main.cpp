@@ -50,8 +50,9 @@ std::string database_to_use(const std::optional<std::string>& file) {
   return contacts::default_database_name;
 }
 
-void start_up(const std::optional<std::string>& file) {
-  const contacts::OpenedBook book = contacts::open_book(database_to_use(file), {});
+// The opened book, after greeting the user; a book that cannot be used ends the program.
+contacts::Book start_up(const std::optional<std::string>& file) {
+  contacts::Book book = contacts::open_book(database_to_use(file), {});
   switch (book.state) {
     case contacts::BookState::damaged:
       // A damaged file is the user's data all the same: leave it exactly as it is, for
@@ -66,14 +67,14 @@ void start_up(const std::optional<std::string>& file) {
     default:
       exit_after("I couldn't create the database.\n");
   }
-  next_key = book.next_key;
   greet();
+  return book;
 }
 
 int run_address_book(const std::optional<std::string>& file) {
   platform::start_console();
-  start_up(file);
-  run_command_loop();
+  contacts::Book book = start_up(file);
+  run_command_loop(book);
   return 0;
 }
 

@@ -18,11 +18,7 @@ std::string counted(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
-
-int run_check(const CommandContext& context, const std::vector<std::string>& arguments) {
-  const ParsedOptions options = parse_options_without_operands("check", arguments, {});
-  if (!options.error.empty()) return usage_error(options.error);
+int run_check(const CommandContext& context, const ParsedOptions&) {
   const int status = store::db_open_file(context.path, store::lock_exclusive);
   if (status == store::status_lock_refused) {
     print_error(context.path + " is in use by another program");
@@ -45,6 +41,14 @@ int run_check(const CommandContext& context, const std::vector<std::string>& arg
   print(context.path + ": sound, " + counted(report.tables, "table", "tables") + ", " +
         counted(report.records, "record", "records") + "\n");
   return exit_ok;
+}
+
+}  // namespace
+
+Command check_command() {
+  return {.name = "check",
+          .summary = "check the database file for damage (writes nothing)",
+          .run = run_check};
 }
 
 }  // namespace nw::cli

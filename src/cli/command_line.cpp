@@ -17,10 +17,8 @@ std::string help_text() {
       "A console address book. Without a command it starts the interactive address book on\n"
       "contacts.edb in the home folder.\n"
       "\n"
-      "Options:\n"
-      "  -f, --file PATH  use the database file PATH instead (a PATH without any dot gets .edb)\n"
-      "  -h, --help       show this help and exit\n"
-      "  -V, --version    show the version and exit\n"
+      "Options:\n" +
+      global_options_help() +
       "\n"
       "Commands:\n";
   for (const Command& command : commands()) {
@@ -53,7 +51,8 @@ int run_command(const Invocation& invocation) {
   if (asks_for_help(invocation.arguments)) {
     std::string text = "Usage: namewell [-f PATH] ";
     text += command->name;
-    if (!command->usage.empty()) text.append(" ").append(command->usage);
+    const std::string usage = usage_words(command->syntax);
+    if (!usage.empty()) text.append(" ").append(usage);
     text.append("\n").append(command->summary).append("\n");
     print(text);
     return exit_ok;
@@ -63,7 +62,10 @@ int run_command(const Invocation& invocation) {
     print_error("no home folder to find contacts.edb in; name the file with -f PATH");
     return exit_failed;
   }
-  const int status = command->run(CommandContext{*path}, invocation.arguments);
+  const ParsedOptions words =
+      parse_command_words(command->name, command->syntax, invocation.arguments);
+  if (!words.error.empty()) return usage_error(words.error);
+  const int status = command->run(CommandContext{*path}, words);
   if (!flush_output()) {
     print_error("cannot write to standard output");
     return exit_failed;

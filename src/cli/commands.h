@@ -1,5 +1,6 @@
 // The subcommands of the command line and what they share: the database file a command works
-// on, opening it with the lock, and the table of commands that dispatch and --help read.
+// on, opening it with the lock, and the table of commands that dispatch, the parser and --help
+// read. Each command's definition (name, summary, syntax, run) is made beside its run function.
 #pragma once
 
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/options.h"
 #include "contacts/book.h"
 
 namespace nw::cli {
@@ -15,11 +17,13 @@ struct CommandContext {
   std::string path;  // the database file, as the store names it
 };
 
+// A subcommand: the one definition its help text and its parser are both made from.
 struct Command {
-  std::string_view name;
-  std::string_view usage;    // the words after the command's name
-  std::string_view summary;  // one line for --help
-  int (*run)(const CommandContext& context, const std::vector<std::string>& arguments);
+  std::string_view name{};
+  std::string_view summary{};  // one line for --help
+  CommandSyntax syntax{};      // its options and its operand
+  // Runs it on words its syntax accepted; returns the exit status.
+  int (*run)(const CommandContext& context, const ParsedOptions& options) = nullptr;
 };
 
 // Every subcommand, in the order --help lists them.
@@ -27,7 +31,7 @@ const std::vector<Command>& commands();
 
 // How the commands that only read open the book: never created or changed. The integrity check
 // still runs first: without it a damaged record would be skipped as "not a contact" and a
-// listing would silently come out short. They also ask contacts::reads_were_sound() after
+// listing would silently come out short. They also ask contacts::reads_were_sound(book) after
 // reading, so nothing is printed from a read the store refused.
 inline constexpr contacts::OpenRequest read_only{false, false};
 
@@ -36,19 +40,18 @@ void report_damaged(const CommandContext& context);
 
 // Opens the context's book for a command. On failure it reports why in one line and gives
 // nothing; *status then holds the exit status to end with.
-std::optional<contacts::OpenedBook> open_book_for_command(const CommandContext& context,
-                                                          contacts::OpenRequest request,
-                                                          int* status);
+std::optional<contacts::Book> open_book_for_command(const CommandContext& context,
+                                                    contacts::OpenRequest request, int* status);
 
-int run_check(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_recover(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_add(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_remove(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_list(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_search(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_query(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_export(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_import(const CommandContext& context, const std::vector<std::string>& arguments);
-int run_sync(const CommandContext& context, const std::vector<std::string>& arguments);
+Command check_command();
+Command recover_command();
+Command add_command();
+Command remove_command();
+Command list_command();
+Command search_command();
+Command query_command();
+Command export_command();
+Command import_command();
+Command sync_command();
 
 }  // namespace nw::cli

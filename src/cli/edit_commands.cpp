@@ -20,65 +20,57 @@ using contacts::Field;
 
 struct FieldOption {
   std::string_view option;
+  std::string_view value;  // as the usage line names it
   Field field;
 };
 
 constexpr FieldOption field_options[] = {
-    {"first", Field::first_name}, {"last", Field::last_name}, {"street", Field::street},
-    {"city", Field::city},        {"state", Field::state},    {"zip", Field::zip_code},
-    {"phone", Field::phone},      {"email", Field::email},
+    {"first", "F", Field::first_name}, {"last", "L", Field::last_name},
+    {"street", "S", Field::street},    {"city", "C", Field::city},
+    {"state", "T", Field::state},      {"zip", "Z", Field::zip_code},
+    {"phone", "P", Field::phone},      {"email", "E", Field::email},
 };
 
-std::vector<OptionRule> field_rules(bool names_only) {
-  std::vector<OptionRule> rules;
+// The options of the fields, the two names required; with names_only, those two alone.
+CommandSyntax field_syntax(bool names_only) {
+  CommandSyntax syntax{.missing_option = "needs --first and --last"};
   for (const FieldOption& field : field_options) {
-    if (names_only && field.field > Field::last_name) break;
-    rules.push_back(OptionRule{field.option, 0, true});
+    const bool is_name = field.field <= Field::last_name;
+    if (names_only && !is_name) break;
+    syntax.options.push_back(
+        OptionRule{.name = field.option,
+                   .value = field.value,
+                   .presence = is_name ? Presence::required : Presence::optional});
   }
-  return rules;
+  return syntax;
 }
 
-// The fields the options give; false (after reporting it) when the words are not understood or
-// a name is missing.
-bool read_fields(const std::string& command, const std::vector<std::string>& arguments,
-                 bool names_only, contacts::Contact* contact, int* status) {
-  const ParsedOptions options =
-      parse_options_without_operands(command, arguments, field_rules(names_only));
-  *status = exit_usage;
-  if (!options.error.empty()) {
-    usage_error(options.error);
-    return false;
-  }
-  if (!options.has("first") || !options.has("last")) {
-    usage_error(command + " needs --first and --last");
-    return false;
-  }
+// The contact the options give.
+contacts::Contact contact_given(const ParsedOptions& options) {
+  contacts::Contact contact;
   for (const FieldOption& field : field_options) {
     if (const std::optional<std::string> value = options.value(field.option)) {
-      (*contact)[field.field] = *value;
+      contact[field.field] = *value;
     }
   }
-  return true;
+  return contact;
 }
 
-}  // namespace
-
-int run_add(const CommandContext& context, const std::vector<std::string>& arguments) {
-  contacts::Contact contact;
+int run_add(const CommandContext& context, const ParsedOptions& options) {
+  const contacts::Contact contact = contact_given(options);
   int status = exit_ok;
-  if (!read_fields("add", arguments, false, &contact, &status)) return status;
-  const std::optional<contacts::OpenedBook> book =
+  std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
   const Value first(contact[Field::first_name]);
   const Value last(contact[Field::last_name]);
-  if (contacts::contact_exists(first, last)) {
+  if (contacts::contact_exists(*book, first, last)) {
     print_error(display_name(contact) + " is already in the address book");
     return exit_no_match;
   }
   const contacts::StoredContact stored =
       contacts::store_contact(contacts::record_of(contact), book->next_key);
-  if (!stored.stored || !contacts::commit_changes()) {
+  if (!stored.stored || !contacts::commit_changes(*book)) {
     print_error("could not store " + display_name(contact) + " in " + context.path);
     return exit_failed;
   }
@@ -86,20 +78,18 @@ int run_add(const CommandContext& context, const std::vector<std::string>& argum
   return exit_ok;
 }
 
-int run_remove(const CommandContext& context, const std::vector<std::string>& arguments) {
-  contacts::Contact contact;
+int run_remove(const CommandContext& context, const ParsedOptions& options) {
+  const contacts::Contact contact = contact_given(options);
   int status = exit_ok;
-  if (!read_fields("remove", arguments, true, &contact, &status)) return status;
   const contacts::OpenRequest existing_only{false, false};
-  const std::optional<contacts::OpenedBook> book =
-      open_book_for_command(context, existing_only, &status);
+  std::optional<contacts::Book> book = open_book_for_command(context, existing_only, &status);
   if (!book) return status;
   const Value first(contact[Field::first_name]);
   const Value last(contact[Field::last_name]);
   int64_t removed = 0;
   int64_t count = contacts::record_count();
   for (int64_t i = 1; i <= count; ++i) {
-    if (!contacts::contact_named(i, first, last)) continue;
+    if (!contacts::contact_named(*book, i, first, last)) continue;
     contacts::delete_record(i);
     if (contacts::record_count() != count - 1) {
       print_error("could not remove " + display_name(contact) + " from " + context.path);
@@ -113,13 +103,29 @@ int run_remove(const CommandContext& context, const std::vector<std::string>& ar
     print_error("no contact named " + display_name(contact));
     return exit_no_match;
   }
-  if (!contacts::commit_changes()) {
+  if (!contacts::commit_changes(*book)) {
     print_error("could not write " + context.path);
     return exit_failed;
   }
   print("Removed " + display_name(contact) +
         (removed == 1 ? ".\n" : " (" + std::to_string(removed) + " contacts).\n"));
   return exit_ok;
+}
+
+}  // namespace
+
+Command add_command() {
+  return {.name = "add",
+          .summary = "add a contact, unless one of the same first and last name is present",
+          .syntax = field_syntax(false),
+          .run = run_add};
+}
+
+Command remove_command() {
+  return {.name = "remove",
+          .summary = "remove the contacts of the first and last name",
+          .syntax = field_syntax(true),
+          .run = run_remove};
 }
 
 }  // namespace nw::cli

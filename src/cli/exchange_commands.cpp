@@ -312,15 +312,7 @@ std::string plural(int64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-}  // namespace
-
-int run_export(const CommandContext& context, const std::vector<std::string>& arguments) {
-  const ParsedOptions options = parse_options_without_operands(
-      "export", arguments,
-      {OptionRule{"format", 0, true}, OptionRule{"vcard-version", 0, true},
-       OptionRule{"encoding", 0, true}, OptionRule{"output", 'o', true},
-       OptionRule{"vdir", 0, true}});
-  if (!options.error.empty()) return usage_error(options.error);
+int run_export(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<Format> format = read_format(options, Format::vcard);
   if (!format) return exit_usage;
   const std::optional<interchange::Encoding> legacy = read_encoding(options);
@@ -338,12 +330,11 @@ int run_export(const CommandContext& context, const std::vector<std::string>& ar
     return usage_error("--vdir writes one vCard per contact; it goes with neither csv nor -o");
   }
   int status = exit_ok;
-  const std::optional<contacts::OpenedBook> book =
-      open_book_for_command(context, read_only, &status);
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
   const std::vector<Contact> contacts =
       book->has_table ? contacts::read_contacts() : std::vector<Contact>{};
-  if (!contacts::reads_were_sound()) {
+  if (!contacts::reads_were_sound(*book)) {
     report_damaged(context);
     return exit_damaged;
   }
@@ -356,14 +347,7 @@ int run_export(const CommandContext& context, const std::vector<std::string>& ar
   return exit_ok;
 }
 
-int run_import(const CommandContext& context, const std::vector<std::string>& arguments) {
-  const ParsedOptions options =
-      parse_options(arguments, {OptionRule{"format", 0, true}, OptionRule{"replace", 0, false},
-                                OptionRule{"encoding", 0, true}});
-  if (!options.error.empty()) return usage_error(options.error);
-  if (options.operands.size() != 1) {
-    return usage_error("import needs one FILE, folder or - (standard input)");
-  }
+int run_import(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<Format> format = read_format(options, std::nullopt);
   if (options.has("format") && !format) return exit_usage;
   const std::optional<interchange::Encoding> legacy = read_encoding(options);
@@ -375,11 +359,11 @@ int run_import(const CommandContext& context, const std::vector<std::string>& ar
     if (!parse_input(input, *legacy, &incoming)) return exit_failed;
   }
   int status = exit_ok;
-  const std::optional<contacts::OpenedBook> book =
+  std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
   ImportTally tally;
-  if (!contacts::begin_changes()) {
+  if (!contacts::begin_changes(*book)) {
     print_error("could not start writing " + context.path);
     return exit_failed;
   }
@@ -388,7 +372,7 @@ int run_import(const CommandContext& context, const std::vector<std::string>& ar
     print_error("could not store the contacts in " + context.path + "; nothing was imported");
     return exit_failed;
   }
-  if (!contacts::finish_changes() || !contacts::commit_changes()) {
+  if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
     print_error("could not write " + context.path + "; nothing was imported");
     return exit_failed;
   }
@@ -396,6 +380,35 @@ int run_import(const CommandContext& context, const std::vector<std::string>& ar
         std::to_string(tally.skipped) + " already present; " +
         plural(static_cast<int64_t>(tally.did_not_fit), "field", "fields") + " did not fit.\n");
   return exit_ok;
+}
+
+constexpr OptionRule format_option{.name = "format", .value = "vcard|csv"};
+constexpr OptionRule encoding_option{.name = "encoding", .value = "NAME"};
+
+}  // namespace
+
+Command export_command() {
+  return {
+      .name = "export",
+      .summary =
+          "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
+      .syntax = {.options = {format_option,
+                             {.name = "vcard-version", .value = "3.0|4.0"},
+                             encoding_option,
+                             {.name = "output", .short_name = 'o', .value = "FILE"},
+                             {.name = "vdir", .value = "DIR", .presence = Presence::or_previous}}},
+      .run = run_export};
+}
+
+Command import_command() {
+  return {.name = "import",
+          .summary =
+              "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace",
+          .syntax = {.operand = {.shown = "FILE|DIR|-",
+                                 .missing = "needs one FILE, folder or - (standard input)",
+                                 .extra = ""},
+                     .options = {format_option, {.name = "replace"}, encoding_option}},
+          .run = run_import};
 }
 
 }  // namespace nw::cli

@@ -48,47 +48,29 @@ std::optional<ListFormat> list_format_named(std::string_view name) {
   return std::nullopt;
 }
 
-// The request the words make; nothing (after reporting why) when they are not understood.
-std::optional<ListRequest> read_list_request(const std::string& command,
-                                             const std::vector<std::string>& arguments,
-                                             bool wants_text, int* status) {
-  const ParsedOptions options = parse_options(arguments, {OptionRule{"format", 0, true}});
-  *status = exit_usage;
-  if (!options.error.empty()) {
-    usage_error(options.error);
-    return std::nullopt;
-  }
-  const size_t operands = wants_text ? 1 : 0;
-  if (options.operands.size() > operands) {
-    usage_error(command + " takes " + (wants_text ? "one text" : "no operand") + ": \"" +
-                options.operands[operands] + "\" is one too many");
-    return std::nullopt;
-  }
-  if (options.operands.size() < operands) {
-    usage_error(command + " needs the text to look for");
-    return std::nullopt;
-  }
+// The request the words make; nothing (after reporting why) when the format is not known.
+std::optional<ListRequest> read_list_request(const ParsedOptions& options, int* status) {
   ListRequest request;
   request.format = platform::output_is_terminal() ? ListFormat::table : ListFormat::tsv;
   if (const std::optional<std::string> name = options.value("format")) {
     const std::optional<ListFormat> format = list_format_named(*name);
     if (!format) {
-      usage_error("unknown format \"" + *name + "\" (table, tsv or json)");
+      *status = usage_error("unknown format \"" + *name + "\" (table, tsv or json)");
       return std::nullopt;
     }
     request.format = *format;
   }
-  if (wants_text) request.text = options.operands.front();
-  *status = exit_ok;
+  if (!options.operands.empty()) request.text = options.operands.front();
   return request;
 }
+
+constexpr OptionRule format_option{.name = "format", .value = "table|tsv|json"};
 
 // The book's contacts that hold the text (all of them without one), in key order; nothing (after
 // reporting why) when the book cannot be read. One pass: only the matches are kept.
 std::optional<std::vector<Contact>> read_book(const CommandContext& context,
                                               const std::optional<std::string>& text, int* status) {
-  const std::optional<contacts::OpenedBook> book =
-      open_book_for_command(context, read_only, status);
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, status);
   if (!book) return std::nullopt;
   std::vector<Contact> contacts;
   if (book->has_table) {
@@ -99,7 +81,7 @@ std::optional<std::vector<Contact>> read_book(const CommandContext& context,
       contacts = contacts_containing(nullptr);
     }
   }
-  if (!contacts::reads_were_sound()) {
+  if (!contacts::reads_were_sound(*book)) {
     report_damaged(context);
     *status = exit_damaged;
     return std::nullopt;
@@ -121,11 +103,10 @@ void print_contacts(const std::vector<Contact>& contacts, ListFormat format) {
   }
 }
 
-int list_or_search(const std::string& command, const CommandContext& context,
-                   const std::vector<std::string>& arguments, bool is_search) {
+// list, and search with its text.
+int list_or_search(const CommandContext& context, const ParsedOptions& options, bool is_search) {
   int status = exit_ok;
-  const std::optional<ListRequest> request =
-      read_list_request(command, arguments, is_search, &status);
+  const std::optional<ListRequest> request = read_list_request(options, &status);
   if (!request) return status;
   const std::optional<std::vector<Contact>> contacts = read_book(context, request->text, &status);
   if (!contacts) return status;
@@ -150,20 +131,15 @@ std::string query_name(const Contact& contact) {
   return query_column(name);
 }
 
-}  // namespace
-
-int run_list(const CommandContext& context, const std::vector<std::string>& arguments) {
-  return list_or_search("list", context, arguments, false);
+int run_list(const CommandContext& context, const ParsedOptions& options) {
+  return list_or_search(context, options, false);
 }
 
-int run_search(const CommandContext& context, const std::vector<std::string>& arguments) {
-  return list_or_search("search", context, arguments, true);
+int run_search(const CommandContext& context, const ParsedOptions& options) {
+  return list_or_search(context, options, true);
 }
 
-int run_query(const CommandContext& context, const std::vector<std::string>& arguments) {
-  const ParsedOptions options = parse_options(arguments, {});
-  if (!options.error.empty()) return usage_error(options.error);
-  if (options.operands.size() != 1) return usage_error("query needs exactly one text to look for");
+int run_query(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
   const std::optional<std::vector<Contact>> contacts =
       read_book(context, options.operands.front(), &status);
@@ -184,6 +160,36 @@ int run_query(const CommandContext& context, const std::vector<std::string>& arg
   print("Found " + std::to_string(found) + (found == 1 ? " contact" : " contacts") +
         " matching \"" + text + "\".\n" + lines);
   return exit_ok;
+}
+
+}  // namespace
+
+Command list_command() {
+  return {.name = "list",
+          .summary = "every contact in key order (a table on a terminal, else tsv)",
+          .syntax = {.operand = {.after_extra = " is one too many"}, .options = {format_option}},
+          .run = run_list};
+}
+
+Command search_command() {
+  return {.name = "search",
+          .summary = "the contacts with TEXT in any field, ignoring case; status 1 when none",
+          .syntax = {.operand = {.shown = "TEXT",
+                                 .missing = "needs the text to look for",
+                                 .extra = "takes one text: ",
+                                 .after_extra = " is one too many"},
+                     .options = {format_option}},
+          .run = run_search};
+}
+
+Command query_command() {
+  return {
+      .name = "query",
+      .summary = "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
+      .syntax = {.operand = {.shown = "TEXT",
+                             .missing = "needs exactly one text to look for",
+                             .extra = ""}},
+      .run = run_query};
 }
 
 }  // namespace nw::cli

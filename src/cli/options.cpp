@@ -1,8 +1,12 @@
 #include "cli/options.h"
 
+#include <algorithm>
+
 namespace nw::cli {
 
 namespace {
+
+constexpr OptionRule help_rule{.name = "help", .short_name = 'h'};
 
 std::string unknown_option(std::string_view word) {
   return "unknown option \"" + std::string(word) + "\"";
@@ -40,12 +44,12 @@ void take_option(const std::vector<std::string>& words, size_t* k,
     rule = find_short(rules, word[1]);
     if (word.size() > 2) joined = word.substr(2);
   }
-  if (rule == nullptr || (joined && !rule->takes_value)) {
+  if (rule == nullptr || (joined && !rule->takes_value())) {
     out->error = unknown_option(word);
     return;
   }
   const std::string name(rule->name);
-  if (!rule->takes_value) {
+  if (!rule->takes_value()) {
     out->flags.insert(name);
   } else if (joined) {
     out->values[name] = *joined;
@@ -60,18 +64,10 @@ bool is_option(const std::string& word) {
   return word.size() > 1 && word[0] == '-';
 }
 
-}  // namespace
-
-std::optional<std::string> ParsedOptions::value(std::string_view name) const {
-  const auto found = values.find(name);
-  if (found == values.end()) return std::nullopt;
-  return found->second;
-}
-
 ParsedOptions parse_options(const std::vector<std::string>& words,
                             const std::vector<OptionRule>& rules) {
   std::vector<OptionRule> known = rules;
-  known.push_back(OptionRule{"help", 'h', false});
+  known.push_back(help_rule);
   ParsedOptions out;
   bool options_ended = false;
   for (size_t k = 0; k < words.size() && out.error.empty(); ++k) {
@@ -86,19 +82,95 @@ ParsedOptions parse_options(const std::vector<std::string>& words,
   return out;
 }
 
-ParsedOptions parse_options_without_operands(std::string_view command,
-                                             const std::vector<std::string>& words,
-                                             const std::vector<OptionRule>& rules) {
-  ParsedOptions out = parse_options(words, rules);
-  if (out.error.empty() && !out.operands.empty()) {
-    out.error = std::string(command) + " takes no operand: \"" + out.operands.front() + "\"";
+// The refusal of the operands when they are more or fewer than the rule takes; empty otherwise.
+std::string operand_error(std::string_view command, const OperandRule& rule,
+                          const std::vector<std::string>& operands) {
+  const size_t taken = rule.shown.empty() ? 0 : 1;
+  if (operands.size() == taken) return "";
+  const std::string name(command);
+  if (operands.size() < taken || rule.extra.empty()) return name + " " + std::string(rule.missing);
+  return name + " " + std::string(rule.extra) + "\"" + operands[taken] + "\"" +
+         std::string(rule.after_extra);
+}
+
+bool lacks_required_option(const CommandSyntax& syntax, const ParsedOptions& parsed) {
+  return std::any_of(syntax.options.begin(), syntax.options.end(), [&](const OptionRule& rule) {
+    return rule.presence == Presence::required && !parsed.has(rule.name);
+  });
+}
+
+// An option as a usage line shows it: "-o FILE", "--format vcard|csv", "--replace".
+std::string shown_option(const OptionRule& rule) {
+  std::string text =
+      rule.short_name != 0 ? std::string{'-', rule.short_name} : "--" + std::string(rule.name);
+  if (rule.takes_value()) text.append(" ").append(rule.value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ParsedOptions::value(std::string_view name) const {
+  const auto found = values.find(name);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+ParsedOptions parse_command_words(std::string_view command, const CommandSyntax& syntax,
+                                  const std::vector<std::string>& words) {
+  ParsedOptions out = parse_options(words, syntax.options);
+  if (out.error.empty()) out.error = operand_error(command, syntax.operand, out.operands);
+  if (out.error.empty() && lacks_required_option(syntax, out)) {
+    out.error = std::string(command) + " " + std::string(syntax.missing_option);
   }
   return out;
 }
 
+std::string usage_words(const CommandSyntax& syntax) {
+  std::string text(syntax.operand.shown);
+  for (const OptionRule& rule : syntax.options) {
+    const std::string shown = shown_option(rule);
+    if (rule.presence == Presence::or_previous && text.ends_with(']')) {
+      text.insert(text.size() - 1, " | " + shown);
+      continue;
+    }
+    if (!text.empty()) text += ' ';
+    text += rule.presence == Presence::required ? shown : "[" + shown + "]";
+  }
+  return text;
+}
+
+const std::vector<GlobalOption>& global_options() {
+  static const std::vector<GlobalOption> options = {
+      {{.name = "file", .short_name = 'f', .value = "PATH"},
+       "use the database file PATH instead (a PATH without any dot gets .edb)"},
+      {help_rule, "show this help and exit"},
+      {{.name = "version", .short_name = 'V'}, "show the version and exit"},
+  };
+  return options;
+}
+
+std::string global_options_help() {
+  std::vector<std::string> names;
+  size_t width = 0;
+  for (const GlobalOption& option : global_options()) {
+    std::string name = "  ";
+    if (option.rule.short_name != 0) name.append({'-', option.rule.short_name, ',', ' '});
+    name.append("--").append(option.rule.name);
+    if (option.rule.takes_value()) name.append(" ").append(option.rule.value);
+    width = std::max(width, name.size());
+    names.push_back(std::move(name));
+  }
+  std::string text;
+  for (size_t k = 0; k < names.size(); ++k) {
+    names[k].resize(width + 2, ' ');
+    text += names[k] + std::string(global_options()[k].description) + "\n";
+  }
+  return text;
+}
+
 ParsedInvocation parse_invocation(int argc, const char* const* argv) {
-  const std::vector<OptionRule> global = {
-      {"file", 'f', true}, {"help", 'h', false}, {"version", 'V', false}};
+  std::vector<OptionRule> global;
+  for (const GlobalOption& option : global_options()) global.push_back(option.rule);
   ParsedInvocation parsed;
   Invocation& invocation = parsed.invocation;
   // Options up to the first word that is not one; that word is the subcommand.

@@ -1,5 +1,6 @@
-// The command line's words: the options before the subcommand, and a small parser of the
-// options of each subcommand.
+// The command line's words: the options before the subcommand, the syntax a subcommand declares
+// (its options and its operand), and the parser and the usage text that both read that one
+// declaration, so an option is documented exactly when it is parsed.
 //
 // Guarantees:
 // - Nothing here prints or touches a file: a bad word comes back as a one-line message that
@@ -32,12 +33,42 @@ struct ParsedInvocation {
 
 ParsedInvocation parse_invocation(int argc, const char* const* argv);
 
-// An option a subcommand knows: its long name (without "--"), an optional one-letter short name,
-// and whether it takes a value.
+// Whether the words must hold an option, and how a usage line shows it.
+enum class Presence {
+  optional,  // "[--name VALUE]"
+  required,  // "--name VALUE"; words without it are refused
+  // Optional, and the other choice to the optional option before it: "[-o FILE | --vdir DIR]".
+  or_previous,
+};
+
+// An option: its long name (without "--"), an optional one-letter short name, and the name its
+// value goes by in a usage line ("FILE", "vcard|csv"); an option without one takes no value.
 struct OptionRule {
-  std::string_view name;
-  char short_name = 0;
-  bool takes_value = false;
+  std::string_view name{};
+  char short_name = 0;  // 0: none; a usage line shows the short name when there is one
+  std::string_view value{};
+  Presence presence = Presence::optional;
+
+  bool takes_value() const { return !value.empty(); }
+};
+
+// What a subcommand takes besides its options: nothing, or one operand. Each refusal is the
+// rest of a message that starts with the command's name.
+struct OperandRule {
+  std::string_view shown{};    // how a usage line names the operand; empty: the command takes none
+  std::string_view missing{};  // the refusal of words without the operand
+  // The refusal of an operand past those taken: `extra`, the operand in quotes, `after_extra`.
+  // Without `extra`, `missing` refuses it too.
+  std::string_view extra = "takes no operand: ";
+  std::string_view after_extra{};
+};
+
+// Everything a subcommand's words may hold: what both its usage line and its parser read.
+struct CommandSyntax {
+  OperandRule operand{};
+  std::vector<OptionRule> options{};  // in the order the usage line shows them
+  std::string_view missing_option{};  // the refusal (after the command's name) of words that lack
+                                      // a required option
 };
 
 struct ParsedOptions {
@@ -52,12 +83,23 @@ struct ParsedOptions {
   std::optional<std::string> value(std::string_view name) const;
 };
 
-// Parses a subcommand's words against its options; "--help" and "-h" are always known.
-ParsedOptions parse_options(const std::vector<std::string>& words,
-                            const std::vector<OptionRule>& rules);
-// The same for a command that takes no operand: the first one is an error naming the command.
-ParsedOptions parse_options_without_operands(std::string_view command,
-                                             const std::vector<std::string>& words,
-                                             const std::vector<OptionRule>& rules);
+// Parses a subcommand's words against its syntax; "--help" and "-h" are always known. The first
+// refusal is kept: a word that is not understood, then the count of operands, then a missing
+// required option.
+ParsedOptions parse_command_words(std::string_view command, const CommandSyntax& syntax,
+                                  const std::vector<std::string>& words);
+// The words after the command's name in its usage line: the operand, then each option.
+std::string usage_words(const CommandSyntax& syntax);
+
+// An option before the subcommand and what the overall help says of it.
+struct GlobalOption {
+  OptionRule rule;
+  std::string_view description;
+};
+
+// The options before the subcommand, in the order the overall help lists them.
+const std::vector<GlobalOption>& global_options();
+// The overall help's lines for them: both names, the value, the description in one column.
+std::string global_options_help();
 
 }  // namespace nw::cli

@@ -154,11 +154,7 @@ int replace_damaged_file(const std::string& path, const Salvaged& salvaged) {
   return exit_ok;
 }
 
-}  // namespace
-
-int run_recover(const CommandContext& context, const std::vector<std::string>& arguments) {
-  const ParsedOptions options = parse_options_without_operands("recover", arguments, {});
-  if (!options.error.empty()) return usage_error(options.error);
+int run_recover(const CommandContext& context, const ParsedOptions&) {
   FileState state = FileState::sound;
   if (const int status = check_file(context.path, &state); status != exit_ok) return status;
   if (state == FileState::sound) {
@@ -181,6 +177,17 @@ int run_recover(const CommandContext& context, const std::vector<std::string>& a
     return exit_damaged;
   }
   return replace_damaged_file(context.path, contacts_of(salvage));
+}
+
+}  // namespace
+
+Command recover_command() {
+  return {
+      .name = "recover",
+      .summary =
+          "save the contacts a damaged file still holds in a new sound file (the damaged one is "
+          "kept)",
+      .run = run_recover};
 }
 
 }  // namespace nw::cli

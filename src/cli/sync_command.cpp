@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
@@ -37,6 +38,8 @@ struct SyncRequest {
   bool force_delete = false;
 };
 
+constexpr std::string_view missing_vdir = "needs --vdir DIR";
+
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
@@ -49,17 +52,12 @@ bool is_card_file(const std::string& name) {
 }
 
 // The request the words make; nothing (after reporting it) when they are not understood.
-std::optional<SyncRequest> read_request(const std::vector<std::string>& arguments, int* status) {
-  const ParsedOptions options = parse_options_without_operands(
-      "sync", arguments, {{"vdir", 0, true}, {"prefer", 0, true}, {"force-delete"}});
+std::optional<SyncRequest> read_request(const ParsedOptions& options, int* status) {
   *status = exit_usage;
-  if (!options.error.empty()) {
-    usage_error(options.error);
-    return std::nullopt;
-  }
-  const std::optional<std::string> vdir = options.value("vdir");
-  if (!vdir || vdir->empty()) {
-    usage_error("sync needs --vdir DIR");
+  // The parser refuses words without --vdir; an empty folder name is refused the same way.
+  const std::string vdir = options.value("vdir").value_or("");
+  if (vdir.empty()) {
+    usage_error("sync " + std::string(missing_vdir));
     return std::nullopt;
   }
   SyncRequest request;
@@ -72,9 +70,9 @@ std::optional<SyncRequest> read_request(const std::vector<std::string>& argument
     return std::nullopt;
   }
   const std::optional<std::string> folder =
-      platform::is_folder(*vdir) ? platform::full_path(*vdir) : std::nullopt;
+      platform::is_folder(vdir) ? platform::full_path(vdir) : std::nullopt;
   if (!folder) {
-    print_error("no folder " + *vdir);
+    print_error("no folder " + vdir);
     *status = exit_failed;
     return std::nullopt;
   }
@@ -214,13 +212,13 @@ bool change_book(const std::string& folder, sync::MergePlan& plan, int64_t next_
 }
 
 // The book's side as one batch: all of it is kept, or none of it.
-bool change_book_at_once(const std::string& folder, sync::MergePlan& plan, int64_t next_key) {
-  if (!contacts::begin_changes()) return false;
-  if (!change_book(folder, plan, next_key)) {
+bool change_book_at_once(contacts::Book& book, const std::string& folder, sync::MergePlan& plan) {
+  if (!contacts::begin_changes(book)) return false;
+  if (!change_book(folder, plan, book.next_key)) {
     contacts::discard_changes();
     return false;
   }
-  return contacts::finish_changes() && contacts::commit_changes();
+  return contacts::finish_changes(book) && contacts::commit_changes(book);
 }
 
 void report_invalid(const std::string& folder, const std::vector<sync::InvalidFile>& invalid) {
@@ -237,13 +235,11 @@ std::string summary(const sync::MergePlan& plan) {
          " deleted, " + std::to_string(plan.conflicts.size()) + " conflicts.\n";
 }
 
-}  // namespace
-
-int run_sync(const CommandContext& context, const std::vector<std::string>& arguments) {
+int run_sync(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
-  const std::optional<SyncRequest> request = read_request(arguments, &status);
+  const std::optional<SyncRequest> request = read_request(options, &status);
   if (!request) return status;
-  const std::optional<contacts::OpenedBook> book =
+  std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
   if (!book->has_table) {
@@ -274,7 +270,7 @@ int run_sync(const CommandContext& context, const std::vector<std::string>& argu
   const std::optional<std::vector<std::string>> copies =
       keep_conflict_copies(request->folder, plan.conflicts);
   if (!copies || !change_vdir(request->folder, plan)) return exit_failed;
-  if (!change_book_at_once(request->folder, plan, book->next_key)) {
+  if (!change_book_at_once(*book, request->folder, plan)) {
     print_error("could not write " + context.path + "; run namewell sync again to finish");
     return exit_failed;
   }
@@ -287,6 +283,18 @@ int run_sync(const CommandContext& context, const std::vector<std::string>& argu
   }
   print(report + summary(plan));
   return plan.invalid.empty() ? exit_ok : exit_no_match;
+}
+
+}  // namespace
+
+Command sync_command() {
+  return {.name = "sync",
+          .summary = "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
+          .syntax = {.options = {{.name = "vdir", .value = "DIR", .presence = Presence::required},
+                                 {.name = "prefer", .value = "vdir|book"},
+                                 {.name = "force-delete"}},
+                     .missing_option = missing_vdir},
+          .run = run_sync};
 }
 
 }  // namespace nw::cli

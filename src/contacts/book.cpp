@@ -14,11 +14,6 @@ namespace nw::contacts {
 
 namespace {
 
-// The length of the store's error list when the book was opened.
-size_t errors_at_opening = 0;
-// The length of the store's error list when the open batch began.
-size_t errors_at_batch_start = 0;
-
 Value contacts_table() {
   return store::selected_table_name();
 }
@@ -30,31 +25,29 @@ bool create_table_in_current_database() {
   return store::db_choose_table(Value(table_name)) == store::status_ok;
 }
 
-OpenedBook use_opened_file(OpenRequest request) {
-  OpenedBook book{BookState::opened, 1, false};
+void use_opened_file(OpenRequest request, Book* book) {
+  book->state = BookState::opened;
   if (!store::db_check_integrity()) {
-    book.state = BookState::damaged;
-    return book;
+    book->state = BookState::damaged;
+    return;
   }
   if (store::db_choose_table(Value(table_name)) == store::status_ok) {
-    book.has_table = true;
-    book.next_key = store::db_table_size(contacts_table()) + 1;
-  } else if (!reads_were_sound()) {
+    book->has_table = true;
+    book->next_key = store::db_table_size(contacts_table()) + 1;
+  } else if (!reads_were_sound(*book)) {
     // Not a missing table: its header or index could not be read.
-    book.state = BookState::damaged;
+    book->state = BookState::damaged;
   } else if (request.create_table) {
-    book.has_table = create_table_in_current_database();
+    book->has_table = create_table_in_current_database();
   }
-  return book;
 }
 
-OpenedBook create_file(const std::string& path) {
+void create_file(const std::string& path, Book* book) {
   const int status =
       store::db_new_file(path, store::lock_exclusive, new_file_table_slots, new_file_free_slots);
-  if (status != store::status_ok) return OpenedBook{BookState::not_created, 1, false};
-  OpenedBook book{BookState::created, 1, false};
-  book.has_table = create_table_in_current_database();
-  return book;
+  if (status != store::status_ok) return;
+  book->state = BookState::created;
+  book->has_table = create_table_in_current_database();
 }
 
 }  // namespace
@@ -65,13 +58,20 @@ std::optional<std::string> home_folder() {
   return platform::environment_variable(windows ? "HOMEPATH" : "HOME");
 }
 
-OpenedBook open_book(const std::string& path, OpenRequest request) {
-  errors_at_opening = store::error_list().size();
+Book open_book(const std::string& path, OpenRequest request) {
+  Book book;
+  book.errors_at_opening = store::error_list().size();
   const int status = store::db_open_file(path, store::lock_exclusive);
-  if (status == store::status_ok) return use_opened_file(request);
-  if (status == store::status_lock_refused) return OpenedBook{BookState::in_use, 1, false};
-  if (request.create_file) return create_file(path);
-  return OpenedBook{BookState::missing, 1, false};
+  if (status == store::status_ok) {
+    use_opened_file(request, &book);
+  } else if (status == store::status_lock_refused) {
+    book.state = BookState::in_use;
+  } else if (request.create_file) {
+    create_file(path, &book);
+  } else {
+    book.state = BookState::missing;
+  }
+  return book;
 }
 
 Value record_of(const Contact& contact) {
@@ -122,11 +122,12 @@ bool read_joined_fields(int64_t record_number, char separator, std::string* join
                                        field_count, separator, joined);
 }
 
-std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last) {
+std::optional<Value> contact_named(Book& book, int64_t record_number, const Value& first,
+                                   const Value& last) {
   // Most records are not the one looked for: their two names, read from the packed bytes, say
   // so without unpacking the record. Byte texts equal a stored text exactly when their bytes do.
   if (first.is_byte_text() && last.is_byte_text()) {
-    static std::array<std::string, 2> names;
+    std::array<std::string, 2>& names = book.names;
     if (store::db_record_texts(Value(record_number), store::selected_table_name(), field_count,
                                names) &&
         (names[0] != first.text_bytes() || names[1] != last.text_bytes())) {
@@ -142,10 +143,10 @@ std::optional<Value> contact_named(int64_t record_number, const Value& first, co
   return data;
 }
 
-bool contact_exists(const Value& first, const Value& last) {
+bool contact_exists(Book& book, const Value& first, const Value& last) {
   const int64_t count = record_count();
   for (int64_t i = 1; i <= count; ++i) {
-    if (contact_named(i, first, last)) return true;
+    if (contact_named(book, i, first, last)) return true;
   }
   return false;
 }
@@ -204,22 +205,22 @@ void replace_record(int64_t record_number, const Value& contact) {
 
 namespace nw::contacts {
 
-bool commit_changes() {
-  const bool no_error = reads_were_sound();
+bool commit_changes(const Book& book) {
+  const bool no_error = reads_were_sound(book);
   return store::db_sync() == store::status_ok && no_error;
 }
 
-bool reads_were_sound() {
-  return store::error_list().size() == errors_at_opening;
+bool reads_were_sound(const Book& book) {
+  return store::error_list().size() == book.errors_at_opening;
 }
 
-bool begin_changes() {
-  errors_at_batch_start = store::error_list().size();
+bool begin_changes(Book& book) {
+  book.errors_at_batch_start = store::error_list().size();
   return store::db_begin() == store::status_ok;
 }
 
-bool finish_changes() {
-  if (store::error_list().size() != errors_at_batch_start) {
+bool finish_changes(const Book& book) {
+  if (store::error_list().size() != book.errors_at_batch_start) {
     store::db_rollback();
     return false;
   }

@@ -11,8 +11,12 @@
 // - Every record operation names the selected table (a copy of its name, since the store may
 //   change its own while a call runs), as the address book has always done.
 // - open_book() never writes to a damaged file and never creates what it was not asked to.
+// - The book's own state lives in the Book that open_book() gives, never in this library: the
+//   calls that need it take the Book.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,12 +45,21 @@ enum class BookState {
   in_use,       // the file exists but another program holds its lock
 };
 
-struct OpenedBook {
+// A book as opening left it, and the state kept while it is open.
+struct Book {
   BookState state = BookState::not_created;
-  // The key that the next added contact gets: one past the record count at opening.
+  // The key that the next added contact gets: one past the record count at opening (the add
+  // dialogue moves it past each key it uses).
   int64_t next_key = 1;
   // False when an opened file has no contacts table and none was made (it reads as empty).
   bool has_table = false;
+  // The length of the store's error list when the book was opened, and when its open batch
+  // began: reads_were_sound() and finish_changes() tell new errors by them.
+  size_t errors_at_opening = 0;
+  size_t errors_at_batch_start = 0;
+  // Room for the two names contact_named() reads from a record, kept from call to call so that a
+  // scan by name allocates nothing per record.
+  std::array<std::string, 2> names;
 };
 
 struct OpenRequest {
@@ -59,7 +72,7 @@ struct OpenRequest {
 std::optional<std::string> home_folder();
 
 // Opens the book's file under the exclusive lock (or creates it), and selects its table.
-OpenedBook open_book(const std::string& path, OpenRequest request);
+Book open_book(const std::string& path, OpenRequest request);
 
 // The eight texts of a contact as a record, and back; nothing for data that is not a contact.
 Value record_of(const Contact& contact);
@@ -80,11 +93,12 @@ bool read_contact(int64_t record_number, Contact* contact);
 bool read_joined_fields(int64_t record_number, char separator, std::string* joined);
 // The data of record i when it is a contact of the given names. Other records are told apart by
 // their names' packed bytes, without unpacking them.
-std::optional<Value> contact_named(int64_t record_number, const Value& first, const Value& last);
+std::optional<Value> contact_named(Book& book, int64_t record_number, const Value& first,
+                                   const Value& last);
 // Every contact in key order; records that are not contacts are left out. Linear in the table.
 std::vector<Contact> read_contacts();
 // True when some record is a contact of the given names.
-bool contact_exists(const Value& first, const Value& last);
+bool contact_exists(Book& book, const Value& first, const Value& last);
 
 struct StoredContact {
   bool stored;  // false when the store refused it (the file is full or damaged)
@@ -105,18 +119,18 @@ void replace_record(int64_t record_number, const Value& contact);
 // True when every change since the book was opened succeeded (the store recorded no error) and
 // is on stable storage (db_sync: a power cut from then on loses none of it). The first call
 // after opening costs a few syncs, later ones one when something changed and none otherwise.
-bool commit_changes();
+bool commit_changes(const Book& book);
 // True when the store recorded no error since the book was opened: everything read from it was
 // read from sound structures.
-bool reads_were_sound();
+bool reads_were_sound(const Book& book);
 
 // A batch: the changes from begin_changes() to finish_changes() are kept as one atomic unit,
 // against a refusal, a kill and (after the commit_changes() that follows) a power cut.
 // begin_changes() is false when no book is open or a batch is open already.
-bool begin_changes();
+bool begin_changes(Book& book);
 // Keeps the batch when every change in it succeeded; otherwise, or when it cannot be written,
 // undoes all of it and gives false.
-bool finish_changes();
+bool finish_changes(const Book& book);
 void discard_changes();
 
 }  // namespace nw::contacts

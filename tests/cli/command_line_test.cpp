@@ -58,6 +58,106 @@ TEST_F(CommandLine, UnknownWordsAreRefusedWithoutTouchingAFile) {
   }
 }
 
+// The help is made from each command's own syntax; what it reads is pinned here word for word.
+TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
+  EXPECT_EQ(
+      run({"--help"}).out,
+      "Usage: namewell [-f PATH] [COMMAND [ARGUMENTS]]\n"
+      "\n"
+      "A console address book. Without a command it starts the interactive address book on\n"
+      "contacts.edb in the home folder.\n"
+      "\n"
+      "Options:\n"
+      "  -f, --file PATH  use the database file PATH instead (a PATH without any dot gets .edb)\n"
+      "  -h, --help       show this help and exit\n"
+      "  -V, --version    show the version and exit\n"
+      "\n"
+      "Commands:\n"
+      "  list      every contact in key order (a table on a terminal, else tsv)\n"
+      "  search    the contacts with TEXT in any field, ignoring case; status 1 when none\n"
+      "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
+      "  add       add a contact, unless one of the same first and last name is present\n"
+      "  remove    remove the contacts of the first and last name\n"
+      "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
+      "vdir\n"
+      "  import    contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
+      "--replace\n"
+      "  check     check the database file for damage (writes nothing)\n"
+      "  sync      two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
+      "  recover   save the contacts a damaged file still holds in a new sound file (the damaged "
+      "one is kept)\n"
+      "\n"
+      "Run namewell COMMAND --help for a command's own options.\n");
+  const struct {
+    const char* command;
+    const char* usage;  // after "namewell [-f PATH] "
+    const char* summary;
+  } commands[] = {
+      {"list", "list [--format table|tsv|json]",
+       "every contact in key order (a table on a terminal, else tsv)"},
+      {"search", "search TEXT [--format table|tsv|json]",
+       "the contacts with TEXT in any field, ignoring case; status 1 when none"},
+      {"query", "query TEXT",
+       "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail"},
+      {"add",
+       "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
+       "E]",
+       "add a contact, unless one of the same first and last name is present"},
+      {"remove", "remove --first F --last L", "remove the contacts of the first and last name"},
+      {"export",
+       "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
+       "DIR]",
+       "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir"},
+      {"import", "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME]",
+       "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace"},
+      {"check", "check", "check the database file for damage (writes nothing)"},
+      {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete]",
+       "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)"},
+      {"recover", "recover",
+       "save the contacts a damaged file still holds in a new sound file (the damaged one is "
+       "kept)"},
+  };
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c.command);
+    const Outcome help = run({c.command, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out,
+              "Usage: namewell [-f PATH] " + std::string(c.usage) + "\n" + c.summary + "\n");
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(run({c.command, "--bogus", "-h"}).out, help.out);
+  }
+}
+
+// Each command refuses what its syntax does not take, word not understood first, then the
+// operands, then a missing required option, with the message the command has always given.
+TEST_F(CommandLine, EachCommandRefusesWhatItsSyntaxDoesNotTake) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"list", "a"}, "list takes no operand: \"a\" is one too many"},
+      {{"search"}, "search needs the text to look for"},
+      {{"search", "a", "b"}, "search takes one text: \"b\" is one too many"},
+      {{"query", "a", "b"}, "query needs exactly one text to look for"},
+      {{"import"}, "import needs one FILE, folder or - (standard input)"},
+      {{"import", "--replace=yes", "in.vcf"}, "unknown option \"--replace=yes\""},
+      {{"export", "-o"}, "option \"-o\" needs a value"},
+      {{"export", "--", "-o"}, "export takes no operand: \"-o\""},
+      {{"check", "extra", "--bogus"}, "unknown option \"--bogus\""},
+      {{"add", "extra"}, "add takes no operand: \"extra\""},
+      {{"add", "--last", "Lee"}, "add needs --first and --last"},
+      {{"remove", "--first", "Ann", "--last", "Lee", "--street", "S"},
+       "unknown option \"--street\""},
+      {{"sync", "--prefer", "book"}, "sync needs --vdir DIR"},
+      {{"sync", "--vdir="}, "sync needs --vdir DIR"},
+  };
+  for (const auto& [words, message] : cases) {
+    SCOPED_TRACE(words.front() + " ... " + words.back());
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "namewell: " + message + " (see namewell --help)\n");
+  }
+  EXPECT_EQ(folder_entries(home), std::vector<std::string>{});
+}
+
 // Without a terminal the address book greets, finds no keyboard and ends; the file it made is the
 // one -f names, and the home folder stays empty.
 TEST_F(CommandLine, FileOptionNamesTheInteractiveBooksFile) {
