@@ -1,6 +1,8 @@
-// namewell sync --vdir DIR: the three-way cases as a table, each run by the real binary against
-// a temporary vdir after a first sync of two contacts, then the first sync itself (pairing by
-// names), the refusals, and the state it keeps in the book's file.
+// namewell sync --vdir DIR: each kind of change the sync carries out (a card written, updated or
+// removed, a contact added, replaced or deleted, a conflict copy kept), run by the real binary
+// against a temporary vdir after a first sync of two contacts, then the first sync itself
+// (pairing by names), the refusals, and the state it keeps in the book's file. Every three-way
+// case of the merge itself is tested directly in tests/sync/merge_test.cpp.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -50,7 +52,6 @@ std::vector<Contact> sorted(std::vector<Contact> list) {
 class SyncCommand : public CommandLineTest {
  public:
   Outcome last;  // the outcome of the sync under test
-  std::string first_sync_file_of_bob;
   std::string first_sync_uid_of_bob;
 
   std::string book_file() const { return book(); }
@@ -62,7 +63,6 @@ class SyncCommand : public CommandLineTest {
 
   void SetUp() override {
     CommandLineTest::SetUp();
-    first_sync_file_of_bob.clear();
     std::filesystem::create_directory(vdir());
   }
 
@@ -149,12 +149,6 @@ class SyncCommand : public CommandLineTest {
 const Contact ann = make_contact("Ann", "Lee", "a\xe9");
 const Contact bob = make_contact("Bob", "Ng", "b");
 
-Contact renamed_bob() {
-  Contact renamed = bob;
-  renamed[contacts::first_name] = "Robert";
-  return renamed;
-}
-
 Contact foreign_contact() {
   return interchange::read_vcards(foreign_card).cards.at(0).contact;
 }
@@ -176,7 +170,6 @@ struct ThreeWayCase {
 
 const std::vector<ThreeWayCase>& three_way_cases() {
   static const std::vector<ThreeWayCase> cases = {
-      {"nothing changed", [](SyncCommand&) {}, {}, summary_of_nothing, {ann, bob}},
       {"new in the book",
        [](SyncCommand& t) { t.add(make_contact("Cy", "Oh", "c")); },
        {},
@@ -211,18 +204,6 @@ const std::vector<ThreeWayCase>& three_way_cases() {
          expected.replace(expected.find(tel), tel.size(), "TEL;TYPE=cell;VALUE=uri:tel:999");
          EXPECT_EQ(t.read_file_text("other.vcf"), expected);
        }},
-      {"changed in the book",
-       [](SyncCommand& t) { t.edit(bob, with_phone(bob, "999")); },
-       {},
-       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
-       {ann, with_phone(bob, "999")}},
-      {"renamed in the book: same card, same UID",
-       [](SyncCommand& t) { t.edit(bob, renamed_bob()); },
-       {},
-       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
-       {ann, renamed_bob()},
-       0,
-       [](SyncCommand& t) { EXPECT_EQ(t.file_of("Robert", "Ng"), t.first_sync_file_of_bob); }},
       {"changed in the vdir",
        [](SyncCommand& t) { t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:777"); },
        {},
@@ -266,30 +247,6 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        [](SyncCommand& t) {
          EXPECT_NE(t.conflict_copies()[0].find("TEL:222"), std::string::npos);
        }},
-      {"changed on both sides alike",
-       [](SyncCommand& t) {
-         t.edit(bob, with_phone(bob, "333"));
-         t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:333");
-       },
-       {},
-       summary_of_nothing,
-       {ann, with_phone(bob, "333")}},
-      {"deleted in the book, changed in the vdir: the change comes back",
-       [](SyncCommand& t) {
-         t.remove("Bob", "Ng");
-         t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:444");
-       },
-       {},
-       "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
-       {ann, with_phone(bob, "444")}},
-      {"deleted in the vdir, changed in the book: the change goes back",
-       [](SyncCommand& t) {
-         std::filesystem::remove(t.vdir() + "/" + t.file_of("Bob", "Ng"));
-         t.edit(bob, with_phone(bob, "555"));
-       },
-       {},
-       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
-       {ann, with_phone(bob, "555")}},
       {"a key used again after a deletion: the new contact gets a UID of its own",
        [](SyncCommand& t) {
          t.remove("Bob", "Ng");                   // key 2, the last one
@@ -347,8 +304,7 @@ TEST_P(ThreeWay, CarriesEachChangeAndThenAgrees) {
   const Outcome first = sync();
   ASSERT_EQ(first.out, "Synced: 2 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
   ASSERT_EQ(first.err, "");
-  first_sync_file_of_bob = file_of("Bob", "Ng");
-  first_sync_uid_of_bob = uid_in(first_sync_file_of_bob);
+  first_sync_uid_of_bob = uid_in(file_of("Bob", "Ng"));
   c.change(*this);
   last = sync(c.words);
   const size_t summary_at = last.out.rfind("Synced:");
