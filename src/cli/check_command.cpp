@@ -29,8 +29,9 @@ int run_check(const CommandContext& context, const std::vector<std::string>& arg
     return exit_failed;
   }
   if (status != store::status_ok) {
-    if (!platform::can_open_for_reading(context.path)) {
-      print_error("cannot open " + context.path);
+    if (const platform::IoResult readable = platform::can_open_for_reading(context.path);
+        !readable) {
+      print_error("cannot open " + context.path + ": " + platform::reason(readable));
       return exit_failed;
     }
     print(context.path + ": damaged: not a database file\n");

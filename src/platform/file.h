@@ -1,9 +1,12 @@
 // Files, maps and the whole-file lock, as the record store needs them.
 //
 // Guarantees:
-// - Every operation reports failure through its result; nothing is printed.
-// - create_new_file() creates the file exclusively: it never truncates or opens a file that exists.
-// - lock_whole_file() takes an exclusive lock on the byte range 0..4294967295 without waiting.
+// - Every operation reports failure through its IoResult (io_result.h), with the system's error
+//   code; nothing is printed.
+// - create_new_file() creates the file exclusively: it never truncates or opens a file that
+//   exists (already_exists() tells that failure apart).
+// - lock_whole_file() takes an exclusive lock on the byte range 0..4294967295 without waiting
+//   (locked_by_another() tells a lock held elsewhere from other failures).
 //   The lock belongs to the open file itself, so closing another handle of the same file does not
 //   drop it; it ends when this handle is closed (or unlock_whole_file) or the process ends.
 // - A shared FileMap makes the bytes 0..size-1 of a file readable and writable as memory; stores
@@ -27,6 +30,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/io_result.h"
+
 namespace nw::platform {
 
 struct File {
@@ -39,49 +44,48 @@ struct FileMap {
   bool copy_on_write = false;
 };
 
-enum class CreateResult { created, exists, failed };
-
-// True when the file exists and can be opened for reading (it is closed again at once).
-bool can_open_for_reading(const std::string& path);
+// Succeeds when the file exists and can be opened for reading (it is closed again at once).
+IoResult can_open_for_reading(const std::string& path);
 // Creates a new, empty file opened for reading and writing.
-CreateResult create_new_file(const std::string& path, File* out);
+IoResult create_new_file(const std::string& path, File* out);
 // Opens a file for reading and writing, creating it when it does not exist and emptying it when
 // it does (for files the store owns alone, under the lock of their database).
-bool create_or_empty_file(const std::string& path, File* out);
+IoResult create_or_empty_file(const std::string& path, File* out);
 // Opens an existing file for reading and writing, without truncation.
-bool open_for_update(const std::string& path, File* out);
+IoResult open_for_update(const std::string& path, File* out);
 void close_file(File* file);
-bool lock_whole_file(const File& file);
-bool unlock_whole_file(const File& file);
-bool file_size(const File& file, uint64_t* size);
+IoResult lock_whole_file(const File& file);
+IoResult unlock_whole_file(const File& file);
+IoResult file_size(const File& file, uint64_t* size);
 // A number that names the file on its volume for as long as it exists (the inode or file index)
 // and survives restarts of the system.
-bool file_number(const File& file, uint64_t* number);
-// Reads all n bytes at pos; false when the file ends first or the read fails.
-bool read_at(const File& file, uint64_t pos, void* data, size_t n);
+IoResult file_number(const File& file, uint64_t* number);
+// Reads all n bytes at pos; fails when the file ends first (ENODATA, ERROR_HANDLE_EOF) or the
+// read fails.
+IoResult read_at(const File& file, uint64_t pos, void* data, size_t n);
 // Writes all n bytes at pos, growing the file when pos + n lies beyond its end.
-bool write_at(const File& file, uint64_t pos, const void* data, size_t n);
+IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n);
 // Makes the file exactly size bytes long (new bytes read as zeros). A file with a map must be
 // given a smaller size only once its map is gone.
-bool set_file_size(const File& file, uint64_t size);
+IoResult set_file_size(const File& file, uint64_t size);
 // map: the file's shared map, when it has one.
-bool sync_file(const File& file, const FileMap* map = nullptr);
-bool sync_folder_of(const std::string& path);
-// Removes a file by name; true when it is gone (also when it never existed).
-bool remove_file(const std::string& path);
+IoResult sync_file(const File& file, const FileMap* map = nullptr);
+IoResult sync_folder_of(const std::string& path);
+// Removes a file by name; succeeds when it is gone (also when it never existed).
+IoResult remove_file(const std::string& path);
 
 // Maps the file for reading and writing with room to grow to max_size bytes.
-bool map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
+IoResult map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
 // The same as a copy-on-write map: stores change only this process's view.
-bool map_file_copy_on_write(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
+IoResult map_file_copy_on_write(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
 // Makes bytes 0..size-1 reachable through the map after the file has grown. A copy-on-write map
 // may be made again on the way, which drops the process's own copies of its pages.
-bool ensure_mapped(const File& file, uint64_t size, FileMap* map);
+IoResult ensure_mapped(const File& file, uint64_t size, FileMap* map);
 // Drops the process's own copies of the pages of a copy-on-write map (of a file now size bytes
 // long) that overlap offset..offset+n-1, and on some systems of every page: they read the file
 // again. Used once the file holds every byte the map held. The address may change.
-bool forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t offset,
-                           uint64_t n);
+IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t offset,
+                               uint64_t n);
 void unmap_file(FileMap* map);
 
 // An observer of every change this layer makes to files. File handles are named by opened() (a

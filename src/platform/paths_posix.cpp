@@ -14,10 +14,11 @@ bool file_exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-std::optional<std::string> full_path(const std::string& path) {
+IoResult full_path(const std::string& path, std::string* full) {
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
+  if (::realpath(path.c_str(), resolved) == nullptr) return last_error();
+  *full = resolved;
+  return {};
 }
 
 bool random_bytes(void* out, size_t n) {

@@ -12,11 +12,13 @@ bool file_exists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::optional<std::string> full_path(const std::string& path) {
+IoResult full_path(const std::string& path, std::string* full) {
   char resolved[MAX_PATH];
   const DWORD n = ::GetFullPathNameA(path.c_str(), MAX_PATH, resolved, nullptr);
-  if (n == 0 || n >= MAX_PATH) return std::nullopt;
-  return std::string(resolved, n);
+  if (n == 0) return last_error();
+  if (n >= MAX_PATH) return IoResult{ERROR_FILENAME_EXCED_RANGE};
+  *full = std::string(resolved, n);
+  return {};
 }
 
 bool random_bytes(void* out, size_t n) {

@@ -22,82 +22,81 @@ int open_retrying(const char* path, int flags) {
   return fd;
 }
 
-bool lock_shared(int fd) {
+// A lock held by another open file is told as EAGAIN, as lock_whole_file() tells it.
+IoResult lock_shared(int fd) {
   struct flock lock = {};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 4294967295LL;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+  return errno == EACCES ? IoResult{EAGAIN} : last_error();
 }
 
-bool read_all(int fd, uint64_t n, std::string* bytes) {
+IoResult read_all(int fd, uint64_t n, std::string* bytes) {
   bytes->resize(n);
   uint64_t done = 0;
   while (done < n) {
     const ssize_t got = ::pread(fd, bytes->data() + done, n - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) return last_error();
+    if (got == 0) break;
     done += static_cast<uint64_t>(got);
   }
   // A file that shrank while it was read gives what it still held.
   bytes->resize(done);
-  return true;
+  return {};
+}
+
+IoResult read_open_file(int fd, uint64_t max_size, std::string* bytes) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return IoResult{EINVAL};
+  if (const IoResult locked = lock_shared(fd); !locked) return locked;
+  const auto size = static_cast<uint64_t>(info.st_size);
+  return read_all(fd, size < max_size ? size : max_size, bytes);
 }
 
 // Renames by a second name and the removal of the first: link() never replaces an entry.
-RenameResult rename_by_link(const char* from, const char* to) {
-  if (::link(from, to) != 0) return errno == EEXIST ? RenameResult::exists : RenameResult::failed;
+IoResult rename_by_link(const char* from, const char* to) {
+  if (::link(from, to) != 0) return last_error();
   if (::unlink(from) != 0) {
+    const IoResult failed = last_error();
     ::unlink(to);
-    return RenameResult::failed;
+    return failed;
   }
-  return RenameResult::renamed;
+  return {};
+}
+
+IoResult rename_once(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  // File systems without the flag take the way of link() and unlink().
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+#endif
+  return rename_by_link(from.c_str(), to.c_str());
 }
 
 }  // namespace
 
-ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
+IoResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
   const int fd = open_retrying(path.c_str(), O_RDONLY);
-  if (fd < 0) return ReadResult::failed;
-  ReadResult result = ReadResult::failed;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    if (!lock_shared(fd)) {
-      result = ReadResult::in_use;
-    } else {
-      const auto size = static_cast<uint64_t>(info.st_size);
-      if (read_all(fd, size < max_size ? size : max_size, bytes)) result = ReadResult::read;
-    }
-  }
+  if (fd < 0) return last_error();
+  const IoResult read = read_open_file(fd, max_size, bytes);
   ::close(fd);
-  return result;
+  return read;
 }
 
-RenameResult rename_without_replacing(const std::string& from, const std::string& to) {
-  RenameResult result = RenameResult::failed;
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    result = RenameResult::renamed;
-  } else if (errno == EEXIST) {
-    return RenameResult::exists;
-  } else if (errno == EINVAL || errno == ENOSYS) {
-    // File systems without the flag take the way of link() and unlink().
-    result = rename_by_link(from.c_str(), to.c_str());
-  }
-#else
-  result = rename_by_link(from.c_str(), to.c_str());
-#endif
-  if (result == RenameResult::renamed && the_file_observer != nullptr) {
-    the_file_observer->renamed(from, to);
-  }
-  return result;
+IoResult rename_without_replacing(const std::string& from, const std::string& to) {
+  const IoResult renamed = rename_once(from, to);
+  if (renamed && the_file_observer != nullptr) the_file_observer->renamed(from, to);
+  return renamed;
 }
 
-bool sync_file(const std::string& path) {
+IoResult sync_file(const std::string& path) {
   const int fd = open_retrying(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
+  if (fd < 0) return last_error();
+  const IoResult synced = ::fsync(fd) == 0 ? IoResult{} : last_error();
   ::close(fd);
   return synced;
 }

@@ -14,7 +14,7 @@ HANDLE open_existing(const std::string& path, DWORD access) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool read_all(HANDLE handle, uint64_t n, std::string* bytes) {
+IoResult read_all(HANDLE handle, uint64_t n, std::string* bytes) {
   bytes->resize(n);
   uint64_t done = 0;
   while (done < n) {
@@ -24,49 +24,48 @@ bool read_all(HANDLE handle, uint64_t n, std::string* bytes) {
     at.Offset = static_cast<DWORD>(done);
     at.OffsetHigh = static_cast<DWORD>(done >> 32);
     DWORD got = 0;
-    if (!::ReadFile(handle, bytes->data() + done, run, &got, &at) || got == 0) break;
+    if (!::ReadFile(handle, bytes->data() + done, run, &got, &at)) return last_error();
+    if (got == 0) break;
     done += got;
   }
+  // A file that shrank while it was read gives what it still held.
   bytes->resize(done);
-  return true;
+  return {};
+}
+
+// Only a file on disk counts, as for open_for_update().
+IoResult read_open_file(HANDLE handle, uint64_t max_size, std::string* bytes) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return IoResult{ERROR_INVALID_PARAMETER};
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle, &size)) return last_error();
+  OVERLAPPED from_start = {};
+  if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &from_start)) {
+    return last_error();
+  }
+  const auto bytes_held = static_cast<uint64_t>(size.QuadPart);
+  return read_all(handle, bytes_held < max_size ? bytes_held : max_size, bytes);
 }
 
 }  // namespace
 
-ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
+IoResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
   HANDLE handle = open_existing(path, GENERIC_READ);
-  if (handle == INVALID_HANDLE_VALUE) return ReadResult::failed;
-  ReadResult result = ReadResult::failed;
-  LARGE_INTEGER size;
-  if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size)) {
-    OVERLAPPED from_start = {};
-    if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &from_start)) {
-      result = ReadResult::in_use;
-    } else {
-      const auto bytes_held = static_cast<uint64_t>(size.QuadPart);
-      if (read_all(handle, bytes_held < max_size ? bytes_held : max_size, bytes)) {
-        result = ReadResult::read;
-      }
-    }
-  }
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const IoResult read = read_open_file(handle, max_size, bytes);
   ::CloseHandle(handle);
-  return result;
+  return read;
 }
 
-RenameResult rename_without_replacing(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
-    return RenameResult::renamed;
-  }
-  const DWORD error = ::GetLastError();
-  const bool exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-  return exists ? RenameResult::exists : RenameResult::failed;
+IoResult rename_without_replacing(const std::string& from, const std::string& to) {
+  if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+  if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
+  return {};
 }
 
-bool sync_file(const std::string& path) {
+IoResult sync_file(const std::string& path) {
   HANDLE handle = open_existing(path, GENERIC_READ | GENERIC_WRITE);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool synced = ::FlushFileBuffers(handle) != 0;
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const IoResult synced = ::FlushFileBuffers(handle) ? IoResult{} : last_error();
   ::CloseHandle(handle);
   return synced;
 }
