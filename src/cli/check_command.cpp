@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "platform/file.h"
+#include "platform/whole_files.h"
 
 namespace nw::cli {
 

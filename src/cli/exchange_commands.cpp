@@ -30,7 +30,7 @@
 #include "interchange/encoding.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
-#include "platform/documents.h"
+#include "platform/whole_files.h"
 
 namespace nw::cli {
 
@@ -130,16 +130,18 @@ int export_vdir(const std::string& folder, const std::vector<Contact>& contacts,
     return exit_failed;
   }
   std::string card;
+  std::string path;
   UidMaker uids(options.legacy, contacts.size());
   for (const Contact& contact : contacts) {
     const std::string uid = uids.next(contact);
     card.clear();
     interchange::append_vcard(card, contact, uid, options);
-    if (!write_document(folder + "/" + uid + ".vcf", card, platform::Flush::later)) {
-      return exit_failed;
-    }
+    path = folder + "/" + uid + ".vcf";
+    if (!write_document(path, card, platform::Flush::later)) return exit_failed;
   }
-  if (const platform::IoResult synced = platform::sync_folder(folder); !synced) {
+  // One sync of the folder that holds them puts every card's name on stable storage.
+  if (path.empty()) return exit_ok;
+  if (const platform::IoResult synced = platform::sync_folder_of(path); !synced) {
     print_error("cannot write " + folder + ": " + platform::reason(synced));
     return exit_failed;
   }

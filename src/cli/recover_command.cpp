@@ -19,9 +19,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "contacts/book.h"
-#include "platform/documents.h"
 #include "platform/environment.h"
-#include "platform/file.h"
 #include "platform/whole_files.h"
 
 namespace nw::cli {

@@ -23,9 +23,8 @@
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
-#include "platform/documents.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "platform/random.h"
+#include "platform/whole_files.h"
 #include "sync/merge.h"
 
 namespace nw::cli {

@@ -1,4 +1,5 @@
-// Files, maps and the whole-file lock, as the record store needs them.
+// Open files: their handles, maps, the whole-file lock and syncs, as the record store needs them.
+// (Files and folders by name are whole_files.h's.)
 //
 // Guarantees:
 // - Every operation reports failure through its IoResult (io_result.h), with the system's error
@@ -15,14 +16,13 @@
 //   file changes only through write_at(). write_at() and set_file_size() are the ways to grow a
 //   file; ensure_mapped() makes grown bytes reachable.
 // - sync_file() returns once the file's bytes written so far (through write_at() or its shared
-//   map) and its size are on stable storage; sync_folder_of() does the same for the names in a
-//   file's folder (creation, removal and renaming of files).
+//   map) and its size are on stable storage.
 // - Every change that reaches the operating system (writes, stores into a shared map made through
-//   store_to_map() and move_in_map(), size changes, syncs, creations, removals, renames) is told to
-//   the observer set by observe_files(), so that a test can rebuild what a crash could leave on
-//   disk.
-// - close_file, write_at, set_file_size, sync_file, sync_folder_of and remove_file allocate no
-//   memory and make only async-signal-safe calls, so a termination cleanup may use them.
+//   store_to_map() and move_in_map(), size changes, syncs, creations, and the removals, renames
+//   and folder syncs of whole_files.h) is told to the observer set by observe_files(), so that a
+//   test can rebuild what a crash could leave on disk.
+// - close_file, write_at, set_file_size and sync_file allocate no memory and make only
+//   async-signal-safe calls, so a termination cleanup may use them.
 #pragma once
 
 #include <cstddef>
@@ -44,8 +44,6 @@ struct FileMap {
   bool copy_on_write = false;
 };
 
-// Succeeds when the file exists and can be opened for reading (it is closed again at once).
-IoResult can_open_for_reading(const std::string& path);
 // Creates a new, empty file opened for reading and writing.
 IoResult create_new_file(const std::string& path, File* out);
 // Opens a file for reading and writing, creating it when it does not exist and emptying it when
@@ -70,9 +68,6 @@ IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n);
 IoResult set_file_size(const File& file, uint64_t size);
 // map: the file's shared map, when it has one.
 IoResult sync_file(const File& file, const FileMap* map = nullptr);
-IoResult sync_folder_of(const std::string& path);
-// Removes a file by name; succeeds when it is gone (also when it never existed).
-IoResult remove_file(const std::string& path);
 
 // Maps the file for reading and writing with room to grow to max_size bytes.
 IoResult map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);

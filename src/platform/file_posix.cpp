@@ -57,13 +57,6 @@ IoResult map_range(const File& file, uint64_t max_size, bool copy_on_write, File
 
 }  // namespace
 
-IoResult can_open_for_reading(const std::string& path) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY);
-  if (fd < 0) return last_error();
-  ::close(fd);
-  return {};
-}
-
 IoResult create_new_file(const std::string& path, File* out) {
   const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return last_error();
@@ -174,33 +167,6 @@ IoResult sync_file(const File& file, const FileMap* /*map*/) {
     result = ::fdatasync(fd_of(file));
   } while (result != 0 && errno == EINTR);
   return result == 0 ? IoResult{} : last_error();
-}
-
-// The folder's name is built in a buffer of its own: no allocation, so a cleanup may call this.
-IoResult sync_folder_of(const std::string& path) {
-  char folder[PATH_MAX];
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder[0] = '.';
-    folder[1] = '\0';
-  } else {
-    const size_t length = slash == 0 ? 1 : slash;
-    if (length >= sizeof folder) return IoResult{ENAMETOOLONG};
-    std::memcpy(folder, path.data(), length);
-    folder[length] = '\0';
-  }
-  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
-  const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return last_error();
-  const IoResult synced = ::fsync(fd) == 0 ? IoResult{} : last_error();
-  ::close(fd);
-  return synced;
-}
-
-IoResult remove_file(const std::string& path) {
-  if (the_file_observer != nullptr) the_file_observer->removed(path);
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return last_error();
 }
 
 IoResult map_file(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {

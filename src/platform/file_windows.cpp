@@ -87,13 +87,6 @@ IoResult opened_as(HANDLE handle, const std::string& path, bool created, File* o
 
 }  // namespace
 
-IoResult can_open_for_reading(const std::string& path) {
-  HANDLE handle = open_shared(path, GENERIC_READ, OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
-  ::CloseHandle(handle);
-  return {};
-}
-
 IoResult create_new_file(const std::string& path, File* out) {
   return opened_as(open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW), path, true, out);
 }
@@ -191,19 +184,6 @@ IoResult sync_file(const File& file, const FileMap* map) {
     return last_error();
   }
   return ::FlushFileBuffers(handle_of(file)) ? IoResult{} : last_error();
-}
-
-// NTFS commits the creation and removal of names through its own log before the calls return,
-// so there is nothing left to wait for.
-IoResult sync_folder_of(const std::string& path) {
-  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
-  return {};
-}
-
-IoResult remove_file(const std::string& path) {
-  if (the_file_observer != nullptr) the_file_observer->removed(path);
-  if (::DeleteFileA(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
-  return last_error();
 }
 
 IoResult map_file(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {

@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/whole_files.h"
 #include "store/format.h"
 
 namespace nw::store {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/whole_files.h"
 
 namespace nw::platform {
 namespace {

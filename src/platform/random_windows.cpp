@@ -1,25 +1,12 @@
-// Paths and random bytes on Windows.
+// Random bytes on Windows, from the system's preferred generator.
 // clang-format off
 #include <windows.h>
 #include <bcrypt.h>
 // clang-format on
 
-#include "platform/paths.h"
+#include "platform/random.h"
 
 namespace nw::platform {
-
-bool file_exists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-IoResult full_path(const std::string& path, std::string* full) {
-  char resolved[MAX_PATH];
-  const DWORD n = ::GetFullPathNameA(path.c_str(), MAX_PATH, resolved, nullptr);
-  if (n == 0) return last_error();
-  if (n >= MAX_PATH) return IoResult{ERROR_FILENAME_EXCED_RANGE};
-  *full = std::string(resolved, n);
-  return {};
-}
 
 bool random_bytes(void* out, size_t n) {
   auto* bytes = static_cast<unsigned char*>(out);
