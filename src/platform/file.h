@@ -21,6 +21,8 @@
 //   store_to_map() and move_in_map(), size changes, syncs, creations, and the removals, renames
 //   and folder syncs of whole_files.h) is told to the observer set by observe_files(), so that a
 //   test can rebuild what a crash could leave on disk.
+// - A test can make the n-th call of one kind fail with an error of its choice
+//   (inject_file_faults()); with no plan set, a call pays one pointer test for it.
 // - close_file, write_at, set_file_size and sync_file allocate no memory and make only
 //   async-signal-safe calls, so a termination cleanup may use them.
 #pragma once
@@ -100,6 +102,43 @@ inline FileObserver* the_file_observer = nullptr;
 // Sets the observer (nullptr: none). Not for use while files are being changed.
 inline void observe_files(FileObserver* observer) {
   the_file_observer = observer;
+}
+
+// The kinds of call a FaultPlan can make fail, and the calls of each kind (of this header and of
+// whole_files.h). Every call counts, also one that needs nothing of the system on this one.
+enum class FileCall {
+  create,       // create_new_file, create_or_empty_file, make_folder, write_file_atomically's
+                // temporary file
+  write,        // write_at, write_file_atomically's bytes
+  resize,       // set_file_size
+  sync,         // both sync_file, write_file_atomically's data with Flush::now
+  map,          // map_file, map_file_copy_on_write, ensure_mapped, forget_private_copies
+  rename,       // rename_without_replacing, write_file_atomically's rename
+  remove,       // remove_file
+  folder_sync,  // sync_folder_of, write_file_atomically's with Flush::now
+};
+
+// For tests: the nth call of the kind, counted from 1 since the plan was set, fails with error
+// (an errno value, or a Windows error code; never 0) before it reaches the system, so it changes
+// nothing and is told to no observer. The calls before and after it go on as usual.
+struct FaultPlan {
+  FileCall call = FileCall::write;
+  int nth = 1;  // 0: no call fails, the plan only counts
+  int error = 0;
+  int seen = 0;  // the calls of the kind so far, counted by the calls themselves
+};
+
+inline FaultPlan* the_fault_plan = nullptr;
+// Sets the plan (nullptr: none). Not for use while files are being changed.
+inline void inject_file_faults(FaultPlan* plan) {
+  the_fault_plan = plan;
+}
+
+// The failure the plan gives to this call of the kind, or success. Allocates nothing.
+inline IoResult planned_fault(FileCall call) {
+  FaultPlan* plan = the_fault_plan;
+  if (plan == nullptr || plan->call != call) return {};
+  return ++plan->seen == plan->nth ? IoResult{plan->error} : IoResult{};
 }
 
 // Stores n bytes into a shared map of the file at offset (which the map reaches).

@@ -58,6 +58,7 @@ IoResult map_range(const File& file, uint64_t max_size, bool copy_on_write, File
 }  // namespace
 
 IoResult create_new_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return last_error();
   out->handle = fd;
@@ -66,6 +67,7 @@ IoResult create_new_file(const std::string& path, File* out) {
 }
 
 IoResult create_or_empty_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return last_error();
   out->handle = fd;
@@ -135,6 +137,7 @@ IoResult read_at(const File& file, uint64_t pos, void* data, size_t n) {
 }
 
 IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n) {
+  if (const IoResult fault = planned_fault(FileCall::write); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->wrote(file, pos, data, n);
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (n > 0) {
@@ -151,6 +154,7 @@ IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n) {
 }
 
 IoResult set_file_size(const File& file, uint64_t size) {
+  if (const IoResult fault = planned_fault(FileCall::resize); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->resized(file, size);
   int result;
   do {
@@ -161,6 +165,7 @@ IoResult set_file_size(const File& file, uint64_t size) {
 
 // fdatasync also writes the pages changed through shared maps of the file, and the size.
 IoResult sync_file(const File& file, const FileMap* /*map*/) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->synced(file);
   int result;
   do {
@@ -170,22 +175,26 @@ IoResult sync_file(const File& file, const FileMap* /*map*/) {
 }
 
 IoResult map_file(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return map_range(file, max_size, false, map);
 }
 
 IoResult map_file_copy_on_write(const File& file, uint64_t /*size*/, uint64_t max_size,
                                 FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return map_range(file, max_size, true, map);
 }
 
 // The map reaches as far as the file may grow, so only a size beyond that is refused.
 IoResult ensure_mapped(const File& /*file*/, uint64_t size, FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return size <= map->reach ? IoResult{} : IoResult{EFBIG};
 }
 
 // For a private file mapping, MADV_DONTNEED drops the copied pages: they read the file again.
 IoResult forget_private_copies(const File& /*file*/, uint64_t /*size*/, FileMap* map,
                                uint64_t offset, uint64_t n) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   const uint64_t start = offset / page * page;
   if (::madvise(map->data + start, n + (offset - start), MADV_DONTNEED) == 0) return {};

@@ -88,10 +88,12 @@ IoResult opened_as(HANDLE handle, const std::string& path, bool created, File* o
 }  // namespace
 
 IoResult create_new_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   return opened_as(open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW), path, true, out);
 }
 
 IoResult create_or_empty_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   return opened_as(open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS), path, true, out);
 }
 
@@ -152,6 +154,7 @@ IoResult read_at(const File& file, uint64_t pos, void* data, size_t n) {
 }
 
 IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n) {
+  if (const IoResult fault = planned_fault(FileCall::write); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->wrote(file, pos, data, n);
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (n > 0) {
@@ -168,6 +171,7 @@ IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n) {
 }
 
 IoResult set_file_size(const File& file, uint64_t size) {
+  if (const IoResult fault = planned_fault(FileCall::resize); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->resized(file, size);
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
@@ -178,6 +182,7 @@ IoResult set_file_size(const File& file, uint64_t size) {
 // FlushViewOfFile starts writing the view's changed pages; FlushFileBuffers waits for them, the
 // file's other bytes and its size.
 IoResult sync_file(const File& file, const FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->synced(file);
   if (map != nullptr && map->data != nullptr && !map->copy_on_write &&
       !::FlushViewOfFile(map->data, 0)) {
@@ -187,16 +192,19 @@ IoResult sync_file(const File& file, const FileMap* map) {
 }
 
 IoResult map_file(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return map_whole(file, size, false, map);
 }
 
 IoResult map_file_copy_on_write(const File& file, uint64_t size, uint64_t /*max_size*/,
                                 FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return map_whole(file, size, true, map);
 }
 
 // The new view is made before the old one goes, so a failure leaves the old map usable.
 IoResult ensure_mapped(const File& file, uint64_t size, FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   if (size <= map->reach) return {};
   uint8_t* view = map_view(file, size, map->copy_on_write);
   if (view == nullptr) return last_error();
@@ -211,6 +219,7 @@ IoResult ensure_mapped(const File& file, uint64_t size, FileMap* map) {
 // A new view of the file replaces the old one and all its copied pages.
 IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t /*offset*/,
                                uint64_t /*n*/) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   const bool copy_on_write = map->copy_on_write;
   unmap_file(map);
   return map_whole(file, size, copy_on_write, map);

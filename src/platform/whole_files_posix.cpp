@@ -112,6 +112,7 @@ IoResult read_descriptor(int fd, std::string* text) {
 }
 
 IoResult write_all(int fd, std::string_view bytes) {
+  if (const IoResult fault = planned_fault(FileCall::write); !fault) return fault;
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0) {
@@ -130,13 +131,23 @@ IoResult give_usual_mode(int fd) {
   return ::fchmod(fd, 0666 & ~mask) == 0 ? IoResult{} : last_error();
 }
 
+IoResult sync_data(int fd) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
+  return ::fdatasync(fd) == 0 ? IoResult{} : last_error();
+}
+
 // The temporary file's bytes, on stable storage first when flush says so; the file is closed.
 IoResult write_temporary(int fd, std::string_view bytes, Flush flush) {
   IoResult written = give_usual_mode(fd);
   if (written) written = write_all(fd, bytes);
-  if (written && flush == Flush::now && ::fdatasync(fd) != 0) written = last_error();
+  if (written && flush == Flush::now) written = sync_data(fd);
   if (::close(fd) != 0 && written) written = last_error();
   return written;
+}
+
+IoResult rename_over(const std::string& from, const std::string& to) {
+  if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? IoResult{} : last_error();
 }
 
 }  // namespace
@@ -169,11 +180,12 @@ IoResult read_standard_input(std::string* bytes) {
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   std::string temporary = folder_of(path) + "/." + base_name_of(path) + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return last_error();
   IoResult written = write_temporary(fd, bytes, flush);
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = last_error();
+  if (written) written = rename_over(temporary, path);
   if (!written) {
     ::unlink(temporary.c_str());
     return written;
@@ -182,18 +194,21 @@ IoResult write_file_atomically(const std::string& path, std::string_view bytes, 
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {
+  if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
   const IoResult renamed = rename_once(from, to);
   if (renamed && the_file_observer != nullptr) the_file_observer->renamed(from, to);
   return renamed;
 }
 
 IoResult remove_file(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::remove); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->removed(path);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return last_error();
 }
 
 IoResult sync_file(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
   const int fd = open_retrying(path.c_str(), O_RDWR);
   if (fd < 0) return last_error();
   const IoResult synced = ::fsync(fd) == 0 ? IoResult{} : last_error();
@@ -204,6 +219,7 @@ IoResult sync_file(const std::string& path) {
 // fsync of the folder is what POSIX promises for its entries. The folder's name is built in a
 // buffer of its own: no allocation, so a cleanup may call this.
 IoResult sync_folder_of(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::folder_sync); !fault) return fault;
   char folder[PATH_MAX];
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -235,6 +251,7 @@ bool is_folder(const std::string& path) {
 
 // A name taken by something that is not a folder is refused with ENOTDIR.
 IoResult make_folder(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   if (::mkdir(path.c_str(), 0777) == 0) return {};
   if (errno != EEXIST) return last_error();
   return is_folder(path) ? IoResult{} : IoResult{ENOTDIR};

@@ -69,6 +69,7 @@ IoResult read_handle(HANDLE handle, std::string* text) {
 }
 
 IoResult write_all(HANDLE handle, std::string_view bytes) {
+  if (const IoResult fault = planned_fault(FileCall::write); !fault) return fault;
   while (!bytes.empty()) {
     const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
     DWORD put = 0;
@@ -78,15 +79,28 @@ IoResult write_all(HANDLE handle, std::string_view bytes) {
   return {};
 }
 
+IoResult sync_data(HANDLE handle) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
+  return ::FlushFileBuffers(handle) ? IoResult{} : last_error();
+}
+
 // The temporary file's bytes, on stable storage first when flush says so; the file is closed.
 IoResult write_temporary(const char* temporary, std::string_view bytes, Flush flush) {
   const HANDLE handle = ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   IoResult written = write_all(handle, bytes);
-  if (written && flush == Flush::now && !::FlushFileBuffers(handle)) written = last_error();
+  if (written && flush == Flush::now) written = sync_data(handle);
   ::CloseHandle(handle);
   return written;
+}
+
+// With Flush::now the rename returns once it is on disk.
+IoResult rename_over(const char* from, const std::string& to, Flush flush) {
+  if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
+  const DWORD flags =
+      MOVEFILE_REPLACE_EXISTING | (flush == Flush::now ? MOVEFILE_WRITE_THROUGH : 0);
+  return ::MoveFileExA(from, to.c_str(), flags) ? IoResult{} : last_error();
 }
 
 }  // namespace
@@ -122,29 +136,34 @@ IoResult read_standard_input(std::string* bytes) {
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   char temporary[MAX_PATH] = {};
   if (::GetTempFileNameA(folder_of(path).c_str(), ".nw", 0, temporary) == 0) return last_error();
   IoResult written = write_temporary(temporary, bytes, flush);
-  const DWORD move_flags =
-      MOVEFILE_REPLACE_EXISTING | (flush == Flush::now ? MOVEFILE_WRITE_THROUGH : 0);
-  if (written && !::MoveFileExA(temporary, path.c_str(), move_flags)) written = last_error();
-  if (!written) ::DeleteFileA(temporary);
-  return written;
+  if (written) written = rename_over(temporary, path, flush);
+  if (!written) {
+    ::DeleteFileA(temporary);
+    return written;
+  }
+  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {
+  if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
   if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
   if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
   return {};
 }
 
 IoResult remove_file(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::remove); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->removed(path);
   if (::DeleteFileA(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
   return last_error();
 }
 
 IoResult sync_file(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
   HANDLE handle = open_existing(path, GENERIC_READ | GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const IoResult synced = ::FlushFileBuffers(handle) ? IoResult{} : last_error();
@@ -155,6 +174,7 @@ IoResult sync_file(const std::string& path) {
 // NTFS commits the creation and removal of names through its own log before the calls return,
 // so there is nothing left to wait for.
 IoResult sync_folder_of(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::folder_sync); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
   return {};
 }
@@ -169,6 +189,7 @@ bool is_folder(const std::string& path) {
 }
 
 IoResult make_folder(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   if (::CreateDirectoryA(path.c_str(), nullptr) || is_folder(path)) return {};
   return last_error();
 }
