@@ -115,7 +115,7 @@ enum class FileCall {
   map,          // map_file, map_file_copy_on_write, ensure_mapped, forget_private_copies
   rename,       // rename_without_replacing, write_file_atomically's rename
   remove,       // remove_file
-  folder_sync,  // sync_folder_of, write_file_atomically's with Flush::now
+  folder_sync,  // sync_folder_of, write_file_atomically's folder sync with Flush::now
 };
 
 // For tests: the nth call of the kind, counted from 1 since the plan was set, fails with error

@@ -1,12 +1,10 @@
-// Files, maps and the whole-file lock on POSIX systems.
+// Open files, their maps and the whole-file lock on POSIX systems.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 
 #include "platform/file.h"
 

@@ -1,4 +1,4 @@
-// Files, maps and the whole-file lock on Windows.
+// Open files, their maps and the whole-file lock on Windows.
 //
 // Every file is opened in binary form (the Win32 calls never translate bytes) and shared for
 // reading, writing and deletion, so that only the lock keeps a second process out and a file the

@@ -5,7 +5,7 @@
 // - An IoResult is one int: making, copying and testing one allocates nothing and makes no
 //   system call, so a termination cleanup may use it. Only reason() allocates.
 // - error is 0 exactly when the call succeeded: a failed call always carries a non-zero code.
-// - `if (!call(...))` reads as before: the result tests true when the call succeeded.
+// - A result tests true when its call succeeded, so `if (!call(...))` tests for a failure.
 #pragma once
 
 #include <string>

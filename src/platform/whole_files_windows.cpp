@@ -190,8 +190,9 @@ bool is_folder(const std::string& path) {
 
 IoResult make_folder(const std::string& path) {
   if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  if (::CreateDirectoryA(path.c_str(), nullptr) || is_folder(path)) return {};
-  return last_error();
+  if (::CreateDirectoryA(path.c_str(), nullptr)) return {};
+  const IoResult failed = last_error();
+  return is_folder(path) ? IoResult{} : failed;
 }
 
 IoResult regular_files_in(const std::string& folder, std::vector<std::string>* names) {
