@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "platform/file.h"
+#include "platform/whole_files.h"
 
 namespace nw::cli {
 
@@ -25,8 +25,9 @@ int run_check(const CommandContext& context, const ParsedOptions&) {
     return exit_failed;
   }
   if (status != store::status_ok) {
-    if (!platform::can_open_for_reading(context.path)) {
-      print_error("cannot open " + context.path);
+    if (const platform::IoResult readable = platform::can_open_for_reading(context.path);
+        !readable) {
+      print_error("cannot open " + context.path + ": " + platform::reason(readable));
       return exit_failed;
     }
     print(context.path + ": damaged: not a database file\n");

@@ -30,7 +30,7 @@
 #include "interchange/encoding.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
-#include "platform/documents.h"
+#include "platform/whole_files.h"
 
 namespace nw::cli {
 
@@ -118,31 +118,31 @@ class UidMaker {
 };
 
 bool write_document(const std::string& path, std::string_view text, platform::Flush flush) {
-  std::string error;
-  if (platform::write_file_atomically(path, text, flush, &error)) return true;
-  print_error("cannot write " + path + ": " + error);
-  return false;
+  const platform::IoResult written = platform::write_file_atomically(path, text, flush);
+  if (!written) print_error("cannot write " + path + ": " + platform::reason(written));
+  return static_cast<bool>(written);
 }
 
 int export_vdir(const std::string& folder, const std::vector<Contact>& contacts,
                 const interchange::VcardWriteOptions& options) {
-  std::string error;
-  if (!platform::make_folder(folder, &error)) {
-    print_error("cannot make the folder " + folder + ": " + error);
+  if (const platform::IoResult made = platform::make_folder(folder); !made) {
+    print_error("cannot make the folder " + folder + ": " + platform::reason(made));
     return exit_failed;
   }
   std::string card;
+  std::string path;
   UidMaker uids(options.legacy, contacts.size());
   for (const Contact& contact : contacts) {
     const std::string uid = uids.next(contact);
     card.clear();
     interchange::append_vcard(card, contact, uid, options);
-    if (!write_document(folder + "/" + uid + ".vcf", card, platform::Flush::later)) {
-      return exit_failed;
-    }
+    path = folder + "/" + uid + ".vcf";
+    if (!write_document(path, card, platform::Flush::later)) return exit_failed;
   }
-  if (!platform::sync_folder(folder, &error)) {
-    print_error("cannot write " + folder + ": " + error);
+  // One sync of the folder that holds them puts every card's name on stable storage.
+  if (path.empty()) return exit_ok;
+  if (const platform::IoResult synced = platform::sync_folder_of(path); !synced) {
+    print_error("cannot write " + folder + ": " + platform::reason(synced));
     return exit_failed;
   }
   return exit_ok;
@@ -198,37 +198,36 @@ Format guess_format(std::string_view name, std::string_view text) {
 // Every input the operand names: standard input, one file, or the cards of a vdir.
 std::optional<std::vector<Input>> read_inputs(const std::string& operand,
                                               std::optional<Format> format) {
-  std::string error;
   std::vector<Input> inputs;
   if (operand != "-" && platform::is_folder(operand)) {
-    const std::optional<std::vector<std::string>> names =
-        platform::regular_files_in(operand, &error);
-    if (!names) {
-      print_error("cannot read the folder " + operand + ": " + error);
+    std::vector<std::string> names;
+    if (const platform::IoResult listed = platform::regular_files_in(operand, &names); !listed) {
+      print_error("cannot read the folder " + operand + ": " + platform::reason(listed));
       return std::nullopt;
     }
-    for (const std::string& name : *names) {
+    for (const std::string& name : names) {
       if (!ends_with_ignoring_case(name, ".vcf")) continue;
       const std::string path = operand + "/" + name;
-      std::optional<std::string> text = platform::read_whole_file(path, &error);
-      if (!text) {
-        print_error("cannot read " + path + ": " + error);
+      std::string text;
+      if (const platform::IoResult read = platform::read_whole_file(path, &text); !read) {
+        print_error("cannot read " + path + ": " + platform::reason(read));
         return std::nullopt;
       }
-      inputs.push_back(Input{path, std::move(*text), format.value_or(Format::vcard)});
+      inputs.push_back(Input{path, std::move(text), format.value_or(Format::vcard)});
     }
     return inputs;
   }
-  std::optional<std::string> text = operand == "-" ? platform::read_standard_input(&error)
-                                                   : platform::read_whole_file(operand, &error);
-  if (!text) {
+  std::string text;
+  const platform::IoResult read = operand == "-" ? platform::read_standard_input(&text)
+                                                 : platform::read_whole_file(operand, &text);
+  if (!read) {
     print_error("cannot read " + (operand == "-" ? std::string("standard input") : operand) + ": " +
-                error);
+                platform::reason(read));
     return std::nullopt;
   }
   const std::string name = operand == "-" ? "standard input" : operand;
-  const Format chosen = format.value_or(guess_format(operand == "-" ? "" : operand, *text));
-  inputs.push_back(Input{name, std::move(*text), chosen});
+  const Format chosen = format.value_or(guess_format(operand == "-" ? "" : operand, text));
+  inputs.push_back(Input{name, std::move(text), chosen});
   return inputs;
 }
 

@@ -19,9 +19,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "contacts/book.h"
-#include "platform/documents.h"
 #include "platform/environment.h"
-#include "platform/file.h"
 #include "platform/whole_files.h"
 
 namespace nw::cli {
@@ -65,10 +63,17 @@ std::string numbered(const std::string& name, int n) {
   return n == 1 ? name : name + "-" + std::to_string(n);
 }
 
+// ": " and the system's reason for a failed call, or nothing when the call that failed gave none.
+std::string because(platform::IoResult failure) {
+  return failure ? std::string() : ": " + platform::reason(failure);
+}
+
 // Writes the contacts to a new file beside path, under a name no file has; the new file's name,
-// or nothing (and no new file) when it could not be written whole and synced.
+// or nothing (and no new file) when it could not be written whole and synced. *failure then
+// holds the system's reason where the failing call gave one.
 std::optional<std::string> write_new_book(const std::string& path,
-                                          const std::vector<store::SalvagedRecord>& records) {
+                                          const std::vector<store::SalvagedRecord>& records,
+                                          platform::IoResult* failure) {
   const Value table(contacts::table_name);
   for (int n = 1; n <= most_name_tries; ++n) {
     const std::string name = numbered(path + ".recovering", n);
@@ -82,26 +87,24 @@ std::optional<std::string> write_new_book(const std::string& path,
     }
     written = written && store::db_check_integrity();
     store::db_close();
-    if (written && platform::sync_file(name)) return name;
-    std::string error;
-    platform::remove_file(name, &error);
+    if (written) {
+      *failure = platform::sync_file(name);
+      if (*failure) return name;
+    }
+    platform::remove_file(name);
     return std::nullopt;
   }
   return std::nullopt;
 }
 
-// Renames the damaged file to its kept name; that name, or nothing when it could not be renamed.
-std::optional<std::string> keep_damaged_file(const std::string& path) {
+// Renames the damaged file to its kept name; that name, or nothing when it could not be renamed
+// (*failure then holds why).
+std::optional<std::string> keep_damaged_file(const std::string& path, platform::IoResult* failure) {
   const std::string kept = path + ".damaged-" + platform::local_time_stamp();
   for (int n = 1; n <= most_name_tries; ++n) {
-    switch (platform::rename_without_replacing(path, numbered(kept, n))) {
-      case platform::RenameResult::renamed:
-        return numbered(kept, n);
-      case platform::RenameResult::exists:
-        continue;
-      case platform::RenameResult::failed:
-        return std::nullopt;
-    }
+    *failure = platform::rename_without_replacing(path, numbered(kept, n));
+    if (*failure) return numbered(kept, n);
+    if (!platform::already_exists(*failure)) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -117,8 +120,8 @@ int check_file(const std::string& path, FileState* state) {
     return exit_failed;
   }
   if (status != store::status_ok) {
-    if (!platform::can_open_for_reading(path)) {
-      print_error("cannot open " + path);
+    if (const platform::IoResult readable = platform::can_open_for_reading(path); !readable) {
+      print_error("cannot open " + path + ": " + platform::reason(readable));
       return exit_failed;
     }
     *state = FileState::not_database;
@@ -130,21 +133,24 @@ int check_file(const std::string& path, FileState* state) {
 }
 
 int replace_damaged_file(const std::string& path, const Salvaged& salvaged) {
-  const std::optional<std::string> new_book = write_new_book(path, salvaged.contacts);
+  platform::IoResult failure;
+  const std::optional<std::string> new_book = write_new_book(path, salvaged.contacts, &failure);
   if (!new_book) {
-    print_error("cannot write a new file beside " + path + "; nothing was changed");
+    print_error("cannot write a new file beside " + path + because(failure) +
+                "; nothing was changed");
     return exit_failed;
   }
-  const std::optional<std::string> kept = keep_damaged_file(path);
+  const std::optional<std::string> kept = keep_damaged_file(path, &failure);
   if (!kept) {
-    std::string error;
-    platform::remove_file(*new_book, &error);
-    print_error("cannot rename " + path + "; nothing was changed");
+    platform::remove_file(*new_book);
+    print_error("cannot rename " + path + because(failure) + "; nothing was changed");
     return exit_failed;
   }
-  if (platform::rename_without_replacing(*new_book, path) != platform::RenameResult::renamed) {
-    print_error("cannot rename " + *new_book + " to " + path + "; the damaged file is kept as " +
-                *kept + " and the recovered contacts are in " + *new_book);
+  if (const platform::IoResult renamed = platform::rename_without_replacing(*new_book, path);
+      !renamed) {
+    print_error("cannot rename " + *new_book + " to " + path + ": " + platform::reason(renamed) +
+                "; the damaged file is kept as " + *kept + " and the recovered contacts are in " +
+                *new_book);
     return exit_failed;
   }
   platform::sync_folder_of(path);

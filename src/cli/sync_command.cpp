@@ -24,8 +24,8 @@
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
-#include "platform/documents.h"
-#include "platform/paths.h"
+#include "platform/random.h"
+#include "platform/whole_files.h"
 #include "sync/merge.h"
 
 namespace nw::cli {
@@ -69,30 +69,28 @@ std::optional<SyncRequest> read_request(const ParsedOptions& options, int* statu
     usage_error("--prefer takes vdir or book, not \"" + prefer + "\"");
     return std::nullopt;
   }
-  const std::optional<std::string> folder =
-      platform::is_folder(vdir) ? platform::full_path(vdir) : std::nullopt;
-  if (!folder) {
+  if (!platform::is_folder(vdir) || !platform::full_path(vdir, &request.folder)) {
     print_error("no folder " + vdir);
     *status = exit_failed;
     return std::nullopt;
   }
-  request.folder = *folder;
   return request;
 }
 
 // The vdir's vCard files in name order; nothing (after reporting it) when it cannot be listed.
 std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder) {
-  std::string error;
-  const std::optional<std::vector<std::string>> names = platform::regular_files_in(folder, &error);
-  if (!names) {
-    print_error("cannot read the folder " + folder + ": " + error);
+  std::vector<std::string> names;
+  if (const platform::IoResult listed = platform::regular_files_in(folder, &names); !listed) {
+    print_error("cannot read the folder " + folder + ": " + platform::reason(listed));
     return std::nullopt;
   }
   std::vector<sync::VdirFile> files;
-  for (const std::string& name : *names) {
+  for (const std::string& name : names) {
     if (!is_card_file(name)) continue;
-    std::optional<std::string> bytes = platform::read_whole_file(in_folder(folder, name), &error);
-    files.push_back(sync::VdirFile{name, bytes.value_or(""), !bytes});
+    std::string bytes;
+    const platform::IoResult read = platform::read_whole_file(in_folder(folder, name), &bytes);
+    if (!read) bytes.clear();
+    files.push_back(sync::VdirFile{name, std::move(bytes), !read});
   }
   return files;
 }
@@ -137,10 +135,10 @@ std::string new_uid() {
 // Each file reaches stable storage before the next step relies on it: a card before the book
 // records it, a conflict copy before the version it keeps is overwritten.
 bool write_whole(const std::string& path, const std::string& bytes) {
-  std::string error;
-  if (platform::write_file_atomically(path, bytes, platform::Flush::now, &error)) return true;
-  print_error("cannot write " + path + ": " + error);
-  return false;
+  const platform::IoResult written =
+      platform::write_file_atomically(path, bytes, platform::Flush::now);
+  if (!written) print_error("cannot write " + path + ": " + platform::reason(written));
+  return static_cast<bool>(written);
 }
 
 // Writes each conflict copy into DIR.conflicts under a name no earlier copy has; the paths
@@ -150,9 +148,8 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
   std::vector<std::string> paths;
   if (conflicts.empty()) return paths;
   const std::string copies = folder + ".conflicts";
-  std::string error;
-  if (!platform::make_folder(copies, &error)) {
-    print_error("cannot create the folder " + copies + ": " + error);
+  if (const platform::IoResult made = platform::make_folder(copies); !made) {
+    print_error("cannot create the folder " + copies + ": " + platform::reason(made));
     return std::nullopt;
   }
   for (const sync::Conflict& conflict : conflicts) {
@@ -173,9 +170,8 @@ bool change_vdir(const std::string& folder, const sync::MergePlan& plan) {
   }
   for (const std::string& name : plan.removals) {
     const std::string path = in_folder(folder, name);
-    std::string error;
-    if (!platform::remove_file(path, &error) && platform::file_exists(path)) {
-      print_error("cannot remove " + path + ": " + error);
+    if (const platform::IoResult removed = platform::remove_file(path); !removed) {
+      print_error("cannot remove " + path + ": " + platform::reason(removed));
       return false;
     }
   }

@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "platform/io_result.h"
+
 namespace nw::platform {
 
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> environment_variable(const char* name);
-// Makes the folder the current folder of the process; false when it cannot.
-bool change_folder(const std::string& folder);
+// Makes the folder the current folder of the process.
+IoResult change_folder(const std::string& folder);
 // The local date and time now as YYYYMMDD-HHMMSS.
 std::string local_time_stamp();
 

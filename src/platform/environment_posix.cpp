@@ -13,8 +13,8 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
-bool change_folder(const std::string& folder) {
-  return ::chdir(folder.c_str()) == 0;
+IoResult change_folder(const std::string& folder) {
+  return ::chdir(folder.c_str()) == 0 ? IoResult{} : last_error();
 }
 
 std::string local_time_stamp() {

@@ -28,8 +28,8 @@ std::optional<std::string> environment_variable(const char* name) {
   }
 }
 
-bool change_folder(const std::string& folder) {
-  return ::SetCurrentDirectoryA(folder.c_str()) != 0;
+IoResult change_folder(const std::string& folder) {
+  return ::SetCurrentDirectoryA(folder.c_str()) ? IoResult{} : last_error();
 }
 
 std::string local_time_stamp() {

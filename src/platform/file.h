@@ -1,9 +1,13 @@
-// Files, maps and the whole-file lock, as the record store needs them.
+// Open files: their handles, maps, the whole-file lock and syncs, as the record store needs them.
+// (Files and folders by name are whole_files.h's.)
 //
 // Guarantees:
-// - Every operation reports failure through its result; nothing is printed.
-// - create_new_file() creates the file exclusively: it never truncates or opens a file that exists.
-// - lock_whole_file() takes an exclusive lock on the byte range 0..4294967295 without waiting.
+// - Every operation reports failure through its IoResult (io_result.h), with the system's error
+//   code; nothing is printed.
+// - create_new_file() creates the file exclusively: it never truncates or opens a file that
+//   exists (already_exists() tells that failure apart).
+// - lock_whole_file() takes an exclusive lock on the byte range 0..4294967295 without waiting
+//   (locked_by_another() tells a lock held elsewhere from other failures).
 //   The lock belongs to the open file itself, so closing another handle of the same file does not
 //   drop it; it ends when this handle is closed (or unlock_whole_file) or the process ends.
 // - A shared FileMap makes the bytes 0..size-1 of a file readable and writable as memory; stores
@@ -12,20 +16,23 @@
 //   file changes only through write_at(). write_at() and set_file_size() are the ways to grow a
 //   file; ensure_mapped() makes grown bytes reachable.
 // - sync_file() returns once the file's bytes written so far (through write_at() or its shared
-//   map) and its size are on stable storage; sync_folder_of() does the same for the names in a
-//   file's folder (creation, removal and renaming of files).
+//   map) and its size are on stable storage.
 // - Every change that reaches the operating system (writes, stores into a shared map made through
-//   store_to_map() and move_in_map(), size changes, syncs, creations, removals, renames) is told to
-//   the observer set by observe_files(), so that a test can rebuild what a crash could leave on
-//   disk.
-// - close_file, write_at, set_file_size, sync_file, sync_folder_of and remove_file allocate no
-//   memory and make only async-signal-safe calls, so a termination cleanup may use them.
+//   store_to_map() and move_in_map(), size changes, syncs, creations, and the removals, renames
+//   and folder syncs of whole_files.h) is told to the observer set by observe_files(), so that a
+//   test can rebuild what a crash could leave on disk.
+// - A test can make the n-th call of one kind fail with an error of its choice
+//   (inject_file_faults()); with no plan set, a call pays one pointer test for it.
+// - close_file, write_at, set_file_size and sync_file allocate no memory and make only
+//   async-signal-safe calls, so a termination cleanup may use them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#include "platform/io_result.h"
 
 namespace nw::platform {
 
@@ -39,49 +46,43 @@ struct FileMap {
   bool copy_on_write = false;
 };
 
-enum class CreateResult { created, exists, failed };
-
-// True when the file exists and can be opened for reading (it is closed again at once).
-bool can_open_for_reading(const std::string& path);
 // Creates a new, empty file opened for reading and writing.
-CreateResult create_new_file(const std::string& path, File* out);
+IoResult create_new_file(const std::string& path, File* out);
 // Opens a file for reading and writing, creating it when it does not exist and emptying it when
 // it does (for files the store owns alone, under the lock of their database).
-bool create_or_empty_file(const std::string& path, File* out);
+IoResult create_or_empty_file(const std::string& path, File* out);
 // Opens an existing file for reading and writing, without truncation.
-bool open_for_update(const std::string& path, File* out);
+IoResult open_for_update(const std::string& path, File* out);
 void close_file(File* file);
-bool lock_whole_file(const File& file);
-bool unlock_whole_file(const File& file);
-bool file_size(const File& file, uint64_t* size);
+IoResult lock_whole_file(const File& file);
+IoResult unlock_whole_file(const File& file);
+IoResult file_size(const File& file, uint64_t* size);
 // A number that names the file on its volume for as long as it exists (the inode or file index)
 // and survives restarts of the system.
-bool file_number(const File& file, uint64_t* number);
-// Reads all n bytes at pos; false when the file ends first or the read fails.
-bool read_at(const File& file, uint64_t pos, void* data, size_t n);
+IoResult file_number(const File& file, uint64_t* number);
+// Reads all n bytes at pos; fails when the file ends first (ENODATA, ERROR_HANDLE_EOF) or the
+// read fails.
+IoResult read_at(const File& file, uint64_t pos, void* data, size_t n);
 // Writes all n bytes at pos, growing the file when pos + n lies beyond its end.
-bool write_at(const File& file, uint64_t pos, const void* data, size_t n);
+IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n);
 // Makes the file exactly size bytes long (new bytes read as zeros). A file with a map must be
 // given a smaller size only once its map is gone.
-bool set_file_size(const File& file, uint64_t size);
+IoResult set_file_size(const File& file, uint64_t size);
 // map: the file's shared map, when it has one.
-bool sync_file(const File& file, const FileMap* map = nullptr);
-bool sync_folder_of(const std::string& path);
-// Removes a file by name; true when it is gone (also when it never existed).
-bool remove_file(const std::string& path);
+IoResult sync_file(const File& file, const FileMap* map = nullptr);
 
 // Maps the file for reading and writing with room to grow to max_size bytes.
-bool map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
+IoResult map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
 // The same as a copy-on-write map: stores change only this process's view.
-bool map_file_copy_on_write(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
+IoResult map_file_copy_on_write(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
 // Makes bytes 0..size-1 reachable through the map after the file has grown. A copy-on-write map
 // may be made again on the way, which drops the process's own copies of its pages.
-bool ensure_mapped(const File& file, uint64_t size, FileMap* map);
+IoResult ensure_mapped(const File& file, uint64_t size, FileMap* map);
 // Drops the process's own copies of the pages of a copy-on-write map (of a file now size bytes
 // long) that overlap offset..offset+n-1, and on some systems of every page: they read the file
 // again. Used once the file holds every byte the map held. The address may change.
-bool forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t offset,
-                           uint64_t n);
+IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t offset,
+                               uint64_t n);
 void unmap_file(FileMap* map);
 
 // An observer of every change this layer makes to files. File handles are named by opened() (a
@@ -101,6 +102,43 @@ inline FileObserver* the_file_observer = nullptr;
 // Sets the observer (nullptr: none). Not for use while files are being changed.
 inline void observe_files(FileObserver* observer) {
   the_file_observer = observer;
+}
+
+// The kinds of call a FaultPlan can make fail, and the calls of each kind (of this header and of
+// whole_files.h). Every call counts, also one that needs nothing of the system on this one.
+enum class FileCall {
+  create,       // create_new_file, create_or_empty_file, make_folder, write_file_atomically's
+                // temporary file
+  write,        // write_at, write_file_atomically's bytes
+  resize,       // set_file_size
+  sync,         // both sync_file, write_file_atomically's data with Flush::now
+  map,          // map_file, map_file_copy_on_write, ensure_mapped, forget_private_copies
+  rename,       // rename_without_replacing, write_file_atomically's rename
+  remove,       // remove_file
+  folder_sync,  // sync_folder_of, write_file_atomically's folder sync with Flush::now
+};
+
+// For tests: the nth call of the kind, counted from 1 since the plan was set, fails with error
+// (an errno value, or a Windows error code; never 0) before it reaches the system, so it changes
+// nothing and is told to no observer. The calls before and after it go on as usual.
+struct FaultPlan {
+  FileCall call = FileCall::write;
+  int nth = 1;  // 0: no call fails, the plan only counts
+  int error = 0;
+  int seen = 0;  // the calls of the kind so far, counted by the calls themselves
+};
+
+inline FaultPlan* the_fault_plan = nullptr;
+// Sets the plan (nullptr: none). Not for use while files are being changed.
+inline void inject_file_faults(FaultPlan* plan) {
+  the_fault_plan = plan;
+}
+
+// The failure the plan gives to this call of the kind, or success. Allocates nothing.
+inline IoResult planned_fault(FileCall call) {
+  FaultPlan* plan = the_fault_plan;
+  if (plan == nullptr || plan->call != call) return {};
+  return ++plan->seen == plan->nth ? IoResult{plan->error} : IoResult{};
 }
 
 // Stores n bytes into a shared map of the file at offset (which the map reaches).

@@ -1,12 +1,10 @@
-// Files, maps and the whole-file lock on POSIX systems.
+// Open files, their maps and the whole-file lock on POSIX systems.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 
 #include "platform/file.h"
 
@@ -30,64 +28,69 @@ void tell_opened(const File& file, const std::string& path, bool emptied) {
   if (the_file_observer != nullptr) the_file_observer->opened(file, path, emptied);
 }
 
-bool set_lock(const File& file, short type) {
+// A lock held by another open file is refused with EAGAIN or EACCES, as the system chooses; it is
+// told as EAGAIN either way, so that locked_by_another() knows it.
+IoResult set_lock(const File& file, short type) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 4294967295LL;
-  return ::fcntl(fd_of(file), F_OFD_SETLK, &lock) == 0;
+  if (::fcntl(fd_of(file), F_OFD_SETLK, &lock) == 0) return {};
+  return errno == EACCES ? IoResult{EAGAIN} : last_error();
 }
 
 // One mapping of the whole range the file may ever reach: pages beyond the end of the file are
 // never touched, and bytes that write_at() appends become reachable without remapping. A
 // copy-on-write map reserves no swap for the range: only the pages the store changes get copies.
-bool map_range(const File& file, uint64_t max_size, bool copy_on_write, FileMap* map) {
+IoResult map_range(const File& file, uint64_t max_size, bool copy_on_write, FileMap* map) {
   const int flags = copy_on_write ? MAP_PRIVATE | MAP_NORESERVE : MAP_SHARED;
   void* data = ::mmap(nullptr, max_size, PROT_READ | PROT_WRITE, flags, fd_of(file), 0);
-  if (data == MAP_FAILED) return false;
+  if (data == MAP_FAILED) return last_error();
   map->data = static_cast<uint8_t*>(data);
   map->reach = max_size;
   map->copy_on_write = copy_on_write;
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool can_open_for_reading(const std::string& path) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-CreateResult create_new_file(const std::string& path, File* out) {
+IoResult create_new_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) return errno == EEXIST ? CreateResult::exists : CreateResult::failed;
+  if (fd < 0) return last_error();
   out->handle = fd;
   tell_opened(*out, path, true);
-  return CreateResult::created;
+  return {};
 }
 
-bool create_or_empty_file(const std::string& path, File* out) {
+IoResult create_or_empty_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return last_error();
   out->handle = fd;
   tell_opened(*out, path, true);
-  return true;
+  return {};
 }
 
-bool open_for_update(const std::string& path, File* out) {
+// A folder is refused by open() itself (EISDIR); a device or a pipe is refused with EINVAL.
+IoResult open_for_update(const std::string& path, File* out) {
   const int fd = open_retrying(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
+  if (fd < 0) return last_error();
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  IoResult opened;
+  if (::fstat(fd, &info) != 0) {
+    opened = last_error();
+  } else if (!S_ISREG(info.st_mode)) {
+    opened = IoResult{EINVAL};
+  }
+  if (!opened) {
     ::close(fd);
-    return false;
+    return opened;
   }
   out->handle = fd;
   tell_opened(*out, path, false);
-  return true;
+  return {};
 }
 
 void close_file(File* file) {
@@ -95,120 +98,105 @@ void close_file(File* file) {
   file->handle = -1;
 }
 
-bool lock_whole_file(const File& file) {
+IoResult lock_whole_file(const File& file) {
   return set_lock(file, F_WRLCK);
 }
 
-bool unlock_whole_file(const File& file) {
+IoResult unlock_whole_file(const File& file) {
   return set_lock(file, F_UNLCK);
 }
 
-bool file_size(const File& file, uint64_t* size) {
+IoResult file_size(const File& file, uint64_t* size) {
   struct stat info;
-  if (::fstat(fd_of(file), &info) != 0) return false;
+  if (::fstat(fd_of(file), &info) != 0) return last_error();
   *size = static_cast<uint64_t>(info.st_size);
-  return true;
+  return {};
 }
 
-bool file_number(const File& file, uint64_t* number) {
+IoResult file_number(const File& file, uint64_t* number) {
   struct stat info;
-  if (::fstat(fd_of(file), &info) != 0) return false;
+  if (::fstat(fd_of(file), &info) != 0) return last_error();
   *number = static_cast<uint64_t>(info.st_ino);
-  return true;
+  return {};
 }
 
-bool read_at(const File& file, uint64_t pos, void* data, size_t n) {
+IoResult read_at(const File& file, uint64_t pos, void* data, size_t n) {
   auto* bytes = static_cast<uint8_t*>(data);
   while (n > 0) {
     const ssize_t done = ::pread(fd_of(file), bytes, n, static_cast<off_t>(pos));
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done < 0) return last_error();
+    if (done == 0) return IoResult{ENODATA};
     bytes += done;
     pos += static_cast<uint64_t>(done);
     n -= static_cast<size_t>(done);
   }
-  return true;
+  return {};
 }
 
-bool write_at(const File& file, uint64_t pos, const void* data, size_t n) {
+IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n) {
+  if (const IoResult fault = planned_fault(FileCall::write); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->wrote(file, pos, data, n);
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (n > 0) {
     const ssize_t done = ::pwrite(fd_of(file), bytes, n, static_cast<off_t>(pos));
     if (done < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return last_error();
     }
     bytes += done;
     pos += static_cast<uint64_t>(done);
     n -= static_cast<size_t>(done);
   }
-  return true;
+  return {};
 }
 
-bool set_file_size(const File& file, uint64_t size) {
+IoResult set_file_size(const File& file, uint64_t size) {
+  if (const IoResult fault = planned_fault(FileCall::resize); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->resized(file, size);
   int result;
   do {
     result = ::ftruncate(fd_of(file), static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return result == 0 ? IoResult{} : last_error();
 }
 
 // fdatasync also writes the pages changed through shared maps of the file, and the size.
-bool sync_file(const File& file, const FileMap* /*map*/) {
+IoResult sync_file(const File& file, const FileMap* /*map*/) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->synced(file);
   int result;
   do {
     result = ::fdatasync(fd_of(file));
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return result == 0 ? IoResult{} : last_error();
 }
 
-// The folder's name is built in a buffer of its own: no allocation, so a cleanup may call this.
-bool sync_folder_of(const std::string& path) {
-  char folder[PATH_MAX];
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    folder[0] = '.';
-    folder[1] = '\0';
-  } else {
-    const size_t length = slash == 0 ? 1 : slash;
-    if (length >= sizeof folder) return false;
-    std::memcpy(folder, path.data(), length);
-    folder[length] = '\0';
-  }
-  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
-  const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
-bool remove_file(const std::string& path) {
-  if (the_file_observer != nullptr) the_file_observer->removed(path);
-  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
-bool map_file(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
+IoResult map_file(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return map_range(file, max_size, false, map);
 }
 
-bool map_file_copy_on_write(const File& file, uint64_t /*size*/, uint64_t max_size, FileMap* map) {
+IoResult map_file_copy_on_write(const File& file, uint64_t /*size*/, uint64_t max_size,
+                                FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return map_range(file, max_size, true, map);
 }
 
-bool ensure_mapped(const File& /*file*/, uint64_t size, FileMap* map) {
-  return size <= map->reach;
+// The map reaches as far as the file may grow, so only a size beyond that is refused.
+IoResult ensure_mapped(const File& /*file*/, uint64_t size, FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
+  return size <= map->reach ? IoResult{} : IoResult{EFBIG};
 }
 
 // For a private file mapping, MADV_DONTNEED drops the copied pages: they read the file again.
-bool forget_private_copies(const File& /*file*/, uint64_t /*size*/, FileMap* map, uint64_t offset,
-                           uint64_t n) {
+IoResult forget_private_copies(const File& /*file*/, uint64_t /*size*/, FileMap* map,
+                               uint64_t offset, uint64_t n) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   const uint64_t start = offset / page * page;
-  return ::madvise(map->data + start, n + (offset - start), MADV_DONTNEED) == 0;
+  if (::madvise(map->data + start, n + (offset - start), MADV_DONTNEED) == 0) return {};
+  return last_error();
 }
 
 void unmap_file(FileMap* map) {

@@ -1,4 +1,4 @@
-// Files, maps and the whole-file lock on Windows.
+// Open files, their maps and the whole-file lock on Windows.
 //
 // Every file is opened in binary form (the Win32 calls never translate bytes) and shared for
 // reading, writing and deletion, so that only the lock keeps a second process out and a file the
@@ -47,69 +47,66 @@ uint8_t* map_view(const File& file, uint64_t size, bool copy_on_write) {
   if (mapping == nullptr) return nullptr;
   const DWORD access = copy_on_write ? FILE_MAP_COPY : FILE_MAP_READ | FILE_MAP_WRITE;
   void* view = ::MapViewOfFile(mapping, access, 0, 0, static_cast<SIZE_T>(size));
+  if (view == nullptr) {
+    const DWORD failure = ::GetLastError();
+    ::CloseHandle(mapping);
+    ::SetLastError(failure);
+    return nullptr;
+  }
   ::CloseHandle(mapping);
   return static_cast<uint8_t*>(view);
 }
 
 // An empty file cannot be mapped at all; its map stays empty until the file has grown.
-bool map_whole(const File& file, uint64_t size, bool copy_on_write, FileMap* map) {
+IoResult map_whole(const File& file, uint64_t size, bool copy_on_write, FileMap* map) {
   map->data = nullptr;
   map->reach = 0;
   map->copy_on_write = copy_on_write;
-  if (size == 0) return true;
+  if (size == 0) return {};
   map->data = map_view(file, size, copy_on_write);
-  if (map->data == nullptr) return false;
+  if (map->data == nullptr) return last_error();
   map->reach = size;
-  return true;
+  return {};
 }
 
-bool set_lock(const File& file, bool locked) {
+IoResult set_lock(const File& file, bool locked) {
   OVERLAPPED from_start = {};
-  if (!locked) return ::UnlockFileEx(handle_of(file), 0, 0xFFFFFFFF, 0, &from_start) != 0;
-  return ::LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                      0xFFFFFFFF, 0, &from_start) != 0;
+  const BOOL done =
+      locked ? ::LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                            0xFFFFFFFF, 0, &from_start)
+             : ::UnlockFileEx(handle_of(file), 0, 0xFFFFFFFF, 0, &from_start);
+  return done ? IoResult{} : last_error();
+}
+
+IoResult opened_as(HANDLE handle, const std::string& path, bool created, File* out) {
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  out->handle = reinterpret_cast<intptr_t>(handle);
+  tell_opened(*out, path, created);
+  return {};
 }
 
 }  // namespace
 
-bool can_open_for_reading(const std::string& path) {
-  HANDLE handle = open_shared(path, GENERIC_READ, OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  ::CloseHandle(handle);
-  return true;
+IoResult create_new_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  return opened_as(open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW), path, true, out);
 }
 
-CreateResult create_new_file(const std::string& path, File* out) {
-  HANDLE handle = open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    const bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    return exists ? CreateResult::exists : CreateResult::failed;
-  }
-  out->handle = reinterpret_cast<intptr_t>(handle);
-  tell_opened(*out, path, true);
-  return CreateResult::created;
+IoResult create_or_empty_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  return opened_as(open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS), path, true, out);
 }
 
-bool create_or_empty_file(const std::string& path, File* out) {
-  HANDLE handle = open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  out->handle = reinterpret_cast<intptr_t>(handle);
-  tell_opened(*out, path, true);
-  return true;
-}
-
-// Only a file on disk counts: a device name such as "CON" or "NUL" is refused.
-bool open_for_update(const std::string& path, File* out) {
+// Only a file on disk counts: a device name such as "CON" or "NUL" is refused with
+// ERROR_INVALID_PARAMETER.
+IoResult open_for_update(const std::string& path, File* out) {
   HANDLE handle = open_shared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return false;
+    return IoResult{ERROR_INVALID_PARAMETER};
   }
-  out->handle = reinterpret_cast<intptr_t>(handle);
-  tell_opened(*out, path, false);
-  return true;
+  return opened_as(handle, path, false, out);
 }
 
 void close_file(File* file) {
@@ -119,111 +116,110 @@ void close_file(File* file) {
 
 // The lock belongs to this handle: reads and writes through it and through its map go on, every
 // other handle of the file (in this process or another) is refused the lock.
-bool lock_whole_file(const File& file) {
+IoResult lock_whole_file(const File& file) {
   return set_lock(file, true);
 }
 
-bool unlock_whole_file(const File& file) {
+IoResult unlock_whole_file(const File& file) {
   return set_lock(file, false);
 }
 
-bool file_size(const File& file, uint64_t* size) {
+IoResult file_size(const File& file, uint64_t* size) {
   LARGE_INTEGER bytes;
-  if (!::GetFileSizeEx(handle_of(file), &bytes)) return false;
+  if (!::GetFileSizeEx(handle_of(file), &bytes)) return last_error();
   *size = static_cast<uint64_t>(bytes.QuadPart);
-  return true;
+  return {};
 }
 
-bool file_number(const File& file, uint64_t* number) {
+IoResult file_number(const File& file, uint64_t* number) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle_of(file), &info)) return false;
+  if (!::GetFileInformationByHandle(handle_of(file), &info)) return last_error();
   *number = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  return true;
+  return {};
 }
 
-bool read_at(const File& file, uint64_t pos, void* data, size_t n) {
+IoResult read_at(const File& file, uint64_t pos, void* data, size_t n) {
   auto* bytes = static_cast<uint8_t*>(data);
   while (n > 0) {
     OVERLAPPED at = at_position(pos);
     const DWORD run = static_cast<DWORD>(n < largest_transfer ? n : largest_transfer);
     DWORD done = 0;
-    if (!::ReadFile(handle_of(file), bytes, run, &done, &at) || done == 0) return false;
+    if (!::ReadFile(handle_of(file), bytes, run, &done, &at)) return last_error();
+    if (done == 0) return IoResult{ERROR_HANDLE_EOF};
     bytes += done;
     pos += done;
     n -= done;
   }
-  return true;
+  return {};
 }
 
-bool write_at(const File& file, uint64_t pos, const void* data, size_t n) {
+IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n) {
+  if (const IoResult fault = planned_fault(FileCall::write); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->wrote(file, pos, data, n);
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (n > 0) {
     OVERLAPPED at = at_position(pos);
     const DWORD run = static_cast<DWORD>(n < largest_transfer ? n : largest_transfer);
     DWORD done = 0;
-    if (!::WriteFile(handle_of(file), bytes, run, &done, &at) || done == 0) return false;
+    if (!::WriteFile(handle_of(file), bytes, run, &done, &at)) return last_error();
+    if (done == 0) return IoResult{ERROR_WRITE_FAULT};
     bytes += done;
     pos += done;
     n -= done;
   }
-  return true;
+  return {};
 }
 
-bool set_file_size(const File& file, uint64_t size) {
+IoResult set_file_size(const File& file, uint64_t size) {
+  if (const IoResult fault = planned_fault(FileCall::resize); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->resized(file, size);
   FILE_END_OF_FILE_INFO end = {};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-  return ::SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end) != 0;
+  if (::SetFileInformationByHandle(handle_of(file), FileEndOfFileInfo, &end, sizeof end)) return {};
+  return last_error();
 }
 
 // FlushViewOfFile starts writing the view's changed pages; FlushFileBuffers waits for them, the
 // file's other bytes and its size.
-bool sync_file(const File& file, const FileMap* map) {
+IoResult sync_file(const File& file, const FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->synced(file);
   if (map != nullptr && map->data != nullptr && !map->copy_on_write &&
       !::FlushViewOfFile(map->data, 0)) {
-    return false;
+    return last_error();
   }
-  return ::FlushFileBuffers(handle_of(file)) != 0;
+  return ::FlushFileBuffers(handle_of(file)) ? IoResult{} : last_error();
 }
 
-// NTFS commits the creation and removal of names through its own log before the calls return,
-// so there is nothing left to wait for.
-bool sync_folder_of(const std::string& path) {
-  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
-  return true;
-}
-
-bool remove_file(const std::string& path) {
-  if (the_file_observer != nullptr) the_file_observer->removed(path);
-  return ::DeleteFileA(path.c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-bool map_file(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {
+IoResult map_file(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return map_whole(file, size, false, map);
 }
 
-bool map_file_copy_on_write(const File& file, uint64_t size, uint64_t /*max_size*/, FileMap* map) {
+IoResult map_file_copy_on_write(const File& file, uint64_t size, uint64_t /*max_size*/,
+                                FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   return map_whole(file, size, true, map);
 }
 
 // The new view is made before the old one goes, so a failure leaves the old map usable.
-bool ensure_mapped(const File& file, uint64_t size, FileMap* map) {
-  if (size <= map->reach) return true;
+IoResult ensure_mapped(const File& file, uint64_t size, FileMap* map) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
+  if (size <= map->reach) return {};
   uint8_t* view = map_view(file, size, map->copy_on_write);
-  if (view == nullptr) return false;
+  if (view == nullptr) return last_error();
   const bool copy_on_write = map->copy_on_write;
   unmap_file(map);
   map->data = view;
   map->reach = size;
   map->copy_on_write = copy_on_write;
-  return true;
+  return {};
 }
 
 // A new view of the file replaces the old one and all its copied pages.
-bool forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t /*offset*/,
-                           uint64_t /*n*/) {
+IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t /*offset*/,
+                               uint64_t /*n*/) {
+  if (const IoResult fault = planned_fault(FileCall::map); !fault) return fault;
   const bool copy_on_write = map->copy_on_write;
   unmap_file(map);
   return map_whole(file, size, copy_on_write, map);

@@ -1,28 +1,63 @@
-// Whole files by name, for the work that replaces one damaged file by another: reading a file's
-// bytes under a shared lock, renaming without replacing, and syncing a file's data. (Removing a
-// file and syncing a folder are in documents.h.)
+// Files and folders by name: whole files read and written, renamed without replacing, removed and
+// synced, and folders made, listed and synced. (Open files, their maps and locks are file.h's.)
 //
 // Guarantees:
-// - Every operation reports failure through its result; nothing is printed.
+// - Every operation reports failure through its IoResult (io_result.h); nothing is printed.
 // - read_file_shared() only reads: the file is opened for reading, locked shared (so that a
-//   program holding the exclusive lock keeps it out) and closed again before it returns.
-// - rename_without_replacing() never overwrites: when the new name exists, nothing changes. A
-//   rename is told to the observer of file.h. Open handles of the file and its lock stay valid.
+//   program holding the exclusive lock keeps it out, told by locked_by_another()) and closed
+//   again before it returns.
+// - write_file_atomically() writes a temporary file in the target's own folder (a name that
+//   starts with '.' and does not end in ".vcf", so a vdir reader never takes it for a card) and
+//   renames it over the target: a reader sees the old file or the new one, never a part. With
+//   Flush::now the data reaches stable storage before the rename and the rename after it; with
+//   Flush::later the caller ends a run of writes with one sync_folder_of() instead of a sync
+//   each. A write that fails before its rename leaves no temporary file and the target as it was.
+// - rename_without_replacing() never overwrites: when the new name exists, nothing changes
+//   (already_exists() tells that failure apart). Open handles of the file and its lock stay
+//   valid.
+// - sync_folder_of() returns once the names in a file's folder (creation, removal and renaming
+//   of files) are on stable storage.
+// - Renames, removals and folder syncs are told to the observer of file.h.
+// - remove_file and sync_folder_of allocate no memory and make only async-signal-safe calls, so
+//   a termination cleanup may use them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/io_result.h"
 
 namespace nw::platform {
 
-enum class ReadResult { read, in_use, failed };
+// Succeeds when the file exists and can be opened for reading (it is closed again at once).
+IoResult can_open_for_reading(const std::string& path);
 // The first max_size bytes of the file (all of it when shorter) in *bytes.
-ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes);
+IoResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes);
+// The file's bytes, all of them, in *bytes.
+IoResult read_whole_file(const std::string& path, std::string* bytes);
+IoResult read_standard_input(std::string* bytes);
 
-enum class RenameResult { renamed, exists, failed };
-RenameResult rename_without_replacing(const std::string& from, const std::string& to);
-
+enum class Flush { now, later };
+IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush);
+IoResult rename_without_replacing(const std::string& from, const std::string& to);
+// Removes a file by name; succeeds when it is gone (also when it never existed).
+IoResult remove_file(const std::string& path);
 // Puts the file's bytes on stable storage.
-bool sync_file(const std::string& path);
+IoResult sync_file(const std::string& path);
+// Puts the names in the folder that holds path on stable storage.
+IoResult sync_folder_of(const std::string& path);
+
+// True when something (a file, a folder, a link) has the name.
+bool file_exists(const std::string& path);
+bool is_folder(const std::string& path);
+// Creates the folder unless it is there; fails when it cannot be made or the name is taken by
+// something that is not a folder.
+IoResult make_folder(const std::string& path);
+// The names of the regular files in the folder, sorted bytewise, in *names.
+IoResult regular_files_in(const std::string& folder, std::vector<std::string>* names);
+// The absolute form of a path, with links and "." and ".." resolved where the system can.
+IoResult full_path(const std::string& path, std::string* full);
 
 }  // namespace nw::platform

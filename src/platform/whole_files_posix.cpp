@@ -1,11 +1,16 @@
-// Whole files by name on POSIX systems. Renaming without replacing uses renameat2 where the
-// system has it and link() with unlink() where the file system lacks it.
+// Files and folders by name on POSIX systems. Renaming without replacing uses renameat2 where
+// the system has it and link() with unlink() where the file system lacks it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "platform/file.h"
 #include "platform/whole_files.h"
@@ -22,84 +27,263 @@ int open_retrying(const char* path, int flags) {
   return fd;
 }
 
-bool lock_shared(int fd) {
+// A lock held by another open file is told as EAGAIN, as lock_whole_file() tells it.
+IoResult lock_shared(int fd) {
   struct flock lock = {};
   lock.l_type = F_RDLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 4294967295LL;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+  return errno == EACCES ? IoResult{EAGAIN} : last_error();
 }
 
-bool read_all(int fd, uint64_t n, std::string* bytes) {
+IoResult read_all(int fd, uint64_t n, std::string* bytes) {
   bytes->resize(n);
   uint64_t done = 0;
   while (done < n) {
     const ssize_t got = ::pread(fd, bytes->data() + done, n - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) return last_error();
+    if (got == 0) break;
     done += static_cast<uint64_t>(got);
   }
   // A file that shrank while it was read gives what it still held.
   bytes->resize(done);
-  return true;
+  return {};
+}
+
+IoResult read_open_file(int fd, uint64_t max_size, std::string* bytes) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return IoResult{EINVAL};
+  if (const IoResult locked = lock_shared(fd); !locked) return locked;
+  const auto size = static_cast<uint64_t>(info.st_size);
+  return read_all(fd, size < max_size ? size : max_size, bytes);
 }
 
 // Renames by a second name and the removal of the first: link() never replaces an entry.
-RenameResult rename_by_link(const char* from, const char* to) {
-  if (::link(from, to) != 0) return errno == EEXIST ? RenameResult::exists : RenameResult::failed;
+IoResult rename_by_link(const char* from, const char* to) {
+  if (::link(from, to) != 0) return last_error();
   if (::unlink(from) != 0) {
+    const IoResult failed = last_error();
     ::unlink(to);
-    return RenameResult::failed;
+    return failed;
   }
-  return RenameResult::renamed;
+  return {};
+}
+
+IoResult rename_once(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  // File systems without the flag take the way of link() and unlink().
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+#endif
+  return rename_by_link(from.c_str(), to.c_str());
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+IoResult read_descriptor(int fd, std::string* text) {
+  text->clear();
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    text->reserve(static_cast<size_t>(status.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return {};
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    text->append(buffer, static_cast<size_t>(got));
+  }
+}
+
+IoResult write_all(int fd, std::string_view bytes) {
+  if (const IoResult fault = planned_fault(FileCall::write); !fault) return fault;
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return {};
+}
+
+// mkstemp makes the file 0600; a document gets the usual mode under the umask.
+IoResult give_usual_mode(int fd) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return ::fchmod(fd, 0666 & ~mask) == 0 ? IoResult{} : last_error();
+}
+
+IoResult sync_data(int fd) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
+  return ::fdatasync(fd) == 0 ? IoResult{} : last_error();
+}
+
+// The temporary file's bytes, on stable storage first when flush says so; the file is closed.
+IoResult write_temporary(int fd, std::string_view bytes, Flush flush) {
+  IoResult written = give_usual_mode(fd);
+  if (written) written = write_all(fd, bytes);
+  if (written && flush == Flush::now) written = sync_data(fd);
+  if (::close(fd) != 0 && written) written = last_error();
+  return written;
+}
+
+IoResult rename_over(const std::string& from, const std::string& to) {
+  if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? IoResult{} : last_error();
 }
 
 }  // namespace
 
-ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
+IoResult can_open_for_reading(const std::string& path) {
   const int fd = open_retrying(path.c_str(), O_RDONLY);
-  if (fd < 0) return ReadResult::failed;
-  ReadResult result = ReadResult::failed;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    if (!lock_shared(fd)) {
-      result = ReadResult::in_use;
-    } else {
-      const auto size = static_cast<uint64_t>(info.st_size);
-      if (read_all(fd, size < max_size ? size : max_size, bytes)) result = ReadResult::read;
-    }
-  }
+  if (fd < 0) return last_error();
   ::close(fd);
-  return result;
+  return {};
 }
 
-RenameResult rename_without_replacing(const std::string& from, const std::string& to) {
-  RenameResult result = RenameResult::failed;
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    result = RenameResult::renamed;
-  } else if (errno == EEXIST) {
-    return RenameResult::exists;
-  } else if (errno == EINVAL || errno == ENOSYS) {
-    // File systems without the flag take the way of link() and unlink().
-    result = rename_by_link(from.c_str(), to.c_str());
-  }
-#else
-  result = rename_by_link(from.c_str(), to.c_str());
-#endif
-  if (result == RenameResult::renamed && the_file_observer != nullptr) {
-    the_file_observer->renamed(from, to);
-  }
-  return result;
+IoResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  if (fd < 0) return last_error();
+  const IoResult read = read_open_file(fd, max_size, bytes);
+  ::close(fd);
+  return read;
 }
 
-bool sync_file(const std::string& path) {
+IoResult read_whole_file(const std::string& path, std::string* bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  const IoResult read = read_descriptor(fd, bytes);
+  ::close(fd);
+  return read;
+}
+
+IoResult read_standard_input(std::string* bytes) {
+  return read_descriptor(STDIN_FILENO, bytes);
+}
+
+IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  std::string temporary = folder_of(path) + "/." + base_name_of(path) + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return last_error();
+  IoResult written = write_temporary(fd, bytes, flush);
+  if (written) written = rename_over(temporary, path);
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
+}
+
+IoResult rename_without_replacing(const std::string& from, const std::string& to) {
+  if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
+  const IoResult renamed = rename_once(from, to);
+  if (renamed && the_file_observer != nullptr) the_file_observer->renamed(from, to);
+  return renamed;
+}
+
+IoResult remove_file(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::remove); !fault) return fault;
+  if (the_file_observer != nullptr) the_file_observer->removed(path);
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return last_error();
+}
+
+IoResult sync_file(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
   const int fd = open_retrying(path.c_str(), O_RDWR);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
+  if (fd < 0) return last_error();
+  const IoResult synced = ::fsync(fd) == 0 ? IoResult{} : last_error();
   ::close(fd);
   return synced;
+}
+
+// fsync of the folder is what POSIX promises for its entries. The folder's name is built in a
+// buffer of its own: no allocation, so a cleanup may call this.
+IoResult sync_folder_of(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::folder_sync); !fault) return fault;
+  char folder[PATH_MAX];
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder[0] = '.';
+    folder[1] = '\0';
+  } else {
+    const size_t length = slash == 0 ? 1 : slash;
+    if (length >= sizeof folder) return IoResult{ENAMETOOLONG};
+    std::memcpy(folder, path.data(), length);
+    folder[length] = '\0';
+  }
+  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
+  const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return last_error();
+  const IoResult synced = ::fsync(fd) == 0 ? IoResult{} : last_error();
+  ::close(fd);
+  return synced;
+}
+
+bool file_exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A name taken by something that is not a folder is refused with ENOTDIR.
+IoResult make_folder(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (errno != EEXIST) return last_error();
+  return is_folder(path) ? IoResult{} : IoResult{ENOTDIR};
+}
+
+IoResult regular_files_in(const std::string& folder, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return last_error();
+  names->clear();
+  IoResult listed;
+  for (;;) {
+    errno = 0;  // readdir() tells its end and its failure apart by errno alone
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) listed = last_error();
+      break;
+    }
+    struct stat status {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
+      names->push_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(names->begin(), names->end());
+  return listed;
+}
+
+IoResult full_path(const std::string& path, std::string* full) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return last_error();
+  *full = resolved;
+  return {};
 }
 
 }  // namespace nw::platform

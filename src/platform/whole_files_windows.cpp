@@ -1,6 +1,9 @@
-// Whole files by name on Windows. A rename goes through MoveFileEx with write-through, which
-// returns once the rename is on disk.
+// Files and folders by name on Windows. A rename goes through MoveFileEx with write-through,
+// which returns once the rename is on disk.
 #include <windows.h>
+
+#include <algorithm>
+#include <string>
 
 #include "platform/file.h"
 #include "platform/whole_files.h"
@@ -14,7 +17,7 @@ HANDLE open_existing(const std::string& path, DWORD access) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool read_all(HANDLE handle, uint64_t n, std::string* bytes) {
+IoResult read_all(HANDLE handle, uint64_t n, std::string* bytes) {
   bytes->resize(n);
   uint64_t done = 0;
   while (done < n) {
@@ -24,51 +27,195 @@ bool read_all(HANDLE handle, uint64_t n, std::string* bytes) {
     at.Offset = static_cast<DWORD>(done);
     at.OffsetHigh = static_cast<DWORD>(done >> 32);
     DWORD got = 0;
-    if (!::ReadFile(handle, bytes->data() + done, run, &got, &at) || got == 0) break;
+    if (!::ReadFile(handle, bytes->data() + done, run, &got, &at)) return last_error();
+    if (got == 0) break;
     done += got;
   }
+  // A file that shrank while it was read gives what it still held.
   bytes->resize(done);
-  return true;
+  return {};
+}
+
+// Only a file on disk counts, as for open_for_update().
+IoResult read_open_file(HANDLE handle, uint64_t max_size, std::string* bytes) {
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return IoResult{ERROR_INVALID_PARAMETER};
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(handle, &size)) return last_error();
+  OVERLAPPED from_start = {};
+  if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &from_start)) {
+    return last_error();
+  }
+  const auto bytes_held = static_cast<uint64_t>(size.QuadPart);
+  return read_all(handle, bytes_held < max_size ? bytes_held : max_size, bytes);
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+IoResult read_handle(HANDLE handle, std::string* text) {
+  text->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      if (::GetLastError() == ERROR_BROKEN_PIPE) return {};
+      return last_error();
+    }
+    if (got == 0) return {};
+    text->append(buffer, got);
+  }
+}
+
+IoResult write_all(HANDLE handle, std::string_view bytes) {
+  if (const IoResult fault = planned_fault(FileCall::write); !fault) return fault;
+  while (!bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle, bytes.data(), piece, &put, nullptr)) return last_error();
+    bytes.remove_prefix(put);
+  }
+  return {};
+}
+
+IoResult sync_data(HANDLE handle) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
+  return ::FlushFileBuffers(handle) ? IoResult{} : last_error();
+}
+
+// The temporary file's bytes, on stable storage first when flush says so; the file is closed.
+IoResult write_temporary(const char* temporary, std::string_view bytes, Flush flush) {
+  const HANDLE handle = ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  IoResult written = write_all(handle, bytes);
+  if (written && flush == Flush::now) written = sync_data(handle);
+  ::CloseHandle(handle);
+  return written;
+}
+
+// With Flush::now the rename returns once it is on disk.
+IoResult rename_over(const char* from, const std::string& to, Flush flush) {
+  if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
+  const DWORD flags =
+      MOVEFILE_REPLACE_EXISTING | (flush == Flush::now ? MOVEFILE_WRITE_THROUGH : 0);
+  return ::MoveFileExA(from, to.c_str(), flags) ? IoResult{} : last_error();
 }
 
 }  // namespace
 
-ReadResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
-  HANDLE handle = open_existing(path, GENERIC_READ);
-  if (handle == INVALID_HANDLE_VALUE) return ReadResult::failed;
-  ReadResult result = ReadResult::failed;
-  LARGE_INTEGER size;
-  if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &size)) {
-    OVERLAPPED from_start = {};
-    if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &from_start)) {
-      result = ReadResult::in_use;
-    } else {
-      const auto bytes_held = static_cast<uint64_t>(size.QuadPart);
-      if (read_all(handle, bytes_held < max_size ? bytes_held : max_size, bytes)) {
-        result = ReadResult::read;
-      }
-    }
-  }
+IoResult can_open_for_reading(const std::string& path) {
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
   ::CloseHandle(handle);
-  return result;
+  return {};
 }
 
-RenameResult rename_without_replacing(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
-    return RenameResult::renamed;
+IoResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes) {
+  HANDLE handle = open_existing(path, GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const IoResult read = read_open_file(handle, max_size, bytes);
+  ::CloseHandle(handle);
+  return read;
+}
+
+IoResult read_whole_file(const std::string& path, std::string* bytes) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const IoResult read = read_handle(handle, bytes);
+  ::CloseHandle(handle);
+  return read;
+}
+
+IoResult read_standard_input(std::string* bytes) {
+  return read_handle(::GetStdHandle(STD_INPUT_HANDLE), bytes);
+}
+
+IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  char temporary[MAX_PATH] = {};
+  if (::GetTempFileNameA(folder_of(path).c_str(), ".nw", 0, temporary) == 0) return last_error();
+  IoResult written = write_temporary(temporary, bytes, flush);
+  if (written) written = rename_over(temporary, path, flush);
+  if (!written) {
+    ::DeleteFileA(temporary);
+    return written;
   }
-  const DWORD error = ::GetLastError();
-  const bool exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-  return exists ? RenameResult::exists : RenameResult::failed;
+  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
 }
 
-bool sync_file(const std::string& path) {
+IoResult rename_without_replacing(const std::string& from, const std::string& to) {
+  if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
+  if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+  if (the_file_observer != nullptr) the_file_observer->renamed(from, to);
+  return {};
+}
+
+IoResult remove_file(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::remove); !fault) return fault;
+  if (the_file_observer != nullptr) the_file_observer->removed(path);
+  if (::DeleteFileA(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return {};
+  return last_error();
+}
+
+IoResult sync_file(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::sync); !fault) return fault;
   HANDLE handle = open_existing(path, GENERIC_READ | GENERIC_WRITE);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool synced = ::FlushFileBuffers(handle) != 0;
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const IoResult synced = ::FlushFileBuffers(handle) ? IoResult{} : last_error();
   ::CloseHandle(handle);
   return synced;
+}
+
+// NTFS commits the creation and removal of names through its own log before the calls return,
+// so there is nothing left to wait for.
+IoResult sync_folder_of(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::folder_sync); !fault) return fault;
+  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
+  return {};
+}
+
+bool file_exists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_folder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+IoResult make_folder(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  if (::CreateDirectoryA(path.c_str(), nullptr)) return {};
+  const IoResult failed = last_error();
+  return is_folder(path) ? IoResult{} : failed;
+}
+
+IoResult regular_files_in(const std::string& folder, std::vector<std::string>* names) {
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return last_error();
+  names->clear();
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names->push_back(entry.cFileName);
+  } while (::FindNextFileA(search, &entry));
+  const IoResult listed = ::GetLastError() == ERROR_NO_MORE_FILES ? IoResult{} : last_error();
+  ::FindClose(search);
+  std::sort(names->begin(), names->end());
+  return listed;
+}
+
+IoResult full_path(const std::string& path, std::string* full) {
+  char resolved[MAX_PATH];
+  const DWORD n = ::GetFullPathNameA(path.c_str(), MAX_PATH, resolved, nullptr);
+  if (n == 0) return last_error();
+  if (n >= MAX_PATH) return IoResult{ERROR_FILENAME_EXCED_RANGE};
+  *full = std::string(resolved, n);
+  return {};
 }
 
 }  // namespace nw::platform

@@ -7,6 +7,7 @@
 
 #include <namewell/store.h>
 #include "platform/termination.h"
+#include "platform/whole_files.h"
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/tables.h"

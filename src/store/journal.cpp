@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/whole_files.h"
 #include "store/format.h"
 
 namespace nw::store {
@@ -357,7 +358,7 @@ bool remove_journal(Journal* journal) {
   platform::close_file(&journal->file);
   journal->capacity = 0;
   journal->active = false;
-  return platform::remove_file(journal->path);
+  return static_cast<bool>(platform::remove_file(journal->path));
 }
 
 Recovery recover_database(const std::string& database_path, const platform::File& database) {

@@ -90,16 +90,9 @@ int create_database_file(const std::string& name, int lock_mode, uint64_t tables
   } else if (!write_empty_database(*file, tables, frees)) {
     status = status_failed;
   } else {
-    switch (platform::rename_without_replacing(draft, name)) {
-      case platform::RenameResult::renamed:
-        return status_ok;
-      case platform::RenameResult::exists:
-        status = status_exists;
-        break;
-      case platform::RenameResult::failed:
-        status = status_failed;
-        break;
-    }
+    const platform::IoResult renamed = platform::rename_without_replacing(draft, name);
+    if (renamed) return status_ok;
+    status = platform::already_exists(renamed) ? status_exists : status_failed;
   }
   platform::close_file(file);
   platform::remove_file(draft);
@@ -145,7 +138,7 @@ int db_open_file(const std::string& path, int lock_mode) {
   uint64_t size = 0;
   DatabaseFile database;
   // Bytes beyond the largest position a word can name are not part of the database.
-  const bool sized = platform::file_size(file, &size);
+  const platform::IoResult sized = platform::file_size(file, &size);
   size = std::min<uint64_t>(size, max_file_size);
   if (!sized || size == 0 || !map_database(file, name, size, &database)) {
     platform::close_file(&file);

@@ -379,14 +379,10 @@ SalvageResult salvage_bytes(const uint8_t* bytes, size_t n) {
 
 SalvageResult db_salvage_file(const std::string& path) {
   std::string bytes;
-  switch (platform::read_file_shared(db_file_name(path), max_file_size, &bytes)) {
-    case platform::ReadResult::read:
-      return salvage_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    case platform::ReadResult::in_use:
-      return SalvageResult{status_lock_refused, {}, 0};
-    case platform::ReadResult::failed:
-      break;
-  }
+  const platform::IoResult read =
+      platform::read_file_shared(db_file_name(path), max_file_size, &bytes);
+  if (read) return salvage_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (platform::locked_by_another(read)) return SalvageResult{status_lock_refused, {}, 0};
   return SalvageResult{status_failed, {}, 0};
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/whole_files.h"
 
 namespace nw::platform {
 namespace {
@@ -51,7 +52,7 @@ class FileTest : public ::testing::Test {
   // Files and maps made through these are released at the end of the test.
   File& created() {
     files_.emplace_back();
-    EXPECT_EQ(create_new_file(path_, &files_.back()), CreateResult::created);
+    EXPECT_TRUE(create_new_file(path_, &files_.back()));
     return files_.back();
   }
   File& opened() {
@@ -83,10 +84,13 @@ TEST_F(FileTest, CreationIsExclusive) {
   ASSERT_TRUE(write_at(first, 0, "abc", 3));
   close_file(&first);
   File second;
-  EXPECT_EQ(create_new_file(path_, &second), CreateResult::exists);
+  const IoResult again = create_new_file(path_, &second);
+  EXPECT_FALSE(again);
+  EXPECT_TRUE(already_exists(again)) << reason(again);
   EXPECT_EQ(on_disk(), "abc") << "an existing file is neither truncated nor written";
-  EXPECT_EQ(create_new_file((folder_ / "missing" / "f.edb").string(), &second),
-            CreateResult::failed);
+  const IoResult nowhere = create_new_file((folder_ / "missing" / "f.edb").string(), &second);
+  EXPECT_FALSE(nowhere);
+  EXPECT_FALSE(already_exists(nowhere)) << "a missing folder is another failure";
 }
 
 TEST_F(FileTest, OnlyExistingFilesOpen) {
@@ -103,9 +107,9 @@ TEST_F(FileTest, OnlyExistingFilesOpen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
-    EXPECT_EQ(can_open_for_reading(c.path.string()), c.readable);
+    EXPECT_EQ(static_cast<bool>(can_open_for_reading(c.path.string())), c.readable);
     File file;
-    const bool updatable = open_for_update(c.path.string(), &file);
+    const bool updatable = static_cast<bool>(open_for_update(c.path.string(), &file));
     EXPECT_EQ(updatable, c.updatable);
     if (updatable) close_file(&file);
   }

@@ -1,23 +1,12 @@
-// Paths and random bytes on Windows.
+// Random bytes on Windows, from the system's preferred generator.
 // clang-format off
 #include <windows.h>
 #include <bcrypt.h>
 // clang-format on
 
-#include "platform/paths.h"
+#include "platform/random.h"
 
 namespace nw::platform {
-
-bool file_exists(const std::string& path) {
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::optional<std::string> full_path(const std::string& path) {
-  char resolved[MAX_PATH];
-  const DWORD n = ::GetFullPathNameA(path.c_str(), MAX_PATH, resolved, nullptr);
-  if (n == 0 || n >= MAX_PATH) return std::nullopt;
-  return std::string(resolved, n);
-}
 
 bool random_bytes(void* out, size_t n) {
   auto* bytes = static_cast<unsigned char*>(out);

@@ -1,0 +1,26 @@
+// Failures of POSIX calls: errno and strerror's text.
+#include <cerrno>
+#include <cstring>
+
+#include "platform/io_result.h"
+
+namespace nw::platform {
+
+IoResult last_error() {
+  return IoResult{errno != 0 ? errno : EIO};
+}
+
+std::string reason(IoResult result) {
+  return std::strerror(result.error);
+}
+
+bool already_exists(IoResult result) {
+  return result.error == EEXIST;
+}
+
+// A refused lock is told as EAGAIN whichever of EAGAIN and EACCES fcntl gave (see file.h).
+bool locked_by_another(IoResult result) {
+  return result.error == EAGAIN;
+}
+
+}  // namespace nw::platform
