@@ -78,7 +78,7 @@ inline constexpr int lock_exclusive = 2;
 inline constexpr int error_missing_terminator = 900;   // "string is missing 0 terminator"
 inline constexpr int error_no_current_database = 901;  // "no current database defined"
 inline constexpr int error_seek_failed = 902;          // "seek to position failed"
-// "invalid table name given" (the named table cannot be selected) or "no table selected".
+// "invalid table name given": the named table is not the selected one and cannot be selected.
 inline constexpr int error_bad_table = 903;
 inline constexpr int error_bad_record_number = 905;  // "bad record number"
 inline constexpr int error_damaged_value = 906;      // "damaged packed value"

@@ -88,9 +88,11 @@ bool load_record_positions(int64_t table_header, RecordPositions* out) {
   return out->load(directory, blocks, records);
 }
 
+// Selecting the selected table again checks nothing: it costs one comparison. The shortcut needs
+// a selected table, so that the empty text names a table like any other while none is selected.
 int db_choose_table(const Value& name) {
   StoreState& state = store_state();
-  if (equal(name, state.selected_table_name)) return status_ok;
+  if (names_selected_table(name)) return status_ok;
   const int64_t header = find_table(name);
   if (header == -1) return status_failed;
   RecordPositions positions;
@@ -168,16 +170,9 @@ int db_new_table(const Value& name, int64_t record_slots) {
 
 bool resolve_table(const char* routine, std::initializer_list<Value> details,
                    const Value& table_name) {
-  StoreState& state = store_state();
-  if (!equal(table_name, state.selected_table_name) && db_choose_table(table_name) != status_ok) {
-    record_error(invalid_table_name, routine, Value::sequence_of(details));
-    return false;
-  }
-  if (state.selected_table_header == -1) {
-    record_error(no_table_selected, routine, Value::sequence_of(details));
-    return false;
-  }
-  return true;
+  if (names_selected_table(table_name) || db_choose_table(table_name) == status_ok) return true;
+  record_error(invalid_table_name, routine, Value::sequence_of(details));
+  return false;
 }
 
 }  // namespace nw::store
