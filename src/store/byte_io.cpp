@@ -278,7 +278,7 @@ bool operation_refused() {
   return current_database().refusal != Refusal::none;
 }
 
-int status_of(Refusal refusal) {
+Status status_of(Refusal refusal) {
   switch (refusal) {
     case Refusal::none:
       return status_ok;

@@ -36,6 +36,8 @@ uint32_t current_position();
 // Positions the current file; records error 901 without a current database and 902 when the
 // position lies beyond the end of the file.
 void safe_seek(int64_t position);
+// What equal_string gives when the file ends before the stored string's 0 byte.
+inline constexpr int status_read_error = -404;
 // Compares the stored string at the current position with name: 1 equal, 0 different,
 // status_read_error when the file ends before the 0 byte (error 900 recorded).
 int equal_string(const Value& name);
@@ -48,7 +50,7 @@ bool operation_refused();
 
 // The status a refused operation returns: status_full, status_damaged or status_failed (the
 // file could not be written); status_ok for Refusal::none.
-int status_of(Refusal refusal);
+Status status_of(Refusal refusal);
 // Records the error of a refused operation for routine: 907, 908 or 909; nothing for none.
 void record_refusal(Refusal refusal, const char* routine, const Value& details);
 

@@ -194,7 +194,7 @@ void close_journals_at_exit() {
   platform::also_at_termination(close_every_journal);
 }
 
-int db_sync() {
+Status db_sync() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || f->in_batch) return status_failed;
   platform::defer_termination();
@@ -203,7 +203,7 @@ int db_sync() {
   return synced ? status_ok : status_failed;
 }
 
-int db_begin() {
+Status db_begin() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || f->in_batch) return status_failed;
   f->in_batch = true;
@@ -211,7 +211,7 @@ int db_begin() {
   return status_ok;
 }
 
-int db_commit() {
+Status db_commit() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || !f->in_batch) return status_failed;
   platform::defer_termination();
@@ -222,7 +222,7 @@ int db_commit() {
   return refusal == Refusal::none ? status_ok : status_failed;
 }
 
-int db_rollback() {
+Status db_rollback() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || !f->in_batch) return status_failed;
   platform::defer_termination();

@@ -9,7 +9,7 @@
 namespace nw::store {
 
 struct ErrorKind {
-  int code;
+  ErrorCode code;
   const char* message;
 };
 

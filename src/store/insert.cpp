@@ -71,7 +71,7 @@ void grow_index_directory(uint64_t table_header, uint64_t directory, uint64_t en
 
 }  // namespace
 
-int db_add_record(const Value& key, const Value& data, const Value& table_name) {
+Status db_add_record(const Value& key, const Value& data, const Value& table_name) {
   OperationScope scope;
   if (!resolve_table("db_find_key", {key, table_name}, table_name)) return status_failed;
   const int64_t found = search_selected_table(key);

@@ -80,11 +80,11 @@ bool write_empty_database(const platform::File& file, uint64_t table_slots, uint
 // Makes the new file complete under a name of its own (the journal's, which no live database
 // uses: the file does not exist) and then gives it its name, so that a process killed on the
 // way never leaves a file that is not a database under the database's name.
-int create_database_file(const std::string& name, int lock_mode, uint64_t tables, uint64_t frees,
-                         platform::File* file) {
+Status create_database_file(const std::string& name, LockMode lock_mode, uint64_t tables,
+                            uint64_t frees, platform::File* file) {
   const std::string draft = journal_path_of(name);
   if (!platform::create_or_empty_file(draft, file)) return status_failed;
-  int status = status_ok;
+  Status status = status_ok;
   if (lock_mode == lock_exclusive && !platform::lock_whole_file(*file)) {
     status = status_lock_refused;
   } else if (!write_empty_database(*file, tables, frees)) {
@@ -108,7 +108,7 @@ int create_database_file(const std::string& name, int lock_mode, uint64_t tables
 
 }  // namespace
 
-int db_new_file(const std::string& path, int lock_mode, int table_slots, int free_slots) {
+Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots) {
   const uint64_t tables = table_slots > 0 ? static_cast<uint64_t>(table_slots) : 0;
   const uint64_t frees = free_slots > 0 ? static_cast<uint64_t>(free_slots) : 0;
   if (27 + table_header_size * tables + free_entry_size * frees > max_file_size) {
@@ -117,7 +117,7 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
   const std::string name = db_file_name(path);
   if (platform::can_open_for_reading(name)) return status_exists;
   platform::File file;
-  const int status = create_database_file(name, lock_mode, tables, frees, &file);
+  const Status status = create_database_file(name, lock_mode, tables, frees, &file);
   if (status != status_ok) return status;
   uint64_t size = 0;
   DatabaseFile database;
@@ -129,7 +129,7 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
   return status_ok;
 }
 
-int db_open_file(const std::string& path, int lock_mode) {
+Status db_open_file(const std::string& path, LockMode lock_mode) {
   const std::string name = db_file_name(path);
   if (lock_mode == lock_shared) lock_mode = lock_exclusive;
   platform::File file;

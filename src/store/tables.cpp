@@ -90,7 +90,7 @@ bool load_record_positions(int64_t table_header, RecordPositions* out) {
 
 // Selecting the selected table again checks nothing: it costs one comparison. The shortcut needs
 // a selected table, so that the empty text names a table like any other while none is selected.
-int db_choose_table(const Value& name) {
+Status db_choose_table(const Value& name) {
   StoreState& state = store_state();
   if (names_selected_table(name)) return status_ok;
   const int64_t header = find_table(name);
@@ -109,7 +109,7 @@ int db_choose_table(const Value& name) {
   return status_ok;
 }
 
-int db_new_table(const Value& name, int64_t record_slots) {
+Status db_new_table(const Value& name, int64_t record_slots) {
   if (find_table(name) != -1) return status_exists;
   StoreState& state = store_state();
   if (state.current_file == -1) return status_failed;
