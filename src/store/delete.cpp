@@ -8,6 +8,7 @@
 #include "store/errors.h"
 #include "store/format.h"
 #include "store/index_blocks.h"
+#include "store/operation.h"
 #include "store/records.h"
 #include "store/space.h"
 #include "store/state.h"

@@ -9,6 +9,7 @@
 #include "platform/termination.h"
 #include "store/byte_io.h"
 #include "store/format.h"
+#include "store/operation.h"
 #include "store/tables.h"
 
 namespace nw::store {

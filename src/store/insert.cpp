@@ -9,6 +9,7 @@
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/index_blocks.h"
+#include "store/operation.h"
 #include "store/pack.h"
 #include "store/search.h"
 #include "store/space.h"

@@ -1,6 +1,7 @@
 // Space allocation: first fit guided by the FreeList's summary, release with merging, the
 // FreeList growing by half when full, and every FreeList read checked against the file first.
 #include "store/space.h"
+#include "store/operation.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,7 @@
 // Tables: finding a table by name, selecting it (its IndexDirectory from the cache or the file,
 // never its IndexBlocks), creating one, and resolving the table an operation names.
 #include "store/tables.h"
+#include "store/operation.h"
 
 #include <algorithm>
 #include <string>
