@@ -10,7 +10,6 @@
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/operation.h"
-#include "store/tables.h"
 
 namespace nw::store {
 
@@ -122,26 +121,6 @@ void finish_durable(DatabaseFile& f) {
   platform::sync_folder_of(f.journal.path);
 }
 
-// After a batch was rolled back, what the store held for this file may describe the batch's
-// tables: saved positions go, and the selected table is found again by its name.
-void reselect_after_batch() {
-  StoreState& state = store_state();
-  const int file = state.current_file;
-  std::erase_if(state.position_cache,
-                [file](const PositionCacheEntry& entry) { return entry.file == file; });
-  if (state.selected_table_header <= 0) return;
-  const int64_t header = find_table(state.selected_table_name);
-  RecordPositions positions;
-  if (header == -1 || !load_record_positions(header, &positions)) {
-    state.selected_table_header = -1;
-    state.selected_table_name = Value::empty_sequence();
-    state.record_positions = RecordPositions{};
-    return;
-  }
-  state.selected_table_header = header;
-  state.record_positions = std::move(positions);
-}
-
 void roll_back_batch(DatabaseFile& f) {
   roll_back_to(f, f.batch_start);
   f.undo.clear();
@@ -218,7 +197,7 @@ Status db_commit() {
   platform::defer_termination();
   f->in_batch = false;
   const Refusal refusal = complete_change(*f, f->batch_start);
-  if (refusal != Refusal::none) reselect_after_batch();
+  if (refusal != Refusal::none) selection_after_roll_back(RolledBack::batch);
   platform::allow_termination();
   return refusal == Refusal::none ? status_ok : status_failed;
 }
@@ -228,7 +207,7 @@ Status db_rollback() {
   if (f == nullptr || !f->in_batch) return status_failed;
   platform::defer_termination();
   roll_back_batch(*f);
-  reselect_after_batch();
+  selection_after_roll_back(RolledBack::batch);
   platform::allow_termination();
   return status_ok;
 }

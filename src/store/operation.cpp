@@ -237,7 +237,7 @@ Refusal end_operation() {
     const Refusal refusal = finish_operation(f);
     if (first == Refusal::none) first = refusal;
   }
-  if (first != Refusal::none && state.after_roll_back != nullptr) state.after_roll_back();
+  if (first != Refusal::none) selection_after_roll_back(RolledBack::operation);
   return first;
 }
 

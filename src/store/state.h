@@ -88,9 +88,13 @@ struct PositionCacheEntry {
   RecordPositions positions;
 };
 
-// Called once an operation was rolled back, to bring what the store holds for the selected table
-// back in step with the restored file. Set by the table layer when it selects a table.
-using RollBackHook = void (*)();
+// What a roll-back undid: one operation (the TableDirectory is where it was before it), or a
+// batch (which may have moved the TableDirectory and made tables the position cache describes).
+enum class RolledBack { operation, batch };
+// Called once changes were rolled back, to bring what the store holds for the selected table
+// back in step with the restored file. Set by the table layer when it selects a table, so the
+// write path calls up into it without depending on it.
+using RollBackHook = void (*)(RolledBack what);
 
 struct StoreState {
   std::vector<DatabaseFile> files;  // every file opened in this run, indexed by handle
@@ -125,5 +129,10 @@ inline bool reads_allowed() {
 // program-start values. Only for the store's own tests, which check the error list from empty;
 // clients use db_close.
 void reset_store_state();
+
+// Calls the after_roll_back hook, when the table layer has set one.
+inline void selection_after_roll_back(RolledBack what) {
+  if (the_store_state.after_roll_back != nullptr) the_store_state.after_roll_back(what);
+}
 
 }  // namespace nw::store

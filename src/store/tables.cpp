@@ -61,6 +61,36 @@ void reload_selected_positions() {
   load_record_positions(state.selected_table_header, &state.record_positions);
 }
 
+// After a batch was rolled back, what the store held for this file may describe the batch's
+// tables: saved positions go, and the selected table is found again by its name.
+void reselect_after_batch() {
+  StoreState& state = store_state();
+  const int file = state.current_file;
+  std::erase_if(state.position_cache,
+                [file](const PositionCacheEntry& entry) { return entry.file == file; });
+  if (state.selected_table_header <= 0) return;
+  const int64_t header = find_table(state.selected_table_name);
+  RecordPositions positions;
+  if (header == -1 || !load_record_positions(header, &positions)) {
+    state.selected_table_header = -1;
+    state.selected_table_name = Value::empty_sequence();
+    state.record_positions = RecordPositions{};
+    return;
+  }
+  state.selected_table_header = header;
+  state.record_positions = std::move(positions);
+}
+
+// The roll-back hook: after one operation the selected table is where it was; after a batch it
+// is found again.
+void bring_selection_in_step(RolledBack what) {
+  if (what == RolledBack::operation) {
+    reload_selected_positions();
+  } else {
+    reselect_after_batch();
+  }
+}
+
 }  // namespace
 
 int64_t find_table(const Value& name) {
@@ -106,7 +136,7 @@ Status db_choose_table(const Value& name) {
   state.selected_table_header = header;
   state.selected_table_name = name;
   state.record_positions = std::move(positions);
-  state.after_roll_back = reload_selected_positions;
+  state.after_roll_back = bring_selection_in_step;
   return status_ok;
 }
 
