@@ -150,8 +150,8 @@ void close_every_journal() {
 
 void checkpoint_when_due(DatabaseFile& f) {
   if (f.in_batch) return;
-  if (f.journal.end > checkpoint_limits.journal_bytes ||
-      f.dirty_page_count > checkpoint_limits.dirty_pages) {
+  const CheckpointLimits& limits = store_state().checkpoint_limits;
+  if (f.journal.end > limits.journal_bytes || f.dirty_page_count > limits.dirty_pages) {
     checkpoint(f);
   }
 }
@@ -167,9 +167,9 @@ void close_journal(DatabaseFile& f) {
 }
 
 void close_journals_at_exit() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
+  StoreState& state = store_state();
+  if (state.exit_cleanup_registered) return;
+  state.exit_cleanup_registered = true;
   std::atexit(close_every_journal);
   platform::also_at_termination(close_every_journal);
 }

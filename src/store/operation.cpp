@@ -17,8 +17,6 @@ namespace nw::store {
 
 namespace {
 
-int operation_depth = 0;
-
 // Puts n bytes at a position below the database's length, in the map or the tail.
 void restore_bytes(DatabaseFile& f, uint64_t position, const uint8_t* bytes, size_t n) {
   if (position < f.size) {
@@ -243,14 +241,10 @@ Refusal end_operation() {
 
 }  // namespace
 
-bool operation_running() {
-  return operation_depth > 0;
-}
-
 // Termination requests wait while an operation runs, so none can leave a file half-changed.
 OperationScope::OperationScope() : active_(true) {
   platform::defer_termination();
-  ++operation_depth;
+  ++store_state().operation_depth;
 }
 
 OperationScope::~OperationScope() {
@@ -261,8 +255,8 @@ Refusal OperationScope::finish() {
   if (!active_) return Refusal::none;
   active_ = false;
   Refusal refusal;
-  if (--operation_depth > 0) {
-    StoreState& state = store_state();
+  StoreState& state = store_state();
+  if (--state.operation_depth > 0) {
     refusal = state.current_file < 0 ? Refusal::none : current_database().refusal;
   } else {
     refusal = end_operation();

@@ -28,8 +28,6 @@ Status status_of(Refusal refusal);
 // Records the error of a refused operation for routine: 907, 908 or 909; nothing for none.
 void record_refusal(Refusal refusal, const char* routine, const Value& details);
 
-// True while an operation holds an OperationScope.
-bool operation_running();
 // Undoes every change made since the mark, in memory and in the map.
 void roll_back_to(DatabaseFile& f, const ChangeMark& mark);
 // Ends a change that began at the mark (an operation, or a batch at its commit): in kill-safe

@@ -47,7 +47,9 @@ void reset_store_state() {
     platform::unmap_file(&file.map);
     platform::close_file(&file.file);
   }
+  const bool exit_cleanup_registered = state.exit_cleanup_registered;
   state = StoreState{};
+  state.exit_cleanup_registered = exit_cleanup_registered;
 }
 
 const Value& selected_table_name() {
