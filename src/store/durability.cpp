@@ -1,5 +1,5 @@
-// db_sync and durable mode, batches (db_begin, db_commit, db_rollback), checkpoints, and the
-// journal's end at db_close and at the process's end.
+// db_sync and durable mode, checkpoints, and the journal's end at db_close and at the process's
+// end.
 #include "store/durability.h"
 
 #include <algorithm>
@@ -7,9 +7,7 @@
 
 #include <namewell/store.h>
 #include "platform/termination.h"
-#include "store/byte_io.h"
 #include "store/format.h"
-#include "store/operation.h"
 
 namespace nw::store {
 
@@ -121,48 +119,33 @@ void finish_durable(DatabaseFile& f) {
   platform::sync_folder_of(f.journal.path);
 }
 
-void roll_back_batch(DatabaseFile& f) {
-  roll_back_to(f, f.batch_start);
-  f.undo.clear();
-  f.undo_bytes.clear();
-  if (!f.durable && f.journal.active) end_undo(&f.journal);
-  f.in_batch = false;
+void close_every_journal() {
+  for (DatabaseFile& f : store_state().files) {
+    if (!f.in_batch) finish_journal(f);
+  }
 }
 
-// The current database, when a batch or sync may start or end now (no operation running).
+}  // namespace
+
 DatabaseFile* database_between_operations() {
   if (store_state().current_file == -1 || operation_running()) return nullptr;
   return &current_database();
 }
 
-void close_every_journal() {
-  for (DatabaseFile& f : store_state().files) {
-    if (f.in_batch || !f.journal.is_open()) continue;
-    if (f.durable) {
-      finish_durable(f);
-    } else {
-      remove_journal(&f.journal);
-    }
+void finish_journal(DatabaseFile& f) {
+  if (!f.journal.is_open()) return;
+  if (f.durable) {
+    finish_durable(f);
+  } else {
+    remove_journal(&f.journal);
   }
 }
-
-}  // namespace
 
 void checkpoint_when_due(DatabaseFile& f) {
   if (f.in_batch) return;
   const CheckpointLimits& limits = store_state().checkpoint_limits;
   if (f.journal.end > limits.journal_bytes || f.dirty_page_count > limits.dirty_pages) {
     checkpoint(f);
-  }
-}
-
-void close_journal(DatabaseFile& f) {
-  if (f.in_batch) roll_back_batch(f);
-  if (!f.journal.is_open()) return;
-  if (f.durable) {
-    finish_durable(f);
-  } else {
-    remove_journal(&f.journal);
   }
 }
 
@@ -181,35 +164,6 @@ Status db_sync() {
   const bool synced = f->durable ? sync_durable(*f) : enter_durable_mode(*f);
   platform::allow_termination();
   return synced ? status_ok : status_failed;
-}
-
-Status db_begin() {
-  DatabaseFile* f = database_between_operations();
-  if (f == nullptr || f->in_batch) return status_failed;
-  f->in_batch = true;
-  f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal)};
-  return status_ok;
-}
-
-Status db_commit() {
-  DatabaseFile* f = database_between_operations();
-  if (f == nullptr || !f->in_batch) return status_failed;
-  platform::defer_termination();
-  f->in_batch = false;
-  const Refusal refusal = complete_change(*f, f->batch_start);
-  if (refusal != Refusal::none) selection_after_roll_back(RolledBack::batch);
-  platform::allow_termination();
-  return refusal == Refusal::none ? status_ok : status_failed;
-}
-
-Status db_rollback() {
-  DatabaseFile* f = database_between_operations();
-  if (f == nullptr || !f->in_batch) return status_failed;
-  platform::defer_termination();
-  roll_back_batch(*f);
-  selection_after_roll_back(RolledBack::batch);
-  platform::allow_termination();
-  return status_ok;
 }
 
 }  // namespace nw::store

@@ -1,5 +1,6 @@
 // The write path's life cycle: the undo entries and journal records each write leaves, the
-// operation scope, completing a change or rolling it back, and the refusals.
+// operation scope, completing a change or rolling it back, the refusals, and batches (db_begin,
+// db_commit, db_rollback).
 #include "store/operation.h"
 
 #include <algorithm>
@@ -239,6 +240,14 @@ Refusal end_operation() {
   return first;
 }
 
+void roll_back_batch(DatabaseFile& f) {
+  roll_back_to(f, f.batch_start);
+  f.undo.clear();
+  f.undo_bytes.clear();
+  if (!f.durable && f.journal.active) end_undo(&f.journal);
+  f.in_batch = false;
+}
+
 }  // namespace
 
 // Termination requests wait while an operation runs, so none can leave a file half-changed.
@@ -302,6 +311,40 @@ void record_refusal(Refusal refusal, const char* routine, const Value& details) 
       record_error(write_failed, routine, details);
       return;
   }
+}
+
+void close_journal(DatabaseFile& f) {
+  if (f.in_batch) roll_back_batch(f);
+  finish_journal(f);
+}
+
+Status db_begin() {
+  DatabaseFile* f = database_between_operations();
+  if (f == nullptr || f->in_batch) return status_failed;
+  f->in_batch = true;
+  f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal)};
+  return status_ok;
+}
+
+Status db_commit() {
+  DatabaseFile* f = database_between_operations();
+  if (f == nullptr || !f->in_batch) return status_failed;
+  platform::defer_termination();
+  f->in_batch = false;
+  const Refusal refusal = complete_change(*f, f->batch_start);
+  if (refusal != Refusal::none) selection_after_roll_back(RolledBack::batch);
+  platform::allow_termination();
+  return refusal == Refusal::none ? status_ok : status_failed;
+}
+
+Status db_rollback() {
+  DatabaseFile* f = database_between_operations();
+  if (f == nullptr || !f->in_batch) return status_failed;
+  platform::defer_termination();
+  roll_back_batch(*f);
+  selection_after_roll_back(RolledBack::batch);
+  platform::allow_termination();
+  return status_ok;
 }
 
 }  // namespace nw::store

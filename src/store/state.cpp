@@ -3,8 +3,8 @@
 #include "store/state.h"
 
 #include "platform/termination.h"
-#include "store/durability.h"
 #include "store/errors.h"
+#include "store/operation.h"
 
 namespace nw::store {
 
