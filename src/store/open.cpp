@@ -1,14 +1,16 @@
-// Creating and opening database files: the empty database written in one operation, the lock,
-// recovery from the journal, the map, and making the file the current database.
+// Creating, opening and closing database files: the empty database written in one operation, the
+// lock, recovery from the journal, the map, making the file the current database, and ending it.
 #include <algorithm>
 #include <string>
 
 #include <namewell/store.h>
+#include "platform/termination.h"
 #include "platform/whole_files.h"
 #include "store/byte_io.h"
 #include "store/durability.h"
 #include "store/format.h"
 #include "store/journal.h"
+#include "store/operation.h"
 #include "store/state.h"
 #include "store/tables.h"
 
@@ -171,6 +173,44 @@ void save_record_positions() {
   }
   state.position_cache.push_back(
       PositionCacheEntry{state.current_file, state.selected_table_header, state.record_positions});
+}
+
+// Handles are indexes into files: the file's slot goes, so what refers to later files by handle
+// moves down by one.
+void db_close() {
+  StoreState& state = store_state();
+  if (state.current_file == -1) return;
+  const int closed = state.current_file;
+  DatabaseFile& f = current_database();
+  // A termination request waits, so its cleanup never meets a half-closed journal.
+  platform::defer_termination();
+  close_journal(f);
+  platform::unmap_file(&f.map);
+  platform::close_file(&f.file);
+  state.files.erase(state.files.begin() + closed);
+  std::erase_if(state.position_cache,
+                [closed](const PositionCacheEntry& entry) { return entry.file == closed; });
+  for (PositionCacheEntry& entry : state.position_cache) {
+    if (entry.file > closed) --entry.file;
+  }
+  state.current_file = -1;
+  state.current = nullptr;
+  state.selected_table_header = -1;
+  state.selected_table_name = Value::empty_sequence();
+  state.record_positions = RecordPositions{};
+  platform::allow_termination();
+}
+
+void reset_store_state() {
+  StoreState& state = store_state();
+  for (DatabaseFile& file : state.files) {
+    close_journal(file);
+    platform::unmap_file(&file.map);
+    platform::close_file(&file.file);
+  }
+  const bool exit_cleanup_registered = state.exit_cleanup_registered;
+  state = StoreState{};
+  state.exit_cleanup_registered = exit_cleanup_registered;
 }
 
 }  // namespace nw::store
