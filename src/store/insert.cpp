@@ -32,10 +32,10 @@ void split_index_block(const IndexEntry& entry, uint64_t new_count, uint64_t rec
                        uint64_t directory, uint64_t entries) {
   const auto slots =
       static_cast<uint64_t>(std::floor(std::sqrt(1.5 * static_cast<double>(records))));
-  // The new block's size grows with the square root of the table, in steps of 8 bytes; at most
-  // size / 8 records move, and never more than half of the full block.
-  const uint64_t size = (slots + 20) * 8;
-  uint64_t moved = size / 8;
+  // The new block's size grows with the square root of the table, in steps of two slots; it
+  // takes one record per two slots at most, and never more than half of the full block.
+  const uint64_t size = (slots + split_extra_records) * split_bytes_per_record;
+  uint64_t moved = size / split_bytes_per_record;
   if (moved > new_count / 2) moved = new_count / 2;
   set_position(static_cast<int64_t>(entry.block + index_slot_size * (new_count - moved)));
   const std::string addresses = read_bytes(moved * index_slot_size);
@@ -97,7 +97,9 @@ bool split_full_block(const IndexEntry& entry, uint64_t new_count, uint64_t tabl
   const uint64_t new_entries = entries + 1;
   set_position(static_cast<int64_t>(table_header + index_block_count_offset));
   write_word(static_cast<uint32_t>(new_entries));
-  if (static_cast<int64_t>(new_entries * directory_entry_size) > directory_capacity - 8) {
+  // The directory keeps a spare entry: a full one moves to a larger block.
+  if (static_cast<int64_t>(new_entries * directory_entry_size) >
+      directory_capacity - directory_entry_size) {
     grow_index_directory(table_header, directory, new_entries, directory_capacity);
   }
   return true;
@@ -132,7 +134,8 @@ bool insert_into_index(uint64_t table_header, uint64_t p, uint32_t record_entry,
   write_word(static_cast<uint32_t>(new_count));
   note_entry_count(entry, new_count);
   note_slot_inserted(entry, slot);
-  if (static_cast<int64_t>(new_count * index_slot_size) <= capacity - 4) return true;
+  // The block keeps a spare slot: a full one is split.
+  if (static_cast<int64_t>(new_count * index_slot_size) <= capacity - index_slot_size) return true;
   return split_full_block(entry, new_count, table_header, records, directory, entries);
 }
 

@@ -63,13 +63,15 @@ void make_current(DatabaseFile database) {
 // word; every other byte is 0.
 bool write_empty_database(const platform::File& file, uint64_t table_slots, uint64_t free_slots) {
   const uint64_t directory_bytes = table_header_size * table_slots;
-  const uint64_t total = 27 + directory_bytes + free_entry_size * free_slots;
+  const uint64_t total = empty_database_fixed_size + directory_bytes + free_entry_size * free_slots;
   uint8_t head[header_size + 2 * word_size] = {magic_byte, format_version_major,
                                                format_version_minor};
   word_to_bytes(header_size + size_word_size, head + table_directory_pointer_at);
   word_to_bytes(0, head + free_count_at);
-  word_to_bytes(static_cast<uint32_t>(directory_bytes + 27), head + free_list_pointer_at);
-  word_to_bytes(static_cast<uint32_t>(directory_bytes + 8), head + header_size);
+  word_to_bytes(static_cast<uint32_t>(empty_database_fixed_size + directory_bytes),
+                head + free_list_pointer_at);
+  word_to_bytes(static_cast<uint32_t>(table_directory_overhead + directory_bytes),
+                head + header_size);
   word_to_bytes(0, head + header_size + word_size);
   uint8_t free_list_size[word_size];
   word_to_bytes(static_cast<uint32_t>(free_entry_size * free_slots + size_word_size),
@@ -113,7 +115,8 @@ Status create_database_file(const std::string& name, LockMode lock_mode, uint64_
 Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots) {
   const uint64_t tables = table_slots > 0 ? static_cast<uint64_t>(table_slots) : 0;
   const uint64_t frees = free_slots > 0 ? static_cast<uint64_t>(free_slots) : 0;
-  if (27 + table_header_size * tables + free_entry_size * frees > max_file_size) {
+  if (empty_database_fixed_size + table_header_size * tables + free_entry_size * frees >
+      max_file_size) {
     return status_failed;
   }
   const std::string name = db_file_name(path);

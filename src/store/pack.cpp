@@ -16,12 +16,6 @@ namespace nw::store {
 
 namespace {
 
-constexpr int64_t bias16 = 32768;
-constexpr int64_t bias24 = 8388608;
-constexpr int64_t bias32 = 2147483648LL;
-constexpr int small_bias = 9;
-constexpr int small_max = 239;
-
 void put_le(std::string* out, uint64_t u, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
@@ -31,13 +25,13 @@ void pack_whole(int64_t v, std::string* out) {
     out->push_back(static_cast<char>(v + small_bias));
   } else if (v >= -bias16 && v < bias16) {
     out->push_back(static_cast<char>(TAG_INT16));
-    put_le(out, static_cast<uint64_t>(v + bias16), 2);
+    put_le(out, static_cast<uint64_t>(v + bias16), int16_bytes);
   } else if (v >= -bias24 && v < bias24) {
     out->push_back(static_cast<char>(TAG_INT24));
-    put_le(out, static_cast<uint64_t>(v + bias24), 3);
+    put_le(out, static_cast<uint64_t>(v + bias24), int24_bytes);
   } else {
     out->push_back(static_cast<char>(TAG_INT32));
-    put_le(out, static_cast<uint64_t>(v + bias32), 4);
+    put_le(out, static_cast<uint64_t>(v + bias32), int32_bytes);
   }
 }
 
@@ -57,22 +51,22 @@ void pack_atom(const Value& x, std::string* out) {
     uint32_t bits;
     std::memcpy(&bits, &single, sizeof bits);
     out->push_back(static_cast<char>(TAG_FLOAT32));
-    put_le(out, bits, 4);
+    put_le(out, bits, float32_bytes);
   } else {
     uint64_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     out->push_back(static_cast<char>(TAG_FLOAT64));
-    put_le(out, bits, 8);
+    put_le(out, bits, float64_bytes);
   }
 }
 
 void pack_sequence_head(size_t n, std::string* out) {
-  if (n <= 255) {
+  if (n <= seq8_most) {
     out->push_back(static_cast<char>(TAG_SEQ8));
     out->push_back(static_cast<char>(n));
   } else {
     out->push_back(static_cast<char>(TAG_SEQ32));
-    put_le(out, n, 4);
+    put_le(out, n, seq32_count_bytes);
   }
 }
 
@@ -117,7 +111,7 @@ bool plain_text(const uint8_t* p, size_t n, Value* out) {
 }
 
 // The most elements a sequence with a one-byte head holds.
-constexpr size_t most_texts = 255;
+constexpr size_t most_texts = seq8_most;
 
 // For the sequence with a one-byte head at p whose first `wanted` elements are sequences with
 // one-byte heads too (texts): where the last of them ends, their lengths in `lengths`, when the
@@ -129,20 +123,20 @@ template <typename Outside>
 size_t short_sequences_end(const uint8_t* p, size_t n, size_t wanted, uint8_t* lengths,
                            Outside outside) {
   size_t heads_outside = 0;
-  size_t i = 2;
+  size_t i = seq8_head_size;
   for (size_t k = 0; k < wanted; ++k) {
-    if (n - i < 2 || p[i] != TAG_SEQ8) return 0;
+    if (n - i < seq8_head_size || p[i] != TAG_SEQ8) return 0;
     const uint8_t length = p[i + 1];
     lengths[k] = length;
     heads_outside += 1 + (outside(length) ? 1 : 0);
-    i += 2;
+    i += seq8_head_size;
     if (n - i < length) return 0;
     i += length;
   }
   // Counted in pieces small enough for a byte-wide count, which keeps the loop in byte lanes.
   constexpr size_t piece = 240;
   size_t outside_count = 0;
-  for (size_t j = 2; j < i;) {
+  for (size_t j = seq8_head_size; j < i;) {
     const size_t end = std::min(i, j + piece);
     uint8_t in_piece = 0;
     for (; j < end; ++j) in_piece += outside(p[j]) ? 1 : 0;
@@ -165,14 +159,15 @@ enum class Step { item, opened, failed };
 size_t atom_width(int tag) {
   switch (tag) {
     case TAG_INT16:
-      return 2;
+      return int16_bytes;
     case TAG_INT24:
-      return 3;
+      return int24_bytes;
     case TAG_INT32:
+      return int32_bytes;
     case TAG_FLOAT32:
-      return 4;
+      return float32_bytes;
     case TAG_FLOAT64:
-      return 8;
+      return float64_bytes;
     default:
       return 0;
   }
@@ -182,19 +177,20 @@ size_t atom_width(int tag) {
 Value atom_value(int tag, const uint8_t* p) {
   switch (tag) {
     case TAG_INT16:
-      return Value(static_cast<long long>(little_endian(p, 2)) - bias16);
+      return Value(static_cast<long long>(little_endian(p, int16_bytes)) - bias16);
     case TAG_INT24:
-      return Value(static_cast<long long>(little_endian(p, 3)) - bias24);
+      return Value(static_cast<long long>(little_endian(p, int24_bytes)) - bias24);
     case TAG_INT32:
-      return Value(static_cast<double>(static_cast<long long>(little_endian(p, 4)) - bias32));
+      return Value(
+          static_cast<double>(static_cast<long long>(little_endian(p, int32_bytes)) - bias32));
     case TAG_FLOAT32: {
-      const auto bits = static_cast<uint32_t>(little_endian(p, 4));
+      const auto bits = static_cast<uint32_t>(little_endian(p, float32_bytes));
       float single;
       std::memcpy(&single, &bits, sizeof single);
       return Value(static_cast<double>(single));
     }
     case TAG_FLOAT64: {
-      const uint64_t bits = little_endian(p, 8);
+      const uint64_t bits = little_endian(p, float64_bytes);
       double d;
       std::memcpy(&d, &bits, sizeof d);
       return Value(d);
@@ -207,11 +203,11 @@ Value atom_value(int tag, const uint8_t* p) {
 // An integer that fits 24 bits, the commonest key, decoded without the general walk: the bytes it
 // takes, or 0 when p does not start one.
 size_t decode_small_integer(const uint8_t* p, size_t n, Value* out) {
-  if (n > 0 && p[0] <= 248) {
+  if (n > 0 && p[0] <= largest_small_tag) {
     *out = Value(p[0] - small_bias);
     return 1;
   }
-  if ((n >= 3 && p[0] == TAG_INT16) || (n >= 4 && p[0] == TAG_INT24)) {
+  if ((n > int16_bytes && p[0] == TAG_INT16) || (n > int24_bytes && p[0] == TAG_INT24)) {
     *out = atom_value(p[0], p + 1);
     return 1 + atom_width(p[0]);
   }
@@ -233,7 +229,7 @@ struct Decoding {
 // bytes left (every element takes at least one), so nothing is reserved beyond what the bytes
 // could describe.
 Step read_sequence_head(Decoding& d, int b, Value* item) {
-  const size_t count_bytes = b == TAG_SEQ8 ? 1 : 4;
+  const size_t count_bytes = b == TAG_SEQ8 ? seq8_count_bytes : seq32_count_bytes;
   if (d.n - d.i < count_bytes) return Step::failed;
   const uint64_t count = little_endian(d.p + d.i, static_cast<int>(count_bytes));
   d.i += count_bytes;
@@ -323,7 +319,7 @@ Step measure_item(const uint8_t* p, size_t n, int b, size_t* i, uint64_t* count)
     *i += width;
     return Step::item;
   }
-  const size_t count_bytes = b == TAG_SEQ8 ? 1 : 4;
+  const size_t count_bytes = b == TAG_SEQ8 ? seq8_count_bytes : seq32_count_bytes;
   if (left < count_bytes) return Step::failed;
   *count = little_endian(p + *i, static_cast<int>(count_bytes));
   *i += count_bytes;
@@ -433,12 +429,12 @@ bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::s
   uint8_t lengths[most_texts];
   const size_t wanted = std::min(texts.size(), count);
   if (plain_texts_layout(p, n, count, wanted, lengths) == 0) return false;
-  const uint8_t* bytes = p + 4;
+  const uint8_t* bytes = p + 2 * seq8_head_size;  // after the outer head and the first text's
   for (size_t k = 0; k < wanted; ++k) {
     texts[k].resize(lengths[k]);
     // Through a local pointer, so that the writes cannot be taken to change the string.
     copy_plain_text(bytes, lengths[k], texts[k].data());
-    bytes += lengths[k] + 2;
+    bytes += lengths[k] + seq8_head_size;
   }
   return true;
 }
@@ -450,7 +446,7 @@ bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char sepa
   if (packed == 0) return false;
   // Each head of two bytes becomes one separator: the joined texts are shorter than their bytes.
   const size_t start = joined->size();
-  const size_t length = packed - 2 - count;
+  const size_t length = packed - seq8_head_size - count * (seq8_head_size - 1);
   // Texts are short, and a loop per text costs more in its ends than in its bytes. So when the
   // bytes read past the last text stay inside the n bytes, each text is copied in whole chunks
   // of 16 (one vector instruction each), into room that ends 16 bytes beyond the joined texts:
@@ -460,7 +456,7 @@ bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char sepa
   const bool by_chunks = n - packed >= chunk;
   joined->resize(start + length + (by_chunks ? chunk : 0));
   char* to = joined->data() + start;
-  const uint8_t* bytes = p + 4;
+  const uint8_t* bytes = p + 2 * seq8_head_size;  // after the outer head and the first text's
   for (size_t k = 0; k < count; ++k) {
     if (by_chunks) {
       for (size_t j = 0; j < lengths[k]; j += chunk) copy_plain_text(bytes + j, chunk, to + j);
@@ -469,7 +465,7 @@ bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char sepa
     }
     to += lengths[k];
     *to++ = separator;
-    bytes += lengths[k] + 2;
+    bytes += lengths[k] + seq8_head_size;
   }
   joined->resize(start + length);
   return true;

@@ -35,13 +35,16 @@ namespace nw::store {
 namespace {
 
 constexpr uint64_t first_address = header_size + size_word_size;
-// A RecordEntry is made for its key; one taken from free space may be up to 11 bytes larger.
-constexpr uint64_t most_key_slack = 11;
+// A RecordEntry is made for its key; one taken from free space may be larger by less than the
+// smallest remainder a free block is split for (11 bytes).
+constexpr uint64_t most_key_slack = smallest_free_remainder - 1;
 // Data blocks get spare bytes when moved and may be reused for shorter data; the scan takes a
 // data block with at most this many bytes after its data.
 constexpr uint64_t most_data_slack = 32;
-// The smallest record: an IndexBlock slot, a RecordEntry of a one-byte key and a one-byte datum.
-constexpr uint64_t smallest_record_bytes = index_slot_size + 9 + 5;
+// The smallest record: an IndexBlock slot, a RecordEntry of a one-byte key and a one-byte datum,
+// each block with its size word.
+constexpr uint64_t smallest_record_bytes =
+    index_slot_size + (size_word_size + record_entry_key_offset + 1) + (size_word_size + 1);
 
 // Bytes from start up to (not including) end.
 struct Extent {

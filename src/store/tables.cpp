@@ -71,7 +71,7 @@ DirectoryRoom make_room_for_table() {
   set_position(static_cast<int64_t>(directory) - size_word_size);
   const uint64_t size_word = read_word();
   const uint64_t tables = read_word();
-  if ((tables + 1) * table_header_size + 8 <= size_word) {
+  if ((tables + 1) * table_header_size + table_directory_overhead <= size_word) {
     set_position(static_cast<int64_t>(directory));
     write_word(static_cast<uint32_t>(tables + 1));
     return DirectoryRoom{directory, directory, tables, false};
