@@ -16,10 +16,28 @@
 // - Expected outcomes are status codes; misuse and damaged files are recorded in the error list
 //   (never printed) and the operation returns its failure value. The error list only grows; it
 //   keeps every entry for the life of the process.
-// - Sticky errors: once an error has been recorded while a database is current, every later
-//   table lookup (db_choose_table, and the selection inside each record operation), record read
-//   (db_record_data) and deletion (db_delete_record) on that database fails. db_close ends this:
-//   the next database current starts clean.
+// - Sticky errors: once an error has been recorded while a database is current (one recorded
+//   with none current marks nothing), that database refuses to find tables by name and to read
+//   or delete records, until db_close; the next database made current starts clean. In detail:
+//   - Any table but the selected one is refused: db_choose_table returns status_failed, and a
+//     record operation records 903 and returns its failure value (db_find_key 0, db_table_size,
+//     db_record_data and db_record_key -1, db_add_record status_failed; db_delete_record and
+//     db_replace_data change nothing). The selection is kept.
+//   - Records are not read nor deleted, in the selected table too: db_record_data and
+//     db_record_key return -1, db_record_texts and db_record_texts_joined false, and
+//     db_delete_record changes nothing, each recording nothing (a record number out of range
+//     still records 905).
+//   - db_new_table finds no table: it creates the table named, a second one when the name is in
+//     use, returns status_ok and keeps the selection.
+//   - db_rollback (and a db_commit that cannot write its batch) finds the selected table again by
+//     its name, which is refused: no table is selected after it.
+//   - Selecting the selected table again, by the name it was selected under, checks nothing (it
+//     costs one comparison), and so does a record operation's resolution of it: db_choose_table
+//     returns status_ok, and db_find_key, db_table_size, db_add_record and db_replace_data work
+//     on it as always, their changes reaching the file.
+//   - Everything else works as always: db_check_integrity, db_integrity_report, db_salvage_file,
+//     db_sync, db_begin, db_commit, pack_value, unpack_value, selected_table_name, error_list,
+//     db_file_name, db_close, db_new_file and db_open_file.
 // - Every operation that writes is all-or-nothing against a process kill at any instant: after
 //   the next db_open_file the file holds it wholly or not at all, holds every operation that had
 //   returned, and is sound. The store keeps a journal beside the file for this ("NAME-journal",
@@ -131,11 +149,12 @@ Status db_commit();
 // Ends the batch undoing its operations. status_ok, or status_failed (no batch is open).
 Status db_rollback();
 
-// Creates a table in the current database and selects it. status_ok, status_exists,
-// status_failed (no current database, or the file could not be written), status_full or
-// status_damaged.
+// Creates a table in the current database and selects it (after an error, see Sticky errors).
+// status_ok, status_exists, status_failed (no current database, or the file could not be
+// written), status_full or status_damaged.
 Status db_new_table(const Value& name, int64_t record_slots);
-// Selects a table by name. status_ok or status_failed (no such table; the selection is kept).
+// Selects a table by name. status_ok or status_failed (no such table, or after an error any but
+// the selected one; the selection is kept).
 Status db_choose_table(const Value& name);
 
 // The record number of key (1-based, key order), or -p when the key is absent and a new record

@@ -78,8 +78,8 @@ struct DatabaseFile {
   std::vector<uint64_t> dirty_pages;  // durable mode: one bit per page of the map changed
   uint64_t dirty_page_count = 0;
   FreeListMirror free_list;  // a summary of the FreeList, kept in step by space allocation
-  // An error was recorded while this database was current: its lookups, reads and deletions
-  // fail from then on (the sticky-error rule of store.h).
+  // An error was recorded while this database was current: from then on it finds no table by
+  // name and reads and deletes no record (the sticky-error rule of store.h).
   bool error_recorded = false;
 
   uint64_t logical_size() const { return size + tail.size(); }
