@@ -1,11 +1,12 @@
 // The write path's life cycle on the open database files.
 //
-// Every db_ operation that may write holds an OperationScope: when it ends, its change is
-// completed (see complete_change) or, when a write was refused, every change of the operation is
-// undone and the state's after_roll_back hook brings the selected table in step. Inside a batch
-// a completed operation's change waits for db_commit, which completes the batch's change as
-// one; db_rollback and db_close undo it. The positioned writes (byte_io.h) leave
-// here, before each store, what a roll-back and the journal need.
+// Every db_ operation that may write holds an OperationScope (operation_running() in state.h
+// tells whether one does): when it ends, its change is completed (see complete_change) or, when a
+// write was refused, every change of the operation is undone and the state's after_roll_back hook
+// brings the selected table in step. Inside a batch a completed operation's change waits for
+// db_commit, which completes the batch's change as one; db_rollback and db_close undo it. The
+// positioned writes (byte_io.h) leave here, before each store, what a roll-back and the journal
+// need.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,10 @@ void roll_back_to(DatabaseFile& f, const ChangeMark& mark);
 // back, when that fails.
 Refusal complete_change(DatabaseFile& f, const ChangeMark& mark);
 
+// Ends a database's write path as a clean close does: an open batch is rolled back, then the
+// journal is finished (finish_journal in durability.h).
+void close_journal(DatabaseFile& f);
+
 struct OperationScope {
   OperationScope();
   ~OperationScope();
@@ -58,9 +63,6 @@ struct OperationScope {
 bool begin_change(DatabaseFile& f);
 void keep_undo(DatabaseFile& f, uint64_t position, size_t n);
 bool journal_overwrite(DatabaseFile& f, uint64_t position, size_t n);
-// Ends a database's write path as a clean close does: an open batch is rolled back, then the
-// journal is finished (finish_journal in durability.h).
-void close_journal(DatabaseFile& f);
 
 // Stores n bytes into the map at position, or moves n bytes within it: in kill-safe mode through
 // the platform, since they reach the file; in durable mode in this process's copy.

@@ -94,7 +94,7 @@ struct PositionCacheEntry {
 };
 
 // What a roll-back undid: one operation (the TableDirectory is where it was before it), or a
-// batch (which may have moved the TableDirectory and made tables the position cache describes).
+// batch (which may have moved the TableDirectory, and whose tables the position cache may hold).
 enum class RolledBack { operation, batch };
 // Called once changes were rolled back, to bring what the store holds for the selected table
 // back in step with the restored file. Set by the table layer when it selects a table, so the
