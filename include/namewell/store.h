@@ -16,10 +16,28 @@
 // - Expected outcomes are status codes; misuse and damaged files are recorded in the error list
 //   (never printed) and the operation returns its failure value. The error list only grows; it
 //   keeps every entry for the life of the process.
-// - Sticky errors: once an error has been recorded while a database is current, every later
-//   table lookup (db_choose_table, and the selection inside each record operation), record read
-//   (db_record_data) and deletion (db_delete_record) on that database fails. db_close ends this:
-//   the next database current starts clean.
+// - Sticky errors: once an error has been recorded while a database is current (one recorded
+//   with none current marks nothing), that database refuses to find tables by name and to read
+//   or delete records, until db_close; the next database made current starts clean. In detail:
+//   - Any table but the selected one is refused: db_choose_table returns status_failed, and a
+//     record operation records 903 and returns its failure value (db_find_key 0, db_table_size,
+//     db_record_data and db_record_key -1, db_add_record status_failed; db_delete_record and
+//     db_replace_data change nothing). The selection is kept.
+//   - Records are not read nor deleted, in the selected table too: db_record_data and
+//     db_record_key return -1, db_record_texts and db_record_texts_joined false, and
+//     db_delete_record changes nothing, each recording nothing (a record number out of range
+//     still records 905).
+//   - db_new_table finds no table: it creates the table named, a second one when the name is in
+//     use, returns status_ok and keeps the selection.
+//   - db_rollback (and a db_commit that cannot write its batch) finds the selected table again by
+//     its name, which is refused: no table is selected after it.
+//   - Selecting the selected table again, by the name it was selected under, checks nothing (it
+//     costs one comparison), and so does a record operation's resolution of it: db_choose_table
+//     returns status_ok, and db_find_key, db_table_size, db_add_record and db_replace_data work
+//     on it as always, their changes reaching the file.
+//   - Everything else works as always: db_check_integrity, db_integrity_report, db_salvage_file,
+//     db_sync, db_begin, db_commit, pack_value, unpack_value, selected_table_name, error_list,
+//     db_file_name, db_close, db_new_file and db_open_file.
 // - Every operation that writes is all-or-nothing against a process kill at any instant: after
 //   the next db_open_file the file holds it wholly or not at all, holds every operation that had
 //   returned, and is sound. The store keeps a journal beside the file for this ("NAME-journal",
@@ -61,34 +79,39 @@
 namespace nw::store {
 
 // Status codes.
-inline constexpr int status_ok = 0;
-inline constexpr int status_failed = -1;
-inline constexpr int status_exists = -2;
-inline constexpr int status_lock_refused = -3;
-inline constexpr int status_full = -5;     // the file would exceed 4294967295 bytes
-inline constexpr int status_damaged = -6;  // refused: a structure to change is damaged
-inline constexpr int status_read_error = -404;
+enum Status : int {
+  status_ok = 0,
+  status_failed = -1,
+  status_exists = -2,
+  status_lock_refused = -3,
+  status_full = -5,     // the file would exceed 4294967295 bytes
+  status_damaged = -6,  // refused: a structure to change is damaged
+};
 
 // Lock modes of db_new_file and db_open_file.
-inline constexpr int lock_none = 0;
-inline constexpr int lock_shared = 1;
-inline constexpr int lock_exclusive = 2;
+enum LockMode : int {
+  lock_none = 0,
+  lock_shared = 1,
+  lock_exclusive = 2,
+};
 
 // Error codes of the error list (904 is not used), with their messages.
-inline constexpr int error_missing_terminator = 900;   // "string is missing 0 terminator"
-inline constexpr int error_no_current_database = 901;  // "no current database defined"
-inline constexpr int error_seek_failed = 902;          // "seek to position failed"
-// "invalid table name given" (the named table cannot be selected) or "no table selected".
-inline constexpr int error_bad_table = 903;
-inline constexpr int error_bad_record_number = 905;  // "bad record number"
-inline constexpr int error_damaged_value = 906;      // "damaged packed value"
-inline constexpr int error_file_too_large = 907;     // "database file would exceed 4 GiB"
-inline constexpr int error_damaged_file = 908;       // "database file is damaged"
-inline constexpr int error_write_failed = 909;       // "database file could not be written"
+enum ErrorCode : int {
+  error_missing_terminator = 900,   // "string is missing 0 terminator"
+  error_no_current_database = 901,  // "no current database defined"
+  error_seek_failed = 902,          // "seek to position failed"
+  // "invalid table name given": the named table is not the selected one and cannot be selected.
+  error_bad_table = 903,
+  error_bad_record_number = 905,  // "bad record number"
+  error_damaged_value = 906,      // "damaged packed value"
+  error_file_too_large = 907,     // "database file would exceed 4 GiB"
+  error_damaged_file = 908,       // "database file is damaged"
+  error_write_failed = 909,       // "database file could not be written"
+};
 
 // One recorded error: its code, message, the routine that found it and that routine's details.
 struct ErrorEntry {
-  int code;
+  ErrorCode code;
   Value message;
   Value routine;
   Value details;
@@ -100,11 +123,11 @@ struct ErrorEntry {
 // The file that db_new_file and db_open_file use for name: a name without any dot (also in a
 // folder name) gets ".edb"; any other name is used as it is.
 std::string db_file_name(const std::string& name);
-int db_new_file(const std::string& path, int lock_mode, int table_slots, int free_slots);
+Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots);
 // Opens an existing database file and makes it current. status_ok, status_failed (cannot be
 // opened, or not a database file) or status_lock_refused. lock_shared is taken as
 // lock_exclusive.
-int db_open_file(const std::string& path, int lock_mode);
+Status db_open_file(const std::string& path, LockMode lock_mode);
 // Ends the current database: rolls back an open batch, brings every completed operation into
 // the file (in durable mode onto stable storage too), removes the journal, closes the file, which
 // releases its lock, and forgets everything the store held for it (selection, record positions,
@@ -115,23 +138,24 @@ void db_close();
 // Makes every operation on the current database that had returned durable (and enters durable
 // mode, see above). Costs one sync of the journal (the first call on a database a few more).
 // status_ok, or status_failed (no current database, a batch is open, or a sync failed).
-int db_sync();
+Status db_sync();
 // Starts a batch on the current database. status_ok, or status_failed (no current database, or
 // a batch is open already).
-int db_begin();
+Status db_begin();
 // Ends the batch keeping its operations, as one atomic unit; costs no sync (db_sync after it
 // costs one). status_ok, or status_failed (no batch is open, or the file could not be written:
 // the batch is then rolled back).
-int db_commit();
+Status db_commit();
 // Ends the batch undoing its operations. status_ok, or status_failed (no batch is open).
-int db_rollback();
+Status db_rollback();
 
-// Creates a table in the current database and selects it. status_ok, status_exists,
-// status_failed (no current database, or the file could not be written), status_full or
-// status_damaged.
-int db_new_table(const Value& name, int64_t record_slots);
-// Selects a table by name. status_ok or status_failed (no such table; the selection is kept).
-int db_choose_table(const Value& name);
+// Creates a table in the current database and selects it (after an error, see Sticky errors).
+// status_ok, status_exists, status_failed (no current database, or the file could not be
+// written), status_full or status_damaged.
+Status db_new_table(const Value& name, int64_t record_slots);
+// Selects a table by name. status_ok or status_failed (no such table, or after an error any but
+// the selected one; the selection is kept).
+Status db_choose_table(const Value& name);
 
 // The record number of key (1-based, key order), or -p when the key is absent and a new record
 // with it would become record p, or 0 when the table cannot be resolved.
@@ -162,7 +186,7 @@ bool db_record_texts_joined(const Value& record_number, const Value& table_name,
 // Adds a record. status_ok, status_exists (the key is present; nothing changes), status_failed
 // (the table cannot be resolved, or the file could not be written), status_damaged (a key on
 // the search path or the index to change is damaged) or status_full.
-int db_add_record(const Value& key, const Value& data, const Value& table_name);
+Status db_add_record(const Value& key, const Value& data, const Value& table_name);
 // Deletes a record by record number (a float is truncated). Failures are recorded: 903, 905,
 // 907, 908 or 909 (the file could not be written); the file is then unchanged.
 void db_delete_record(const Value& record_number, const Value& table_name);
@@ -203,7 +227,7 @@ struct SalvagedRecord {
   Value data;
 };
 struct SalvageResult {
-  int status;  // status_ok, status_failed (cannot be opened or read) or status_lock_refused
+  Status status;  // status_ok, status_failed (cannot be opened or read) or status_lock_refused
   std::vector<SalvagedRecord> records;
   // Records that the file shows but that could not be read: RecordEntries reached whose key or
   // data does not decode, and the records a table counts beyond those found.

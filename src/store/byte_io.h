@@ -3,12 +3,9 @@
 // Reads never go outside the file: reading at the end yields -1 (read_byte), fills missing bytes
 // with 255 (read_word) or returns fewer bytes (read_bytes). Writes land in the file through the
 // map or, beyond its end, in the pending tail; a write that would leave a gap after the end of the
-// file or pass 4294967295 bytes is refused and marks the operation for roll-back.
-//
-// Every db_ operation that may write holds an OperationScope: when it ends, its change is
-// completed (see complete_change) or, when a write was refused, every change of the operation is
-// undone and the state's after_roll_back hook brings the selected table in step. Inside a batch
-// a completed operation's change waits for db_commit.
+// file or pass 4294967295 bytes is refused and marks the operation for roll-back. Every write
+// belongs to an operation (operation.h), which keeps what it overwrites for the roll-back and
+// the journal; a write outside any is an operation of its own.
 #pragma once
 
 #include <cstddef>
@@ -36,44 +33,11 @@ uint32_t current_position();
 // Positions the current file; records error 901 without a current database and 902 when the
 // position lies beyond the end of the file.
 void safe_seek(int64_t position);
+// What equal_string gives when the file ends before the stored string's 0 byte.
+inline constexpr int status_read_error = -404;
 // Compares the stored string at the current position with name: 1 equal, 0 different,
 // status_read_error when the file ends before the 0 byte (error 900 recorded).
 int equal_string(const Value& name);
-
-// Marks the running operation as refused because the file is damaged: when its OperationScope
-// ends, every change it made is undone. A refusal already recorded keeps its cause.
-void refuse_as_damaged();
-// True once the running operation has been refused: nothing it writes from then on is kept.
-bool operation_refused();
-
-// The status a refused operation returns: status_full, status_damaged or status_failed (the
-// file could not be written); status_ok for Refusal::none.
-int status_of(Refusal refusal);
-// Records the error of a refused operation for routine: 907, 908 or 909; nothing for none.
-void record_refusal(Refusal refusal, const char* routine, const Value& details);
-
-// True while an operation holds an OperationScope.
-bool operation_running();
-// Undoes every change made since the mark, in memory and in the map.
-void roll_back_to(DatabaseFile& f, const ChangeMark& mark);
-// Ends a change that began at the mark (an operation, or a batch at its commit): in kill-safe
-// mode the tail reaches the file and the journal is no longer active; in durable mode the new
-// bytes and a commit record go to the journal. Refusal::write_failed, with the change rolled
-// back, when that fails.
-Refusal complete_change(DatabaseFile& f, const ChangeMark& mark);
-
-struct OperationScope {
-  OperationScope();
-  ~OperationScope();
-  OperationScope(const OperationScope&) = delete;
-  OperationScope& operator=(const OperationScope&) = delete;
-  // Ends the operation now: Refusal::none when every write was kept, otherwise why it was rolled
-  // back.
-  Refusal finish();
-
- private:
-  bool active_;
-};
 
 // The reads and the positioning are inline: the key search and the scans make many small ones.
 // Bytes beyond the map (appended during the running operation) take the out-of-line path.

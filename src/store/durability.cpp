@@ -1,5 +1,5 @@
-// db_sync and durable mode, batches (db_begin, db_commit, db_rollback), checkpoints, and the
-// journal's end at db_close and at the process's end.
+// db_sync and durable mode, checkpoints, and the journal's end at db_close and at the process's
+// end.
 #include "store/durability.h"
 
 #include <algorithm>
@@ -8,9 +8,7 @@
 #include <namewell/store.h>
 #include "platform/termination.h"
 #include "platform/whole_files.h"
-#include "store/byte_io.h"
 #include "store/format.h"
-#include "store/tables.h"
 
 namespace nw::store {
 
@@ -122,63 +120,20 @@ void finish_durable(DatabaseFile& f) {
   platform::sync_folder_of(f.journal.path);
 }
 
-// After a batch was rolled back, what the store held for this file may describe the batch's
-// tables: saved positions go, and the selected table is found again by its name.
-void reselect_after_batch() {
-  StoreState& state = store_state();
-  const int file = state.current_file;
-  std::erase_if(state.position_cache,
-                [file](const PositionCacheEntry& entry) { return entry.file == file; });
-  if (state.selected_table_header <= 0) return;
-  const int64_t header = find_table(state.selected_table_name);
-  RecordPositions positions;
-  if (header == -1 || !load_record_positions(header, &positions)) {
-    state.selected_table_header = -1;
-    state.selected_table_name = Value::empty_sequence();
-    state.record_positions = RecordPositions{};
-    return;
-  }
-  state.selected_table_header = header;
-  state.record_positions = std::move(positions);
-}
-
-void roll_back_batch(DatabaseFile& f) {
-  roll_back_to(f, f.batch_start);
-  f.undo.clear();
-  f.undo_bytes.clear();
-  if (!f.durable && f.journal.active) end_undo(&f.journal);
-  f.in_batch = false;
-}
-
-// The current database, when a batch or sync may start or end now (no operation running).
-DatabaseFile* database_between_operations() {
-  if (store_state().current_file == -1 || operation_running()) return nullptr;
-  return &current_database();
-}
-
 void close_every_journal() {
   for (DatabaseFile& f : store_state().files) {
-    if (f.in_batch || !f.journal.is_open()) continue;
-    if (f.durable) {
-      finish_durable(f);
-    } else {
-      remove_journal(&f.journal);
-    }
+    if (!f.in_batch) finish_journal(f);
   }
 }
 
 }  // namespace
 
-void checkpoint_when_due(DatabaseFile& f) {
-  if (f.in_batch) return;
-  if (f.journal.end > checkpoint_limits.journal_bytes ||
-      f.dirty_page_count > checkpoint_limits.dirty_pages) {
-    checkpoint(f);
-  }
+DatabaseFile* database_between_operations() {
+  if (store_state().current_file == -1 || operation_running()) return nullptr;
+  return &current_database();
 }
 
-void close_journal(DatabaseFile& f) {
-  if (f.in_batch) roll_back_batch(f);
+void finish_journal(DatabaseFile& f) {
   if (!f.journal.is_open()) return;
   if (f.durable) {
     finish_durable(f);
@@ -187,50 +142,29 @@ void close_journal(DatabaseFile& f) {
   }
 }
 
+void checkpoint_when_due(DatabaseFile& f) {
+  if (f.in_batch) return;
+  const CheckpointLimits& limits = store_state().checkpoint_limits;
+  if (f.journal.end > limits.journal_bytes || f.dirty_page_count > limits.dirty_pages) {
+    checkpoint(f);
+  }
+}
+
 void close_journals_at_exit() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
+  StoreState& state = store_state();
+  if (state.exit_cleanup_registered) return;
+  state.exit_cleanup_registered = true;
   std::atexit(close_every_journal);
   platform::also_at_termination(close_every_journal);
 }
 
-int db_sync() {
+Status db_sync() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || f->in_batch) return status_failed;
   platform::defer_termination();
   const bool synced = f->durable ? sync_durable(*f) : enter_durable_mode(*f);
   platform::allow_termination();
   return synced ? status_ok : status_failed;
-}
-
-int db_begin() {
-  DatabaseFile* f = database_between_operations();
-  if (f == nullptr || f->in_batch) return status_failed;
-  f->in_batch = true;
-  f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal)};
-  return status_ok;
-}
-
-int db_commit() {
-  DatabaseFile* f = database_between_operations();
-  if (f == nullptr || !f->in_batch) return status_failed;
-  platform::defer_termination();
-  f->in_batch = false;
-  const Refusal refusal = complete_change(*f, f->batch_start);
-  if (refusal != Refusal::none) reselect_after_batch();
-  platform::allow_termination();
-  return refusal == Refusal::none ? status_ok : status_failed;
-}
-
-int db_rollback() {
-  DatabaseFile* f = database_between_operations();
-  if (f == nullptr || !f->in_batch) return status_failed;
-  platform::defer_termination();
-  roll_back_batch(*f);
-  reselect_after_batch();
-  platform::allow_termination();
-  return status_ok;
 }
 
 }  // namespace nw::store

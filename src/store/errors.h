@@ -9,7 +9,7 @@
 namespace nw::store {
 
 struct ErrorKind {
-  int code;
+  ErrorCode code;
   const char* message;
 };
 
@@ -19,7 +19,6 @@ inline constexpr ErrorKind no_current_database{error_no_current_database,
                                                "no current database defined"};
 inline constexpr ErrorKind seek_failed{error_seek_failed, "seek to position failed"};
 inline constexpr ErrorKind invalid_table_name{error_bad_table, "invalid table name given"};
-inline constexpr ErrorKind no_table_selected{error_bad_table, "no table selected"};
 inline constexpr ErrorKind bad_record_number{error_bad_record_number, "bad record number"};
 inline constexpr ErrorKind damaged_packed_value{error_damaged_value, "damaged packed value"};
 inline constexpr ErrorKind file_too_large{error_file_too_large, "database file would exceed 4 GiB"};

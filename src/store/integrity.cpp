@@ -33,7 +33,7 @@ struct Payload {
 
 struct TableRecords {
   uint64_t records;
-  std::vector<Payload> index_blocks;  // address; end = address + 4 * records held
+  std::vector<Payload> index_blocks;  // address; end = address + index_slot_size * records held
 };
 
 // Which bytes of the file the blocks seen so far cover, a bit per byte. Marking a block finds an
@@ -170,18 +170,20 @@ bool check_free_list(Walk& walk) {
 bool check_index(Walk& walk, uint64_t table_header, uint64_t records, uint64_t blocks,
                  uint64_t directory) {
   uint64_t capacity = 0;
-  if (!use_block(walk, directory, &capacity, table_header + 12,
+  if (!use_block(walk, directory, &capacity, table_header + index_directory_pointer_offset,
                  "IndexDirectory outside the file")) {
     return false;
   }
   if (blocks < 1 || (blocks + 1) * directory_entry_size > capacity) {
-    return fail(walk, table_header + 8, "IndexBlock count does not fit its IndexDirectory");
+    return fail(walk, table_header + index_block_count_offset,
+                "IndexBlock count does not fit its IndexDirectory");
   }
   // Directories do not overlap in a sound file, so all of them together hold no more entries
   // than the file has room for; the bound keeps damaged tables from sharing one directory.
   walk.total_index_entries += blocks;
   if (walk.total_index_entries * directory_entry_size > walk.file_size) {
-    return fail(walk, table_header + 8, "more IndexBlocks than the file has room for");
+    return fail(walk, table_header + index_block_count_offset,
+                "more IndexBlocks than the file has room for");
   }
   TableRecords table{records, {}};
   uint64_t sum = 0;
@@ -191,7 +193,8 @@ bool check_index(Walk& walk, uint64_t table_header, uint64_t records, uint64_t b
     const uint64_t count = read_word();
     const uint64_t block = read_word();
     uint64_t block_capacity = 0;
-    if (!use_block(walk, block, &block_capacity, entry_at + 4, "IndexBlock outside the file")) {
+    if (!use_block(walk, block, &block_capacity, entry_at + directory_entry_block_offset,
+                   "IndexBlock outside the file")) {
       return false;
     }
     if ((count + 1) * index_slot_size > block_capacity) {
@@ -202,7 +205,8 @@ bool check_index(Walk& walk, uint64_t table_header, uint64_t records, uint64_t b
     table.index_blocks.push_back(Payload{block, block + count * index_slot_size});
   }
   if (sum != records) {
-    return fail(walk, table_header + 4, "IndexBlock counts differ from the record count");
+    return fail(walk, table_header + record_count_offset,
+                "IndexBlock counts differ from the record count");
   }
   walk.tables.push_back(std::move(table));
   return true;
@@ -235,7 +239,7 @@ bool check_tables(Walk& walk) {
     // the bound keeps the walk over the slots proportional to the file.
     walk.total_records += records;
     if (walk.total_records * index_slot_size > walk.file_size) {
-      return fail(walk, header + 4, "more records than the file has room for");
+      return fail(walk, header + record_count_offset, "more records than the file has room for");
     }
     if (!check_index(walk, header, records, blocks, index_directory)) return false;
   }

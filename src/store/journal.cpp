@@ -24,6 +24,17 @@ namespace {
 
 constexpr char journal_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr uint64_t journal_header_size = 64;
+// Header offsets.
+constexpr size_t mode_at = 8;
+constexpr size_t active_at = 12;
+constexpr size_t salt_at = 16;
+constexpr size_t sequence_at = 24;
+constexpr size_t database_number_at = 32;
+constexpr size_t size_at = 40;
+constexpr size_t header_checksum_at = 56;  // the checksum covers every byte before it
+// Record head offsets: the kind, then the position and the length.
+constexpr size_t record_position_at = 1;
+constexpr size_t record_length_at = 5;
 constexpr uint64_t record_head_size = 9;
 constexpr uint64_t chain_size = 8;
 constexpr uint8_t kind_bytes = 1;
@@ -69,13 +80,13 @@ uint64_t undo_seed(uint64_t salt, uint64_t sequence) {
 void write_header(Journal* journal, uint64_t size) {
   uint8_t header[journal_header_size] = {};
   std::memcpy(header, journal_magic, sizeof journal_magic);
-  word_to_bytes(static_cast<uint32_t>(journal->mode), header + 8);
-  word_to_bytes(journal->active ? 1 : 0, header + 12);
-  store64(journal->salt, header + 16);
-  store64(journal->sequence, header + 24);
-  store64(journal->database_number, header + 32);
-  store64(size, header + 40);
-  store64(checksum(0, header, 56), header + 56);
+  word_to_bytes(static_cast<uint32_t>(journal->mode), header + mode_at);
+  word_to_bytes(journal->active ? 1 : 0, header + active_at);
+  store64(journal->salt, header + salt_at);
+  store64(journal->sequence, header + sequence_at);
+  store64(journal->database_number, header + database_number_at);
+  store64(size, header + size_at);
+  store64(checksum(0, header, header_checksum_at), header + header_checksum_at);
   platform::store_to_map(journal->file, &journal->map, 0, header, sizeof header);
 }
 
@@ -104,8 +115,8 @@ bool append(Journal* journal, uint8_t kind, uint64_t position, const void* data,
   if (!make_room(journal, record_head_size + n + chain_size)) return false;
   uint8_t head[record_head_size];
   head[0] = kind;
-  word_to_bytes(static_cast<uint32_t>(position), head + 1);
-  word_to_bytes(static_cast<uint32_t>(n), head + 5);
+  word_to_bytes(static_cast<uint32_t>(position), head + record_position_at);
+  word_to_bytes(static_cast<uint32_t>(n), head + record_length_at);
   const uint64_t at = journal->end;
   platform::store_to_map(journal->file, &journal->map, at, head, sizeof head);
   if (n > 0) platform::store_to_map(journal->file, &journal->map, at + sizeof head, data, n);
@@ -142,20 +153,20 @@ bool read_journal(const platform::File& file, ReadJournal* out) {
     return false;
   }
   if (std::memcmp(header, journal_magic, sizeof journal_magic) != 0 ||
-      load64(header + 56) != checksum(0, header, 56)) {
+      load64(header + header_checksum_at) != checksum(0, header, header_checksum_at)) {
     return false;
   }
-  const uint32_t mode = word_from_bytes(header + 8);
+  const uint32_t mode = word_from_bytes(header + mode_at);
   if (mode != static_cast<uint32_t>(JournalMode::undo) &&
       mode != static_cast<uint32_t>(JournalMode::redo)) {
     return false;
   }
   out->mode = static_cast<JournalMode>(mode);
-  out->active = word_from_bytes(header + 12) != 0;
-  out->salt = load64(header + 16);
-  out->sequence = load64(header + 24);
-  out->database_number = load64(header + 32);
-  out->size = load64(header + 40);
+  out->active = word_from_bytes(header + active_at) != 0;
+  out->salt = load64(header + salt_at);
+  out->sequence = load64(header + sequence_at);
+  out->database_number = load64(header + database_number_at);
+  out->size = load64(header + size_at);
   out->body.resize(length - journal_header_size);
   return out->body.empty() ||
          platform::read_at(file, journal_header_size, out->body.data(), out->body.size());
@@ -177,7 +188,7 @@ std::vector<Record> chained_records(const std::string& body, uint64_t seed, Jour
   uint64_t chain = seed;
   while (at + record_head_size + chain_size <= body.size()) {
     const uint8_t kind = p[at];
-    const uint64_t length = word_from_bytes(p + at + 5);
+    const uint64_t length = word_from_bytes(p + at + record_length_at);
     if ((kind != kind_bytes && kind != kind_commit && kind != kind_barrier) ||
         length > body.size() - at - record_head_size - chain_size) {
       break;
@@ -187,8 +198,8 @@ std::vector<Record> chained_records(const std::string& body, uint64_t seed, Jour
     const uint64_t expected = checksum(chain, p + at, covered);
     if (load64(p + at + record_head_size + length) != expected) break;
     if (kind != kind_barrier) {
-      records.push_back(
-          Record{kind, word_from_bytes(p + at + 1), p + at + record_head_size, length});
+      records.push_back(Record{kind, word_from_bytes(p + at + record_position_at),
+                               p + at + record_head_size, length});
     }
     chain = expected;
     at += record_head_size + length + chain_size;

@@ -1,14 +1,16 @@
-// Creating and opening database files: the empty database written in one operation, the lock,
-// recovery from the journal, the map, and making the file the current database.
+// Creating, opening and closing database files: the empty database written in one operation, the
+// lock, recovery from the journal, the map, making the file the current database, and ending it.
 #include <algorithm>
 #include <string>
 
 #include <namewell/store.h>
+#include "platform/termination.h"
 #include "platform/whole_files.h"
 #include "store/byte_io.h"
 #include "store/durability.h"
 #include "store/format.h"
 #include "store/journal.h"
+#include "store/operation.h"
 #include "store/state.h"
 #include "store/tables.h"
 
@@ -61,13 +63,15 @@ void make_current(DatabaseFile database) {
 // word; every other byte is 0.
 bool write_empty_database(const platform::File& file, uint64_t table_slots, uint64_t free_slots) {
   const uint64_t directory_bytes = table_header_size * table_slots;
-  const uint64_t total = 27 + directory_bytes + free_entry_size * free_slots;
+  const uint64_t total = empty_database_fixed_size + directory_bytes + free_entry_size * free_slots;
   uint8_t head[header_size + 2 * word_size] = {magic_byte, format_version_major,
                                                format_version_minor};
   word_to_bytes(header_size + size_word_size, head + table_directory_pointer_at);
   word_to_bytes(0, head + free_count_at);
-  word_to_bytes(static_cast<uint32_t>(directory_bytes + 27), head + free_list_pointer_at);
-  word_to_bytes(static_cast<uint32_t>(directory_bytes + 8), head + header_size);
+  word_to_bytes(static_cast<uint32_t>(empty_database_fixed_size + directory_bytes),
+                head + free_list_pointer_at);
+  word_to_bytes(static_cast<uint32_t>(table_directory_overhead + directory_bytes),
+                head + header_size);
   word_to_bytes(0, head + header_size + word_size);
   uint8_t free_list_size[word_size];
   word_to_bytes(static_cast<uint32_t>(free_entry_size * free_slots + size_word_size),
@@ -80,11 +84,11 @@ bool write_empty_database(const platform::File& file, uint64_t table_slots, uint
 // Makes the new file complete under a name of its own (the journal's, which no live database
 // uses: the file does not exist) and then gives it its name, so that a process killed on the
 // way never leaves a file that is not a database under the database's name.
-int create_database_file(const std::string& name, int lock_mode, uint64_t tables, uint64_t frees,
-                         platform::File* file) {
+Status create_database_file(const std::string& name, LockMode lock_mode, uint64_t tables,
+                            uint64_t frees, platform::File* file) {
   const std::string draft = journal_path_of(name);
   if (!platform::create_or_empty_file(draft, file)) return status_failed;
-  int status = status_ok;
+  Status status = status_ok;
   if (lock_mode == lock_exclusive && !platform::lock_whole_file(*file)) {
     status = status_lock_refused;
   } else if (!write_empty_database(*file, tables, frees)) {
@@ -101,16 +105,17 @@ int create_database_file(const std::string& name, int lock_mode, uint64_t tables
 
 }  // namespace
 
-int db_new_file(const std::string& path, int lock_mode, int table_slots, int free_slots) {
+Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots) {
   const uint64_t tables = table_slots > 0 ? static_cast<uint64_t>(table_slots) : 0;
   const uint64_t frees = free_slots > 0 ? static_cast<uint64_t>(free_slots) : 0;
-  if (27 + table_header_size * tables + free_entry_size * frees > max_file_size) {
+  if (empty_database_fixed_size + table_header_size * tables + free_entry_size * frees >
+      max_file_size) {
     return status_failed;
   }
   const std::string name = db_file_name(path);
   if (platform::can_open_for_reading(name)) return status_exists;
   platform::File file;
-  const int status = create_database_file(name, lock_mode, tables, frees, &file);
+  const Status status = create_database_file(name, lock_mode, tables, frees, &file);
   if (status != status_ok) return status;
   uint64_t size = 0;
   DatabaseFile database;
@@ -122,7 +127,7 @@ int db_new_file(const std::string& path, int lock_mode, int table_slots, int fre
   return status_ok;
 }
 
-int db_open_file(const std::string& path, int lock_mode) {
+Status db_open_file(const std::string& path, LockMode lock_mode) {
   const std::string name = db_file_name(path);
   if (lock_mode == lock_shared) lock_mode = lock_exclusive;
   platform::File file;
@@ -164,6 +169,44 @@ void save_record_positions() {
   }
   state.position_cache.push_back(
       PositionCacheEntry{state.current_file, state.selected_table_header, state.record_positions});
+}
+
+// Handles are indexes into files: the file's slot goes, so what refers to later files by handle
+// moves down by one.
+void db_close() {
+  StoreState& state = store_state();
+  if (state.current_file == -1) return;
+  const int closed = state.current_file;
+  DatabaseFile& f = current_database();
+  // A termination request waits, so its cleanup never meets a half-closed journal.
+  platform::defer_termination();
+  close_journal(f);
+  platform::unmap_file(&f.map);
+  platform::close_file(&f.file);
+  state.files.erase(state.files.begin() + closed);
+  std::erase_if(state.position_cache,
+                [closed](const PositionCacheEntry& entry) { return entry.file == closed; });
+  for (PositionCacheEntry& entry : state.position_cache) {
+    if (entry.file > closed) --entry.file;
+  }
+  state.current_file = -1;
+  state.current = nullptr;
+  state.selected_table_header = -1;
+  state.selected_table_name = Value::empty_sequence();
+  state.record_positions = RecordPositions{};
+  platform::allow_termination();
+}
+
+void reset_store_state() {
+  StoreState& state = store_state();
+  for (DatabaseFile& file : state.files) {
+    close_journal(file);
+    platform::unmap_file(&file.map);
+    platform::close_file(&file.file);
+  }
+  const bool exit_cleanup_registered = state.exit_cleanup_registered;
+  state = StoreState{};
+  state.exit_cleanup_registered = exit_cleanup_registered;
 }
 
 }  // namespace nw::store

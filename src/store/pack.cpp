@@ -16,12 +16,6 @@ namespace nw::store {
 
 namespace {
 
-constexpr int64_t bias16 = 32768;
-constexpr int64_t bias24 = 8388608;
-constexpr int64_t bias32 = 2147483648LL;
-constexpr int small_bias = 9;
-constexpr int small_max = 239;
-
 void put_le(std::string* out, uint64_t u, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
 }
@@ -31,13 +25,13 @@ void pack_whole(int64_t v, std::string* out) {
     out->push_back(static_cast<char>(v + small_bias));
   } else if (v >= -bias16 && v < bias16) {
     out->push_back(static_cast<char>(TAG_INT16));
-    put_le(out, static_cast<uint64_t>(v + bias16), 2);
+    put_le(out, static_cast<uint64_t>(v + bias16), int16_bytes);
   } else if (v >= -bias24 && v < bias24) {
     out->push_back(static_cast<char>(TAG_INT24));
-    put_le(out, static_cast<uint64_t>(v + bias24), 3);
+    put_le(out, static_cast<uint64_t>(v + bias24), int24_bytes);
   } else {
     out->push_back(static_cast<char>(TAG_INT32));
-    put_le(out, static_cast<uint64_t>(v + bias32), 4);
+    put_le(out, static_cast<uint64_t>(v + bias32), int32_bytes);
   }
 }
 
@@ -57,22 +51,22 @@ void pack_atom(const Value& x, std::string* out) {
     uint32_t bits;
     std::memcpy(&bits, &single, sizeof bits);
     out->push_back(static_cast<char>(TAG_FLOAT32));
-    put_le(out, bits, 4);
+    put_le(out, bits, float32_bytes);
   } else {
     uint64_t bits;
     std::memcpy(&bits, &f, sizeof bits);
     out->push_back(static_cast<char>(TAG_FLOAT64));
-    put_le(out, bits, 8);
+    put_le(out, bits, float64_bytes);
   }
 }
 
 void pack_sequence_head(size_t n, std::string* out) {
-  if (n <= 255) {
+  if (n <= seq8_most) {
     out->push_back(static_cast<char>(TAG_SEQ8));
     out->push_back(static_cast<char>(n));
   } else {
     out->push_back(static_cast<char>(TAG_SEQ32));
-    put_le(out, n, 4);
+    put_le(out, n, seq32_count_bytes);
   }
 }
 
@@ -117,7 +111,7 @@ bool plain_text(const uint8_t* p, size_t n, Value* out) {
 }
 
 // The most elements a sequence with a one-byte head holds.
-constexpr size_t most_texts = 255;
+constexpr size_t most_texts = seq8_most;
 
 // For the sequence with a one-byte head at p whose first `wanted` elements are sequences with
 // one-byte heads too (texts): where the last of them ends, their lengths in `lengths`, when the
@@ -129,20 +123,20 @@ template <typename Outside>
 size_t short_sequences_end(const uint8_t* p, size_t n, size_t wanted, uint8_t* lengths,
                            Outside outside) {
   size_t heads_outside = 0;
-  size_t i = 2;
+  size_t i = seq8_head_size;
   for (size_t k = 0; k < wanted; ++k) {
-    if (n - i < 2 || p[i] != TAG_SEQ8) return 0;
+    if (n - i < seq8_head_size || p[i] != TAG_SEQ8) return 0;
     const uint8_t length = p[i + 1];
     lengths[k] = length;
     heads_outside += 1 + (outside(length) ? 1 : 0);
-    i += 2;
+    i += seq8_head_size;
     if (n - i < length) return 0;
     i += length;
   }
   // Counted in pieces small enough for a byte-wide count, which keeps the loop in byte lanes.
   constexpr size_t piece = 240;
   size_t outside_count = 0;
-  for (size_t j = 2; j < i;) {
+  for (size_t j = seq8_head_size; j < i;) {
     const size_t end = std::min(i, j + piece);
     uint8_t in_piece = 0;
     for (; j < end; ++j) in_piece += outside(p[j]) ? 1 : 0;
@@ -157,94 +151,148 @@ struct OpenSequence {
   uint64_t remaining;
 };
 
-}  // namespace
+// What reading one item did: gave a complete item, opened a sequence whose elements follow, or
+// met bytes that hold no packed value or end too early.
+enum class Step { item, opened, failed };
 
-// Without recursion. Element counts are checked against the bytes left (every element takes at
-// least one), so nothing is reserved beyond what the bytes could describe.
-size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined) {
-  // An integer that fits 24 bits, the commonest key, needs neither the stack nor the loop.
-  if (n > 0 && p[0] <= 248) {
+// The bytes an atom's tag is followed by; 0 for a small integer, which is its tag byte alone.
+size_t atom_width(int tag) {
+  switch (tag) {
+    case TAG_INT16:
+      return int16_bytes;
+    case TAG_INT24:
+      return int24_bytes;
+    case TAG_INT32:
+      return int32_bytes;
+    case TAG_FLOAT32:
+      return float32_bytes;
+    case TAG_FLOAT64:
+      return float64_bytes;
+    default:
+      return 0;
+  }
+}
+
+// The atom of the tag whose atom_width(tag) bytes are at p.
+Value atom_value(int tag, const uint8_t* p) {
+  switch (tag) {
+    case TAG_INT16:
+      return Value(static_cast<long long>(little_endian(p, int16_bytes)) - bias16);
+    case TAG_INT24:
+      return Value(static_cast<long long>(little_endian(p, int24_bytes)) - bias24);
+    case TAG_INT32:
+      return Value(
+          static_cast<double>(static_cast<long long>(little_endian(p, int32_bytes)) - bias32));
+    case TAG_FLOAT32: {
+      const auto bits = static_cast<uint32_t>(little_endian(p, float32_bytes));
+      float single;
+      std::memcpy(&single, &bits, sizeof single);
+      return Value(static_cast<double>(single));
+    }
+    case TAG_FLOAT64: {
+      const uint64_t bits = little_endian(p, float64_bytes);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      return Value(d);
+    }
+    default:
+      return Value(tag - small_bias);
+  }
+}
+
+// An integer that fits 24 bits, the commonest key, decoded without the general walk: the bytes it
+// takes, or 0 when p does not start one.
+size_t decode_small_integer(const uint8_t* p, size_t n, Value* out) {
+  if (n > 0 && p[0] <= largest_small_tag) {
     *out = Value(p[0] - small_bias);
     return 1;
   }
-  if (n >= 3 && p[0] == TAG_INT16) {
-    *out = Value(static_cast<long long>(little_endian(p + 1, 2)) - bias16);
-    return 3;
+  if ((n > int16_bytes && p[0] == TAG_INT16) || (n > int24_bytes && p[0] == TAG_INT24)) {
+    *out = atom_value(p[0], p + 1);
+    return 1 + atom_width(p[0]);
   }
-  if (n >= 4 && p[0] == TAG_INT24) {
-    *out = Value(static_cast<long long>(little_endian(p + 1, 3)) - bias24);
-    return 4;
+  return 0;
+}
+
+// A decoding under way: the bytes, the next one to read, the furthest byte a text that was not
+// plain made plain_text read, and the sequences open around the next item.
+struct Decoding {
+  const uint8_t* p;
+  size_t n;
+  std::vector<OpenSequence>& open;
+  size_t i = 0;
+  size_t looked_ahead = 0;
+};
+
+// Reads the sequence head whose tag b was just read: an empty sequence or a plain text is a
+// complete item at once; any other sequence is opened. Element counts are checked against the
+// bytes left (every element takes at least one), so nothing is reserved beyond what the bytes
+// could describe.
+Step read_sequence_head(Decoding& d, int b, Value* item) {
+  const size_t count_bytes = b == TAG_SEQ8 ? seq8_count_bytes : seq32_count_bytes;
+  if (d.n - d.i < count_bytes) return Step::failed;
+  const uint64_t count = little_endian(d.p + d.i, static_cast<int>(count_bytes));
+  d.i += count_bytes;
+  if (count > d.n - d.i) return Step::failed;
+  if (count == 0) {
+    *item = Value::empty_sequence();
+    return Step::item;
   }
+  if (plain_text(d.p + d.i, count, item)) {
+    d.i += count;
+    return Step::item;
+  }
+  d.looked_ahead = std::max<size_t>(d.looked_ahead, d.i + count);
+  OpenSequence open{{}, count};
+  open.elements.reserve(std::min<uint64_t>(count, 4096));
+  d.open.push_back(std::move(open));
+  return Step::opened;
+}
+
+// Reads the next item into *item, or opens a sequence.
+Step read_item(Decoding& d, Value* item) {
+  if (d.i >= d.n) return Step::failed;
+  const int b = d.p[d.i++];
+  if (b >= TAG_SEQ8) return read_sequence_head(d, b, item);
+  const size_t width = atom_width(b);
+  if (d.n - d.i < width) return Step::failed;
+  *item = atom_value(b, d.p + d.i);
+  d.i += width;
+  return Step::item;
+}
+
+// Puts a complete item into the sequences open around it, closing each one it completes; true
+// when it completes the whole value, which is then in *item.
+bool close_sequences(std::vector<OpenSequence>& open, Value* item) {
+  while (!open.empty()) {
+    OpenSequence& top = open.back();
+    top.elements.push_back(std::move(*item));
+    if (--top.remaining > 0) return false;
+    *item = Value::sequence_of(std::move(top.elements));
+    open.pop_back();
+  }
+  return true;
+}
+
+}  // namespace
+
+// Without recursion: the sequences being decoded are kept on a stack.
+size_t decode_packed(const uint8_t* p, size_t n, Value* out, size_t* examined) {
+  if (const size_t small = decode_small_integer(p, n, out); small > 0) return small;
   // One stack per thread, kept between calls so that decoding allocates only for the values.
   thread_local std::vector<OpenSequence> stack;
   stack.clear();
-  size_t i = 0;
-  size_t looked_ahead = 0;  // the furthest byte a text that was not plain made plain_text read
-  const auto stop = [examined, &i, &looked_ahead]() -> size_t {
-    if (examined != nullptr) *examined = std::max(i, looked_ahead);
-    return 0;
-  };
+  Decoding d{p, n, stack};
   for (;;) {
-    if (i >= n) return stop();
-    const int b = p[i++];
-    const size_t left = n - i;
     Value item;
-    if (b <= 248) {
-      item = Value(b - small_bias);
-    } else if (b == TAG_INT16) {
-      if (left < 2) return stop();
-      item = Value(static_cast<long long>(little_endian(p + i, 2)) - bias16);
-      i += 2;
-    } else if (b == TAG_INT24) {
-      if (left < 3) return stop();
-      item = Value(static_cast<long long>(little_endian(p + i, 3)) - bias24);
-      i += 3;
-    } else if (b == TAG_INT32) {
-      if (left < 4) return stop();
-      item = Value(static_cast<double>(static_cast<long long>(little_endian(p + i, 4)) - bias32));
-      i += 4;
-    } else if (b == TAG_FLOAT32) {
-      if (left < 4) return stop();
-      const auto bits = static_cast<uint32_t>(little_endian(p + i, 4));
-      float single;
-      std::memcpy(&single, &bits, sizeof single);
-      item = Value(static_cast<double>(single));
-      i += 4;
-    } else if (b == TAG_FLOAT64) {
-      if (left < 8) return stop();
-      const uint64_t bits = little_endian(p + i, 8);
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
-      item = Value(d);
-      i += 8;
-    } else {
-      const int count_bytes = b == TAG_SEQ8 ? 1 : 4;
-      if (left < static_cast<size_t>(count_bytes)) return stop();
-      const uint64_t count = little_endian(p + i, count_bytes);
-      i += count_bytes;
-      if (count > n - i) return stop();
-      if (count == 0) {
-        item = Value::empty_sequence();
-      } else if (plain_text(p + i, count, &item)) {
-        i += count;
-      } else {
-        looked_ahead = std::max<size_t>(looked_ahead, i + count);
-        OpenSequence open{{}, count};
-        open.elements.reserve(std::min<uint64_t>(count, 4096));
-        stack.push_back(std::move(open));
-        continue;
-      }
+    const Step step = read_item(d, &item);
+    if (step == Step::failed) {
+      if (examined != nullptr) *examined = std::max(d.i, d.looked_ahead);
+      return 0;
     }
-    for (;;) {
-      if (stack.empty()) {
-        *out = std::move(item);
-        return i;
-      }
-      OpenSequence& top = stack.back();
-      top.elements.push_back(std::move(item));
-      if (--top.remaining > 0) break;
-      item = Value::sequence_of(std::move(top.elements));
-      stack.pop_back();
+    if (step == Step::item && close_sequences(stack, &item)) {
+      *out = std::move(item);
+      return d.i;
     }
   }
 }
@@ -260,6 +308,39 @@ size_t short_texts_length(const uint8_t* p, size_t n) {
   return short_sequences_end(p, n, p[1], lengths, [](uint8_t b) { return b >= TAG_INT16; });
 }
 
+// The item whose tag b was just read, as the length walk takes it: an atom, or a sequence of
+// small integers only (every text), is complete in one step; any other sequence is opened, its
+// element count in *count. *i moves past what was taken.
+Step measure_item(const uint8_t* p, size_t n, int b, size_t* i, uint64_t* count) {
+  const size_t left = n - *i;
+  if (b < TAG_SEQ8) {
+    const size_t width = atom_width(b);
+    if (left < width) return Step::failed;
+    *i += width;
+    return Step::item;
+  }
+  const size_t count_bytes = b == TAG_SEQ8 ? seq8_count_bytes : seq32_count_bytes;
+  if (left < count_bytes) return Step::failed;
+  *count = little_endian(p + *i, static_cast<int>(count_bytes));
+  *i += count_bytes;
+  if (*count > n - *i) return Step::failed;
+  const bool small_elements_only =
+      std::all_of(p + *i, p + *i + *count, [](uint8_t e) { return e < TAG_INT16; });
+  if (!small_elements_only) return Step::opened;
+  *i += *count;
+  return Step::item;
+}
+
+// One item is complete: it may complete the sequences around it, whose elements still to come
+// `remaining` holds. True when it completes the whole value.
+bool count_down(std::vector<uint64_t>& remaining) {
+  while (!remaining.empty()) {
+    if (--remaining.back() > 0) return false;
+    remaining.pop_back();
+  }
+  return true;
+}
+
 }  // namespace
 
 // The same walk as decode_packed without building anything: every atom's width and every
@@ -273,41 +354,13 @@ size_t packed_length(const uint8_t* p, size_t n) {
   for (;;) {
     if (i >= n) return 0;
     const int b = p[i++];
-    const size_t left = n - i;
-    size_t width = 0;
-    if (b == TAG_INT16) {
-      width = 2;
-    } else if (b == TAG_INT24) {
-      width = 3;
-    } else if (b == TAG_INT32 || b == TAG_FLOAT32) {
-      width = 4;
-    } else if (b == TAG_FLOAT64) {
-      width = 8;
-    }
-    if (b >= TAG_SEQ8) {
-      const size_t count_bytes = b == TAG_SEQ8 ? 1 : 4;
-      if (left < count_bytes) return 0;
-      const uint64_t count = little_endian(p + i, static_cast<int>(count_bytes));
-      i += count_bytes;
-      if (count > n - i) return 0;
-      // A sequence of small integers only (every text) is complete in one scan of its bytes.
-      const bool small_elements_only =
-          std::all_of(p + i, p + i + count, [](uint8_t e) { return e < TAG_INT16; });
-      if (small_elements_only) {
-        i += count;
-      } else {
-        remaining.push_back(count);
-        continue;
-      }
-    } else {
-      if (left < width) return 0;
-      i += width;
-    }
-    // One item is complete: it may complete the sequences around it.
-    for (;;) {
-      if (remaining.empty()) return i;
-      if (--remaining.back() > 0) break;
-      remaining.pop_back();
+    uint64_t count = 0;
+    const Step step = measure_item(p, n, b, &i, &count);
+    if (step == Step::failed) return 0;
+    if (step == Step::opened) {
+      remaining.push_back(count);
+    } else if (count_down(remaining)) {
+      return i;
     }
   }
 }
@@ -376,12 +429,12 @@ bool read_plain_texts(const uint8_t* p, size_t n, size_t count, std::span<std::s
   uint8_t lengths[most_texts];
   const size_t wanted = std::min(texts.size(), count);
   if (plain_texts_layout(p, n, count, wanted, lengths) == 0) return false;
-  const uint8_t* bytes = p + 4;
+  const uint8_t* bytes = p + 2 * seq8_head_size;  // after the outer head and the first text's
   for (size_t k = 0; k < wanted; ++k) {
     texts[k].resize(lengths[k]);
     // Through a local pointer, so that the writes cannot be taken to change the string.
     copy_plain_text(bytes, lengths[k], texts[k].data());
-    bytes += lengths[k] + 2;
+    bytes += lengths[k] + seq8_head_size;
   }
   return true;
 }
@@ -393,7 +446,7 @@ bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char sepa
   if (packed == 0) return false;
   // Each head of two bytes becomes one separator: the joined texts are shorter than their bytes.
   const size_t start = joined->size();
-  const size_t length = packed - 2 - count;
+  const size_t length = packed - seq8_head_size - count * (seq8_head_size - 1);
   // Texts are short, and a loop per text costs more in its ends than in its bytes. So when the
   // bytes read past the last text stay inside the n bytes, each text is copied in whole chunks
   // of 16 (one vector instruction each), into room that ends 16 bytes beyond the joined texts:
@@ -403,7 +456,7 @@ bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char sepa
   const bool by_chunks = n - packed >= chunk;
   joined->resize(start + length + (by_chunks ? chunk : 0));
   char* to = joined->data() + start;
-  const uint8_t* bytes = p + 4;
+  const uint8_t* bytes = p + 2 * seq8_head_size;  // after the outer head and the first text's
   for (size_t k = 0; k < count; ++k) {
     if (by_chunks) {
       for (size_t j = 0; j < lengths[k]; j += chunk) copy_plain_text(bytes + j, chunk, to + j);
@@ -412,7 +465,7 @@ bool read_plain_texts_joined(const uint8_t* p, size_t n, size_t count, char sepa
     }
     to += lengths[k];
     *to++ = separator;
-    bytes += lengths[k] + 2;
+    bytes += lengths[k] + seq8_head_size;
   }
   joined->resize(start + length);
   return true;

@@ -1,4 +1,5 @@
-// Packed values: the tagged, self-delimiting byte form of a Value used for every key and datum.
+// Packed values: the tagged, self-delimiting byte form of a Value used for every key and datum
+// (its tags and sizes are in format.h).
 // pack_value and the in-memory unpack_value are public (store.h); the readers here decode at the
 // current position of the current file.
 #pragma once
@@ -10,16 +11,9 @@
 
 #include <namewell/store.h>
 #include <namewell/value.h>
+#include "store/format.h"
 
 namespace nw::store {
-
-inline constexpr int TAG_INT16 = 249;
-inline constexpr int TAG_INT24 = 250;
-inline constexpr int TAG_INT32 = 251;
-inline constexpr int TAG_FLOAT32 = 252;
-inline constexpr int TAG_FLOAT64 = 253;
-inline constexpr int TAG_SEQ8 = 254;
-inline constexpr int TAG_SEQ32 = 255;
 
 // Appends the packed form of x to *out.
 void pack_value_into(const Value& x, std::string* out);

@@ -19,9 +19,9 @@ namespace {
 // the data of the one read_ahead further on (whose RecordEntry the earlier fetch brought in), so
 // that a walk over a table whose records lie scattered in the file seldom waits for memory.
 constexpr size_t read_ahead = 8;
-size_t last_index_read = 0;
 
 void fetch_ahead(const RecordPositions& positions, size_t index) {
+  size_t& last_index_read = store_state().last_index_read;
   const bool in_order = index == last_index_read + 1;
   last_index_read = index;
   if (!in_order) return;

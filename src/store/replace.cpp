@@ -6,6 +6,7 @@
 #include "store/byte_io.h"
 #include "store/errors.h"
 #include "store/format.h"
+#include "store/operation.h"
 #include "store/pack.h"
 #include "store/records.h"
 #include "store/space.h"

@@ -35,13 +35,16 @@ namespace nw::store {
 namespace {
 
 constexpr uint64_t first_address = header_size + size_word_size;
-// A RecordEntry is made for its key; one taken from free space may be up to 11 bytes larger.
-constexpr uint64_t most_key_slack = 11;
+// A RecordEntry is made for its key; one taken from free space may be larger by less than the
+// smallest remainder a free block is split for (11 bytes).
+constexpr uint64_t most_key_slack = smallest_free_remainder - 1;
 // Data blocks get spare bytes when moved and may be reused for shorter data; the scan takes a
 // data block with at most this many bytes after its data.
 constexpr uint64_t most_data_slack = 32;
-// The smallest record: an IndexBlock slot, a RecordEntry of a one-byte key and a one-byte datum.
-constexpr uint64_t smallest_record_bytes = index_slot_size + 9 + 5;
+// The smallest record: an IndexBlock slot, a RecordEntry of a one-byte key and a one-byte datum,
+// each block with its size word.
+constexpr uint64_t smallest_record_bytes =
+    index_slot_size + (size_word_size + record_entry_key_offset + 1) + (size_word_size + 1);
 
 // Bytes from start up to (not including) end.
 struct Extent {
@@ -305,8 +308,10 @@ void read_table(Salvage& s, uint64_t header) {
   if (credible) s.counted += std::min({records, directory_sum, most_records});
 }
 
-// Every table of the TableDirectory, and any slot after them that is not zero as spare slots
-// are: a table count that damage lowered does not hide a table.
+// Every table of the TableDirectory. Slots beyond the table count are unused whatever their
+// bytes, as the integrity check holds them, so a sound file salvages whole. Bytes there that are
+// not zero may still be a table whose count damage lowered: they make the scan run, which finds
+// such a table's records without believing its TableHeader.
 void read_tables(Salvage& s) {
   const std::optional<uint64_t> pointer = word_at(s, table_directory_pointer_at);
   const std::optional<Extent> directory = pointer ? block_at(s, *pointer) : std::nullopt;
@@ -317,15 +322,12 @@ void read_tables(Salvage& s) {
   const uint64_t count = *word_at(s, directory->start);
   const uint64_t slots = (directory->end - directory->start - word_size) / table_header_size;
   if (count > slots) s.index_whole = false;
-  for (uint64_t t = 0; t < slots; ++t) {
-    const uint64_t header = directory->start + word_size + t * table_header_size;
-    const uint8_t* slot = s.bytes + header;
-    const bool spare =
-        std::all_of(slot, slot + table_header_size, [](uint8_t b) { return b == 0; });
-    if (t >= count && spare) continue;
-    if (t >= count) s.index_whole = false;
-    read_table(s, header);
-  }
+  const uint64_t tables = std::min(count, slots);
+  const uint64_t first_header = directory->start + word_size;
+  const uint8_t* spare = s.bytes + first_header + tables * table_header_size;
+  const uint8_t* spare_end = s.bytes + first_header + slots * table_header_size;
+  if (std::any_of(spare, spare_end, [](uint8_t b) { return b != 0; })) s.index_whole = false;
+  for (uint64_t t = 0; t < tables; ++t) read_table(s, first_header + t * table_header_size);
 }
 
 // Every position outside the kept and the free blocks, tried as a RecordEntry's address; after a

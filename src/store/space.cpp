@@ -1,6 +1,7 @@
 // Space allocation: first fit guided by the FreeList's summary, release with merging, the
 // FreeList growing by half when full, and every FreeList read checked against the file first.
 #include "store/space.h"
+#include "store/operation.h"
 
 #include <algorithm>
 #include <vector>
@@ -124,6 +125,94 @@ size_t first_above(const FreeListMirror& mirror, uint64_t list, uint64_t p) {
   return lo;
 }
 
+// Moves the FreeList at *list, whose `space` payload bytes are full, to a block half as large
+// again (room for two entries at least); *count receives the entry count, which taking the block
+// may have changed. False when the operation was refused.
+bool move_free_list(uint64_t space, uint64_t* list, uint64_t* count) {
+  const uint64_t larger_space = std::max(space + space / 2, smallest_free_list);
+  const uint64_t old_list = *list;
+  *list = take_space(static_cast<uint32_t>(std::min<uint64_t>(larger_space, max_file_size)));
+  set_position(free_count_at);
+  *count = read_word();
+  if (*count * free_entry_size > larger_space) {
+    refuse_as_damaged();
+    return false;
+  }
+  set_position(free_list_pointer_at);
+  write_word(static_cast<uint32_t>(*list));
+  // The entries are copied in pieces, so that moving a long FreeList needs no copy of it in
+  // memory besides the bytes it appends.
+  constexpr uint64_t piece = uint64_t{1} << 16;
+  const uint64_t length = free_entry_size * *count;
+  uint64_t copied = 0;
+  while (copied < length) {
+    set_position(static_cast<int64_t>(old_list + copied));
+    const std::string entries = read_bytes(std::min(piece, length - copied));
+    if (entries.empty()) break;
+    set_position(static_cast<int64_t>(*list + copied));
+    write_bytes(entries);
+    copied += entries.size();
+  }
+  set_position(static_cast<int64_t>(*list + copied));
+  write_zeros(larger_space > copied ? larger_space - copied : 0);
+  set_position(static_cast<int64_t>(*list));
+  return true;
+}
+
+// The free block just below the freed one (entry i - 1, 1-based) grows over it and, when the
+// free block just above (entry i, `next`) touches it too, over that one, whose entry goes while
+// the entries after it move down.
+void merge_into_below(FreeListMirror& mirror, uint64_t list, uint64_t count, uint64_t i,
+                      FreeEntry below, FreeEntry freed, const FreeEntry* next) {
+  set_position(at(list, i - 1) + word_size);
+  if (next == nullptr) {
+    const auto merged = static_cast<uint32_t>(uint64_t{below.size} + freed.size);
+    write_word(merged);
+    mirror.change(below, FreeEntry{below.address, merged});
+    return;
+  }
+  // The three blocks become one: entry i goes, the entries after it move down.
+  const auto merged = static_cast<uint32_t>(uint64_t{below.size} + freed.size + next->size);
+  write_word(merged);
+  move_within(list + i * free_entry_size, static_cast<uint64_t>(at(list, i)),
+              (count - i) * free_entry_size);
+  set_position(free_count_at);
+  write_word(static_cast<uint32_t>(count - 1));
+  mirror.change(below, FreeEntry{below.address, merged});
+  mirror.remove(*next);
+}
+
+// Enters the freed block into the FreeList of `count` entries at list, in address order: merged
+// with the free blocks just below and just above it where they touch it, else as a new entry.
+void enter_free_block(FreeListMirror& mirror, uint64_t list, uint64_t count, FreeEntry freed) {
+  // The first entry above the freed block is entry i; entry i - 1, when there is one, lies below.
+  const size_t above = first_above(mirror, list, freed.address);
+  const uint64_t i = above + 1;
+  const FreeEntry next = above < count ? entry_at(list, above) : FreeEntry{0, 0};
+  const FreeEntry below = above > 0 ? entry_at(list, above - 1) : FreeEntry{0, 0};
+  const bool touches_above = above < count && uint64_t{freed.address} + freed.size == next.address;
+
+  if (i > 1 && uint64_t{below.address} + below.size == freed.address) {
+    merge_into_below(mirror, list, count, i, below, freed, touches_above ? &next : nullptr);
+  } else if (touches_above) {
+    const auto merged = static_cast<uint32_t>(uint64_t{freed.size} + next.size);
+    set_position(at(list, i));
+    write_word(freed.address);
+    write_word(merged);
+    mirror.change(next, FreeEntry{freed.address, merged});
+  } else {
+    // A new entry at place i: entries i to count move up by one.
+    move_within(static_cast<uint64_t>(at(list, i)), static_cast<uint64_t>(at(list, i + 1)),
+                (count - i + 1) * free_entry_size);
+    set_position(free_count_at);
+    write_word(static_cast<uint32_t>(count + 1));
+    set_position(at(list, i));
+    write_word(freed.address);
+    write_word(freed.size);
+    mirror.add(freed);
+  }
+}
+
 }  // namespace
 
 uint32_t take_space(uint32_t n) {
@@ -186,87 +275,12 @@ void release_space(uint32_t p) {
   const uint64_t space = uint64_t{read_word()} - size_word_size;
 
   // Enlarge the FreeList first when it has no room for one more entry.
-  bool moved = false;
-  uint64_t old_list = 0;
-  if (space < free_entry_size * (count + 1)) {
-    const uint64_t larger_space = std::max(space + space / 2, smallest_free_list);
-    old_list = list;
-    list = take_space(static_cast<uint32_t>(std::min<uint64_t>(larger_space, max_file_size)));
-    set_position(free_count_at);
-    count = read_word();
-    if (count * free_entry_size > larger_space) {
-      refuse_as_damaged();
-      return;
-    }
-    set_position(free_list_pointer_at);
-    write_word(static_cast<uint32_t>(list));
-    // The entries are copied in pieces, so that moving a long FreeList needs no copy of it in
-    // memory besides the bytes it appends.
-    constexpr uint64_t piece = uint64_t{1} << 16;
-    const uint64_t length = free_entry_size * count;
-    uint64_t copied = 0;
-    while (copied < length) {
-      set_position(static_cast<int64_t>(old_list + copied));
-      const std::string entries = read_bytes(std::min(piece, length - copied));
-      if (entries.empty()) break;
-      set_position(static_cast<int64_t>(list + copied));
-      write_bytes(entries);
-      copied += entries.size();
-    }
-    set_position(static_cast<int64_t>(list + copied));
-    write_zeros(larger_space > copied ? larger_space - copied : 0);
-    set_position(static_cast<int64_t>(list));
-    moved = true;
-  }
-
-  // Find the first entry above p, entry i; entry i - 1, when there is one, lies below it.
+  const uint64_t old_list = list;
+  const bool moved = space < free_entry_size * (count + 1);
+  if (moved && !move_free_list(space, &list, &count)) return;
   FreeListMirror* mirror = free_list_mirror(count, list);
   if (mirror == nullptr) return;
-  const size_t above = first_above(*mirror, list, p);
-  const uint64_t i = above + 1;
-  const bool above_exists = above < count;
-  const FreeEntry next = above_exists ? entry_at(list, above) : FreeEntry{0, 0};
-  const FreeEntry below = above > 0 ? entry_at(list, above - 1) : FreeEntry{0, 0};
-  const uint64_t address = next.address;
-  const uint64_t size = next.size;
-  const uint64_t below_address = below.address;
-  const uint64_t below_size = below.size;
-  const bool touches_above = above_exists && p + freed_size == address;
-
-  if (i > 1 && below_address + below_size == p) {
-    set_position(at(list, i - 1) + word_size);
-    if (touches_above) {
-      // The three blocks become one: entry i goes, the entries after it move down.
-      write_word(static_cast<uint32_t>(below_size + freed_size + size));
-      move_within(list + i * free_entry_size, static_cast<uint64_t>(at(list, i)),
-                  (count - i) * free_entry_size);
-      set_position(free_count_at);
-      write_word(static_cast<uint32_t>(count - 1));
-      mirror->change(
-          below, FreeEntry{below.address, static_cast<uint32_t>(below_size + freed_size + size)});
-      mirror->remove(next);
-    } else {
-      write_word(static_cast<uint32_t>(below_size + freed_size));
-      mirror->change(below,
-                     FreeEntry{below.address, static_cast<uint32_t>(below_size + freed_size)});
-    }
-  } else if (touches_above) {
-    set_position(at(list, i));
-    write_word(p);
-    write_word(static_cast<uint32_t>(freed_size + size));
-    mirror->change(next, FreeEntry{p, static_cast<uint32_t>(freed_size + size)});
-  } else {
-    // A new entry at place i: entries i to count move up by one.
-    move_within(static_cast<uint64_t>(at(list, i)), static_cast<uint64_t>(at(list, i + 1)),
-                (count - i + 1) * free_entry_size);
-    set_position(free_count_at);
-    write_word(static_cast<uint32_t>(count + 1));
-    set_position(at(list, i));
-    write_word(p);
-    write_word(static_cast<uint32_t>(freed_size));
-    mirror->add(FreeEntry{p, static_cast<uint32_t>(freed_size)});
-  }
-
+  enter_free_block(*mirror, list, count, FreeEntry{p, static_cast<uint32_t>(freed_size)});
   if (moved) release_space(static_cast<uint32_t>(old_list));
 }
 

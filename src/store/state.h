@@ -1,8 +1,13 @@
 // The record store's one module-level state: the open database files, the current database, the
-// selected table and its record positions, the cache of tables selected before and the error list.
-// One instance per process, unguarded: the store is used from one thread at a time.
+// selected table and its record positions, the cache of tables selected before, the error list,
+// the running operation's depth and the checkpoint limits. One instance per process, unguarded:
+// the store is used from one thread at a time. Every mutable variable of the store lives here or
+// in a DatabaseFile, apart from the decoder's and packed_length's stacks in pack.cpp: they are
+// thread_local scratch space, emptied at the start of every call and never read across calls, so
+// that pack_value and unpack_value stay free to run on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,8 +78,8 @@ struct DatabaseFile {
   std::vector<uint64_t> dirty_pages;  // durable mode: one bit per page of the map changed
   uint64_t dirty_page_count = 0;
   FreeListMirror free_list;  // a summary of the FreeList, kept in step by space allocation
-  // An error was recorded while this database was current: its lookups, reads and deletions
-  // fail from then on (the sticky-error rule of store.h).
+  // An error was recorded while this database was current: from then on it finds no table by
+  // name and reads and deletes no record (the sticky-error rule of store.h).
   bool error_recorded = false;
 
   uint64_t logical_size() const { return size + tail.size(); }
@@ -88,9 +93,21 @@ struct PositionCacheEntry {
   RecordPositions positions;
 };
 
-// Called once an operation was rolled back, to bring what the store holds for the selected table
-// back in step with the restored file. Set by the table layer when it selects a table.
-using RollBackHook = void (*)();
+// What a roll-back undid: one operation (the TableDirectory is where it was before it), or a
+// batch (which may have moved the TableDirectory, and whose tables the position cache may hold).
+enum class RolledBack { operation, batch };
+// Called once changes were rolled back, to bring what the store holds for the selected table
+// back in step with the restored file. Set by the table layer when it selects a table, so the
+// write path calls up into it without depending on it.
+using RollBackHook = void (*)(RolledBack what);
+
+// In durable mode, a checkpoint (the journal's records written into the file and the journal
+// started afresh) follows an operation once the journal holds this many bytes or this many
+// pages of the map have changed since the file was last written. Tests make them small.
+struct CheckpointLimits {
+  uint64_t journal_bytes = uint64_t{4} << 20;
+  uint64_t dirty_pages = 4096;
+};
 
 struct StoreState {
   std::vector<DatabaseFile> files;  // every file opened in this run, indexed by handle
@@ -102,6 +119,12 @@ struct StoreState {
   std::vector<PositionCacheEntry> position_cache;
   std::vector<ErrorEntry> errors;
   RollBackHook after_roll_back = nullptr;
+  int operation_depth = 0;     // OperationScopes open now (operation.h)
+  size_t last_index_read = 0;  // the record db_record_data read last (0-based), for reading ahead
+  CheckpointLimits checkpoint_limits;
+  // The process ends every database's journal at its end (durability.h): registered once, since
+  // the process cannot take a cleanup back.
+  bool exit_cleanup_registered = false;
 };
 
 // The one instance, for the whole process.
@@ -115,6 +138,11 @@ inline DatabaseFile& current_database() {
   return *the_store_state.current;
 }
 
+// True while an operation holds an OperationScope.
+inline bool operation_running() {
+  return the_store_state.operation_depth > 0;
+}
+
 // True when the current database may be read through its lookups, reads and deletions: one is
 // current and no error was recorded while it was (the sticky-error rule of store.h).
 inline bool reads_allowed() {
@@ -122,8 +150,14 @@ inline bool reads_allowed() {
 }
 
 // Closes every file as db_close does and returns the state, the error list included, to its
-// program-start values. Only for the store's own tests, which check the error list from empty;
-// clients use db_close.
+// program-start values; only the mark that the exit cleanup is registered stays, since the
+// registration lasts as long as the process. Only for the store's own tests, which check the
+// error list from empty; clients use db_close.
 void reset_store_state();
+
+// Calls the after_roll_back hook, when the table layer has set one.
+inline void selection_after_roll_back(RolledBack what) {
+  if (the_store_state.after_roll_back != nullptr) the_store_state.after_roll_back(what);
+}
 
 }  // namespace nw::store

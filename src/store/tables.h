@@ -15,14 +15,16 @@ namespace nw::store {
 int64_t find_table(const Value& name);
 // Saves the selected table's RecordPositions in position_cache before the selection changes.
 void save_record_positions();
-// True when table_name names the selected table, so that resolve_table would succeed and change
-// nothing: the record operations skip building its details then.
+// True when a table is selected and table_name is the name it was selected under: selecting it
+// again (db_choose_table, resolve_table) then succeeds at once, checks nothing and changes
+// nothing, and the record operations skip building resolve_table's details.
 inline bool names_selected_table(const Value& table_name) {
   const StoreState& state = store_state();
   return state.selected_table_header != -1 && equal(table_name, state.selected_table_name);
 }
-// Makes table_name the selected table or records error 903 for routine with the given details
-// (the details sequence is only built when an error is recorded).
+// Makes table_name the selected table (as db_choose_table does) or records error 903 "invalid
+// table name given" for routine with the given details (the details sequence is only built when
+// the error is recorded).
 bool resolve_table(const char* routine, std::initializer_list<Value> details,
                    const Value& table_name);
 // Reads the IndexDirectory of the table whose TableHeader is at table_header; false when the

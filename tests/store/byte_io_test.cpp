@@ -7,6 +7,7 @@
 
 #include "store/byte_io.h"
 #include "store/errors.h"
+#include "store/operation.h"
 #include "store/state.h"
 #include "support.h"
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "store/durability.h"
 #include "store/state.h"
 #include "support.h"
 
@@ -203,7 +202,6 @@ class CrashSimulation : public StoreTest {
  protected:
   void TearDown() override {
     platform::observe_files(nullptr);
-    checkpoint_limits = CheckpointLimits{};
     StoreTest::TearDown();
   }
 
@@ -228,7 +226,7 @@ class CrashSimulation : public StoreTest {
     step([&] { ASSERT_EQ(db_new_table(Value("c"), 2), status_ok); });
     sync();
     // Durable mode, with checkpoints along the way.
-    checkpoint_limits = CheckpointLimits{3000, 3};
+    store_state().checkpoint_limits = CheckpointLimits{3000, 3};
     for (int k = 15; k <= 40; ++k) {
       const int choice = static_cast<int>(random() % 6);
       if (choice <= 2) {
@@ -257,7 +255,7 @@ class CrashSimulation : public StoreTest {
       return db_rollback() == status_ok;
     });
     sync();
-    checkpoint_limits = CheckpointLimits{};
+    store_state().checkpoint_limits = CheckpointLimits{};
     for (int k = 45; k <= 50; ++k) {
       step([&] { db_add_record(Value(k * 10), contact_like(k, 80), a); });
     }

@@ -12,6 +12,7 @@
 #include <namewell/store.h>
 #include "store/byte_io.h"
 #include "store/format.h"
+#include "store/operation.h"
 #include "store/state.h"
 #include "support.h"
 

@@ -206,7 +206,7 @@ int in_child(Body body) {
 
 // Exit status of a child that opens path with the given lock mode: 0 for status_ok,
 // 3 for status_lock_refused, 9 for anything else.
-int open_in_child(const std::string& path, int lock_mode) {
+int open_in_child(const std::string& path, LockMode lock_mode) {
   return in_child([&] {
     reset_store_state();
     const int status = db_open_file(path, lock_mode);
@@ -246,7 +246,7 @@ TEST_F(StoreTest, OpenWithALockRefusesOtherProcesses) {
 TEST_F(StoreTest, SharedLockModeTakesNoLockWhenCreating) {
   ASSERT_EQ(db_new_file("db", lock_shared, 5, 5), status_ok);
   EXPECT_EQ(open_in_child("db", lock_exclusive), 0);
-  ASSERT_EQ(db_new_file("db7", 7, 5, 5), status_ok);
+  ASSERT_EQ(db_new_file("db7", static_cast<LockMode>(7), 5, 5), status_ok);
   EXPECT_EQ(open_in_child("db7", lock_exclusive), 0) << "unknown lock modes take no lock";
 }
 

@@ -11,6 +11,7 @@
 
 #include "store/byte_io.h"
 #include "store/free_list_mirror.h"
+#include "store/operation.h"
 #include "store/state.h"
 #include "support.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/byte_io.h"
+#include "store/operation.h"
 #include "store/pack.h"
 #include "store/state.h"
 #include "support.h"

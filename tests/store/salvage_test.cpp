@@ -79,6 +79,26 @@ TEST_F(SalvageTest, ASoundFileGivesEveryRecordOfEveryTableAndTouchesNoStoreState
   EXPECT_TRUE(db_check_integrity());
 }
 
+// TableHeader slots beyond the table count are unused, whatever their bytes: the integrity check
+// ignores them, and so does salvage, even when a slot holds a copy of a live table's header.
+TEST_F(SalvageTest, SpareTableHeaderSlotsOfASoundFileAreUnusedWhateverTheirBytes) {
+  const std::string bytes = two_tables();
+  const SalvageResult clean = salvage_of(bytes);
+  const DiskTable b = disk_table(bytes, 2);
+  patch_file("t.edb", b.header + 16, bytes.substr(b.header, 16) + std::string(16, '\x5A'));
+  ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+  const IntegrityReport report = db_integrity_report();
+  EXPECT_TRUE(report.sound) << report.problem;
+  EXPECT_EQ(report.tables, 2u);
+  db_close();
+
+  const SalvageResult result = db_salvage_file("t");
+  EXPECT_EQ(result.unreadable, 0u);
+  EXPECT_EQ(result.records.size(), clean.records.size());
+  EXPECT_EQ(keys_of(result, Value("a")), kept_keys_of_a());
+  EXPECT_EQ(keys_of(result, Value("b")), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+}
+
 TEST_F(SalvageTest, TheScanFindsTheRecordsOfALostIndexButNoFreedOne) {
   std::string bytes = two_tables();
   // The TableDirectory pointer names no block: every table is lost to the index.

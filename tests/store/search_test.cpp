@@ -167,16 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
       return "case" + std::to_string(info.index);
     });
 
-TEST_F(StoreTest, RecordOperationsWithNoTableSelectedRecord903) {
+// With no table selected a record operation selects the table it names; a name that no table
+// has is refused like any unknown name, the empty text too.
+TEST_F(StoreTest, RecordOperationsWithNoTableSelectedAndAnUnknownNameRecord903) {
   make_database();
   const Value name("");
   EXPECT_EQ(db_find_key(1, name), 0);
   EXPECT_EQ(db_table_size(name), -1);
   EXPECT_TRUE(equal(db_record_data(1, name), Value(-1)));
   ASSERT_EQ(error_list().size(), 3u);
-  expect_error(error_list()[0], 903, "no table selected", "db_find_key",
+  expect_error(error_list()[0], 903, "invalid table name given", "db_find_key",
                Value::sequence_of({1, name}));
-  expect_error(error_list()[2], 903, "no table selected", "db_record_data",
+  expect_error(error_list()[1], 903, "invalid table name given", "db_table_size",
+               Value::sequence_of({name}));
+  expect_error(error_list()[2], 903, "invalid table name given", "db_record_data",
                Value::sequence_of({1, name}));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/byte_io.h"
+#include "store/operation.h"
 #include "store/space.h"
 #include "store/state.h"
 #include "support.h"

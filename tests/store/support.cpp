@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "store/byte_io.h"
+#include "store/operation.h"
 #include "store/state.h"
 
 namespace nw::store::test {

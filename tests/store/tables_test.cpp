@@ -185,17 +185,46 @@ TEST_F(StoreTest, ChoosingAnUnknownTableKeepsTheSelection) {
   EXPECT_TRUE(error_list().empty());
 }
 
-TEST_F(StoreTest, ChoosingTheEmptyNameWithNoTableSelected) {
+// The empty text is a name like any other. With no table selected it is not taken for the
+// selected name: a file whose first table it names opens with every table selectable, and in a
+// file without such a table it is refused as an unknown name.
+TEST_F(StoreTest, TheEmptyTextNamesATableLikeAnyOther) {
+  const Value empty("");
   make_database();
-  make_table(Value("A"), 50);
-  reset_store_state();
+  make_table(empty, 10);
+  add_records(empty, {{1, Value("in the unnamed table")}});
+  make_table(Value("B"), 10);
+  add_records(Value("B"), {{2, Value("in B")}});
+  ASSERT_TRUE(db_check_integrity());
+  const int64_t first_header = disk_table(db_bytes(), 1).header;
+  db_close();
+
   ASSERT_EQ(db_open_file("t", lock_none), status_ok);
-  EXPECT_EQ(db_choose_table(Value("")), status_ok);
+  EXPECT_EQ(db_choose_table(empty), status_ok);
+  EXPECT_EQ(store_state().selected_table_header, first_header);
+  EXPECT_EQ(db_table_size(empty), 1);
+  EXPECT_TRUE(equal(db_record_data(1, empty), Value("in the unnamed table")));
+  EXPECT_EQ(db_choose_table(Value("B")), status_ok);
+  EXPECT_TRUE(equal(db_record_data(1, Value("B")), Value("in B")));
+  db_close();
+  // The record operations resolve the empty name the same way.
+  ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+  EXPECT_EQ(db_find_key(1, empty), 1);
+  EXPECT_EQ(db_add_record(3, Value("three"), empty), status_ok);
+  EXPECT_EQ(db_table_size(Value("B")), 1);
+  EXPECT_TRUE(error_list().empty());
+  db_close();
+
+  ASSERT_EQ(db_new_file("other", lock_none, 5, 5), status_ok);
+  make_table(Value("A"), 10);
+  db_close();
+  ASSERT_EQ(db_open_file("other", lock_none), status_ok);
+  EXPECT_EQ(db_choose_table(empty), status_failed);
   EXPECT_EQ(store_state().selected_table_header, -1);
-  EXPECT_EQ(db_table_size(Value("")), -1);
+  EXPECT_EQ(db_table_size(empty), -1);
   ASSERT_EQ(error_list().size(), 1u);
-  expect_error(error_list()[0], 903, "no table selected", "db_table_size",
-               Value::sequence_of({Value("")}));
+  expect_error(error_list()[0], 903, "invalid table name given", "db_table_size",
+               Value::sequence_of({empty}));
 }
 
 TEST_F(StoreTest, ChoosingATableLoadsItsPositionsInDirectoryOrder) {
