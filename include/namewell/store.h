@@ -27,8 +27,8 @@
 //     db_record_key return -1, db_record_texts and db_record_texts_joined false, and
 //     db_delete_record changes nothing, each recording nothing (a record number out of range
 //     still records 905).
-//   - db_new_table finds no table: it creates the table named, a second one when the name is in
-//     use, returns status_ok and keeps the selection.
+//   - db_new_table returns status_failed and writes nothing: it cannot tell whether the name is
+//     in use. The selection is kept.
 //   - db_rollback (and a db_commit that cannot write its batch) finds the selected table again by
 //     its name, which is refused: no table is selected after it.
 //   - Selecting the selected table again, by the name it was selected under, checks nothing (it
@@ -188,7 +188,8 @@ bool db_record_texts_joined(const Value& record_number, const Value& table_name,
 // the search path or the index to change is damaged) or status_full.
 Status db_add_record(const Value& key, const Value& data, const Value& table_name);
 // Deletes a record by record number (a float is truncated). Failures are recorded: 903, 905,
-// 907, 908 or 909 (the file could not be written); the file is then unchanged.
+// 907, 908 or 909 (the file could not be written: its details are the call's details followed by
+// the system's reason, as db_failure_reason gives it); the file is then unchanged.
 void db_delete_record(const Value& record_number, const Value& table_name);
 // Gives a record new data, keeping its key (a float record number is truncated). Failures are
 // recorded like those of db_delete_record.
@@ -249,6 +250,12 @@ SalvageResult db_salvage_file(const std::string& path);
 const Value& selected_table_name();
 // Every error recorded since the program started, oldest first.
 const std::vector<ErrorEntry>& error_list();
+// The system's reason in its own words (e.g. "No space left on device") for the last call into
+// the operating system that failed while the current database or its journal was written or
+// synced: why an operation refused with status_failed or error 909 could not be written, or why
+// db_sync or db_commit failed. Empty when none failed since the database was made current, or
+// when none is current. Ask right after the failure: a later one replaces it.
+std::string db_failure_reason();
 
 // The packed form of a Value: the tagged, self-delimiting bytes the store keeps for every key and
 // datum, for clients that hold stored values elsewhere.

@@ -23,6 +23,9 @@ IoResult last_error();
 // The system's reason for a failed call in its own words, e.g. "No space left on device"
 // (strerror on POSIX, FormatMessage on Windows), without a line end or a closing period.
 std::string reason(IoResult result);
+// The failure of a file that would grow beyond what its writer allows (EFBIG, or
+// ERROR_FILE_TOO_LARGE on Windows), for a limit the caller keeps itself.
+IoResult file_too_large();
 // True when the call failed because the name it was to create or rename to exists.
 bool already_exists(IoResult result);
 // True when the call failed because another open file holds a lock on the same bytes.

@@ -14,6 +14,10 @@ std::string reason(IoResult result) {
   return std::strerror(result.error);
 }
 
+IoResult file_too_large() {
+  return IoResult{EFBIG};
+}
+
 bool already_exists(IoResult result) {
   return result.error == EEXIST;
 }

@@ -25,6 +25,10 @@ std::string reason(IoResult result) {
   return message.empty() ? "error " + std::to_string(result.error) : message;
 }
 
+IoResult file_too_large() {
+  return IoResult{ERROR_FILE_TOO_LARGE};
+}
+
 bool already_exists(IoResult result) {
   return result.error == ERROR_FILE_EXISTS || result.error == ERROR_ALREADY_EXISTS;
 }

@@ -49,10 +49,11 @@ bool for_each_dirty_run(const DatabaseFile& f, Visit visit) {
 // termination cleanup may call it.
 bool write_pending_bytes(DatabaseFile& f) {
   const bool pages_written = for_each_dirty_run(f, [&f](uint64_t start, uint64_t length) {
-    return platform::write_at(f.file, start, f.map.data + start, length);
+    return noted(f, platform::write_at(f.file, start, f.map.data + start, length));
   });
   return pages_written &&
-         (f.tail.empty() || platform::write_at(f.file, f.size, f.tail.data(), f.tail.size()));
+         (f.tail.empty() ||
+          noted(f, platform::write_at(f.file, f.size, f.tail.data(), f.tail.size())));
 }
 
 // Durable mode, once the journal holds every committed operation on stable storage: the file
@@ -62,9 +63,9 @@ bool apply_to_file(DatabaseFile& f) {
   if (!write_pending_bytes(f)) return false;
   const uint64_t grown = f.logical_size();
   const bool forgotten = for_each_dirty_run(f, [&f, grown](uint64_t start, uint64_t length) {
-    return platform::forget_private_copies(f.file, grown, &f.map, start, length);
+    return noted(f, platform::forget_private_copies(f.file, grown, &f.map, start, length));
   });
-  if (!forgotten || !platform::ensure_mapped(f.file, grown, &f.map)) return false;
+  if (!forgotten || !noted(f, platform::ensure_mapped(f.file, grown, &f.map))) return false;
   f.size = grown;
   f.tail.clear();
   std::fill(f.dirty_pages.begin(), f.dirty_pages.end(), 0);
@@ -74,26 +75,27 @@ bool apply_to_file(DatabaseFile& f) {
 }
 
 bool checkpoint(DatabaseFile& f) {
-  if (f.journal.unsynced && !sync_journal(&f.journal)) return false;
+  if (f.journal.unsynced && !journal_kept(f, sync_journal(&f.journal))) return false;
   if (!apply_to_file(f)) return false;
-  if (f.file_unsynced && !platform::sync_file(f.file)) return false;
+  if (f.file_unsynced && !noted(f, platform::sync_file(f.file))) return false;
   f.file_unsynced = false;
   restart_redo(&f.journal, f.size);
-  return sync_journal(&f.journal);
+  return journal_kept(f, sync_journal(&f.journal));
 }
 
 // Kill-safe to durable mode: the file as it stands goes to stable storage, the journal starts
 // over in redo mode (on stable storage too, so no older content of it can ever be taken for
 // it), and the map becomes copy-on-write.
 bool enter_durable_mode(DatabaseFile& f) {
-  if (!platform::sync_file(f.file, &f.map)) return false;
-  if (!start_journal(&f.journal, JournalMode::redo, f.journal.database_number, f.size) ||
-      !sync_journal(&f.journal)) {
+  if (!noted(f, platform::sync_file(f.file, &f.map))) return false;
+  if (!journal_kept(f, start_journal(&f.journal, JournalMode::redo, f.journal.database_number,
+                                     f.size)) ||
+      !journal_kept(f, sync_journal(&f.journal))) {
     f.journal.mode = JournalMode::undo;
     return false;
   }
   platform::FileMap private_map;
-  if (!platform::map_file_copy_on_write(f.file, f.size, max_file_size, &private_map)) {
+  if (!noted(f, platform::map_file_copy_on_write(f.file, f.size, max_file_size, &private_map))) {
     f.journal.mode = JournalMode::undo;
     return false;
   }
@@ -106,7 +108,7 @@ bool enter_durable_mode(DatabaseFile& f) {
 }
 
 bool sync_durable(DatabaseFile& f) {
-  if (f.journal.unsynced && !sync_journal(&f.journal)) return false;
+  if (f.journal.unsynced && !journal_kept(f, sync_journal(&f.journal))) return false;
   return apply_to_file(f);
 }
 
@@ -114,8 +116,8 @@ bool sync_durable(DatabaseFile& f) {
 // journal goes, and the journal's removal reaches stable storage too. On any failure the
 // journal stays, so the next opening recovers. Allocates nothing.
 void finish_durable(DatabaseFile& f) {
-  if (f.journal.unsynced && !sync_journal(&f.journal)) return;
-  if (!write_pending_bytes(f) || !platform::sync_file(f.file)) return;
+  if (f.journal.unsynced && !journal_kept(f, sync_journal(&f.journal))) return;
+  if (!write_pending_bytes(f) || !noted(f, platform::sync_file(f.file))) return;
   remove_journal(&f.journal);
   platform::sync_folder_of(f.journal.path);
 }

@@ -90,16 +90,24 @@ void write_header(Journal* journal, uint64_t size) {
   platform::store_to_map(journal->file, &journal->map, 0, header, sizeof header);
 }
 
+// True when the call succeeded; otherwise its failure is kept as the journal's last.
+bool noted(Journal* journal, platform::IoResult result) {
+  if (!result) journal->failure = result;
+  return static_cast<bool>(result);
+}
+
 // The journal grows by written zeros rather than by a size change: its blocks are then allocated
 // once, and a later sync of records written over them has no allocation to commit.
 bool grow_to(Journal* journal, uint64_t capacity) {
   static constexpr uint8_t zeros[4096] = {};
   for (uint64_t at = journal->capacity; at < capacity;) {
     const size_t run = static_cast<size_t>(std::min<uint64_t>(sizeof zeros, capacity - at));
-    if (!platform::write_at(journal->file, at, zeros, run)) return false;
+    if (!noted(journal, platform::write_at(journal->file, at, zeros, run))) return false;
     at += run;
   }
-  if (!platform::ensure_mapped(journal->file, capacity, &journal->map)) return false;
+  if (!noted(journal, platform::ensure_mapped(journal->file, capacity, &journal->map))) {
+    return false;
+  }
   journal->capacity = capacity;
   return true;
 }
@@ -108,7 +116,8 @@ bool make_room(Journal* journal, uint64_t n) {
   if (journal->end + n <= journal->capacity) return true;
   uint64_t capacity = journal->capacity * 2;
   if (capacity < journal->end + n) capacity = journal->end + n;
-  return capacity <= journal_reach && grow_to(journal, capacity);
+  if (capacity > journal_reach) return noted(journal, platform::file_too_large());
+  return grow_to(journal, capacity);
 }
 
 bool append(Journal* journal, uint8_t kind, uint64_t position, const void* data, size_t n) {
@@ -289,10 +298,12 @@ std::string journal_path_of(const std::string& database_path) {
 
 bool start_journal(Journal* journal, JournalMode mode, uint64_t database_number, uint64_t size) {
   if (!journal->is_open()) {
-    if (!platform::create_or_empty_file(journal->path, &journal->file)) return false;
+    if (!noted(journal, platform::create_or_empty_file(journal->path, &journal->file))) {
+      return false;
+    }
     journal->name_synced = false;
     journal->capacity = 0;
-    if (!platform::map_file(journal->file, 0, journal_reach, &journal->map) ||
+    if (!noted(journal, platform::map_file(journal->file, 0, journal_reach, &journal->map)) ||
         !grow_to(journal, first_capacity)) {
       remove_journal(journal);
       return false;
@@ -355,9 +366,9 @@ void restart_redo(Journal* journal, uint64_t size) {
 }
 
 bool sync_journal(Journal* journal) {
-  if (!platform::sync_file(journal->file, &journal->map)) return false;
+  if (!noted(journal, platform::sync_file(journal->file, &journal->map))) return false;
   if (!journal->name_synced) {
-    if (!platform::sync_folder_of(journal->path)) return false;
+    if (!noted(journal, platform::sync_folder_of(journal->path))) return false;
     journal->name_synced = true;
   }
   journal->unsynced = false;

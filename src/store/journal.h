@@ -42,6 +42,9 @@ struct Journal {
   uint64_t chain = 0;            // the checksum chain after the last record
   bool unsynced = false;         // redo: commits not yet on stable storage
   bool name_synced = false;      // the journal's name is on stable storage
+  // The last call into the system that failed while the journal was made, grown or synced: the
+  // reason a refusal it causes names.
+  platform::IoResult failure;
 
   bool is_open() const { return file.handle != -1; }
 };

@@ -52,11 +52,14 @@ bool record_new_bytes(DatabaseFile& f, uint64_t position, uint64_t n) {
   mark_dirty(f, position, n);
   if (position < f.size) {
     const uint64_t in_map = std::min(n, f.size - position);
-    if (!append_record(&f.journal, position, f.map.data + position, in_map)) return false;
+    if (!journal_kept(f, append_record(&f.journal, position, f.map.data + position, in_map))) {
+      return false;
+    }
     position += in_map;
     n -= in_map;
   }
-  return n == 0 || append_record(&f.journal, position, f.tail.data() + (position - f.size), n);
+  return n == 0 ||
+         journal_kept(f, append_record(&f.journal, position, f.tail.data() + (position - f.size), n));
 }
 
 // Durable mode: every range changed since the mark, with its bytes now, and a commit record.
@@ -73,7 +76,7 @@ bool record_change(DatabaseFile& f, const ChangeMark& mark) {
   if (end > mark.logical_size && !record_new_bytes(f, mark.logical_size, end - mark.logical_size)) {
     return false;
   }
-  return append_commit(&f.journal, end);
+  return journal_kept(f, append_commit(&f.journal, end));
 }
 
 // Kill-safe mode: the appended bytes reach the file in one write.
@@ -81,8 +84,8 @@ bool write_tail(DatabaseFile& f) {
   if (f.tail.empty()) return true;
   const uint64_t grown = f.size + f.tail.size();
   // The file grows first: a map can be extended only over bytes the file already holds.
-  if (!platform::write_at(f.file, f.size, f.tail.data(), f.tail.size()) ||
-      !platform::ensure_mapped(f.file, grown, &f.map)) {
+  if (!noted(f, platform::write_at(f.file, f.size, f.tail.data(), f.tail.size())) ||
+      !noted(f, platform::ensure_mapped(f.file, grown, &f.map))) {
     platform::set_file_size(f.file, f.size);
     return false;
   }
@@ -150,7 +153,8 @@ bool begin_change(DatabaseFile& f) {
   if (f.changing) return true;
   if (!f.durable && !f.journal.active) {
     if (!f.journal.is_open() &&
-        !start_journal(&f.journal, JournalMode::undo, f.journal.database_number, f.size)) {
+        !journal_kept(f, start_journal(&f.journal, JournalMode::undo, f.journal.database_number,
+                                       f.size))) {
       f.refusal = Refusal::write_failed;
       return false;
     }
@@ -163,7 +167,9 @@ bool begin_change(DatabaseFile& f) {
 
 // In kill-safe mode, the bytes a store into the map overwrites go to the journal first.
 bool journal_overwrite(DatabaseFile& f, uint64_t position, size_t n) {
-  if (f.durable || append_record(&f.journal, position, f.map.data + position, n)) return true;
+  if (f.durable || journal_kept(f, append_record(&f.journal, position, f.map.data + position, n))) {
+    return true;
+  }
   f.refusal = Refusal::write_failed;
   return false;
 }
@@ -297,6 +303,13 @@ Status status_of(Refusal refusal) {
   return status_failed;
 }
 
+// A write refusal's details: the call's, then the system's reason for the failure.
+Value with_failure_reason(const Value& details) {
+  Value extended = details;
+  extended.append(Value(db_failure_reason()));
+  return extended;
+}
+
 void record_refusal(Refusal refusal, const char* routine, const Value& details) {
   switch (refusal) {
     case Refusal::none:
@@ -308,7 +321,7 @@ void record_refusal(Refusal refusal, const char* routine, const Value& details) 
       record_error(damaged_file, routine, details);
       return;
     case Refusal::write_failed:
-      record_error(write_failed, routine, details);
+      record_error(write_failed, routine, with_failure_reason(details));
       return;
   }
 }

@@ -11,6 +11,12 @@ void record_error(const ErrorKind& kind, const char* routine, const Value& detai
   if (state.current_file != -1) current_database().error_recorded = true;
 }
 
+std::string db_failure_reason() {
+  const StoreState& state = store_state();
+  if (state.current_file == -1 || state.current->failure) return "";
+  return platform::reason(state.current->failure);
+}
+
 const Value& selected_table_name() {
   return store_state().selected_table_name;
 }

@@ -81,6 +81,9 @@ struct DatabaseFile {
   // An error was recorded while this database was current: from then on it finds no table by
   // name and reads and deletes no record (the sticky-error rule of store.h).
   bool error_recorded = false;
+  // The last call into the system that failed while this database or its journal was written
+  // or synced: the reason its refusal names (db_failure_reason, the details of error 909).
+  platform::IoResult failure;
 
   uint64_t logical_size() const { return size + tail.size(); }
 };
@@ -136,6 +139,19 @@ inline StoreState& store_state() {
 // The current database file; only valid while current_file is not -1.
 inline DatabaseFile& current_database() {
   return *the_store_state.current;
+}
+
+// True when the call succeeded; otherwise its failure becomes the database's last failure.
+inline bool noted(DatabaseFile& f, platform::IoResult result) {
+  if (!result) f.failure = result;
+  return static_cast<bool>(result);
+}
+
+// Passes on whether a journal call succeeded; when it did not, the journal's failure becomes
+// the database's.
+inline bool journal_kept(DatabaseFile& f, bool kept) {
+  if (!kept) f.failure = f.journal.failure;
+  return kept;
 }
 
 // True while an operation holds an OperationScope.

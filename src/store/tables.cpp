@@ -201,9 +201,10 @@ Status db_choose_table(const Value& name) {
 }
 
 Status db_new_table(const Value& name, int64_t record_slots) {
+  // After an error no table can be found by name, so whether the name is taken cannot be told:
+  // a second table of a name in use would hide the first for good.
+  if (!reads_allowed()) return status_failed;
   if (find_table(name) != -1) return status_exists;
-  StoreState& state = store_state();
-  if (state.current_file == -1) return status_failed;
   // A table needs room for two records from the start: with one slot its first split would
   // pass no record on and its directory could not take the second entry.
   const uint64_t slots = static_cast<uint64_t>(std::clamp<int64_t>(record_slots, 2, 1 << 28));

@@ -128,20 +128,20 @@ std::vector<AfterAnError> rows() {
          return done;
        },
        done, 905, false, a},
-      // db_new_table finds no table: it creates the one named, a second one of a name in use too,
-      // and keeps the selection.
+      // db_new_table cannot tell whether a name is in use: it creates nothing (a second table of a
+      // name in use would hide the first) and keeps the selection.
       {"db_new_table",
        [] {
          return Value::sequence_of({number(db_new_table(Value("C"), 5)),
                                     number(static_cast<int64_t>(db_integrity_report().tables))});
        },
-       Value::sequence_of({number(0), number(3)}), 0, true, a},
+       Value::sequence_of({number(-1), number(2)}), 0, false, a},
       {"db_new_table of a name in use",
        [] {
          return Value::sequence_of({number(db_new_table(b, 5)),
                                     number(static_cast<int64_t>(db_integrity_report().tables))});
        },
-       Value::sequence_of({number(0), number(3)}), 0, true, a},
+       Value::sequence_of({number(-1), number(2)}), 0, false, a},
       // Rolling a batch back finds the selected table again by name, which is refused.
       {"db_rollback",
        [] {
