@@ -115,7 +115,8 @@ TEST_F(StartUp, ASecondCopyCannotUseTheDatabase) {
   ASSERT_TRUE(start_at_home(second));
   ASSERT_TRUE(wait_for_end(second));
   EXPECT_EQ(exit_status(second), 1);
-  EXPECT_EQ(second.screen, "I couldn't create the database.\r\nI will now exit.\r\n");
+  EXPECT_EQ(second.screen,
+            "The database file is in use by another program.\r\nI will now exit.\r\n");
   ASSERT_TRUE(quit(first));
   EXPECT_EQ(database(), fresh_database());
 }
