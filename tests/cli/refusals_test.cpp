@@ -1,10 +1,13 @@
 // The true cause of every refusal: for each way a book's file can be unusable, a command that
 // only reads (list), one that writes (add), check and recover each say why in one line, change
-// nothing and never hang (a FIFO or a device at the name is refused without being opened). And
-// recover leaves a sound book as it is, whatever its mode.
+// nothing and never hang (a FIFO or a device at the name is refused without being opened).
+// Recover leaves a sound book as it is, whatever its mode. And the commands that change the book
+// say so when a write fails on a full file system (a small tmpfs), leaving the file as it was.
 //
 // Read-only files and folders are made for the user 65534, who runs namewell through setpriv
 // (the tests run as root, whom no mode stops; without root they are skipped).
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,6 +247,78 @@ TEST_F(Refusals, RecoverLeavesASoundBookAsItIsWhateverItsMode) {
   EXPECT_EQ(as_nobody.err, "namewell: " + book() + " is read-only\n");
   EXPECT_EQ(read_file(book()), before);
   EXPECT_EQ(folder_entries(home), std::vector<std::string>{"contacts.edb"});
+}
+
+class FullDisk : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    disk = home + "/disk";
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+      GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    mounted = true;
+  }
+
+  void TearDown() override {
+    if (mounted) ::umount2(disk.c_str(), MNT_DETACH);
+    CommandLineTest::TearDown();
+  }
+
+  // Writes a file that takes every free byte of the disk.
+  void fill() const {
+    const int fd = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+
+  std::string disk;
+  bool mounted = false;
+};
+
+TEST_F(FullDisk, ChangesThatCannotBeWrittenAreRefusedAndLeaveTheFileAsItWas) {
+  const std::string path = disk + "/contacts.edb";
+  for (const char* first : {"Ann", "Bo"}) {
+    ASSERT_EQ(run({"-f", path, "add", "--first", first, "--last", "Lee"}).status, 0);
+  }
+  write_file(home + "/card.vcf",
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zed;Cy;;;\r\nFN:Cy Zed\r\nEND:VCARD\r\n");
+  fill();
+  struct Case {
+    std::vector<std::string> words;
+    std::string refusal;  // the message up to the system's reason, if any
+    std::string after;    // what the message says after the reason
+  };
+  const std::vector<Case> cases = {
+      {{"add", "--first", "Cy", "--last", "Zed"}, "could not store Cy Zed in " + path, ""},
+      {{"remove", "--first", "Ann", "--last", "Lee"}, "could not remove Ann Lee from " + path, ""},
+      {{"import", home + "/card.vcf"},
+       "could not store the contacts in " + path,
+       "; nothing was imported"},
+  };
+  const std::vector<std::string> before = snapshot(disk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    std::vector<std::string> words = {"-f", path};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    // "namewell: REFUSAL", the system's reason after ": " when the store gave one, then AFTER.
+    const std::string head = "namewell: " + c.refusal;
+    ASSERT_TRUE(outcome.err.starts_with(head) && outcome.err.ends_with(c.after + "\n"))
+        << outcome.err;
+    const std::string reason =
+        outcome.err.substr(head.size(), outcome.err.size() - head.size() - c.after.size() - 1);
+    EXPECT_TRUE(reason.empty() || (reason.starts_with(": ") && reason.size() > 2 &&
+                                   reason.find('\n') == std::string::npos))
+        << outcome.err;
+    EXPECT_EQ(snapshot(disk), before);
+  }
 }
 
 }  // namespace
