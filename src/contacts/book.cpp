@@ -294,9 +294,8 @@ std::string last_failure_reason(const Book& book) {
 
 ChangeOutcome keep_change(Book& book, bool done) {
   ChangeOutcome outcome;
-  outcome.kept = done && commit_changes(book);
-  if (outcome.kept) return outcome;
-  outcome.reason = last_failure_reason(book);
+  outcome.kept = done && store::db_sync() == store::status_ok;
+  if (!outcome.kept) outcome.reason = last_failure_reason(book);
   if (!reads_were_sound(book)) open_again(book);
   return outcome;
 }

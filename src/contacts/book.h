@@ -93,8 +93,10 @@ Book open_book(const std::string& path, OpenRequest request);
 // Makes the database file at path current under the exclusive lock, and nothing more (no
 // integrity check, no table): opened, or the true cause that it could not be. What the name
 // stands for is looked at first, without opening it, so that a FIFO or a device is refused at
-// once and a missing, read-only or foreign file is named as such; *reason holds the system's
-// reason for unreachable. Creates nothing: a missing file is missing.
+// once and a missing, read-only or foreign file is named as such. The store opens every book
+// for reading and writing, so a file this user may not write is read_only whatever is asked;
+// with changes, a folder that lets no journal be made beside the file is folder_read_only.
+// *reason holds the system's reason for unreachable. Creates nothing: a missing file is missing.
 BookState open_database_file(const std::string& path, bool changes, std::string* reason);
 
 // The eight texts of a contact as a record, and back; nothing for data that is not a contact.
@@ -158,11 +160,12 @@ struct ChangeOutcome {
   bool kept = true;    // the change is in the book and on stable storage
   std::string reason;  // when not kept: last_failure_reason(), possibly empty
 };
-// Ends a change whose own call gave `done`: kept when it was done, no error was recorded since
-// the book was opened and commit_changes() succeeds. The store refuses every later read of a
-// file on which it recorded an error until the file is opened again; a refused change was
-// undone whole, so then the file is opened again at once (its lock let go for that moment) and
-// the book reads on. book.state tells when that opening failed: the book is then closed.
+// Ends a change whose own call gave `done` (store_contact, delete_record, replace_record): kept
+// when it was done and is then brought to stable storage (db_sync). The store refuses every
+// later read of a file on which it recorded an error until the file is opened again; a refused
+// change was undone whole, so after an error the file is opened again at once (its lock let go
+// for that moment) and the book reads on. book.state tells when that opening failed (the file
+// damaged, say): the book is then closed.
 ChangeOutcome keep_change(Book& book, bool done);
 
 // A batch: the changes from begin_changes() to finish_changes() are kept as one atomic unit,
