@@ -33,9 +33,8 @@ void write_help() {
 void run_command_loop(contacts::Book& book) {
   command_key = 0;
   for (;;) {
-    // What the last dialogue changed is on stable storage before the user is asked again (the
-    // first pass puts the opened book in durable mode); nothing changed costs nothing.
-    contacts::commit_changes(book);
+    // Each change a dialogue made is on stable storage, or was reported as not kept, before the
+    // user is asked again (app/contacts.h).
     write_text("ready>");
     command_key = read_key();
     if (command_key == -1) exit_without_keyboard();

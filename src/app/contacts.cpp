@@ -10,6 +10,7 @@
 
 #include "app/app_state.h"
 #include "app/prompts.h"
+#include "app/start_up.h"
 #include "contacts/book.h"
 
 namespace nw::app {
@@ -30,8 +31,21 @@ constexpr std::array<std::string_view, field_count> edit_labels = {
     "First Name: ", "Last name: ",     "Street: ", "City: ",
     "State: ",      "zip_code Code: ", "Phone: ",  "Email: "};
 
+// Brings a change whose own call gave `done` to stable storage, or says in one line that it was
+// not kept: "I couldn't " + what, the system's reason when there is one, and a period.
+void keep_or_report(contacts::Book& book, bool done, std::string_view what) {
+  const contacts::ChangeOutcome outcome = contacts::keep_change(book, done);
+  if (outcome.kept) return;
+  std::string line = "I couldn't " + std::string(what);
+  if (!outcome.reason.empty()) line += ": " + outcome.reason;
+  write_text(line + ".\n");
+  if (book.state != contacts::BookState::opened) exit_with_unusable_book(book.state);
+}
+
 void store_new_contact(contacts::Book& book, const Value& contact) {
-  book.next_key = contacts::store_contact(contact, book.next_key).key + 1;
+  const contacts::StoredContact stored = contacts::store_contact(contact, book.next_key);
+  book.next_key = stored.key + 1;
+  keep_or_report(book, stored.stored, "save this contact");
 }
 
 void show_contact(const Value& contact) {
@@ -46,7 +60,7 @@ void show_contact(const Value& contact) {
 }
 
 // Shows each field and reads its new value; Enter alone or end of input keeps the field.
-void edit_contact(Value contact, int64_t record_number) {
+void edit_contact(contacts::Book& book, Value contact, int64_t record_number) {
   for (size_t k = 1; k <= field_count; ++k) {
     write_text(edit_labels[k - 1]);
     write_stored_text(contact.element(k));
@@ -57,7 +71,7 @@ void edit_contact(Value contact, int64_t record_number) {
     if (line->back() == '\n') line->pop_back();
     contact.set_element(k, Value(*line));
   }
-  contacts::replace_record(record_number, contact);
+  keep_or_report(book, contacts::replace_record(record_number, contact), "change this contact");
 }
 
 }  // namespace
@@ -85,12 +99,16 @@ void run_find_dialogue(contacts::Book& book) {
     show_contact(*contact);
     command_key = read_key();
     if (command_key == key_delete) {
-      contacts::delete_record(i);
-      // The next record moved into number i; examine it next, and the table is one shorter.
-      --i;
-      --count;
+      const int64_t before = contacts::record_count();
+      keep_or_report(book, contacts::delete_record(i), "delete this contact");
+      // Once deleted, the next record moved into number i; examine it next, and the table is one
+      // shorter. A refused deletion left the record where it was.
+      if (contacts::record_count() < before) {
+        --i;
+        --count;
+      }
     } else if (command_key == key_edit) {
-      edit_contact(*contact, i);
+      edit_contact(book, *contact, i);
     }
   }
 }

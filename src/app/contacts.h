@@ -8,6 +8,12 @@
 //   key is used, and the book's next_key ends up one past the key used.
 // - The find scan shows every match once, also after a deletion moved the later records down one
 //   record number, and keeps looking for the names entered for the search after an edit.
+// - Every change (an add, a deletion, an edit) is on stable storage when its dialogue goes on;
+//   one that is not kept is reported at once in one line naming the system's reason when there
+//   is one ("I couldn't save this contact: No space left on device."; "I couldn't delete this
+//   contact..." and "I couldn't change this contact..." in the same shape), the file keeps
+//   nothing of it, and the session goes on. When the book cannot be opened again after such a
+//   refusal, the program ends as start-up would (app/start_up.h).
 #pragma once
 
 #include <namewell/value.h>

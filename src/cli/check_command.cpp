@@ -1,6 +1,8 @@
 // namewell check: the integrity check of the database file, under the exclusive lock and
 // without writing. One line: the table and record counts when sound, the first problem found
-// and its file offset when not. Exit 0 sound, 1 damaged, 2 when the file cannot be opened.
+// and its file offset when not. Exit 0 sound, 1 damaged, 2 when the file cannot be opened (the
+// error names why: missing, in use, read-only, not a regular file, ...; a FIFO or a device at
+// the name is refused without opening it).
 #include <string>
 
 #include <namewell/store.h>
@@ -8,7 +10,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "platform/whole_files.h"
+#include "contacts/book.h"
 
 namespace nw::cli {
 
@@ -19,20 +21,13 @@ std::string counted(uint64_t n, const char* one, const char* many) {
 }
 
 int run_check(const CommandContext& context, const ParsedOptions&) {
-  const int status = store::db_open_file(context.path, store::lock_exclusive);
-  if (status == store::status_lock_refused) {
-    print_error(context.path + " is in use by another program");
-    return exit_failed;
-  }
-  if (status != store::status_ok) {
-    if (const platform::IoResult readable = platform::can_open_for_reading(context.path);
-        !readable) {
-      print_error("cannot open " + context.path + ": " + platform::reason(readable));
-      return exit_failed;
-    }
+  std::string reason;
+  const contacts::BookState opened = contacts::open_database_file(context.path, false, &reason);
+  if (opened == contacts::BookState::not_database) {
     print(context.path + ": damaged: not a database file\n");
     return exit_damaged;
   }
+  if (opened != contacts::BookState::opened) return report_unusable(context, opened, reason);
   const store::IntegrityReport report = store::db_integrity_report();
   if (!report.sound) {
     print(context.path + ": damaged: " + report.problem + " (at offset " +

@@ -16,30 +16,63 @@ void report_damaged(const CommandContext& context) {
   print_error(context.path + " is damaged; run namewell recover to save what can be read");
 }
 
+int report_unusable(const CommandContext& context, contacts::BookState state,
+                    const std::string& reason) {
+  const std::string& path = context.path;
+  switch (state) {
+    case contacts::BookState::opened:
+    case contacts::BookState::created:
+      return exit_ok;
+    case contacts::BookState::damaged:
+      report_damaged(context);
+      return exit_damaged;
+    case contacts::BookState::missing:
+      print_error("no address book at " + path);
+      break;
+    case contacts::BookState::not_created:
+      print_error("cannot create " + path);
+      break;
+    case contacts::BookState::in_use:
+      print_error(path + " is in use by another program");
+      break;
+    case contacts::BookState::read_only:
+      print_error(path + " is read-only");
+      break;
+    case contacts::BookState::folder_read_only:
+      print_error("the folder of " + path + " is read-only: no journal can be made beside it");
+      break;
+    case contacts::BookState::not_regular:
+      print_error(path + " is not a regular file");
+      break;
+    case contacts::BookState::dangling_link:
+      print_error(path + " is a symbolic link to a file that does not exist");
+      break;
+    case contacts::BookState::unreachable:
+      print_error("cannot reach " + path + ": " + reason);
+      break;
+    case contacts::BookState::not_database:
+      print_error(path + " is not a database file");
+      break;
+    case contacts::BookState::needs_recovery:
+      print_error(path +
+                  " needs recovery: the unfinished change in its journal could not be "
+                  "completed");
+      break;
+  }
+  return exit_failed;
+}
+
+std::string failure_reason() {
+  const std::string reason = contacts::last_failure_reason();
+  return reason.empty() ? "" : ": " + reason;
+}
+
 std::optional<contacts::Book> open_book_for_command(const CommandContext& context,
                                                     contacts::OpenRequest request, int* status) {
   contacts::Book book = contacts::open_book(context.path, request);
-  *status = exit_failed;
-  switch (book.state) {
-    case contacts::BookState::opened:
-    case contacts::BookState::created:
-      *status = exit_ok;
-      return book;
-    case contacts::BookState::damaged:
-      report_damaged(context);
-      *status = exit_damaged;
-      break;
-    case contacts::BookState::missing:
-      print_error("no address book at " + context.path);
-      break;
-    case contacts::BookState::in_use:
-      print_error(context.path + " is in use by another program");
-      break;
-    case contacts::BookState::not_created:
-      print_error("cannot open or create " + context.path);
-      break;
-  }
-  return std::nullopt;
+  *status = report_unusable(context, book.state, book.reason);
+  if (*status != exit_ok) return std::nullopt;
+  return book;
 }
 
 }  // namespace nw::cli

@@ -33,10 +33,18 @@ const std::vector<Command>& commands();
 // still runs first: without it a damaged record would be skipped as "not a contact" and a
 // listing would silently come out short. They also ask contacts::reads_were_sound(book) after
 // reading, so nothing is printed from a read the store refused.
-inline constexpr contacts::OpenRequest read_only{false, false};
+inline constexpr contacts::OpenRequest read_only{false, false, false};
 
 // Reports in one line that the book is damaged, pointing to namewell recover.
 void report_damaged(const CommandContext& context);
+// Reports in one line the true cause that the context's file cannot be used as a book in this
+// state (not opened or created); returns the exit status to end with. reason: the system's, for
+// unreachable.
+int report_unusable(const CommandContext& context, contacts::BookState state,
+                    const std::string& reason);
+// ": " and the system's reason for the book's last refused write, or nothing when the store gave
+// none: the tail of a message that a change was not kept.
+std::string failure_reason();
 
 // Opens the context's book for a command. On failure it reports why in one line and gives
 // nothing; *status then holds the exit status to end with.

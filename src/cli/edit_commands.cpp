@@ -71,7 +71,8 @@ int run_add(const CommandContext& context, const ParsedOptions& options) {
   const contacts::StoredContact stored =
       contacts::store_contact(contacts::record_of(contact), book->next_key);
   if (!stored.stored || !contacts::commit_changes(*book)) {
-    print_error("could not store " + display_name(contact) + " in " + context.path);
+    print_error("could not store " + display_name(contact) + " in " + context.path +
+                failure_reason());
     return exit_failed;
   }
   print("Added " + display_name(contact) + ".\n");
@@ -90,9 +91,9 @@ int run_remove(const CommandContext& context, const ParsedOptions& options) {
   int64_t count = contacts::record_count();
   for (int64_t i = 1; i <= count; ++i) {
     if (!contacts::contact_named(*book, i, first, last)) continue;
-    contacts::delete_record(i);
-    if (contacts::record_count() != count - 1) {
-      print_error("could not remove " + display_name(contact) + " from " + context.path);
+    if (!contacts::delete_record(i)) {
+      print_error("could not remove " + display_name(contact) + " from " + context.path +
+                  failure_reason());
       return exit_failed;
     }
     ++removed;
@@ -104,7 +105,7 @@ int run_remove(const CommandContext& context, const ParsedOptions& options) {
     return exit_no_match;
   }
   if (!contacts::commit_changes(*book)) {
-    print_error("could not write " + context.path);
+    print_error("could not write " + context.path + failure_reason());
     return exit_failed;
   }
   print("Removed " + display_name(contact) +

@@ -368,11 +368,13 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   }
   if (!store_incoming(incoming, options.has("replace"), book->next_key, &tally)) {
     contacts::discard_changes();
-    print_error("could not store the contacts in " + context.path + "; nothing was imported");
+    print_error("could not store the contacts in " + context.path + failure_reason() +
+                "; nothing was imported");
     return exit_failed;
   }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
-    print_error("could not write " + context.path + "; nothing was imported");
+    print_error("could not write " + context.path + failure_reason() +
+                "; nothing was imported");
     return exit_failed;
   }
   print("Imported " + plural(tally.imported, "contact", "contacts") + "; skipped " +

@@ -112,20 +112,18 @@ std::optional<std::string> keep_damaged_file(const std::string& path, platform::
 enum class FileState { sound, damaged, not_database };
 
 // The integrity check under the exclusive lock, which is released again before any file is
-// renamed. exit_ok and *state, or the status to end with once the error is reported.
+// renamed. exit_ok and *state, or the status to end with once the error is reported: a file
+// that is missing, in use, read-only, not a regular file or has a journal that could not be
+// applied is never replaced.
 int check_file(const std::string& path, FileState* state) {
-  const int status = store::db_open_file(path, store::lock_exclusive);
-  if (status == store::status_lock_refused) {
-    print_error(path + " is in use by another program");
-    return exit_failed;
-  }
-  if (status != store::status_ok) {
-    if (const platform::IoResult readable = platform::can_open_for_reading(path); !readable) {
-      print_error("cannot open " + path + ": " + platform::reason(readable));
-      return exit_failed;
-    }
+  std::string reason;
+  const contacts::BookState opened = contacts::open_database_file(path, false, &reason);
+  if (opened == contacts::BookState::not_database) {
     *state = FileState::not_database;
     return exit_ok;
+  }
+  if (opened != contacts::BookState::opened) {
+    return report_unusable(CommandContext{path}, opened, reason);
   }
   *state = store::db_check_integrity() ? FileState::sound : FileState::damaged;
   store::db_close();

@@ -267,7 +267,8 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
       keep_conflict_copies(request->folder, plan.conflicts);
   if (!copies || !change_vdir(request->folder, plan)) return exit_failed;
   if (!change_book_at_once(*book, request->folder, plan)) {
-    print_error("could not write " + context.path + "; run namewell sync again to finish");
+    print_error("could not write " + context.path + failure_reason() +
+                "; run namewell sync again to finish");
     return exit_failed;
   }
   std::string report;

@@ -9,6 +9,7 @@
 
 #include "contacts/sync_state.h"
 #include "platform/environment.h"
+#include "platform/path_kind.h"
 
 namespace nw::contacts {
 
@@ -45,9 +46,44 @@ void use_opened_file(OpenRequest request, Book* book) {
 void create_file(const std::string& path, Book* book) {
   const int status =
       store::db_new_file(path, store::lock_exclusive, new_file_table_slots, new_file_free_slots);
-  if (status != store::status_ok) return;
+  if (status != store::status_ok) {
+    book->state = BookState::not_created;
+    return;
+  }
   book->state = BookState::created;
   book->has_table = create_table_in_current_database();
+}
+
+// The cause found from the name alone, or opened when the store may try to open it. The store
+// opens every book for reading and writing, so a file this user may not write is refused here.
+BookState state_before_opening(const std::string& name, bool changes, std::string* reason) {
+  const platform::PathKind kind = platform::path_kind(name);
+  switch (kind.type) {
+    case platform::PathType::missing:
+      return BookState::missing;
+    case platform::PathType::folder:
+    case platform::PathType::special:
+      return BookState::not_regular;
+    case platform::PathType::dangling_link:
+      return BookState::dangling_link;
+    case platform::PathType::unreachable:
+      *reason = kind.reason;
+      return BookState::unreachable;
+    case platform::PathType::regular:
+      break;
+  }
+  if (!kind.writable) return BookState::read_only;
+  if (changes && !kind.folder_writable) return BookState::folder_read_only;
+  return BookState::opened;
+}
+
+// Why the store did not open a regular file it may write: the journal beside it could not be
+// applied, or the file is no database (its first byte, or its size, says so).
+BookState cause_of_failed_open(const std::string& name) {
+  const std::string journal = name + "-journal";
+  return platform::path_kind(journal).type == platform::PathType::missing
+             ? BookState::not_database
+             : BookState::needs_recovery;
 }
 
 }  // namespace
@@ -58,18 +94,25 @@ std::optional<std::string> home_folder() {
   return platform::environment_variable(windows ? "HOMEPATH" : "HOME");
 }
 
+BookState open_database_file(const std::string& path, bool changes, std::string* reason) {
+  const std::string name = store::db_file_name(path);
+  const BookState before = state_before_opening(name, changes, reason);
+  if (before != BookState::opened) return before;
+  const int status = store::db_open_file(path, store::lock_exclusive);
+  if (status == store::status_ok) return BookState::opened;
+  if (status == store::status_lock_refused) return BookState::in_use;
+  return cause_of_failed_open(name);
+}
+
 Book open_book(const std::string& path, OpenRequest request) {
   Book book;
+  book.path = path;
   book.errors_at_opening = store::error_list().size();
-  const int status = store::db_open_file(path, store::lock_exclusive);
-  if (status == store::status_ok) {
+  book.state = open_database_file(path, request.changes, &book.reason);
+  if (book.state == BookState::opened) {
     use_opened_file(request, &book);
-  } else if (status == store::status_lock_refused) {
-    book.state = BookState::in_use;
-  } else if (request.create_file) {
+  } else if (book.state == BookState::missing && request.create_file) {
     create_file(path, &book);
-  } else {
-    book.state = BookState::missing;
   }
   return book;
 }
@@ -171,15 +214,23 @@ StoredContact store_contact(const Value& contact, int64_t key) {
   return StoredContact{status == store::status_ok, key};
 }
 
-void delete_record(int64_t record_number) {
+bool delete_record(int64_t record_number) {
+  const size_t errors = store::error_list().size();
   const Value key = store::db_record_key(Value(record_number), contacts_table());
   const int64_t count = record_count();
   // The deletion and the sync state's note of it go together or not at all; inside a caller's
   // batch they are part of it.
   const bool own_batch = store::db_begin() == store::status_ok;
   delete_record_alone(record_number);
-  if (key.is_integer() && record_count() == count - 1) note_contact_deleted(key.as_integer());
-  if (own_batch) store::db_commit();
+  const bool deleted = record_count() == count - 1;
+  const bool noted = !key.is_integer() || !deleted || note_contact_deleted(key.as_integer());
+  const bool done = deleted && noted && store::error_list().size() == errors;
+  if (!own_batch) return done;
+  if (!done) {
+    store::db_rollback();
+    return false;
+  }
+  return store::db_commit() == store::status_ok;
 }
 
 void delete_record_alone(int64_t record_number) {
@@ -197,13 +248,27 @@ int64_t record_number_of_key(int64_t key) {
   return number > 0 ? number : 0;
 }
 
-void replace_record(int64_t record_number, const Value& contact) {
+bool replace_record(int64_t record_number, const Value& contact) {
+  const size_t errors = store::error_list().size();
   store::db_replace_data(Value(record_number), contact, contacts_table());
+  return store::error_list().size() == errors;
 }
 
 }  // namespace nw::contacts
 
 namespace nw::contacts {
+
+namespace {
+
+// Closes the book's file and opens it again as an existing book, keeping the running key.
+void open_again(Book& book) {
+  store::db_close();
+  Book again = open_book(book.path, OpenRequest{.create_file = false, .create_table = false});
+  again.next_key = book.next_key;
+  book = std::move(again);
+}
+
+}  // namespace
 
 bool commit_changes(const Book& book) {
   const bool no_error = reads_were_sound(book);
@@ -212,6 +277,18 @@ bool commit_changes(const Book& book) {
 
 bool reads_were_sound(const Book& book) {
   return store::error_list().size() == book.errors_at_opening;
+}
+
+std::string last_failure_reason() {
+  return store::db_failure_reason();
+}
+
+ChangeOutcome keep_change(Book& book, bool done) {
+  ChangeOutcome outcome;
+  outcome.kept = done && store::db_sync() == store::status_ok;
+  if (!outcome.kept) outcome.reason = last_failure_reason();
+  if (!reads_were_sound(book)) open_again(book);
+  return outcome;
 }
 
 bool begin_changes(Book& book) {

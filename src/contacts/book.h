@@ -10,7 +10,11 @@
 //   whose data is not a contact or could not be read.
 // - Every record operation names the selected table (a copy of its name, since the store may
 //   change its own while a call runs), as the address book has always done.
-// - open_book() never writes to a damaged file and never creates what it was not asked to.
+// - open_book() never writes to a damaged file and never creates what it was not asked to. It
+//   opens only a regular file (a FIFO or a device at the name is refused before any open, so it
+//   never blocks), and a book it cannot open has the true cause in its state.
+// - A change a person asks for is reported kept only once it is on stable storage; a refused
+//   one leaves the file as it was, and the book stays usable (see keep_change()).
 // - The book's own state lives in the Book that open_book() gives, never in this library: the
 //   calls that need it take the Book.
 #pragma once
@@ -41,13 +45,25 @@ enum class BookState {
   created,      // no file was there: a new one with an empty contacts table
   damaged,      // the file failed the integrity check; it was left exactly as it was
   missing,      // no file, and creating one was not asked for
-  not_created,  // no file could be opened, and none could be created (or it is locked)
+  not_created,  // no file was there, and none could be created
   in_use,       // the file exists but another program holds its lock
+  read_only,    // this user may not write the file (its mode, or a read-only file system)
+  // Changes were asked for, but the file's folder lets no journal be made beside it.
+  folder_read_only,
+  not_regular,     // a folder, a FIFO, a device or a socket has the name
+  dangling_link,   // the name is a symbolic link to nothing
+  unreachable,     // the name cannot be looked up (the Book's reason says why)
+  not_database,    // a regular file that is no database file
+  needs_recovery,  // the journal beside the file holds a change that could not be completed
 };
 
 // A book as opening left it, and the state kept while it is open.
 struct Book {
   BookState state = BookState::not_created;
+  // The file as the caller named it (the store adds ".edb" to a name without a dot).
+  std::string path;
+  // The system's reason when the state is unreachable.
+  std::string reason;
   // The key that the next added contact gets: one past the record count at opening (the add
   // dialogue moves it past each key it uses).
   int64_t next_key = 1;
@@ -65,6 +81,7 @@ struct Book {
 struct OpenRequest {
   bool create_file = true;   // create the file when it does not exist
   bool create_table = true;  // give an opened file that lacks it an empty contacts table
+  bool changes = true;       // the caller will change the book: its folder must take a journal
 };
 
 // The user's home folder: "HOMEPATH" on a Windows system (exactly "Windows_NT" in "OS"), "HOME"
@@ -73,6 +90,14 @@ std::optional<std::string> home_folder();
 
 // Opens the book's file under the exclusive lock (or creates it), and selects its table.
 Book open_book(const std::string& path, OpenRequest request);
+// Makes the database file at path current under the exclusive lock, and nothing more (no
+// integrity check, no table): opened, or the true cause that it could not be. What the name
+// stands for is looked at first, without opening it, so that a FIFO or a device is refused at
+// once and a missing, read-only or foreign file is named as such. The store opens every book
+// for reading and writing, so a file this user may not write is read_only whatever is asked;
+// with changes, a folder that lets no journal be made beside the file is folder_read_only.
+// *reason holds the system's reason for unreachable. Creates nothing: a missing file is missing.
+BookState open_database_file(const std::string& path, bool changes, std::string* reason);
 
 // The eight texts of a contact as a record, and back; nothing for data that is not a contact.
 Value record_of(const Contact& contact);
@@ -107,15 +132,17 @@ struct StoredContact {
 // Stores the contact under key, or under the next free key after it when the key is taken.
 StoredContact store_contact(const Value& contact, int64_t key);
 // Deletes a contact's record. When the book has been synced, its sync entry is marked as
-// deleted (see sync_state.h), so the next sync deletes its card.
-void delete_record(int64_t record_number);
+// deleted (see sync_state.h), so the next sync deletes its card. The two go together or not at
+// all; true when both were done.
+bool delete_record(int64_t record_number);
 // Deletes the record and nothing else: for the sync, which writes the sync state itself.
 void delete_record_alone(int64_t record_number);
 // The integer key of record i; nothing when its key is not an integer or cannot be read.
 std::optional<int64_t> record_key(int64_t record_number);
 // The record number of the key, or 0 when no record has it.
 int64_t record_number_of_key(int64_t key);
-void replace_record(int64_t record_number, const Value& contact);
+// True when the record now holds the contact.
+bool replace_record(int64_t record_number, const Value& contact);
 // True when every change since the book was opened succeeded (the store recorded no error) and
 // is on stable storage (db_sync: a power cut from then on loses none of it). The first call
 // after opening costs a few syncs, later ones one when something changed and none otherwise.
@@ -123,6 +150,22 @@ bool commit_changes(const Book& book);
 // True when the store recorded no error since the book was opened: everything read from it was
 // read from sound structures.
 bool reads_were_sound(const Book& book);
+// The system's reason (e.g. "No space left on device") for the newest write or sync of the
+// book's file that failed (the store's db_failure_reason). Empty when none failed.
+std::string last_failure_reason();
+
+// What became of one change a person asked for (an add, a deletion, an edit).
+struct ChangeOutcome {
+  bool kept = true;    // the change is in the book and on stable storage
+  std::string reason;  // when not kept: last_failure_reason(), possibly empty
+};
+// Ends a change whose own call gave `done` (store_contact, delete_record, replace_record): kept
+// when it was done and is then brought to stable storage (db_sync). The store refuses every
+// later read of a file on which it recorded an error until the file is opened again; a refused
+// change was undone whole, so after an error the file is opened again at once (its lock let go
+// for that moment) and the book reads on. book.state tells when that opening failed (the file
+// damaged, say): the book is then closed.
+ChangeOutcome keep_change(Book& book, bool done);
 
 // A batch: the changes from begin_changes() to finish_changes() are kept as one atomic unit,
 // against a refusal, a kill and (after the commit_changes() that follows) a power cut.

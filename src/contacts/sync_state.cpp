@@ -151,19 +151,19 @@ bool write_sync_state(const SyncState& state) {
   return true;
 }
 
-void note_contact_deleted(int64_t key) {
+bool note_contact_deleted(int64_t key) {
   SelectionKeeper keep;
-  if (store::db_choose_table(table()) != store::status_ok) return;
+  if (store::db_choose_table(table()) != store::status_ok) return true;
   const Value contact_key(static_cast<long long>(key));
   const int64_t number = store::db_find_key(contact_key, table());
-  if (number <= 0) return;
+  if (number <= 0) return true;
   SyncState found;
   const Value data = store::db_record_data(Value(static_cast<long long>(number)), table());
-  if (!add_record_to(contact_key, data, &found)) return;
+  if (!add_record_to(contact_key, data, &found)) return true;
   // Deleted first: a crash between the two steps loses the entry, and the next sync then takes
   // the card for a new one and brings it back, which loses nothing.
-  if (!delete_key(contact_key)) return;
-  store::db_add_record(Value(found.entries.front().file), data, table());
+  return delete_key(contact_key) &&
+         store::db_add_record(Value(found.entries.front().file), data, table()) == store::status_ok;
 }
 
 }  // namespace nw::contacts

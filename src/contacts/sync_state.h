@@ -43,7 +43,7 @@ SyncState read_sync_state();
 // that differ. False when the store refused a change.
 bool write_sync_state(const SyncState& state);
 // Marks the entry of a contact just deleted from the book as deleted; nothing when the book
-// was never synced or the contact was not.
-void note_contact_deleted(int64_t key);
+// was never synced or the contact was not. False when the store refused the change.
+bool note_contact_deleted(int64_t key);
 
 }  // namespace nw::contacts

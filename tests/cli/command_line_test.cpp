@@ -218,7 +218,7 @@ TEST_F(CommandLine, CheckCannotOpenAMissingOrLockedFile) {
   const Outcome missing = run({"check"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "namewell: cannot open " + book() + ": No such file or directory\n");
+  EXPECT_EQ(missing.err, "namewell: no address book at " + book() + "\n");
   EXPECT_FALSE(file_exists(book()));
 
   run({});

@@ -74,11 +74,11 @@ TEST_F(FileErrors, EachMessageEndsWithTheSystemsReason) {
       {"check of a missing file",
        [] {},
        {"-f", home + "/none.edb", "check"},
-       "cannot open " + home + "/none.edb: No such file or directory"},
+       "no address book at " + home + "/none.edb"},
       {"recover of a missing file",
        [] {},
        {"-f", home + "/none.edb", "recover"},
-       "cannot open " + home + "/none.edb: No such file or directory"},
+       "no address book at " + home + "/none.edb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -315,8 +315,7 @@ TEST_F(Recover, RefusesWhatItCannotRecoverAndChangesNothing) {
   const Outcome missing = run({"-f", home + "/none.edb", "recover"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err,
-            "namewell: cannot open " + home + "/none.edb: No such file or directory\n");
+  EXPECT_EQ(missing.err, "namewell: no address book at " + home + "/none.edb\n");
   EXPECT_TRUE(folder_entries(home).empty());
 
   const Outcome operand = run({"recover", "now"});

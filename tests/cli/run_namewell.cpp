@@ -50,22 +50,21 @@ void exchange(int in, int out, int err, const std::string& input, Outcome* outco
   if (in >= 0) ::close(in);
 }
 
-}  // namespace
-
-void exec_namewell(const std::vector<std::string>& words, const std::string& home) {
+// Becomes the program of the words' first one, with the environment every run gets.
+[[noreturn]] void exec_words(const std::vector<std::string>& words, const std::string& home) {
   std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
-  std::vector<char*> argv = {const_cast<char*>(NAMEWELL_BINARY)};
+  std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  ::execve(NAMEWELL_BINARY, argv.data(), envp.data());
+  ::execve(argv[0], argv.data(), envp.data());
   ::_exit(127);
 }
 
-Outcome run_namewell(const std::vector<std::string>& words, const std::string& home,
-                     const std::string& input) {
+Outcome run_words(const std::vector<std::string>& words, const std::string& home,
+                  const std::string& input) {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
   ::signal(SIGPIPE, SIG_IGN);
@@ -76,7 +75,7 @@ Outcome run_namewell(const std::vector<std::string>& words, const std::string& h
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     ::setsid();  // no controlling terminal, as under cron or a mail client
-    exec_namewell(words, home);
+    exec_words(words, home);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -84,9 +83,45 @@ Outcome run_namewell(const std::vector<std::string>& words, const std::string& h
   Outcome outcome;
   exchange(in[1], out[0], err[0], input, &outcome);
   int status = 0;
-  ::waitpid(child, &status, 0);
+  if (::waitpid(child, &status, WNOHANG) != child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
+}
+
+std::vector<std::string> namewell_with(const std::vector<std::string>& words) {
+  std::vector<std::string> all = {NAMEWELL_BINARY};
+  all.insert(all.end(), words.begin(), words.end());
+  return all;
+}
+
+}  // namespace
+
+void exec_namewell(const std::vector<std::string>& words, const std::string& home) {
+  exec_words(namewell_with(words), home);
+}
+
+Outcome run_namewell(const std::vector<std::string>& words, const std::string& home,
+                     const std::string& input) {
+  return run_words(namewell_with(words), home, input);
+}
+
+std::string setpriv_path() {
+  for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+Outcome run_namewell_as(unsigned id, const std::vector<std::string>& words, const std::string& home,
+                        const std::string& input) {
+  std::vector<std::string> all = {setpriv_path(), "--reuid=" + std::to_string(id),
+                                  "--regid=" + std::to_string(id), "--clear-groups"};
+  const std::vector<std::string> namewell = namewell_with(words);
+  all.insert(all.end(), namewell.begin(), namewell.end());
+  return run_words(all, home, input);
 }
 
 std::string read_file(const std::string& path) {

@@ -38,14 +38,20 @@ bool collect_output(Session& session, std::chrono::steady_clock::time_point dead
   return true;
 }
 
+constexpr const char* setpriv = "/usr/bin/setpriv";
+
+// Runs the words' first program with the rest as its arguments (namewell alone by default).
 [[noreturn]] void run_program(const std::vector<std::string>& environment,
-                              const std::string& folder) {
+                              const std::string& folder,
+                              const std::vector<std::string>& words = {NAMEWELL_BINARY}) {
   std::vector<char*> variables;
   for (const std::string& entry : environment)
     variables.push_back(const_cast<char*>(entry.c_str()));
   variables.push_back(nullptr);
-  char* arguments[] = {const_cast<char*>(NAMEWELL_BINARY), nullptr};
-  if (::chdir(folder.c_str()) == 0) ::execve(NAMEWELL_BINARY, arguments, variables.data());
+  std::vector<char*> arguments;
+  for (const std::string& word : words) arguments.push_back(const_cast<char*>(word.c_str()));
+  arguments.push_back(nullptr);
+  if (::chdir(folder.c_str()) == 0) ::execve(arguments[0], arguments.data(), variables.data());
   ::_exit(127);
 }
 
@@ -59,8 +65,11 @@ Session::~Session() {
   if (terminal >= 0) ::close(terminal);
 }
 
-::testing::AssertionResult start(Session& session, const std::vector<std::string>& environment,
-                                 const std::string& folder, const std::string& input_file) {
+namespace {
+
+::testing::AssertionResult start_words(Session& session, const std::vector<std::string>& words,
+                                       const std::vector<std::string>& environment,
+                                       const std::string& folder, const std::string& input_file) {
   struct winsize size {};
   size.ws_row = 24;
   size.ws_col = 80;
@@ -77,11 +86,28 @@ Session::~Session() {
       const int input = ::open(input_file.c_str(), O_RDONLY);
       if (input < 0 || ::dup2(input, STDIN_FILENO) < 0) ::_exit(126);
     }
-    run_program(environment, folder);
+    run_program(environment, folder, words);
   }
   ::close(program_side);
   if (session.pid < 0) return ::testing::AssertionFailure() << "fork failed";
   return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+::testing::AssertionResult start(Session& session, const std::vector<std::string>& environment,
+                                 const std::string& folder, const std::string& input_file) {
+  return start_words(session, {NAMEWELL_BINARY}, environment, folder, input_file);
+}
+
+::testing::AssertionResult start_as(Session& session, unsigned id,
+                                    const std::vector<std::string>& environment,
+                                    const std::string& folder) {
+  if (::access(setpriv, X_OK) != 0) return ::testing::AssertionFailure() << "no " << setpriv;
+  const std::vector<std::string> words = {setpriv, "--reuid=" + std::to_string(id),
+                                          "--regid=" + std::to_string(id), "--clear-groups",
+                                          NAMEWELL_BINARY};
+  return start_words(session, words, environment, folder, "");
 }
 
 ::testing::AssertionResult expect(Session& session, std::string_view text) {

@@ -37,6 +37,11 @@ struct Session {
 // file, standard input is read from it while the keyboard stays the pseudo-terminal.
 ::testing::AssertionResult start(Session& session, const std::vector<std::string>& environment,
                                  const std::string& folder, const std::string& input_file = "");
+// The same with the program running as the user and group `id` and no other group (through
+// setpriv), for the files that user may not write. Fails when the system has no setpriv.
+::testing::AssertionResult start_as(Session& session, unsigned id,
+                                    const std::vector<std::string>& environment,
+                                    const std::string& folder);
 // Waits until the program has written text after what earlier waits matched, and moves past it;
 // session.skipped then holds the output between the earlier match and this one.
 ::testing::AssertionResult expect(Session& session, std::string_view text);

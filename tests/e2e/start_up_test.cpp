@@ -1,6 +1,13 @@
-// Start-up through the real binary: the home folder, the database file and the greeting.
+// Start-up through the real binary: the home folder, the database file and the greeting, and
+// the true cause when the book cannot be used.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "pty_driver.h"
 #include "scenario.h"
@@ -115,9 +122,100 @@ TEST_F(StartUp, ASecondCopyCannotUseTheDatabase) {
   ASSERT_TRUE(start_at_home(second));
   ASSERT_TRUE(wait_for_end(second));
   EXPECT_EQ(exit_status(second), 1);
-  EXPECT_EQ(second.screen, "I couldn't create the database.\r\nI will now exit.\r\n");
+  EXPECT_EQ(second.screen,
+            "The database file is in use by another program.\r\nI will now exit.\r\n");
   ASSERT_TRUE(quit(first));
   EXPECT_EQ(database(), fresh_database());
+}
+
+// Everything in the folder: names, and the bytes of each regular file.
+std::vector<std::string> snapshot(const std::string& folder) {
+  std::vector<std::string> state;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    state.push_back(entry.path().filename().string());
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      std::ifstream file(entry.path(), std::ios::binary);
+      state.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+  }
+  std::sort(state.begin(), state.end());
+  return state;
+}
+
+// A book that cannot be used is named for what it is; the program ends with status 1 and
+// changes nothing. Files this user may not write are made for the user 65534.
+TEST_F(StartUp, EachCauseThatTheBookCannotBeUsedIsNamed) {
+  constexpr unsigned nobody = 65534;
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run namewell as another user";
+  }
+  const std::string read_only = "The database file is read-only.\r\nI will now exit.\r\n";
+  const std::string not_regular =
+      "The database file is not a regular file.\r\nI will now exit.\r\n";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& folder)> make;
+    bool as_nobody;
+    std::string screen;
+  };
+  const auto make_book = [this](const std::string& folder) {
+    Session first;
+    ASSERT_TRUE(start(first, {"HOME=" + folder, "TERM=xterm"}, folder));
+    ASSERT_TRUE(quit(first));
+    ASSERT_EQ(::chown((folder + "/contacts.edb").c_str(), nobody, nobody), 0);
+  };
+  const std::vector<Case> cases = {
+      {"a file this user may not write",
+       [&](const std::string& folder) {
+         make_book(folder);
+         ::chmod((folder + "/contacts.edb").c_str(), 0444);
+       },
+       true, read_only},
+      {"a folder that takes no journal beside the file",
+       [&](const std::string& folder) {
+         make_book(folder);
+         ::chmod(folder.c_str(), 0555);
+       },
+       true, read_only},
+      {"no file, in a folder this user may not write",
+       [](const std::string& folder) { ::chmod(folder.c_str(), 0555); }, true,
+       "I couldn't create the database.\r\nI will now exit.\r\n"},
+      {"a folder",
+       [](const std::string& folder) { ::mkdir((folder + "/contacts.edb").c_str(), 0700); }, false,
+       not_regular},
+      {"a FIFO",
+       [](const std::string& folder) { ::mkfifo((folder + "/contacts.edb").c_str(), 0600); }, false,
+       not_regular},
+      {"a link to a device",
+       [](const std::string& folder) {
+         ::symlink("/dev/null", (folder + "/contacts.edb").c_str());
+       },
+       false, not_regular},
+      {"a link to nothing",
+       [](const std::string& folder) {
+         ::symlink((folder + "/gone.edb").c_str(), (folder + "/contacts.edb").c_str());
+       },
+       false, not_regular},
+  };
+  ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const std::string folder = home + "/case" + std::to_string(k);
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+    c.make(folder);
+    const std::vector<std::string> before = snapshot(folder);
+    Session session;
+    const std::vector<std::string> environment = {"HOME=" + folder, "TERM=xterm"};
+    ASSERT_TRUE(c.as_nobody ? start_as(session, nobody, environment, folder)
+                            : start(session, environment, folder));
+    ASSERT_TRUE(wait_for_end(session));
+    EXPECT_EQ(exit_status(session), 1);
+    EXPECT_EQ(session.screen, c.screen);
+    EXPECT_EQ(snapshot(folder), before);
+    ::chmod(folder.c_str(), 0700);
+  }
 }
 
 TEST_F(StartUp, TheSystemFamilyChoosesTheHomeFolderVariable) {

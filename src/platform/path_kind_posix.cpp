@@ -1,0 +1,56 @@
+// What a name stands for on POSIX systems: stat and lstat of the name, faccessat for the
+// permissions (with the effective ids, as an open would be judged).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/path_kind.h"
+
+namespace nw::platform {
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool may(const std::string& path, int mode) {
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+PathKind kind_of_missing(const std::string& path, int error) {
+  PathKind kind;
+  struct stat link;
+  if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    kind.type = PathType::dangling_link;
+  } else if (error != ENOENT && error != ENOTDIR) {
+    kind.type = PathType::unreachable;
+    kind.reason = std::strerror(error);
+  }
+  return kind;
+}
+
+}  // namespace
+
+PathKind path_kind(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return kind_of_missing(path, errno);
+  PathKind kind;
+  if (S_ISDIR(info.st_mode)) {
+    kind.type = PathType::folder;
+  } else if (!S_ISREG(info.st_mode)) {
+    kind.type = PathType::special;
+  } else {
+    kind.type = PathType::regular;
+    kind.writable = may(path, W_OK);
+    kind.folder_writable = may(folder_of(path), W_OK | X_OK);
+  }
+  return kind;
+}
+
+}  // namespace nw::platform
