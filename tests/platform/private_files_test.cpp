@@ -1,7 +1,8 @@
 // Files and folders by name on POSIX systems are private: a file write_file_atomically() creates
 // is 0600 and a folder make_folder() creates 0700 under every umask (also one that would take
-// the owner's own rights away), a file it rewrites keeps its mode, a folder that was there keeps
-// its own, and a link planted at the name of a temporary file is never followed.
+// the owner's own rights away), a file it rewrites keeps its mode (and its owner and group, where
+// the process may give them), a folder that was there keeps its own, and a link planted at the
+// name of a temporary file is never followed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,21 @@ TEST_F(PrivateFiles, ARewrittenFileKeepsItsModeAndAFolderThatWasThereKeepsItsOwn
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   ASSERT_TRUE(make_folder(folder));
   EXPECT_EQ(mode_of(folder), "0755");
+}
+
+// Only a process that may give files away can show it; others keep the owner by being it.
+TEST_F(PrivateFiles, ARewrittenFileKeepsItsOwnerAndGroupWhereTheProcessMayGiveThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser gives a file another owner";
+  const std::string file = in_folder("theirs.vcf");
+  std::ofstream(file, std::ios::binary) << "old";
+  ASSERT_EQ(::chown(file.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(write_file_atomically(file, "new", Flush::now));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 8765u);
+  EXPECT_EQ(octal(info.st_mode & 07777), "0640");
 }
 
 // The temporary file's names are ".NAME.PID-N.tmp", N from 1: links planted at the first names,
