@@ -3,7 +3,9 @@
 // Guarantees:
 // - export only reads the book. A file named by -o, and every card of a vdir, is written to a
 //   temporary name and renamed into place, so no reader ever sees a half-written one; -o reaches
-//   stable storage before export reports success.
+//   stable storage before export reports success. A new file is 0600 and a vdir folder export
+//   makes is 0700, whatever the umask; a file replaced keeps its mode; a termination request
+//   while one is written leaves no temporary file (platform/whole_files.h).
 // - A contact's UID is the same in every export (made from its two names as exported, which are
 //   unique in the book), so exporting into the same vdir again replaces each card instead of
 //   adding one, and so is the UID of the contact imported from that card.

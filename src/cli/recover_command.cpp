@@ -7,7 +7,8 @@
 // NAME.damaged-YYYYMMDD-HHMMSS (local time; a number is added when that name is taken, so no
 // file is ever replaced) and gives the new file the original name. Until that last rename the
 // original name still holds the damaged file; a failure before it removes the new file, so
-// nothing half-written is left.
+// nothing half-written is left. The kept file is the damaged one renamed, its mode unchanged;
+// the new file is made by the record store, with the mode it gives every database file.
 #include <algorithm>
 #include <set>
 #include <string>

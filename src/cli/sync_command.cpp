@@ -9,6 +9,9 @@
 //    existing copy is never overwritten: a later one gets "-2", "-3", ...);
 // 3. the vdir's files are written (each one atomically) and removed;
 // 4. the book's contacts and then the sync state change, as one batch of store operations.
+// Cards and conflict copies it makes are 0600 and DIR.conflicts 0700, whatever the umask; a card
+// it rewrites keeps its mode; a termination request while one is written leaves no temporary
+// file (platform/whole_files.h).
 // A vdir file that is not one valid vCard is reported on standard error with its line and left
 // alone; the rest is synced and the exit status is 1. A vdir with no card at all while the
 // book holds contacts synced with it is refused unless --force-delete says to delete them.

@@ -1,6 +1,7 @@
+// Termination requests on POSIX systems: SIGINT, SIGTERM and SIGHUP, whose handler marks a
+// request pending inside a deferred section and otherwise runs the cleanups and ends the process.
 #include <csignal>
 #include <cstdlib>
-#include <initializer_list>
 
 #include "platform/termination.h"
 
@@ -14,6 +15,8 @@ void (*volatile added_cleanups[most_added])() = {};
 volatile std::sig_atomic_t added_count = 0;
 volatile std::sig_atomic_t deferral_depth = 0;
 volatile std::sig_atomic_t pending_signal = 0;
+bool requests_caught = false;
+constexpr int request_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 [[noreturn]] void terminate_by(int signal_number) {
   for (int k = added_count; k > 0; --k) added_cleanups[k - 1]();
@@ -36,16 +39,32 @@ void on_signal(int signal_number) {
   terminate_by(signal_number);
 }
 
+void catch_signal(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+bool is_ignored(int signal_number) {
+  struct sigaction found {};
+  return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 void handle_termination(void (*cleanup)()) {
   termination_cleanup = cleanup;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
+  for (int signal_number : request_signals) catch_signal(signal_number);
+  requests_caught = true;
+}
+
+void catch_termination() {
+  if (requests_caught) return;
+  for (int signal_number : request_signals) {
+    if (!is_ignored(signal_number)) catch_signal(signal_number);
   }
+  requests_caught = true;
 }
 
 void also_at_termination(void (*cleanup)()) {

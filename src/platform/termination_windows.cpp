@@ -1,3 +1,5 @@
+// Termination requests on Windows: Ctrl-C, Ctrl-Break and the closing of the console, whose
+// handler waits for a deferred section to end and then runs the cleanups and ends the process.
 #include <windows.h>
 
 #include "platform/termination.h"
@@ -13,6 +15,7 @@ void (*volatile termination_cleanup)() = nullptr;
 constexpr int most_added = 4;
 void (*volatile added_cleanups[most_added])() = {};
 volatile LONG added_count = 0;
+bool requests_caught = false;
 
 BOOL WINAPI on_console_event(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -33,7 +36,14 @@ SectionSetUp section_set_up;
 
 void handle_termination(void (*cleanup)()) {
   termination_cleanup = cleanup;
+  catch_termination();
+}
+
+// A process started to ignore Ctrl-C is not told of it, handler or not.
+void catch_termination() {
+  if (requests_caught) return;
   SetConsoleCtrlHandler(on_console_event, TRUE);
+  requests_caught = true;
 }
 
 void also_at_termination(void (*cleanup)()) {

@@ -6,12 +6,21 @@
 // - read_file_shared() only reads: the file is opened for reading, locked shared (so that a
 //   program holding the exclusive lock keeps it out, told by locked_by_another()) and closed
 //   again before it returns.
-// - write_file_atomically() writes a temporary file in the target's own folder (a name that
-//   starts with '.' and does not end in ".vcf", so a vdir reader never takes it for a card) and
+// - write_file_atomically() writes a temporary file in the target's own folder (".NAME.PID-N.tmp":
+//   it starts with '.' and does not end in ".vcf", so a vdir reader never takes it for a card) and
 //   renames it over the target: a reader sees the old file or the new one, never a part. With
 //   Flush::now the data reaches stable storage before the rename and the rename after it; with
 //   Flush::later the caller ends a run of writes with one sync_folder_of() instead of a sync
 //   each. A write that fails before its rename leaves no temporary file and the target as it was.
+// - Private files: the temporary file is created new, never through a link (a name that anything
+//   has is passed over), and on POSIX it is 0600 from its creation whatever the umask. The file
+//   that results keeps the mode of the regular file it replaces, and its owner and group where
+//   the process may give them (a group it cannot keep gets no access); a new file stays 0600. A
+//   folder make_folder() makes is 0700 whatever the umask. On Windows files and folders take the
+//   access rules of the folder they are made in.
+// - A termination request (termination.h) while a temporary file exists removes it before the
+//   process ends: write_file_atomically() has requests caught (catch_termination()) from its first
+//   call on, and the temporary's creation and its rename or removal wait as deferred sections.
 // - rename_without_replacing() never overwrites: when the new name exists, nothing changes
 //   (already_exists() tells that failure apart). Open handles of the file and its lock stay
 //   valid.

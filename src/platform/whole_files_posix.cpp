@@ -1,5 +1,7 @@
 // Files and folders by name on POSIX systems. Renaming without replacing uses renameat2 where
-// the system has it and link() with unlink() where the file system lacks it.
+// the system has it and link() with unlink() where the file system lacks it. Files and folders
+// this layer creates are private (0600 and 0700) whatever the umask: they are made with those
+// modes and given them again once made.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,16 +15,17 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/termination.h"
 #include "platform/whole_files.h"
 
 namespace nw::platform {
 
 namespace {
 
-int open_retrying(const char* path, int flags) {
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path, flags | O_CLOEXEC);
+    fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -124,11 +127,20 @@ IoResult write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// mkstemp makes the file 0600; a document gets the usual mode under the umask.
-IoResult give_usual_mode(int fd) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return ::fchmod(fd, 0666 & ~mask) == 0 ? IoResult{} : last_error();
+// A new file is private; a file rewritten keeps its mode, and its owner and group where this
+// process may give them. A group it cannot keep gets no access, so a rewrite never lets more
+// people read the file than before.
+IoResult take_mode(int fd, const struct stat* replaced) {
+  mode_t mode = 0600;
+  if (replaced != nullptr) {
+    mode = replaced->st_mode & 07777;
+    // Owner and group first: changing them clears set-id bits, which the mode then gives back.
+    if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
+      mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    }
+  }
+  return ::fchmod(fd, mode) == 0 ? IoResult{} : last_error();
 }
 
 IoResult sync_data(int fd) {
@@ -137,8 +149,8 @@ IoResult sync_data(int fd) {
 }
 
 // The temporary file's bytes, on stable storage first when flush says so; the file is closed.
-IoResult write_temporary(int fd, std::string_view bytes, Flush flush) {
-  IoResult written = give_usual_mode(fd);
+IoResult write_temporary(int fd, const struct stat* replaced, std::string_view bytes, Flush flush) {
+  IoResult written = take_mode(fd, replaced);
   if (written) written = write_all(fd, bytes);
   if (written && flush == Flush::now) written = sync_data(fd);
   if (::close(fd) != 0 && written) written = last_error();
@@ -148,6 +160,54 @@ IoResult write_temporary(int fd, std::string_view bytes, Flush flush) {
 IoResult rename_over(const std::string& from, const std::string& to) {
   if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
   return ::rename(from.c_str(), to.c_str()) == 0 ? IoResult{} : last_error();
+}
+
+// The temporary file of write_file_atomically() while it exists, by the name its caller holds, so
+// that a termination request removes it. It is set and cleared only inside deferred sections,
+// together with the creation and the renaming or removal of the file itself.
+const char* volatile the_temporary = nullptr;
+
+void remove_the_temporary() {
+  if (the_temporary != nullptr) ::unlink(the_temporary);
+}
+
+void remove_temporaries_at_termination() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  also_at_termination(remove_the_temporary);
+  catch_termination();
+}
+
+// Tries of names for one temporary file; a folder that has them all taken is refused.
+constexpr int most_temporary_tries = 100;
+
+// Creates the temporary file of path: in its folder, new, private from its creation on, and never
+// through a link. A name that anything has (a planted link too) is passed over for the next one.
+IoResult create_temporary(const std::string& path, std::string* temporary, int* fd) {
+  remove_temporaries_at_termination();
+  const std::string stem =
+      folder_of(path) + "/." + base_name_of(path) + "." + std::to_string(::getpid()) + "-";
+  for (int n = 1; n <= most_temporary_tries; ++n) {
+    *temporary = stem + std::to_string(n) + ".tmp";
+    defer_termination();
+    *fd = open_retrying(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    const IoResult created = *fd >= 0 ? IoResult{} : last_error();
+    if (created) the_temporary = temporary->c_str();
+    allow_termination();
+    if (created || !already_exists(created)) return created;
+  }
+  return IoResult{EEXIST};
+}
+
+// Renames the temporary file over the target once it is written, else removes it.
+IoResult end_temporary(const std::string& temporary, const std::string& path, IoResult written) {
+  defer_termination();
+  if (written) written = rename_over(temporary, path);
+  if (!written) ::unlink(temporary.c_str());
+  the_temporary = nullptr;
+  allow_termination();
+  return written;
 }
 
 }  // namespace
@@ -181,15 +241,14 @@ IoResult read_standard_input(std::string* bytes) {
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
   if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  std::string temporary = folder_of(path) + "/." + base_name_of(path) + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return last_error();
-  IoResult written = write_temporary(fd, bytes, flush);
-  if (written) written = rename_over(temporary, path);
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
+  struct stat target {};
+  const bool replaces = ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+  std::string temporary;
+  int fd = -1;
+  if (const IoResult created = create_temporary(path, &temporary, &fd); !created) return created;
+  IoResult written = write_temporary(fd, replaces ? &target : nullptr, bytes, flush);
+  written = end_temporary(temporary, path, written);
+  if (!written) return written;
   return flush == Flush::later ? IoResult{} : sync_folder_of(path);
 }
 
@@ -249,10 +308,17 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// A name taken by something that is not a folder is refused with ENOTDIR.
+// A name taken by something that is not a folder is refused with ENOTDIR. The folder made is
+// opened without following a link to be given its mode, so the mode never goes elsewhere.
 IoResult make_folder(const std::string& path) {
   if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (::mkdir(path.c_str(), 0700) == 0) {
+    const int fd = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) return last_error();
+    const IoResult made = ::fchmod(fd, 0700) == 0 ? IoResult{} : last_error();
+    ::close(fd);
+    return made;
+  }
   if (errno != EEXIST) return last_error();
   return is_folder(path) ? IoResult{} : IoResult{ENOTDIR};
 }

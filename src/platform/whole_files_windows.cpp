@@ -1,11 +1,13 @@
 // Files and folders by name on Windows. A rename goes through MoveFileEx with write-through,
-// which returns once the rename is on disk.
+// which returns once the rename is on disk. Files and folders take the access rules their folder
+// passes on (in the user's profile, the user's own).
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
 
 #include "platform/file.h"
+#include "platform/termination.h"
 #include "platform/whole_files.h"
 
 namespace nw::platform {
@@ -49,9 +51,10 @@ IoResult read_open_file(HANDLE handle, uint64_t max_size, std::string* bytes) {
   return read_all(handle, bytes_held < max_size ? bytes_held : max_size, bytes);
 }
 
-std::string folder_of(const std::string& path) {
+// The folder part of a path with its last separator, or nothing for a bare name.
+std::string folder_part_of(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 IoResult read_handle(HANDLE handle, std::string* text) {
@@ -85,10 +88,7 @@ IoResult sync_data(HANDLE handle) {
 }
 
 // The temporary file's bytes, on stable storage first when flush says so; the file is closed.
-IoResult write_temporary(const char* temporary, std::string_view bytes, Flush flush) {
-  const HANDLE handle = ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+IoResult write_temporary(HANDLE handle, std::string_view bytes, Flush flush) {
   IoResult written = write_all(handle, bytes);
   if (written && flush == Flush::now) written = sync_data(handle);
   ::CloseHandle(handle);
@@ -96,11 +96,67 @@ IoResult write_temporary(const char* temporary, std::string_view bytes, Flush fl
 }
 
 // With Flush::now the rename returns once it is on disk.
-IoResult rename_over(const char* from, const std::string& to, Flush flush) {
+IoResult rename_over(const std::string& from, const std::string& to, Flush flush) {
   if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
   const DWORD flags =
       MOVEFILE_REPLACE_EXISTING | (flush == Flush::now ? MOVEFILE_WRITE_THROUGH : 0);
-  return ::MoveFileExA(from, to.c_str(), flags) ? IoResult{} : last_error();
+  return ::MoveFileExA(from.c_str(), to.c_str(), flags) ? IoResult{} : last_error();
+}
+
+// The temporary file of write_file_atomically() while it exists, by the name its caller holds, so
+// that a termination request removes it. It is set and cleared only inside deferred sections,
+// together with the creation and the renaming or removal of the file itself. The file is open
+// for deletion by others, so the removal succeeds while it is being written; it is gone once the
+// ending process has closed it.
+const char* volatile the_temporary = nullptr;
+
+void remove_the_temporary() {
+  if (the_temporary != nullptr) ::DeleteFileA(the_temporary);
+}
+
+void remove_temporaries_at_termination() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  also_at_termination(remove_the_temporary);
+  catch_termination();
+}
+
+// Tries of names for one temporary file; a folder that has them all taken is refused.
+constexpr int most_temporary_tries = 100;
+
+std::string base_name_of(const std::string& path) {
+  return path.substr(folder_part_of(path).size());
+}
+
+// Creates the temporary file of path: in its folder and new. A name that anything has (a link
+// too) is passed over for the next one.
+IoResult create_temporary(const std::string& path, std::string* temporary, HANDLE* handle) {
+  remove_temporaries_at_termination();
+  const std::string stem = folder_part_of(path) + "." + base_name_of(path) + "." +
+                           std::to_string(::GetCurrentProcessId()) + "-";
+  for (int n = 1; n <= most_temporary_tries; ++n) {
+    *temporary = stem + std::to_string(n) + ".tmp";
+    defer_termination();
+    *handle = ::CreateFileA(temporary->c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const IoResult created = *handle != INVALID_HANDLE_VALUE ? IoResult{} : last_error();
+    if (created) the_temporary = temporary->c_str();
+    allow_termination();
+    if (created || !already_exists(created)) return created;
+  }
+  return IoResult{ERROR_FILE_EXISTS};
+}
+
+// Renames the temporary file over the target once it is written, else removes it.
+IoResult end_temporary(const std::string& temporary, const std::string& path, Flush flush,
+                       IoResult written) {
+  defer_termination();
+  if (written) written = rename_over(temporary, path, flush);
+  if (!written) ::DeleteFileA(temporary.c_str());
+  the_temporary = nullptr;
+  allow_termination();
+  return written;
 }
 
 }  // namespace
@@ -137,14 +193,14 @@ IoResult read_standard_input(std::string* bytes) {
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
   if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  char temporary[MAX_PATH] = {};
-  if (::GetTempFileNameA(folder_of(path).c_str(), ".nw", 0, temporary) == 0) return last_error();
-  IoResult written = write_temporary(temporary, bytes, flush);
-  if (written) written = rename_over(temporary, path, flush);
-  if (!written) {
-    ::DeleteFileA(temporary);
-    return written;
+  std::string temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (const IoResult created = create_temporary(path, &temporary, &handle); !created) {
+    return created;
   }
+  IoResult written = write_temporary(handle, bytes, flush);
+  written = end_temporary(temporary, path, flush, written);
+  if (!written) return written;
   return flush == Flush::later ? IoResult{} : sync_folder_of(path);
 }
 

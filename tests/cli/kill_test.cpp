@@ -1,7 +1,9 @@
 // namewell add, remove and import killed at random instants over their whole run, most of which
 // is spent opening (and recovering) the book, changing it, syncing and closing it: the next
 // command must find a sound book that holds every command that had completed and the killed one
-// wholly or not at all (for import: every contact of its input, or none).
+// wholly or not at all (for import: every contact of its input, or none). And export -o, export
+// --vdir and sync asked to end (SIGTERM) while they write a file: no temporary file is left, and
+// the exit status is the request's own.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <fcntl.h>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -133,6 +137,79 @@ TEST_F(CommandLineTest, AKilledImportLeavesAllOfItsContactsOrNone) {
               refused, partial, whole);
   EXPECT_EQ(refused, 0);
   EXPECT_EQ(partial, 0);
+}
+
+// True when the folder holds a name that starts with '.': a temporary file, as every file the
+// commands write is made under such a name first.
+bool holds_temporary(const std::string& folder) {
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    if (entry.path().filename().string().starts_with(".")) return true;
+  }
+  return false;
+}
+
+size_t cards_in(const std::string& folder) {
+  return file_exists(folder) ? folder_entries(folder).size() : 0;
+}
+
+// How a command asked to end while it was writing ended.
+struct Ending {
+  bool asked = false;       // a temporary file of it was seen, and the request went at once
+  bool by_request = false;  // it ended by the signal, as it would have without a handler
+};
+
+// Runs namewell with the words until a temporary file appears in the folder, then sends SIGTERM.
+Ending terminate_while_writing(const std::vector<std::string>& words, const std::string& home,
+                               const std::string& folder) {
+  const pid_t child = start_namewell(words, home);
+  int status = 0;
+  while (!holds_temporary(folder)) {
+    if (::waitpid(child, &status, WNOHANG) == child) return {};  // done before it wrote a file
+  }
+  ::kill(child, SIGTERM);
+  ::waitpid(child, &status, 0);
+  return {true, WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM};
+}
+
+TEST_F(CommandLineTest, ACommandAskedToEndWhileWritingLeavesNoTemporaryFile) {
+  constexpr size_t contacts = 20000;  // an export of several megabytes, sync's cards one by one
+  write_file(home + "/big.vcf", cards_named("T", static_cast<int>(contacts)));
+  ASSERT_EQ(run({"import", home + "/big.vcf"}).status, 0);
+  std::filesystem::create_directory(home + "/vdir");
+  const std::string out = home + "/out.vcf";
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::string folder;                   // where it writes
+    std::function<bool()> written_whole;  // whether it finished writing before it ended
+  } cases[] = {
+      {"export -o", {"export", "-o", out}, home, [&] { return file_exists(out); }},
+      {"export --vdir",
+       {"export", "--vdir", home + "/cards"},
+       home + "/cards",
+       [&] { return cards_in(home + "/cards") == contacts; }},
+      {"sync",
+       {"sync", "--vdir", home + "/vdir"},
+       home + "/vdir",
+       [&] { return cards_in(home + "/vdir") == contacts; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int cut_short = 0;
+    for (int k = 0; k < 5; ++k) {
+      std::filesystem::remove(out);
+      const Ending ending = terminate_while_writing(c.words, home, c.folder);
+      EXPECT_FALSE(holds_temporary(c.folder)) << "run " << k;
+      if (!ending.asked) continue;
+      EXPECT_TRUE(ending.by_request) << "run " << k;
+      if (!c.written_whole()) ++cut_short;
+    }
+    std::printf("namewell %s asked to end while writing: %d of 5 runs cut short\n", c.name,
+                cut_short);
+    EXPECT_GT(cut_short, 0) << "no request came while a file was being written";
+    EXPECT_EQ(run({"check"}).status, 0) << "the book is sound";
+  }
 }
 
 }  // namespace
