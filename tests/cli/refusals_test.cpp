@@ -308,15 +308,8 @@ TEST_F(FullDisk, ChangesThatCannotBeWrittenAreRefusedAndLeaveTheFileAsItWas) {
     const Outcome outcome = run(words);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
-    // "namewell: REFUSAL", the system's reason after ": " when the store gave one, then AFTER.
-    const std::string head = "namewell: " + c.refusal;
-    ASSERT_TRUE(outcome.err.starts_with(head) && outcome.err.ends_with(c.after + "\n"))
-        << outcome.err;
-    const std::string reason =
-        outcome.err.substr(head.size(), outcome.err.size() - head.size() - c.after.size() - 1);
-    EXPECT_TRUE(reason.empty() || (reason.starts_with(": ") && reason.size() > 2 &&
-                                   reason.find('\n') == std::string::npos))
-        << outcome.err;
+    // "namewell: REFUSAL", the system's reason after ": ", then AFTER.
+    EXPECT_EQ(outcome.err, "namewell: " + c.refusal + ": No space left on device" + c.after + "\n");
     EXPECT_EQ(snapshot(disk), before);
   }
 }

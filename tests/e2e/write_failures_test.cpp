@@ -59,12 +59,12 @@ class FullDisk : public HomeFolder {
   bool mounted = false;
 };
 
-// What the session shows after a change that was not kept: the message, the system's reason
-// when it gave one, a period, and the prompt.
+// What the session shows after a change that was not kept: the message, the system's reason, a
+// period, and the prompt.
 ::testing::AssertionResult refused_before_prompt(Session& session, const std::string& message) {
   if (auto said = expect(session, message); !said) return said;
   if (auto prompt = expect(session, "ready>"); !prompt) return prompt;
-  if (!std::regex_match(session.skipped, std::regex("(: [^\r\n.][^\r\n]*)?\\.\r\n"))) {
+  if (!std::regex_match(session.skipped, std::regex(": No space left on device\\.\r\n"))) {
     return ::testing::AssertionFailure()
            << "after \"" << message << "\": \"" << session.skipped << "\"";
   }
