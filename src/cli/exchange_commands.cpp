@@ -375,8 +375,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     return exit_failed;
   }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
-    print_error("could not write " + context.path + failure_reason() +
-                "; nothing was imported");
+    print_error("could not write " + context.path + failure_reason() + "; nothing was imported");
     return exit_failed;
   }
   print("Imported " + plural(tally.imported, "contact", "contacts") + "; skipped " +

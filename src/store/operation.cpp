@@ -58,8 +58,8 @@ bool record_new_bytes(DatabaseFile& f, uint64_t position, uint64_t n) {
     position += in_map;
     n -= in_map;
   }
-  return n == 0 ||
-         journal_kept(f, append_record(&f.journal, position, f.tail.data() + (position - f.size), n));
+  return n == 0 || journal_kept(f, append_record(&f.journal, position,
+                                                 f.tail.data() + (position - f.size), n));
 }
 
 // Durable mode: every range changed since the mark, with its bytes now, and a commit record.
@@ -153,8 +153,8 @@ bool begin_change(DatabaseFile& f) {
   if (f.changing) return true;
   if (!f.durable && !f.journal.active) {
     if (!f.journal.is_open() &&
-        !journal_kept(f, start_journal(&f.journal, JournalMode::undo, f.journal.database_number,
-                                       f.size))) {
+        !journal_kept(
+            f, start_journal(&f.journal, JournalMode::undo, f.journal.database_number, f.size))) {
       f.refusal = Refusal::write_failed;
       return false;
     }
