@@ -68,6 +68,10 @@ IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n);
 // Makes the file exactly size bytes long (new bytes read as zeros). A file with a map must be
 // given a smaller size only once its map is gone.
 IoResult set_file_size(const File& file, uint64_t size);
+// Cuts a file with a shared map back to size bytes, no more than its map reaches, after a growth
+// that could not be used, and leaves the map valid over those bytes. Windows refuses to shrink a
+// file while a view of it exists, so there the view is made again and its address may change.
+IoResult cut_back_mapped_file(const File& file, uint64_t size, FileMap* map);
 // map: the file's shared map, when it has one.
 IoResult sync_file(const File& file, const FileMap* map = nullptr);
 

@@ -151,6 +151,10 @@ IoResult write_at(const File& file, uint64_t pos, const void* data, size_t n) {
   return {};
 }
 
+IoResult cut_back_mapped_file(const File& file, uint64_t size, FileMap* /*map*/) {
+  return set_file_size(file, size);
+}
+
 IoResult set_file_size(const File& file, uint64_t size) {
   if (const IoResult fault = planned_fault(FileCall::resize); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->resized(file, size);

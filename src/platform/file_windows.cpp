@@ -179,6 +179,14 @@ IoResult set_file_size(const File& file, uint64_t size) {
   return last_error();
 }
 
+IoResult cut_back_mapped_file(const File& file, uint64_t size, FileMap* map) {
+  const bool copy_on_write = map->copy_on_write;
+  unmap_file(map);
+  const IoResult cut = set_file_size(file, size);
+  const IoResult mapped = map_whole(file, size, copy_on_write, map);
+  return !cut ? cut : mapped;
+}
+
 // FlushViewOfFile starts writing the view's changed pages; FlushFileBuffers waits for them, the
 // file's other bytes and its size.
 IoResult sync_file(const File& file, const FileMap* map) {

@@ -86,7 +86,7 @@ bool write_tail(DatabaseFile& f) {
   // The file grows first: a map can be extended only over bytes the file already holds.
   if (!noted(f, platform::write_at(f.file, f.size, f.tail.data(), f.tail.size())) ||
       !noted(f, platform::ensure_mapped(f.file, grown, &f.map))) {
-    platform::set_file_size(f.file, f.size);
+    platform::cut_back_mapped_file(f.file, f.size, &f.map);
     return false;
   }
   f.size = grown;
