@@ -87,8 +87,7 @@ bool checkpoint(DatabaseFile& f) {
 // it), and the map becomes copy-on-write.
 bool enter_durable_mode(DatabaseFile& f) {
   if (!platform::sync_file(f.file, &f.map)) return false;
-  if (!start_journal(&f.journal, JournalMode::redo, f.journal.database_number, f.size) ||
-      !sync_journal(&f.journal)) {
+  if (!start_journal(&f.journal, JournalMode::redo, f.size) || !sync_journal(&f.journal)) {
     f.journal.mode = JournalMode::undo;
     return false;
   }

@@ -24,26 +24,63 @@ std::string db_file_name(const std::string& path) {
 namespace {
 
 // Maps an open file as a database and names its journal; false when the platform cannot map
-// it.
-bool map_database(platform::File file, const std::string& path, uint64_t size,
+// it. A file opened for reading only gets a copy-on-write map, which no store ever reaches (no
+// journal can be made for it, so every write is refused before it stores).
+bool map_database(platform::File file, const std::string& path, uint64_t size, bool read_only,
                   DatabaseFile* database) {
   database->file = file;
   database->size = size;
   database->path = path;
   database->journal.path = journal_path_of(path);
-  return platform::file_number(file, &database->journal.database_number) &&
-         platform::map_file(file, size, max_file_size, &database->map);
+  database->journal.read_only = read_only;
+  const platform::IoResult mapped =
+      read_only ? platform::map_file_copy_on_write(file, size, max_file_size, &database->map)
+                : platform::map_file(file, size, max_file_size, &database->map);
+  return static_cast<bool>(mapped);
+}
+
+Status status_after(Recovery recovery) {
+  switch (recovery) {
+    case Recovery::needed:
+      return status_needs_recovery;
+    case Recovery::refused:
+      return status_journal_refused;
+    case Recovery::failed:
+      return status_failed;
+    case Recovery::none:
+    case Recovery::recovered:
+    case Recovery::ignored:
+      break;
+  }
+  return status_ok;
 }
 
 // Applies a journal left by a process that ended inside an operation (or with changes not yet
 // in the file), under the exclusive lock. A file opened without a lock is recovered only when
 // the lock can be had for the length of the recovery: otherwise its owner is still at work.
-bool recover_if_needed(const std::string& name, const platform::File& file, bool locked) {
+Status recover_if_needed(const std::string& name, const platform::File& file, bool locked) {
   const bool locked_here = !locked && platform::lock_whole_file(file);
-  if (!locked && !locked_here) return true;
-  const Recovery recovery = recover_database(name, file);
+  if (!locked && !locked_here) return status_ok;
+  const Recovery recovery = recover_database(name, file, RecoveryWork::recover);
   if (locked_here) platform::unlock_whole_file(file);
-  return recovery != Recovery::failed;
+  return status_after(recovery);
+}
+
+// Opens the file for reading under the shared lock, which keeps every writer out, and tells
+// whether a journal beside it would be applied; nothing is written.
+Status open_for_reading_only(const std::string& name, platform::File* file) {
+  if (!platform::open_for_reading(name, file)) return status_failed;
+  if (!platform::lock_whole_file_shared(*file)) return status_lock_refused;
+  return status_after(recover_database(name, *file, RecoveryWork::check));
+}
+
+// Opens the file and brings it to a sound state, under the lock the mode asks for.
+Status open_for_use(const std::string& name, LockMode lock_mode, platform::File* file) {
+  if (lock_mode == lock_read_only) return open_for_reading_only(name, file);
+  if (!platform::open_for_update(name, file)) return status_failed;
+  const bool locked = lock_mode == lock_exclusive;
+  if (locked && !platform::lock_whole_file(*file)) return status_lock_refused;
+  return recover_if_needed(name, *file, locked);
 }
 
 // Makes the file the current database with no table selected.
@@ -83,11 +120,15 @@ bool write_empty_database(const platform::File& file, uint64_t table_slots, uint
 
 // Makes the new file complete under a name of its own (the journal's, which no live database
 // uses: the file does not exist) and then gives it its name, so that a process killed on the
-// way never leaves a file that is not a database under the database's name.
+// way never leaves a file that is not a database under the database's name. Whatever has the
+// draft's name (a journal left beside a vanished file, a link) goes by its name, and the draft
+// is made exclusively, mode 0600.
 Status create_database_file(const std::string& name, LockMode lock_mode, uint64_t tables,
                             uint64_t frees, platform::File* file) {
   const std::string draft = journal_path_of(name);
-  if (!platform::create_or_empty_file(draft, file)) return status_failed;
+  if (!platform::remove_file(draft) || !platform::create_new_file(draft, file)) {
+    return status_failed;
+  }
   Status status = status_ok;
   if (lock_mode == lock_exclusive && !platform::lock_whole_file(*file)) {
     status = status_lock_refused;
@@ -106,6 +147,7 @@ Status create_database_file(const std::string& name, LockMode lock_mode, uint64_
 }  // namespace
 
 Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots) {
+  if (lock_mode == lock_read_only) return status_failed;
   const uint64_t tables = table_slots > 0 ? static_cast<uint64_t>(table_slots) : 0;
   const uint64_t frees = free_slots > 0 ? static_cast<uint64_t>(free_slots) : 0;
   if (empty_database_fixed_size + table_header_size * tables + free_entry_size * frees >
@@ -119,7 +161,7 @@ Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots,
   if (status != status_ok) return status;
   uint64_t size = 0;
   DatabaseFile database;
-  if (!platform::file_size(file, &size) || !map_database(file, name, size, &database)) {
+  if (!platform::file_size(file, &size) || !map_database(file, name, size, false, &database)) {
     platform::close_file(&file);
     return status_failed;
   }
@@ -131,21 +173,17 @@ Status db_open_file(const std::string& path, LockMode lock_mode) {
   const std::string name = db_file_name(path);
   if (lock_mode == lock_shared) lock_mode = lock_exclusive;
   platform::File file;
-  if (!platform::open_for_update(name, &file)) return status_failed;
-  if (lock_mode == lock_exclusive && !platform::lock_whole_file(file)) {
+  if (const Status opened = open_for_use(name, lock_mode, &file); opened != status_ok) {
     platform::close_file(&file);
-    return status_lock_refused;
-  }
-  if (!recover_if_needed(name, file, lock_mode == lock_exclusive)) {
-    platform::close_file(&file);
-    return status_failed;
+    return opened;
   }
   uint64_t size = 0;
   DatabaseFile database;
   // Bytes beyond the largest position a word can name are not part of the database.
   const platform::IoResult sized = platform::file_size(file, &size);
   size = std::min<uint64_t>(size, max_file_size);
-  if (!sized || size == 0 || !map_database(file, name, size, &database)) {
+  if (!sized || size == 0 ||
+      !map_database(file, name, size, lock_mode == lock_read_only, &database)) {
     platform::close_file(&file);
     return status_failed;
   }

@@ -5,9 +5,10 @@
 // - a process kill: every prefix of the writes (the page cache keeps all of them);
 // - a power cut after a sync: what had been synced, plus a random subset of the later writes,
 //   torn into 512-byte sectors and applied in a random order.
-// Each state is recovered by db_open_file and must be sound and hold, byte for byte, the file
-// after some operation: every operation that had returned (kill) or that a db_sync covered
-// (power cut), and each later one wholly or not at all.
+// Each state is recovered by db_open_file, both in place (the database file keeps its file
+// number) and from a copy of its files in another folder (new file numbers), and must be sound
+// and hold, byte for byte, the file after some operation: every operation that had returned
+// (kill) or that a db_sync covered (power cut), and each later one wholly or not at all.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -305,19 +306,34 @@ class CrashSimulation : public StoreTest {
     if (disk.count(journal) > 0) std::ofstream(journal, std::ios::binary) << disk.at(journal);
   }
 
-  // Recovers the state and checks that it is the file after i operations, lowest <= i <= highest.
+  // Puts the crash state into a new folder, every file new.
+  static std::string lay_out_copy(const Disk& disk) {
+    std::filesystem::remove_all("copy");
+    std::filesystem::create_directory("copy");
+    for (const auto& [name, bytes] : disk) std::ofstream("copy/" + name, std::ios::binary) << bytes;
+    return std::string("copy/") + database;
+  }
+
+  // Recovers the state, in place and from a copy, and checks that it is the file after i
+  // operations, lowest <= i <= highest.
   void expect_recovers(const Disk& disk, int lowest, int highest, const std::string& what) {
     lay_out(disk);
+    expect_recovers_at(database, lowest, highest, what + ", in place");
+    expect_recovers_at(lay_out_copy(disk), lowest, highest, what + ", copied");
+  }
+
+  void expect_recovers_at(const std::string& path, int lowest, int highest,
+                          const std::string& what) {
     reset_store_state();
-    const int status = db_open_file("t", lock_exclusive);
+    const int status = db_open_file(path, lock_exclusive);
     if (status != status_ok) {
       EXPECT_EQ(lowest, 0) << what << ": a database that had been created does not open";
-      EXPECT_FALSE(std::filesystem::exists(database)) << what << ": a file that is not a database";
+      EXPECT_FALSE(std::filesystem::exists(path)) << what << ": a file that is not a database";
       return;
     }
     EXPECT_TRUE(db_check_integrity()) << what;
     db_close();
-    const std::string recovered = file_bytes(database);
+    const std::string recovered = file_bytes(path);
     bool matched = false;
     for (int i = std::max(lowest, 0); i <= highest && i < static_cast<int>(snapshots_.size());
          ++i) {
