@@ -1,9 +1,10 @@
 // The journal and the operations on it: batches kept and undone as a whole, db_sync bringing the
 // file up to date, only the database file left after db_close, recovery of a journal left
-// behind (in place and in a copy), and journals that must never be applied (beside a restored
-// backup with the file's number and size, a torn one).
+// behind (in place and in a copy), journals that must never be applied (beside a restored
+// backup with the file's number and size, a torn one), and the read-only open that only tells.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "store/state.h"
@@ -203,6 +204,52 @@ TEST_F(JournalBindingTest, AJournalAppliesToTheContentItWasWrittenFor) {
     EXPECT_FALSE(std::filesystem::exists("t.edb-journal"));
     EXPECT_EQ(opened_and_closed("t.edb"), written);
     write_bytes_to("t.edb", state.recovered);
+  }
+}
+
+// Every file of the current folder with its bytes.
+std::map<std::string, std::string> folder_contents() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    files[entry.path().filename().string()] = file_bytes(entry.path().string());
+  }
+  return files;
+}
+
+// lock_read_only, for a check that must write nothing: it tells a journal that recovery would
+// apply without applying it, opens the file beside one that would not apply, and refuses every
+// write.
+TEST_F(JournalBindingTest, AReadOnlyOpenTellsARecoveryAndWritesNothing) {
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "redo journal" : "undo journal");
+    if (durable) {
+      ASSERT_EQ(db_open_file("t", lock_exclusive), status_ok);
+    }
+    const CrashState state = crash_state(durable);
+    write_bytes_to("t.edb", state.file);
+    write_bytes_to("t.edb-journal", state.journal);
+    const auto crashed = folder_contents();
+    EXPECT_EQ(db_open_file("t", lock_read_only), status_needs_recovery);
+    EXPECT_EQ(folder_contents(), crashed);
+
+    write_bytes_to("t.edb", state.backup);
+    const auto restored = folder_contents();
+    ASSERT_EQ(db_open_file("t", lock_read_only), status_ok);
+    EXPECT_TRUE(db_check_integrity());
+    EXPECT_EQ(db_table_size(a), 6);
+    EXPECT_EQ(db_add_record(Value(77), data_of(7), a), status_failed);
+    db_replace_data(1, data_of(41), a);
+    ASSERT_FALSE(error_list().empty());
+    EXPECT_EQ(error_list().back().code, error_write_failed);
+    db_close();
+    ASSERT_EQ(db_open_file("t", lock_read_only), status_ok);
+    EXPECT_EQ(db_sync(), status_failed);
+    db_close();
+    EXPECT_EQ(folder_contents(), restored);
+
+    write_bytes_to("t.edb", state.recovered);
+    std::filesystem::remove("t.edb-journal");
+    clear_errors();
   }
 }
 
