@@ -124,8 +124,9 @@ bool append(Journal* journal, uint8_t kind, uint64_t position, const void* data,
   if (n > 0) platform::store_to_map(journal->file, &journal->map, at + sizeof head, data, n);
   // In undo mode only a process kill can cut a record short, and the page cache keeps every
   // store made before it in order: a chain over the head, stored after the bytes, proves the
-  // record whole. A power cut can tear redo records anywhere, so their chain covers the bytes.
-  const uint64_t covered = journal->mode == JournalMode::redo ? sizeof head + n : sizeof head;
+  // record whole. A power cut can tear redo records anywhere, so their chain covers the bytes,
+  // and so does a creation journal's, whose bytes are the whole file.
+  const uint64_t covered = journal->mode == JournalMode::undo ? sizeof head : sizeof head + n;
   const uint64_t chain = checksum(journal->chain, journal->map.data + at, covered);
   uint8_t chain_bytes[chain_size];
   store64(chain, chain_bytes);
@@ -158,8 +159,8 @@ Recovery read_journal(const platform::File& file, ReadJournal* out) {
   const uint32_t mode = word_from_bytes(header + mode_at);
   if (std::memcmp(header, journal_magic, sizeof journal_magic) != 0 ||
       load64(header + header_checksum_at) != checksum(0, header, header_checksum_at) ||
-      (mode != static_cast<uint32_t>(JournalMode::undo) &&
-       mode != static_cast<uint32_t>(JournalMode::redo))) {
+      mode < static_cast<uint32_t>(JournalMode::undo) ||
+      mode > static_cast<uint32_t>(JournalMode::create)) {
     return Recovery::ignored;
   }
   out->mode = static_cast<JournalMode>(mode);
@@ -214,7 +215,7 @@ std::vector<Record> chained_records(const std::string& body, uint64_t seed, Jour
       break;
     }
     const uint64_t covered =
-        mode == JournalMode::redo ? record_head_size + length : record_head_size;
+        mode == JournalMode::undo ? record_head_size : record_head_size + length;
     const uint64_t expected = checksum(chain, p + at, covered);
     if (load64(p + at + record_head_size + length) != expected) break;
     if (kind != kind_barrier) {
@@ -233,6 +234,7 @@ struct Application {
   std::vector<Record> writes;
   uint64_t size = 0;
   uint64_t fingerprint = 0;
+  bool creation = false;  // the file must be a part of the content on its way (create mode)
 };
 
 // Undo mode: the operation that did not end is undone by writing back every recorded byte, last
@@ -256,7 +258,8 @@ Recovery plan_undo(const ReadJournal& journal, uint64_t database_size, Applicati
 
 // Redo mode: every committed operation's bytes are written in order and the file gets the size
 // of the last commit. Writing a byte again is harmless, so a file that already holds some of
-// them (written after an earlier sync) comes out the same.
+// them (written after an earlier sync) comes out the same. Create mode is the same, over a file
+// that started from nothing.
 Recovery plan_redo(const ReadJournal& journal, uint64_t database_size, Application* out) {
   if (database_size < journal.size) return Recovery::ignored;
   const std::vector<Record> records = chained_records(journal.body, journal.salt, journal.mode);
@@ -274,14 +277,15 @@ Recovery plan_redo(const ReadJournal& journal, uint64_t database_size, Applicati
   }
   out->size = commit.position;
   out->fingerprint = load64(commit.bytes);
+  out->creation = journal.mode == JournalMode::create;
   return Recovery::needed;
 }
 
-// Puts a record's bytes (those below the content's length) over the words of the candidate that
-// differ from the base: `words` holds, for each word a record touched, its value in the
-// candidate.
-void overlay(const ContentView& base, const Record& record,
-             std::unordered_map<uint64_t, uint64_t>* words) {
+// For each word a record touches, its value in the candidate.
+using Words = std::unordered_map<uint64_t, uint64_t>;
+
+// Puts a record's bytes (those below the content's length) over the words of the candidate.
+void overlay(const ContentView& base, const Record& record, Words* words) {
   const uint64_t end = std::min<uint64_t>(record.position + record.length, base.length);
   for (uint64_t at = record.position; at < end;) {
     const uint64_t k = at / fingerprint_word_size;
@@ -296,12 +300,16 @@ void overlay(const ContentView& base, const Record& record,
   }
 }
 
+Words candidate_words(const ContentView& base, const Application& application) {
+  Words words;
+  for (const Record& record : application.writes) overlay(base, record, &words);
+  return words;
+}
+
 // The fingerprint of the file the application would leave: the base's (the file as it is, cut
 // or zero-extended to the application's size) with the share of every word the records touch
 // replaced by its share in the candidate. One pass over the file, and one over the records.
-uint64_t candidate_fingerprint(const ContentView& base, const Application& application) {
-  std::unordered_map<uint64_t, uint64_t> words;
-  for (const Record& record : application.writes) overlay(base, record, &words);
+uint64_t candidate_fingerprint(const ContentView& base, const Words& words) {
   uint64_t fingerprint = fingerprint_of(base);
   for (const auto& [k, word] : words) {
     fingerprint += word_share(k, word) - word_share(k, word_of(base, k));
@@ -309,18 +317,38 @@ uint64_t candidate_fingerprint(const ContentView& base, const Application& appli
   return fingerprint;
 }
 
-// Recovery::needed when the application leaves exactly the content the journal names, ignored
-// when it does not, failed when the file cannot be read. Nothing is written: the file is read
-// through a copy-on-write map.
+// True when every byte of the file is zero or the candidate's byte at its place: what a file cut
+// short anywhere on its way to the candidate holds.
+bool on_its_way(const ContentView& file, const Words& words) {
+  for (uint64_t k = 0; k < word_count(file.length); ++k) {
+    const uint64_t word = word_of(file, k);
+    if (word == 0) continue;
+    const auto candidate = words.find(k);
+    const uint64_t wanted = candidate == words.end() ? 0 : candidate->second;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+      const uint64_t byte = word >> shift & 0xFF;
+      if (byte != 0 && byte != (wanted >> shift & 0xFF)) return false;
+    }
+  }
+  return true;
+}
+
+// Recovery::needed when the application leaves exactly the content the journal names (and, for
+// a creation, the file is on its way there), ignored when it does not, failed when the file
+// cannot be read. Nothing is written: the file is read through a copy-on-write map.
 Recovery judge(const Application& application, const platform::File& database,
                uint64_t database_size) {
+  if (application.creation && database_size > application.size) return Recovery::ignored;
   const uint64_t size = std::min(database_size, max_file_size);
   platform::FileMap map;
   if (!platform::map_file_copy_on_write(database, size, max_file_size, &map)) {
     return Recovery::failed;
   }
   const ContentView base{map.data, std::min(size, application.size), nullptr, 0, application.size};
-  const bool matches = candidate_fingerprint(base, application) == application.fingerprint;
+  const Words words = candidate_words(base, application);
+  const bool matches =
+      candidate_fingerprint(base, words) == application.fingerprint &&
+      (!application.creation || on_its_way(ContentView{map.data, size, nullptr, 0, size}, words));
   platform::unmap_file(&map);
   return matches ? Recovery::needed : Recovery::ignored;
 }
@@ -381,9 +409,30 @@ bool start_journal(Journal* journal, JournalMode mode, uint64_t size) {
   journal->active = false;
   journal->unsynced = false;
   journal->end = journal_header_size;
-  journal->chain = mode == JournalMode::redo ? journal->salt : 0;
+  journal->chain = mode == JournalMode::undo ? 0 : journal->salt;
   write_header(journal, size, 0);
   return true;
+}
+
+// The pieces go in as records and a commit with the fingerprint of the whole content, computed
+// like a candidate's over a file of nothing but zeros.
+bool start_creation_journal(Journal* journal, uint64_t size, const std::vector<Piece>& pieces) {
+  if (!start_journal(journal, JournalMode::create, 0)) return false;
+  Application application;
+  application.size = size;
+  for (const Piece& piece : pieces) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(piece.bytes.data());
+    application.writes.push_back(Record{kind_bytes, piece.position, bytes, piece.bytes.size()});
+  }
+  const ContentView zeros{nullptr, 0, nullptr, 0, size};
+  const uint64_t fingerprint = candidate_fingerprint(zeros, candidate_words(zeros, application));
+  bool written = true;
+  for (const Record& record : application.writes) {
+    written = written && append_record(journal, record.position, record.bytes, record.length);
+  }
+  if (written && append_commit(journal, size, fingerprint)) return true;
+  remove_journal(journal);
+  return false;
 }
 
 void activate_undo(Journal* journal, uint64_t size, uint64_t fingerprint) {
@@ -442,11 +491,15 @@ bool sync_journal(Journal* journal) {
   return true;
 }
 
-bool remove_journal(Journal* journal) {
+void close_journal_file(Journal* journal) {
   platform::unmap_file(&journal->map);
   platform::close_file(&journal->file);
   journal->capacity = 0;
   journal->active = false;
+}
+
+bool remove_journal(Journal* journal) {
+  close_journal_file(journal);
   return static_cast<bool>(platform::remove_file(journal->path));
 }
 

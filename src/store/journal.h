@@ -29,12 +29,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
 namespace nw::store {
 
-enum class JournalMode : uint32_t { undo = 1, redo = 2 };
+// create: the journal of a database file being made at its own name, where the file system
+// cannot give a finished file its name without replacing (see start_creation_journal).
+enum class JournalMode : uint32_t { undo = 1, redo = 2, create = 3 };
 
 struct Journal {
   std::string path;
@@ -66,6 +69,19 @@ std::string journal_path_of(const std::string& database_path);
 // itself: a link is never followed) and the file is made exclusively, mode 0600. False when the
 // file cannot be made, or the database is open for reading only.
 bool start_journal(Journal* journal, JournalMode mode, uint64_t size);
+// Bytes of a database file's content at a position.
+struct Piece {
+  uint64_t position;
+  std::string bytes;
+};
+// Create mode: starts the journal of a database file about to be made at its own name: `size`
+// bytes, zeros but for the pieces. Recovery finishes such a file (writes the pieces and gives
+// it its size) only while it is no longer than that and holds nothing but zeros and the
+// pieces' bytes at their places: a file cut short anywhere on its way, never another one. False
+// (and no journal) when the journal cannot be made.
+bool start_creation_journal(Journal* journal, uint64_t size, const std::vector<Piece>& pieces);
+// Unmaps and closes the journal, leaving its file for the next opening to recover.
+void close_journal_file(Journal* journal);
 // Undo mode: marks an operation of a `size`-byte database whose content has the given
 // fingerprint as under way (a new sequence number).
 void activate_undo(Journal* journal, uint64_t size, uint64_t fingerprint);

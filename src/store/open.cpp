@@ -2,6 +2,7 @@
 // lock, recovery from the journal, the map, making the file the current database, and ending it.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <namewell/store.h>
 #include "platform/termination.h"
@@ -95,53 +96,102 @@ void make_current(DatabaseFile database) {
   close_journals_at_exit();
 }
 
-// Writes the empty database of T table slots and F free slots (27 + 16 T + 8 F bytes) into an
-// empty file: the DatabaseHeader, the TableDirectory's size word and count, the FreeList's size
-// word; every other byte is 0.
-bool write_empty_database(const platform::File& file, uint64_t table_slots, uint64_t free_slots) {
+// The empty database of T table slots and F free slots: 27 + 16 T + 8 F bytes, zeros but for
+// the DatabaseHeader, the TableDirectory's size word and count, and the FreeList's size word.
+struct EmptyDatabase {
+  uint64_t size;
+  std::vector<Piece> pieces;
+};
+
+std::string word_string(uint64_t w) {
+  uint8_t bytes[word_size];
+  word_to_bytes(static_cast<uint32_t>(w), bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+EmptyDatabase empty_database(uint64_t table_slots, uint64_t free_slots) {
   const uint64_t directory_bytes = table_header_size * table_slots;
-  const uint64_t total = empty_database_fixed_size + directory_bytes + free_entry_size * free_slots;
-  uint8_t head[header_size + 2 * word_size] = {magic_byte, format_version_major,
-                                               format_version_minor};
-  word_to_bytes(header_size + size_word_size, head + table_directory_pointer_at);
-  word_to_bytes(0, head + free_count_at);
-  word_to_bytes(static_cast<uint32_t>(empty_database_fixed_size + directory_bytes),
-                head + free_list_pointer_at);
-  word_to_bytes(static_cast<uint32_t>(table_directory_overhead + directory_bytes),
-                head + header_size);
-  word_to_bytes(0, head + header_size + word_size);
-  uint8_t free_list_size[word_size];
-  word_to_bytes(static_cast<uint32_t>(free_entry_size * free_slots + size_word_size),
-                free_list_size);
-  return platform::set_file_size(file, total) && platform::write_at(file, 0, head, sizeof head) &&
-         platform::write_at(file, sizeof head + directory_bytes, free_list_size,
-                            sizeof free_list_size);
+  std::string head = {static_cast<char>(magic_byte), static_cast<char>(format_version_major),
+                      static_cast<char>(format_version_minor)};
+  head += word_string(header_size + size_word_size);                 // the TableDirectory
+  head += word_string(0);                                            // the free count
+  head += word_string(empty_database_fixed_size + directory_bytes);  // the FreeList
+  head += word_string(table_directory_overhead + directory_bytes);   // the directory's size word
+  head += word_string(0);                                            // its table count
+  const uint64_t free_list_size_at = head.size() + directory_bytes;
+  return EmptyDatabase{
+      empty_database_fixed_size + directory_bytes + free_entry_size * free_slots,
+      {Piece{0, head},
+       Piece{free_list_size_at, word_string(free_entry_size * free_slots + size_word_size)}}};
+}
+
+// Writes the empty database into an empty file.
+bool write_empty_database(const platform::File& file, const EmptyDatabase& empty) {
+  if (!platform::set_file_size(file, empty.size)) return false;
+  for (const Piece& piece : empty.pieces) {
+    if (!platform::write_at(file, piece.position, piece.bytes.data(), piece.bytes.size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where the file system can neither rename without replacing nor make a second name (network
+// file systems, FAT, FUSE): the file is made at its own name, exclusively, while a creation
+// journal beside it names its whole content, so that a process killed on the way leaves no file
+// or one that the next opening finishes. The file is locked while it is being written; a file
+// locked by another process before this one could lock it is that process's to finish.
+Status create_in_place(const std::string& name, LockMode lock_mode, const EmptyDatabase& empty,
+                       platform::File* file) {
+  Journal journal;
+  journal.path = journal_path_of(name);
+  if (!start_creation_journal(&journal, empty.size, empty.pieces)) return status_failed;
+  const platform::IoResult created = platform::create_new_file(name, file);
+  if (created && !platform::lock_whole_file(*file)) {
+    platform::close_file(file);
+    close_journal_file(&journal);
+    return status_lock_refused;
+  }
+  const bool written = created && write_empty_database(*file, empty);
+  if (written && lock_mode != lock_exclusive) platform::unlock_whole_file(*file);
+  if (created && !written) {
+    platform::close_file(file);
+    platform::remove_file(name);
+  }
+  remove_journal(&journal);
+  if (written) return status_ok;
+  return platform::already_exists(created) ? status_exists : status_failed;
 }
 
 // Makes the new file complete under a name of its own (the journal's, which no live database
 // uses: the file does not exist) and then gives it its name, so that a process killed on the
 // way never leaves a file that is not a database under the database's name. Whatever has the
 // draft's name (a journal left beside a vanished file, a link) goes by its name, and the draft
-// is made exclusively, mode 0600.
+// is made exclusively, mode 0600. When the rename fails for any reason but the name being taken
+// (the file system has no rename that refuses to replace, nor hard links), the file is made in
+// place instead.
 Status create_database_file(const std::string& name, LockMode lock_mode, uint64_t tables,
                             uint64_t frees, platform::File* file) {
+  const EmptyDatabase empty = empty_database(tables, frees);
   const std::string draft = journal_path_of(name);
   if (!platform::remove_file(draft) || !platform::create_new_file(draft, file)) {
     return status_failed;
   }
   Status status = status_ok;
+  bool in_place = false;
   if (lock_mode == lock_exclusive && !platform::lock_whole_file(*file)) {
     status = status_lock_refused;
-  } else if (!write_empty_database(*file, tables, frees)) {
+  } else if (!write_empty_database(*file, empty)) {
     status = status_failed;
   } else {
     const platform::IoResult renamed = platform::rename_without_replacing(draft, name);
     if (renamed) return status_ok;
     status = platform::already_exists(renamed) ? status_exists : status_failed;
+    in_place = !platform::already_exists(renamed);
   }
   platform::close_file(file);
   platform::remove_file(draft);
-  return status;
+  return in_place ? create_in_place(name, lock_mode, empty, file) : status;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // and hold, byte for byte, the file after some operation: every operation that had returned
 // (kill) or that a db_sync covered (power cut), and each later one wholly or not at all.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +307,24 @@ class CrashSimulation : public StoreTest {
     if (disk.count(journal) > 0) std::ofstream(journal, std::ios::binary) << disk.at(journal);
   }
 
+  // Calls check(disk, operations returned, what) for the state a kill leaves after every prefix of
+  // the events, until a check fails.
+  template <typename Check>
+  void for_each_kill_state(Check check) {
+    const std::vector<Event>& events = recorder_.events;
+    Disk disk;
+    int returned = 0;
+    for (size_t k = 0; k <= events.size(); ++k) {
+      if (k > 0) {
+        apply_event(events[k - 1], &disk);
+        if (events[k - 1].kind == Event::returned) returned = events[k - 1].operations;
+      }
+      if (k > 0 && !is_content(events[k - 1]) && !is_name(events[k - 1])) continue;
+      check(disk, returned, "kill after " + std::to_string(k) + " events");
+      if (HasFailure()) return;
+    }
+  }
+
   // Puts the crash state into a new folder, every file new.
   static std::string lay_out_copy(const Disk& disk) {
     std::filesystem::remove_all("copy");
@@ -354,24 +373,16 @@ TEST_F(CrashSimulation, EveryStateRecoversToTheFileAfterAWholeOperation) {
   if (HasFatalFailure()) return;
   const std::vector<Event>& events = recorder_.events;
 
-  // A kill after every prefix of the writes.
-  Disk disk;
-  int returned = 0;
-  for (size_t k = 0; k <= events.size(); ++k) {
-    if (k > 0) {
-      apply_event(events[k - 1], &disk);
-      if (events[k - 1].kind == Event::returned) returned = events[k - 1].operations;
-    }
-    if (k > 0 && !is_content(events[k - 1]) && !is_name(events[k - 1])) continue;
-    expect_recovers(disk, returned, returned + 1, "kill after " + std::to_string(k) + " events");
-    if (HasFailure()) return;
-  }
+  for_each_kill_state([&](const Disk& disk, int returned, const std::string& what) {
+    expect_recovers(disk, returned, returned + 1, what);
+  });
+  if (HasFailure()) return;
   const int kill_states = checked_;
 
   // Power cuts after the first db_sync, at every later write, three random states each.
   std::mt19937 random(17);
   int durable = -1;
-  returned = 0;
+  int returned = 0;
   for (size_t k = 0; k < events.size(); ++k) {
     if (events[k].kind == Event::returned) {
       returned = events[k].operations;
@@ -387,6 +398,48 @@ TEST_F(CrashSimulation, EveryStateRecoversToTheFileAfterAWholeOperation) {
   }
   std::printf("crash states checked: %d after a kill, %d after a power cut (%zu events)\n",
               kill_states, checked_ - kill_states, events.size());
+}
+
+// Where the file system has neither a rename that refuses to replace nor hard links (the rename
+// fails), a new database is made at its own name under a creation journal: a kill at any point
+// leaves no database or one that opens whole, and the creation journal is never applied beside
+// another file.
+TEST_F(CrashSimulation, CreationInPlaceLeavesNoFileOrAWholeOne) {
+  platform::FaultPlan no_rename{platform::FileCall::rename, 1, EPERM};
+  platform::inject_file_faults(&no_rename);
+  platform::observe_files(&recorder_);
+  snapshots_.push_back("");
+  const Value a("a");
+  step([] { ASSERT_EQ(db_new_file("t", lock_exclusive, 2, 2), status_ok); });
+  platform::inject_file_faults(nullptr);
+  ASSERT_EQ(no_rename.seen, 1) << "the rename was tried, and failed";
+  step([&] { ASSERT_EQ(db_new_table(a, 4), status_ok); });
+  step([&] { ASSERT_EQ(db_add_record(Value(1), contact_like(1, 1), a), status_ok); });
+  db_close();
+  platform::observe_files(nullptr);
+  const std::string empty = snapshots_[1];
+  // Files the creation journal would turn into the new database, since its bytes cover every
+  // difference: another format version of it, and a shorter file of other bytes.
+  std::string other_version = empty;
+  other_version[1] = 9;
+  const std::string others[] = {other_version, std::string(20, '\x33'), snapshots_.back()};
+
+  int journal_states = 0;
+  for_each_kill_state([&](const Disk& disk, int returned, const std::string& what) {
+    expect_recovers(disk, returned, returned + 1, what);
+    const bool creating = returned == 0 && disk.count(database) > 0 && disk.count(journal) > 0;
+    if (!creating) return;
+    ++journal_states;
+    for (const std::string& other : others) {
+      Disk beside_other = disk;
+      beside_other[database] = other;
+      lay_out(beside_other);
+      reset_store_state();
+      if (db_open_file("t", lock_exclusive) == status_ok) db_close();
+      EXPECT_EQ(file_bytes(database), other) << what << ": another file is left alone";
+    }
+  });
+  EXPECT_GT(journal_states, 2) << "kills inside the creation were tried";
 }
 
 }  // namespace
