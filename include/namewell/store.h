@@ -45,10 +45,10 @@
 //   never beside another file, however it was put there, nor when torn); db_open_file applies a
 //   journal left by a killed process before anything reads the file. A journal is read only
 //   when it is a regular file of the database file's owner, never through a link, and is made
-//   afresh (mode 0600) after removing whatever has its name. A clean db_close, and the normal end of the
-//   process or its end by a termination request (both close every database as db_close does),
-//   leave only the database file. An operation that cannot complete changes neither the file
-//   nor the store's state.
+//   afresh (mode 0600) after removing whatever has its name. A clean db_close, and the normal
+//   end of the process or its end by a termination request (both close every database as
+//   db_close does), leave only the database file. An operation that cannot complete changes
+//   neither the file nor the store's state.
 // - db_sync() makes every operation that had returned durable against a power cut, and from
 //   then until db_close the database stays in durable mode: a power cut at any moment leaves a
 //   file that recovers to a sound state holding every operation before the last db_sync and
