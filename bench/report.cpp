@@ -19,7 +19,7 @@ constexpr Line timed_lines[] = {
     {"W3", "W3 random lookup + read"}, {"W4", "W4 read all, key order"},
     {"W5", "W5 replace (a and b)"},    {"W5a", "W5a  same length"},
     {"W5b", "W5b  40 bytes longer"},   {"W6", "W6 delete shuffled"},
-    {"W7", "W7 reopen + select (op)"},
+    {"W7", "W7 reopen + select (op)"}, {"W8", "W8 reopen + first change (op)"},
 };
 
 constexpr Line size_lines[] = {

@@ -1,5 +1,6 @@
 // The workloads: inserts in key order and shuffled, point lookups, a scan, replacements, a reopen
-// and deletions, each timed as a whole and reported per operation.
+// (alone and with a first change) and deletions, each timed as a whole and reported per
+// operation.
 #include "workloads.h"
 
 #include <sys/resource.h>
@@ -98,6 +99,20 @@ double reopen(const Engine& engine, const std::string& path) {
   return total / reopen_repeats;
 }
 
+// The first change after opening pays for what an engine does before its first write (the
+// record store: its journal, and one pass over the file for the content's fingerprint).
+double reopen_and_change(const Engine& engine, const std::string& path) {
+  double total = 0;
+  for (int r = 0; r < reopen_repeats; ++r) {
+    engine.close();
+    total += elapsed_ns([&] {
+      engine.open(path);
+      engine.replace(1, 1, contact_for(1, ContactForm::same_length));
+    });
+  }
+  return total / reopen_repeats;
+}
+
 Timed delete_shuffled(const Engine& engine, const std::vector<int64_t>& keys, double limit_ns) {
   return timed_ops(static_cast<int64_t>(keys.size()), limit_ns,
                    [&](int64_t i) { engine.remove(keys[static_cast<size_t>(i)]); });
@@ -156,6 +171,7 @@ std::vector<Row> run_workloads(const Engine& engine, int64_t n, const std::strin
   add("W5b", longer);
   add("W5", Timed{same.ns + longer.ns, same.ops + longer.ops}, 2 * n);
   report("W7", reopen(engine, path));
+  report("W8", reopen_and_change(engine, path));
   add("W6", delete_shuffled(engine, shuffled_keys(n, delete_seed), limit_ns));
   engine.close();
 

@@ -41,11 +41,14 @@
 // - Every operation that writes is all-or-nothing against a process kill at any instant: after
 //   the next db_open_file the file holds it wholly or not at all, holds every operation that had
 //   returned, and is sound. The store keeps a journal beside the file for this ("NAME-journal",
-//   bound to its file and never applied to another); db_open_file applies a journal left by a
-//   killed process before anything reads the file. A clean db_close, and the normal end of the
-//   process or its end by a termination request (both close every database as db_close does),
-//   leave only the database file. An operation that cannot complete changes neither the file
-//   nor the store's state.
+//   bound to the file's content: applied beside the file or a copy of it made with the journal,
+//   never beside another file, however it was put there, nor when torn); db_open_file applies a
+//   journal left by a killed process before anything reads the file. A journal is read only
+//   when it is a regular file of the database file's owner, never through a link, and is made
+//   afresh (mode 0600) after removing whatever has its name. A clean db_close, and the normal
+//   end of the process or its end by a termination request (both close every database as
+//   db_close does), leave only the database file. An operation that cannot complete changes
+//   neither the file nor the store's state.
 // - db_sync() makes every operation that had returned durable against a power cut, and from
 //   then until db_close the database stays in durable mode: a power cut at any moment leaves a
 //   file that recovers to a sound state holding every operation before the last db_sync and
@@ -86,13 +89,31 @@ enum Status : int {
   status_lock_refused = -3,
   status_full = -5,     // the file would exceed 4294967295 bytes
   status_damaged = -6,  // refused: a structure to change is damaged
+  // db_open_file: something other than a regular file of the database file's owner has the
+  // journal's name (a link, a folder, another user's file): it is never read, the file is not
+  // opened, and nothing is written. Remove it to go on.
+  status_journal_refused = -7,
+  // db_open_file with lock_read_only: a journal that recovery would apply lies beside the file,
+  // which is therefore not opened as it stands; db_open_file with another mode recovers it.
+  status_needs_recovery = -8,
 };
 
 // Lock modes of db_new_file and db_open_file.
+// - lock_exclusive: no other process may open the file with a lock while it is open.
+// - lock_none: no lock; a journal is applied only when the lock can be had for the length of the
+//   recovery (otherwise its owner is still at work). lock_shared is taken as lock_exclusive.
+// - lock_read_only (db_open_file only, for a check that must write nothing): the file is opened
+//   for reading under a shared lock (status_lock_refused while a process holds it with
+//   lock_exclusive, and any process is refused lock_exclusive while it is open so) and never
+//   recovered: status_needs_recovery when a journal beside it would be applied (a journal that
+//   would not be applied is left alone). Nothing is ever written to the file or beside it: every
+//   operation that would write is refused as one that cannot write the file (status_failed, or
+//   error 909), and db_sync returns status_failed.
 enum LockMode : int {
   lock_none = 0,
   lock_shared = 1,
   lock_exclusive = 2,
+  lock_read_only = 3,
 };
 
 // Error codes of the error list (904 is not used), with their messages.
@@ -119,14 +140,16 @@ struct ErrorEntry {
 
 // Creates a database file ("name" gets ".edb" when it holds no dot) with room for table_slots
 // tables and free_slots free-list entries, and makes it current. status_ok, status_exists (the
-// file exists; it is not touched), status_failed or status_lock_refused.
+// file exists; it is not touched), status_failed (also for lock_read_only) or
+// status_lock_refused. The new file may be read and written by its owner only (mode 0600).
 // The file that db_new_file and db_open_file use for name: a name without any dot (also in a
 // folder name) gets ".edb"; any other name is used as it is.
 std::string db_file_name(const std::string& name);
 Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots);
 // Opens an existing database file and makes it current. status_ok, status_failed (cannot be
-// opened, or not a database file) or status_lock_refused. lock_shared is taken as
-// lock_exclusive.
+// opened, or not a database file, or a journal beside it cannot be read or applied),
+// status_lock_refused, status_journal_refused, or with lock_read_only status_needs_recovery.
+// lock_shared is taken as lock_exclusive.
 Status db_open_file(const std::string& path, LockMode lock_mode);
 // Ends the current database: rolls back an open batch, brings every completed operation into
 // the file (in durable mode onto stable storage too), removes the journal, closes the file, which

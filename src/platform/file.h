@@ -5,9 +5,14 @@
 // - Every operation reports failure through its IoResult (io_result.h), with the system's error
 //   code; nothing is printed.
 // - create_new_file() creates the file exclusively: it never truncates or opens a file that
-//   exists (already_exists() tells that failure apart).
+//   exists, nor follows a link that has the name (already_exists() tells that failure apart).
+//   The new file may be read and written by its owner only (mode 0600 on POSIX, whatever the
+//   umask).
+// - open_own_regular_file() opens only a regular file owned by the owner of a given open file,
+//   never through a link (nor a reparse point on Windows), and never blocks on a pipe.
 // - lock_whole_file() takes an exclusive lock on the byte range 0..4294967295 without waiting
-//   (locked_by_another() tells a lock held elsewhere from other failures).
+//   (locked_by_another() tells a lock held elsewhere from other failures);
+//   lock_whole_file_shared() takes a shared one, which every exclusive lock conflicts with.
 //   The lock belongs to the open file itself, so closing another handle of the same file does not
 //   drop it; it ends when this handle is closed (or unlock_whole_file) or the process ends.
 // - A shared FileMap makes the bytes 0..size-1 of a file readable and writable as memory; stores
@@ -46,20 +51,23 @@ struct FileMap {
   bool copy_on_write = false;
 };
 
-// Creates a new, empty file opened for reading and writing.
+// Creates a new, empty file opened for reading and writing, for its owner alone.
 IoResult create_new_file(const std::string& path, File* out);
-// Opens a file for reading and writing, creating it when it does not exist and emptying it when
-// it does (for files the store owns alone, under the lock of their database).
-IoResult create_or_empty_file(const std::string& path, File* out);
 // Opens an existing file for reading and writing, without truncation.
 IoResult open_for_update(const std::string& path, File* out);
+// Opens an existing regular file for reading only.
+IoResult open_for_reading(const std::string& path, File* out);
+// Opens an existing file for reading only when it is a regular file owned by the owner of
+// `owner`, reached without a link. nothing_named() tells that nothing has the name,
+// untrusted_file() that something else has it (a link, a folder, a pipe, another's file).
+IoResult open_own_regular_file(const std::string& path, const File& owner, File* out);
+bool nothing_named(IoResult result);
+bool untrusted_file(IoResult result);
 void close_file(File* file);
 IoResult lock_whole_file(const File& file);
+IoResult lock_whole_file_shared(const File& file);
 IoResult unlock_whole_file(const File& file);
 IoResult file_size(const File& file, uint64_t* size);
-// A number that names the file on its volume for as long as it exists (the inode or file index)
-// and survives restarts of the system.
-IoResult file_number(const File& file, uint64_t* number);
 // Reads all n bytes at pos; fails when the file ends first (ENODATA, ERROR_HANDLE_EOF) or the
 // read fails.
 IoResult read_at(const File& file, uint64_t pos, void* data, size_t n);
@@ -77,7 +85,8 @@ IoResult sync_file(const File& file, const FileMap* map = nullptr);
 
 // Maps the file for reading and writing with room to grow to max_size bytes.
 IoResult map_file(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
-// The same as a copy-on-write map: stores change only this process's view.
+// The same as a copy-on-write map: stores change only this process's view. A file opened for
+// reading only can be mapped so.
 IoResult map_file_copy_on_write(const File& file, uint64_t size, uint64_t max_size, FileMap* map);
 // Makes bytes 0..size-1 reachable through the map after the file has grown. A copy-on-write map
 // may be made again on the way, which drops the process's own copies of its pages.
@@ -111,8 +120,7 @@ inline void observe_files(FileObserver* observer) {
 // The kinds of call a FaultPlan can make fail, and the calls of each kind (of this header and of
 // whole_files.h). Every call counts, also one that needs nothing of the system on this one.
 enum class FileCall {
-  create,       // create_new_file, create_or_empty_file, make_folder, write_file_atomically's
-                // temporary file
+  create,       // create_new_file, make_folder, write_file_atomically's temporary file
   write,        // write_at, write_file_atomically's bytes
   resize,       // set_file_size
   sync,         // both sync_file, write_file_atomically's data with Flush::now

@@ -53,29 +53,9 @@ IoResult map_range(const File& file, uint64_t max_size, bool copy_on_write, File
   return {};
 }
 
-}  // namespace
-
-IoResult create_new_file(const std::string& path, File* out) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) return last_error();
-  out->handle = fd;
-  tell_opened(*out, path, true);
-  return {};
-}
-
-IoResult create_or_empty_file(const std::string& path, File* out) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return last_error();
-  out->handle = fd;
-  tell_opened(*out, path, true);
-  return {};
-}
-
 // A folder is refused by open() itself (EISDIR); a device or a pipe is refused with EINVAL.
-IoResult open_for_update(const std::string& path, File* out) {
-  const int fd = open_retrying(path.c_str(), O_RDWR);
+IoResult open_regular(const std::string& path, int flags, File* out) {
+  const int fd = open_retrying(path.c_str(), flags);
   if (fd < 0) return last_error();
   struct stat info;
   IoResult opened;
@@ -93,6 +73,63 @@ IoResult open_for_update(const std::string& path, File* out) {
   return {};
 }
 
+}  // namespace
+
+// O_EXCL with O_CREAT never follows a link at the name (it fails with EEXIST); fchmod sets the
+// mode the umask may have changed.
+IoResult create_new_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) return last_error();
+  if (::fchmod(fd, 0600) != 0) {
+    const IoResult failed = last_error();
+    ::close(fd);
+    ::unlink(path.c_str());
+    return failed;
+  }
+  out->handle = fd;
+  tell_opened(*out, path, true);
+  return {};
+}
+
+IoResult open_for_update(const std::string& path, File* out) {
+  return open_regular(path, O_RDWR, out);
+}
+
+IoResult open_for_reading(const std::string& path, File* out) {
+  return open_regular(path, O_RDONLY | O_NONBLOCK, out);
+}
+
+// O_NOFOLLOW refuses a link with ELOOP, O_NONBLOCK keeps a pipe from blocking the open; anything
+// but a regular file of the owner's is refused with EPERM.
+IoResult open_own_regular_file(const std::string& path, const File& owner, File* out) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return last_error();
+  struct stat info;
+  struct stat owner_info;
+  IoResult opened;
+  if (::fstat(fd, &info) != 0 || ::fstat(fd_of(owner), &owner_info) != 0) {
+    opened = last_error();
+  } else if (!S_ISREG(info.st_mode) || info.st_uid != owner_info.st_uid) {
+    opened = IoResult{EPERM};
+  }
+  if (!opened) {
+    ::close(fd);
+    return opened;
+  }
+  out->handle = fd;
+  tell_opened(*out, path, false);
+  return {};
+}
+
+bool nothing_named(IoResult result) {
+  return result.error == ENOENT;
+}
+
+bool untrusted_file(IoResult result) {
+  return result.error == ELOOP || result.error == EPERM;
+}
+
 void close_file(File* file) {
   if (file->handle >= 0) ::close(fd_of(*file));
   file->handle = -1;
@@ -100,6 +137,10 @@ void close_file(File* file) {
 
 IoResult lock_whole_file(const File& file) {
   return set_lock(file, F_WRLCK);
+}
+
+IoResult lock_whole_file_shared(const File& file) {
+  return set_lock(file, F_RDLCK);
 }
 
 IoResult unlock_whole_file(const File& file) {
@@ -110,13 +151,6 @@ IoResult file_size(const File& file, uint64_t* size) {
   struct stat info;
   if (::fstat(fd_of(file), &info) != 0) return last_error();
   *size = static_cast<uint64_t>(info.st_size);
-  return {};
-}
-
-IoResult file_number(const File& file, uint64_t* number) {
-  struct stat info;
-  if (::fstat(fd_of(file), &info) != 0) return last_error();
-  *number = static_cast<uint64_t>(info.st_ino);
   return {};
 }
 

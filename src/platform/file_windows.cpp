@@ -9,6 +9,8 @@
 // the file only once the file holds every byte the view holds.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include "platform/file.h"
 
 namespace nw::platform {
@@ -85,28 +87,84 @@ IoResult opened_as(HANDLE handle, const std::string& path, bool created, File* o
   return {};
 }
 
-}  // namespace
-
-IoResult create_new_file(const std::string& path, File* out) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  return opened_as(open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW), path, true, out);
-}
-
-IoResult create_or_empty_file(const std::string& path, File* out) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  return opened_as(open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS), path, true, out);
-}
-
 // Only a file on disk counts: a device name such as "CON" or "NUL" is refused with
 // ERROR_INVALID_PARAMETER.
-IoResult open_for_update(const std::string& path, File* out) {
-  HANDLE handle = open_shared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+IoResult opened_on_disk(HANDLE handle, const std::string& path, File* out) {
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
     return IoResult{ERROR_INVALID_PARAMETER};
   }
   return opened_as(handle, path, false, out);
+}
+
+// True when both files have an owner the system tells (a volume without security, such as FAT,
+// tells none) and they differ.
+bool owners_differ(HANDLE one, HANDLE other) {
+  PSID owners[2] = {nullptr, nullptr};
+  PSECURITY_DESCRIPTOR descriptors[2] = {nullptr, nullptr};
+  const HANDLE handles[2] = {one, other};
+  for (int k = 0; k < 2; ++k) {
+    if (::GetSecurityInfo(handles[k], SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owners[k],
+                          nullptr, nullptr, nullptr, &descriptors[k]) != ERROR_SUCCESS) {
+      owners[k] = nullptr;
+    }
+  }
+  const bool differ =
+      owners[0] != nullptr && owners[1] != nullptr && !::EqualSid(owners[0], owners[1]);
+  for (PSECURITY_DESCRIPTOR descriptor : descriptors) {
+    if (descriptor != nullptr) ::LocalFree(descriptor);
+  }
+  return differ;
+}
+
+}  // namespace
+
+// CREATE_NEW fails on any name that exists, a link included. Who may use the file follows the
+// folder's access list, the nearest Windows has to a mode for the owner alone.
+IoResult create_new_file(const std::string& path, File* out) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  return opened_as(open_shared(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW), path, true, out);
+}
+
+IoResult open_for_update(const std::string& path, File* out) {
+  return opened_on_disk(open_shared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), path, out);
+}
+
+IoResult open_for_reading(const std::string& path, File* out) {
+  return opened_on_disk(open_shared(path, GENERIC_READ, OPEN_EXISTING), path, out);
+}
+
+// FILE_FLAG_OPEN_REPARSE_POINT opens a link (a reparse point) itself rather than its target, so
+// that it can be refused; anything but a plain file on disk of the owner's is refused with
+// ERROR_INVALID_OWNER.
+IoResult open_own_regular_file(const std::string& path, const File& owner, File* out) {
+  HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info;
+  IoResult opened;
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    opened = last_error();
+  } else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) !=
+                 0 ||
+             ::GetFileType(handle) != FILE_TYPE_DISK || owners_differ(handle, handle_of(owner))) {
+    opened = IoResult{ERROR_INVALID_OWNER};
+  }
+  if (!opened) {
+    ::CloseHandle(handle);
+    return opened;
+  }
+  return opened_as(handle, path, false, out);
+}
+
+bool nothing_named(IoResult result) {
+  return result.error == ERROR_FILE_NOT_FOUND || result.error == ERROR_PATH_NOT_FOUND;
+}
+
+bool untrusted_file(IoResult result) {
+  return result.error == ERROR_INVALID_OWNER;
 }
 
 void close_file(File* file) {
@@ -120,6 +178,13 @@ IoResult lock_whole_file(const File& file) {
   return set_lock(file, true);
 }
 
+IoResult lock_whole_file_shared(const File& file) {
+  OVERLAPPED from_start = {};
+  const BOOL done =
+      ::LockFileEx(handle_of(file), LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &from_start);
+  return done ? IoResult{} : last_error();
+}
+
 IoResult unlock_whole_file(const File& file) {
   return set_lock(file, false);
 }
@@ -128,13 +193,6 @@ IoResult file_size(const File& file, uint64_t* size) {
   LARGE_INTEGER bytes;
   if (!::GetFileSizeEx(handle_of(file), &bytes)) return last_error();
   *size = static_cast<uint64_t>(bytes.QuadPart);
-  return {};
-}
-
-IoResult file_number(const File& file, uint64_t* number) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(handle_of(file), &info)) return last_error();
-  *number = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return {};
 }
 

@@ -88,8 +88,7 @@ bool checkpoint(DatabaseFile& f) {
 // it), and the map becomes copy-on-write.
 bool enter_durable_mode(DatabaseFile& f) {
   if (!noted(f, platform::sync_file(f.file, &f.map))) return false;
-  if (!journal_kept(
-          f, start_journal(&f.journal, JournalMode::redo, f.journal.database_number, f.size)) ||
+  if (!journal_kept(f, start_journal(&f.journal, JournalMode::redo, f.size)) ||
       !journal_kept(f, sync_journal(&f.journal))) {
     f.journal.mode = JournalMode::undo;
     return false;

@@ -1,36 +1,38 @@
 // The journal file: its header and records, the checksum chain, and recovery at opening.
 //
 // Layout (every number little-endian):
-//   header, 64 bytes: "NWJRNL01", mode (4), active (4), salt (8), sequence (8), the database's
-//     file number (8), size (8: the database's size when the operation or generation began),
-//     8 bytes unused, checksum of the 56 bytes before it (8)
+//   header, 64 bytes: "NWJRNL02", mode (4), active (4), salt (8), sequence (8), size (8: the
+//     database's size when the operation or generation began), fingerprint (8: undo mode, the
+//     content's when the operation began), 8 bytes unused, checksum of the 56 bytes before it (8)
 //   records from byte 64: kind (1: bytes, 3: commit, 4: barrier), position (4; a commit's size,
-//     a barrier's count), length (4), the bytes, chain (8: the checksum of this record's first
-//     nine bytes, and in redo mode its bytes too, continuing from the one before; the first
-//     continues from the header's seed)
+//     a barrier's count), length (4), the bytes (a commit's: the fingerprint after it), chain (8:
+//     the checksum of this record's first nine bytes, and in redo mode its bytes too, continuing
+//     from the one before; the first continues from the header's seed)
 #include "store/journal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/whole_files.h"
+#include "store/fingerprint.h"
 #include "store/format.h"
 
 namespace nw::store {
 
 namespace {
 
-constexpr char journal_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '1'};
+constexpr char journal_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '2'};
 constexpr uint64_t journal_header_size = 64;
 // Header offsets.
 constexpr size_t mode_at = 8;
 constexpr size_t active_at = 12;
 constexpr size_t salt_at = 16;
 constexpr size_t sequence_at = 24;
-constexpr size_t database_number_at = 32;
-constexpr size_t size_at = 40;
+constexpr size_t size_at = 32;
+constexpr size_t fingerprint_at = 40;
 constexpr size_t header_checksum_at = 56;  // the checksum covers every byte before it
 // Record head offsets: the kind, then the position and the length.
 constexpr size_t record_position_at = 1;
@@ -77,15 +79,15 @@ uint64_t undo_seed(uint64_t salt, uint64_t sequence) {
   return avalanche(salt ^ rotate(sequence, 17) ^ 0x5555555555555555ULL);
 }
 
-void write_header(Journal* journal, uint64_t size) {
+void write_header(Journal* journal, uint64_t size, uint64_t fingerprint) {
   uint8_t header[journal_header_size] = {};
   std::memcpy(header, journal_magic, sizeof journal_magic);
   word_to_bytes(static_cast<uint32_t>(journal->mode), header + mode_at);
   word_to_bytes(journal->active ? 1 : 0, header + active_at);
   store64(journal->salt, header + salt_at);
   store64(journal->sequence, header + sequence_at);
-  store64(journal->database_number, header + database_number_at);
   store64(size, header + size_at);
+  store64(fingerprint, header + fingerprint_at);
   store64(checksum(0, header, header_checksum_at), header + header_checksum_at);
   platform::store_to_map(journal->file, &journal->map, 0, header, sizeof header);
 }
@@ -131,8 +133,9 @@ bool append(Journal* journal, uint8_t kind, uint64_t position, const void* data,
   if (n > 0) platform::store_to_map(journal->file, &journal->map, at + sizeof head, data, n);
   // In undo mode only a process kill can cut a record short, and the page cache keeps every
   // store made before it in order: a chain over the head, stored after the bytes, proves the
-  // record whole. A power cut can tear redo records anywhere, so their chain covers the bytes.
-  const uint64_t covered = journal->mode == JournalMode::redo ? sizeof head + n : sizeof head;
+  // record whole. A power cut can tear redo records anywhere, so their chain covers the bytes,
+  // and so does a creation journal's, whose bytes are the whole file.
+  const uint64_t covered = journal->mode == JournalMode::undo ? sizeof head : sizeof head + n;
   const uint64_t chain = checksum(journal->chain, journal->map.data + at, covered);
   uint8_t chain_bytes[chain_size];
   store64(chain, chain_bytes);
@@ -149,36 +152,54 @@ struct ReadJournal {
   bool active;
   uint64_t salt;
   uint64_t sequence;
-  uint64_t database_number;
   uint64_t size;
+  uint64_t fingerprint;
   std::string body;  // everything after the header
 };
 
-bool read_journal(const platform::File& file, ReadJournal* out) {
+// Recovery::needed when the file holds a whole header of this format (and its body is read),
+// ignored when it does not, failed when it cannot be read.
+Recovery read_journal(const platform::File& file, ReadJournal* out) {
   uint64_t length = 0;
   uint8_t header[journal_header_size];
-  if (!platform::file_size(file, &length) || length < journal_header_size ||
-      !platform::read_at(file, 0, header, sizeof header)) {
-    return false;
-  }
-  if (std::memcmp(header, journal_magic, sizeof journal_magic) != 0 ||
-      load64(header + header_checksum_at) != checksum(0, header, header_checksum_at)) {
-    return false;
-  }
+  if (!platform::file_size(file, &length)) return Recovery::failed;
+  if (length < journal_header_size) return Recovery::ignored;
+  if (!platform::read_at(file, 0, header, sizeof header)) return Recovery::failed;
   const uint32_t mode = word_from_bytes(header + mode_at);
-  if (mode != static_cast<uint32_t>(JournalMode::undo) &&
-      mode != static_cast<uint32_t>(JournalMode::redo)) {
-    return false;
+  if (std::memcmp(header, journal_magic, sizeof journal_magic) != 0 ||
+      load64(header + header_checksum_at) != checksum(0, header, header_checksum_at) ||
+      mode < static_cast<uint32_t>(JournalMode::undo) ||
+      mode > static_cast<uint32_t>(JournalMode::create)) {
+    return Recovery::ignored;
   }
   out->mode = static_cast<JournalMode>(mode);
   out->active = word_from_bytes(header + active_at) != 0;
   out->salt = load64(header + salt_at);
   out->sequence = load64(header + sequence_at);
-  out->database_number = load64(header + database_number_at);
   out->size = load64(header + size_at);
+  out->fingerprint = load64(header + fingerprint_at);
   out->body.resize(length - journal_header_size);
-  return out->body.empty() ||
-         platform::read_at(file, journal_header_size, out->body.data(), out->body.size());
+  if (!out->body.empty() &&
+      !platform::read_at(file, journal_header_size, out->body.data(), out->body.size())) {
+    return Recovery::failed;
+  }
+  return Recovery::needed;
+}
+
+// The journal beside a database, read only when it is a regular file of the database's owner:
+// Recovery::needed when it was read (whether it applies is judged next), none when there is
+// none, refused, ignored or failed otherwise.
+Recovery read_journal_beside(const std::string& path, const platform::File& database,
+                             ReadJournal* out) {
+  platform::File file;
+  const platform::IoResult opened = platform::open_own_regular_file(path, database, &file);
+  if (!opened) {
+    if (platform::nothing_named(opened)) return Recovery::none;
+    return platform::untrusted_file(opened) ? Recovery::refused : Recovery::failed;
+  }
+  const Recovery read = read_journal(file, out);
+  platform::close_file(&file);
+  return read;
 }
 
 struct Record {
@@ -203,7 +224,7 @@ std::vector<Record> chained_records(const std::string& body, uint64_t seed, Jour
       break;
     }
     const uint64_t covered =
-        mode == JournalMode::redo ? record_head_size + length : record_head_size;
+        mode == JournalMode::undo ? record_head_size : record_head_size + length;
     const uint64_t expected = checksum(chain, p + at, covered);
     if (load64(p + at + record_head_size + length) != expected) break;
     if (kind != kind_barrier) {
@@ -216,12 +237,21 @@ std::vector<Record> chained_records(const std::string& body, uint64_t seed, Jour
   return records;
 }
 
-// Puts back the overwritten bytes of an operation that did not end, last record first, and cuts
-// off what it appended.
-Recovery undo_operation(const ReadJournal& journal, const platform::File& database,
-                        uint64_t database_size) {
+// What applying a journal does: the records' bytes written in this order (a later one wins where
+// two overlap), then the file given `size` bytes; its content then has `fingerprint`.
+struct Application {
+  std::vector<Record> writes;
+  uint64_t size = 0;
+  uint64_t fingerprint = 0;
+  bool creation = false;  // the file must be a part of the content on its way (create mode)
+};
+
+// Undo mode: the operation that did not end is undone by writing back every recorded byte, last
+// record first (so the earliest record of a byte, its value when the operation began, wins), and
+// cutting off what it appended. Recovery::needed with the application, or none or ignored.
+Recovery plan_undo(const ReadJournal& journal, uint64_t database_size, Application* out) {
   if (!journal.active) return Recovery::none;
-  if (database_size < journal.size) return Recovery::ignored;
+  if (database_size < journal.size || journal.size > max_file_size) return Recovery::ignored;
   const std::vector<Record> records =
       chained_records(journal.body, undo_seed(journal.salt, journal.sequence), journal.mode);
   for (const Record& record : records) {
@@ -229,22 +259,17 @@ Recovery undo_operation(const ReadJournal& journal, const platform::File& databa
       return Recovery::ignored;
     }
   }
-  for (auto record = records.rbegin(); record != records.rend(); ++record) {
-    if (!platform::write_at(database, record->position, record->bytes, record->length)) {
-      return Recovery::failed;
-    }
-  }
-  if (!platform::set_file_size(database, journal.size) || !platform::sync_file(database)) {
-    return Recovery::failed;
-  }
-  return Recovery::recovered;
+  out->writes.assign(records.rbegin(), records.rend());
+  out->size = journal.size;
+  out->fingerprint = journal.fingerprint;
+  return Recovery::needed;
 }
 
-// Writes every committed operation's bytes into the file, in order, and gives the file the
-// size of the last commit. Writing a byte again is harmless, so a file that already holds some
-// of them (written after an earlier sync) comes out the same.
-Recovery redo_operations(const ReadJournal& journal, const platform::File& database,
-                         uint64_t database_size) {
+// Redo mode: every committed operation's bytes are written in order and the file gets the size
+// of the last commit. Writing a byte again is harmless, so a file that already holds some of
+// them (written after an earlier sync) comes out the same. Create mode is the same, over a file
+// that started from nothing.
+Recovery plan_redo(const ReadJournal& journal, uint64_t database_size, Application* out) {
   if (database_size < journal.size) return Recovery::ignored;
   const std::vector<Record> records = chained_records(journal.body, journal.salt, journal.mode);
   size_t committed = 0;
@@ -252,23 +277,96 @@ Recovery redo_operations(const ReadJournal& journal, const platform::File& datab
     if (records[k].kind == kind_commit) committed = k + 1;
   }
   if (committed == 0) return Recovery::none;
-  for (size_t k = 0; k < committed; ++k) {
-    if (records[k].kind == kind_bytes && records[k].position + records[k].length > max_file_size) {
-      return Recovery::ignored;
+  const Record& commit = records[committed - 1];
+  if (commit.length != sizeof(uint64_t)) return Recovery::ignored;
+  for (size_t k = 0; k + 1 < committed; ++k) {
+    if (records[k].kind != kind_bytes) continue;
+    if (records[k].position + records[k].length > max_file_size) return Recovery::ignored;
+    out->writes.push_back(records[k]);
+  }
+  out->size = commit.position;
+  out->fingerprint = load64(commit.bytes);
+  out->creation = journal.mode == JournalMode::create;
+  return Recovery::needed;
+}
+
+// For each word a record touches, its value in the candidate.
+using Words = std::unordered_map<uint64_t, uint64_t>;
+
+// Puts a record's bytes (those below the content's length) over the words of the candidate.
+void overlay(const ContentView& base, const Record& record, Words* words) {
+  const uint64_t end = std::min<uint64_t>(record.position + record.length, base.length);
+  for (uint64_t at = record.position; at < end;) {
+    const uint64_t k = at / fingerprint_word_size;
+    const uint64_t word_end = std::min(end, (k + 1) * fingerprint_word_size);
+    const auto [word, fresh] = words->try_emplace(k, 0);
+    if (fresh) word->second = word_of(base, k);
+    for (; at < word_end; ++at) {
+      const unsigned shift = 8 * static_cast<unsigned>(at % fingerprint_word_size);
+      const uint64_t byte = record.bytes[at - record.position];
+      word->second = (word->second & ~(uint64_t{0xFF} << shift)) | byte << shift;
     }
   }
-  for (size_t k = 0; k < committed; ++k) {
-    const Record& record = records[k];
-    if (record.kind == kind_bytes &&
-        !platform::write_at(database, record.position, record.bytes, record.length)) {
-      return Recovery::failed;
+}
+
+Words candidate_words(const ContentView& base, const Application& application) {
+  Words words;
+  for (const Record& record : application.writes) overlay(base, record, &words);
+  return words;
+}
+
+// The fingerprint of the file the application would leave: the base's (the file as it is, cut
+// or zero-extended to the application's size) with the share of every word the records touch
+// replaced by its share in the candidate. One pass over the file, and one over the records.
+uint64_t candidate_fingerprint(const ContentView& base, const Words& words) {
+  uint64_t fingerprint = fingerprint_of(base);
+  for (const auto& [k, word] : words) {
+    fingerprint += word_share(k, word) - word_share(k, word_of(base, k));
+  }
+  return fingerprint;
+}
+
+// True when every byte of the file is zero or the candidate's byte at its place: what a file cut
+// short anywhere on its way to the candidate holds.
+bool on_its_way(const ContentView& file, const Words& words) {
+  for (uint64_t k = 0; k < word_count(file.length); ++k) {
+    const uint64_t word = word_of(file, k);
+    if (word == 0) continue;
+    const auto candidate = words.find(k);
+    const uint64_t wanted = candidate == words.end() ? 0 : candidate->second;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+      const uint64_t byte = word >> shift & 0xFF;
+      if (byte != 0 && byte != (wanted >> shift & 0xFF)) return false;
     }
   }
-  if (!platform::set_file_size(database, records[committed - 1].position) ||
-      !platform::sync_file(database)) {
+  return true;
+}
+
+// Recovery::needed when the application leaves exactly the content the journal names (and, for
+// a creation, the file is on its way there), ignored when it does not, failed when the file
+// cannot be read. Nothing is written: the file is read through a copy-on-write map.
+Recovery judge(const Application& application, const platform::File& database,
+               uint64_t database_size) {
+  if (application.creation && database_size > application.size) return Recovery::ignored;
+  const uint64_t size = std::min(database_size, max_file_size);
+  platform::FileMap map;
+  if (!platform::map_file_copy_on_write(database, size, max_file_size, &map)) {
     return Recovery::failed;
   }
-  return Recovery::recovered;
+  const ContentView base{map.data, std::min(size, application.size), nullptr, 0, application.size};
+  const Words words = candidate_words(base, application);
+  const bool matches =
+      candidate_fingerprint(base, words) == application.fingerprint &&
+      (!application.creation || on_its_way(ContentView{map.data, size, nullptr, 0, size}, words));
+  platform::unmap_file(&map);
+  return matches ? Recovery::needed : Recovery::ignored;
+}
+
+bool apply(const Application& application, const platform::File& database) {
+  for (const Record& record : application.writes) {
+    if (!platform::write_at(database, record.position, record.bytes, record.length)) return false;
+  }
+  return platform::set_file_size(database, application.size) && platform::sync_file(database);
 }
 
 }  // namespace
@@ -296,11 +394,16 @@ std::string journal_path_of(const std::string& database_path) {
   return database_path + "-journal";
 }
 
-bool start_journal(Journal* journal, JournalMode mode, uint64_t database_number, uint64_t size) {
+// Whatever has the journal's name (a journal left alone at opening, or anything put there since)
+// goes by its name; the new file is made exclusively, so no link is ever followed.
+bool create_journal_file(Journal* journal) {
+  if (journal->read_only || !noted(journal, platform::remove_file(journal->path))) return false;
+  return noted(journal, platform::create_new_file(journal->path, &journal->file));
+}
+
+bool start_journal(Journal* journal, JournalMode mode, uint64_t size) {
   if (!journal->is_open()) {
-    if (!noted(journal, platform::create_or_empty_file(journal->path, &journal->file))) {
-      return false;
-    }
+    if (!create_journal_file(journal)) return false;
     journal->name_synced = false;
     journal->capacity = 0;
     if (!noted(journal, platform::map_file(journal->file, 0, journal_reach, &journal->map)) ||
@@ -312,34 +415,56 @@ bool start_journal(Journal* journal, JournalMode mode, uint64_t database_number,
   journal->mode = mode;
   journal->salt = random_salt();
   journal->sequence = 0;
-  journal->database_number = database_number;
   journal->active = false;
   journal->unsynced = false;
   journal->end = journal_header_size;
-  journal->chain = mode == JournalMode::redo ? journal->salt : 0;
-  write_header(journal, size);
+  journal->chain = mode == JournalMode::undo ? 0 : journal->salt;
+  write_header(journal, size, 0);
   return true;
 }
 
-void activate_undo(Journal* journal, uint64_t size) {
+// The pieces go in as records and a commit with the fingerprint of the whole content, computed
+// like a candidate's over a file of nothing but zeros.
+bool start_creation_journal(Journal* journal, uint64_t size, const std::vector<Piece>& pieces) {
+  if (!start_journal(journal, JournalMode::create, 0)) return false;
+  Application application;
+  application.size = size;
+  for (const Piece& piece : pieces) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(piece.bytes.data());
+    application.writes.push_back(Record{kind_bytes, piece.position, bytes, piece.bytes.size()});
+  }
+  const ContentView zeros{nullptr, 0, nullptr, 0, size};
+  const uint64_t fingerprint = candidate_fingerprint(zeros, candidate_words(zeros, application));
+  bool written = true;
+  for (const Record& record : application.writes) {
+    written = written && append_record(journal, record.position, record.bytes, record.length);
+  }
+  if (written && append_commit(journal, size, fingerprint)) return true;
+  remove_journal(journal);
+  return false;
+}
+
+void activate_undo(Journal* journal, uint64_t size, uint64_t fingerprint) {
   ++journal->sequence;
   journal->active = true;
   journal->end = journal_header_size;
   journal->chain = undo_seed(journal->salt, journal->sequence);
-  write_header(journal, size);
+  write_header(journal, size, fingerprint);
 }
 
 void end_undo(Journal* journal) {
   journal->active = false;
-  write_header(journal, 0);
+  write_header(journal, 0, 0);
 }
 
 bool append_record(Journal* journal, uint64_t position, const void* data, size_t n) {
   return append(journal, kind_bytes, position, data, n);
 }
 
-bool append_commit(Journal* journal, uint64_t size) {
-  if (!append(journal, kind_commit, size, nullptr, 0)) return false;
+bool append_commit(Journal* journal, uint64_t size, uint64_t fingerprint) {
+  uint8_t bytes[sizeof fingerprint];
+  store64(fingerprint, bytes);
+  if (!append(journal, kind_commit, size, bytes, sizeof bytes)) return false;
   journal->unsynced = true;
   return true;
 }
@@ -362,7 +487,7 @@ void restart_redo(Journal* journal, uint64_t size) {
   journal->end = journal_header_size;
   journal->chain = journal->salt;
   journal->unsynced = false;
-  write_header(journal, size);
+  write_header(journal, size, 0);
 }
 
 bool sync_journal(Journal* journal) {
@@ -375,35 +500,38 @@ bool sync_journal(Journal* journal) {
   return true;
 }
 
-bool remove_journal(Journal* journal) {
+void close_journal_file(Journal* journal) {
   platform::unmap_file(&journal->map);
   platform::close_file(&journal->file);
   journal->capacity = 0;
   journal->active = false;
+}
+
+bool remove_journal(Journal* journal) {
+  close_journal_file(journal);
   return static_cast<bool>(platform::remove_file(journal->path));
 }
 
-Recovery recover_database(const std::string& database_path, const platform::File& database) {
+// A journal is applied (or, holding nothing to apply, removed) only after the judgement; its
+// removal reaches stable storage before the file changes again, so it is never applied twice.
+Recovery recover_database(const std::string& database_path, const platform::File& database,
+                          RecoveryWork work) {
   const std::string path = journal_path_of(database_path);
-  platform::File file;
-  if (!platform::open_for_update(path, &file)) return Recovery::none;
   ReadJournal journal;
-  uint64_t number = 0;
+  const Recovery read = read_journal_beside(path, database, &journal);
+  if (read != Recovery::needed) return read;
   uint64_t size = 0;
-  const bool read = read_journal(file, &journal);
-  platform::close_file(&file);
-  if (!read || !platform::file_number(database, &number) || number != journal.database_number ||
-      !platform::file_size(database, &size)) {
-    return Recovery::ignored;
+  if (!platform::file_size(database, &size)) return Recovery::failed;
+  Application application;
+  Recovery verdict = journal.mode == JournalMode::undo ? plan_undo(journal, size, &application)
+                                                       : plan_redo(journal, size, &application);
+  if (verdict == Recovery::needed) verdict = judge(application, database, size);
+  if (work == RecoveryWork::check || verdict == Recovery::ignored || verdict == Recovery::failed) {
+    return verdict;
   }
-  const Recovery recovery = journal.mode == JournalMode::undo
-                                ? undo_operation(journal, database, size)
-                                : redo_operations(journal, database, size);
-  if (recovery == Recovery::ignored || recovery == Recovery::failed) return recovery;
-  // Applied (or holding nothing to apply): the journal's work is done. Its removal reaches
-  // stable storage before the file changes again, so it can never be applied a second time.
+  if (verdict == Recovery::needed && !apply(application, database)) return Recovery::failed;
   if (!platform::remove_file(path) || !platform::sync_folder_of(path)) return Recovery::failed;
-  return recovery;
+  return verdict == Recovery::needed ? Recovery::recovered : Recovery::none;
 }
 
 }  // namespace nw::store

@@ -2,6 +2,7 @@
 // lock, recovery from the journal, the map, making the file the current database, and ending it.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <namewell/store.h>
 #include "platform/termination.h"
@@ -24,26 +25,63 @@ std::string db_file_name(const std::string& path) {
 namespace {
 
 // Maps an open file as a database and names its journal; false when the platform cannot map
-// it.
-bool map_database(platform::File file, const std::string& path, uint64_t size,
+// it. A file opened for reading only gets a copy-on-write map, which no store ever reaches (no
+// journal can be made for it, so every write is refused before it stores).
+bool map_database(platform::File file, const std::string& path, uint64_t size, bool read_only,
                   DatabaseFile* database) {
   database->file = file;
   database->size = size;
   database->path = path;
   database->journal.path = journal_path_of(path);
-  return platform::file_number(file, &database->journal.database_number) &&
-         platform::map_file(file, size, max_file_size, &database->map);
+  database->journal.read_only = read_only;
+  const platform::IoResult mapped =
+      read_only ? platform::map_file_copy_on_write(file, size, max_file_size, &database->map)
+                : platform::map_file(file, size, max_file_size, &database->map);
+  return static_cast<bool>(mapped);
+}
+
+Status status_after(Recovery recovery) {
+  switch (recovery) {
+    case Recovery::needed:
+      return status_needs_recovery;
+    case Recovery::refused:
+      return status_journal_refused;
+    case Recovery::failed:
+      return status_failed;
+    case Recovery::none:
+    case Recovery::recovered:
+    case Recovery::ignored:
+      break;
+  }
+  return status_ok;
 }
 
 // Applies a journal left by a process that ended inside an operation (or with changes not yet
 // in the file), under the exclusive lock. A file opened without a lock is recovered only when
 // the lock can be had for the length of the recovery: otherwise its owner is still at work.
-bool recover_if_needed(const std::string& name, const platform::File& file, bool locked) {
+Status recover_if_needed(const std::string& name, const platform::File& file, bool locked) {
   const bool locked_here = !locked && platform::lock_whole_file(file);
-  if (!locked && !locked_here) return true;
-  const Recovery recovery = recover_database(name, file);
+  if (!locked && !locked_here) return status_ok;
+  const Recovery recovery = recover_database(name, file, RecoveryWork::recover);
   if (locked_here) platform::unlock_whole_file(file);
-  return recovery != Recovery::failed;
+  return status_after(recovery);
+}
+
+// Opens the file for reading under the shared lock, which keeps every writer out, and tells
+// whether a journal beside it would be applied; nothing is written.
+Status open_for_reading_only(const std::string& name, platform::File* file) {
+  if (!platform::open_for_reading(name, file)) return status_failed;
+  if (!platform::lock_whole_file_shared(*file)) return status_lock_refused;
+  return status_after(recover_database(name, *file, RecoveryWork::check));
+}
+
+// Opens the file and brings it to a sound state, under the lock the mode asks for.
+Status open_for_use(const std::string& name, LockMode lock_mode, platform::File* file) {
+  if (lock_mode == lock_read_only) return open_for_reading_only(name, file);
+  if (!platform::open_for_update(name, file)) return status_failed;
+  const bool locked = lock_mode == lock_exclusive;
+  if (locked && !platform::lock_whole_file(*file)) return status_lock_refused;
+  return recover_if_needed(name, *file, locked);
 }
 
 // Makes the file the current database with no table selected.
@@ -58,54 +96,108 @@ void make_current(DatabaseFile database) {
   close_journals_at_exit();
 }
 
-// Writes the empty database of T table slots and F free slots (27 + 16 T + 8 F bytes) into an
-// empty file: the DatabaseHeader, the TableDirectory's size word and count, the FreeList's size
-// word; every other byte is 0.
-bool write_empty_database(const platform::File& file, uint64_t table_slots, uint64_t free_slots) {
+// The empty database of T table slots and F free slots: 27 + 16 T + 8 F bytes, zeros but for
+// the DatabaseHeader, the TableDirectory's size word and count, and the FreeList's size word.
+struct EmptyDatabase {
+  uint64_t size;
+  std::vector<Piece> pieces;
+};
+
+std::string word_string(uint64_t w) {
+  uint8_t bytes[word_size];
+  word_to_bytes(static_cast<uint32_t>(w), bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+EmptyDatabase empty_database(uint64_t table_slots, uint64_t free_slots) {
   const uint64_t directory_bytes = table_header_size * table_slots;
-  const uint64_t total = empty_database_fixed_size + directory_bytes + free_entry_size * free_slots;
-  uint8_t head[header_size + 2 * word_size] = {magic_byte, format_version_major,
-                                               format_version_minor};
-  word_to_bytes(header_size + size_word_size, head + table_directory_pointer_at);
-  word_to_bytes(0, head + free_count_at);
-  word_to_bytes(static_cast<uint32_t>(empty_database_fixed_size + directory_bytes),
-                head + free_list_pointer_at);
-  word_to_bytes(static_cast<uint32_t>(table_directory_overhead + directory_bytes),
-                head + header_size);
-  word_to_bytes(0, head + header_size + word_size);
-  uint8_t free_list_size[word_size];
-  word_to_bytes(static_cast<uint32_t>(free_entry_size * free_slots + size_word_size),
-                free_list_size);
-  return platform::set_file_size(file, total) && platform::write_at(file, 0, head, sizeof head) &&
-         platform::write_at(file, sizeof head + directory_bytes, free_list_size,
-                            sizeof free_list_size);
+  std::string head = {static_cast<char>(magic_byte), static_cast<char>(format_version_major),
+                      static_cast<char>(format_version_minor)};
+  head += word_string(header_size + size_word_size);                 // the TableDirectory
+  head += word_string(0);                                            // the free count
+  head += word_string(empty_database_fixed_size + directory_bytes);  // the FreeList
+  head += word_string(table_directory_overhead + directory_bytes);   // the directory's size word
+  head += word_string(0);                                            // its table count
+  const uint64_t free_list_size_at = head.size() + directory_bytes;
+  return EmptyDatabase{
+      empty_database_fixed_size + directory_bytes + free_entry_size * free_slots,
+      {Piece{0, head},
+       Piece{free_list_size_at, word_string(free_entry_size * free_slots + size_word_size)}}};
+}
+
+// Writes the empty database into an empty file.
+bool write_empty_database(const platform::File& file, const EmptyDatabase& empty) {
+  if (!platform::set_file_size(file, empty.size)) return false;
+  for (const Piece& piece : empty.pieces) {
+    if (!platform::write_at(file, piece.position, piece.bytes.data(), piece.bytes.size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Where the file system can neither rename without replacing nor make a second name (network
+// file systems, FAT, FUSE): the file is made at its own name, exclusively, while a creation
+// journal beside it names its whole content, so that a process killed on the way leaves no file
+// or one that the next opening finishes. The file is locked while it is being written; a file
+// locked by another process before this one could lock it is that process's to finish.
+Status create_in_place(const std::string& name, LockMode lock_mode, const EmptyDatabase& empty,
+                       platform::File* file) {
+  Journal journal;
+  journal.path = journal_path_of(name);
+  if (!start_creation_journal(&journal, empty.size, empty.pieces)) return status_failed;
+  const platform::IoResult created = platform::create_new_file(name, file);
+  if (created && !platform::lock_whole_file(*file)) {
+    platform::close_file(file);
+    close_journal_file(&journal);
+    return status_lock_refused;
+  }
+  const bool written = created && write_empty_database(*file, empty);
+  if (written && lock_mode != lock_exclusive) platform::unlock_whole_file(*file);
+  if (created && !written) {
+    platform::close_file(file);
+    platform::remove_file(name);
+  }
+  remove_journal(&journal);
+  if (written) return status_ok;
+  return platform::already_exists(created) ? status_exists : status_failed;
 }
 
 // Makes the new file complete under a name of its own (the journal's, which no live database
 // uses: the file does not exist) and then gives it its name, so that a process killed on the
-// way never leaves a file that is not a database under the database's name.
+// way never leaves a file that is not a database under the database's name. Whatever has the
+// draft's name (a journal left beside a vanished file, a link) goes by its name, and the draft
+// is made exclusively, mode 0600. When the rename fails for any reason but the name being taken
+// (the file system has no rename that refuses to replace, nor hard links), the file is made in
+// place instead.
 Status create_database_file(const std::string& name, LockMode lock_mode, uint64_t tables,
                             uint64_t frees, platform::File* file) {
+  const EmptyDatabase empty = empty_database(tables, frees);
   const std::string draft = journal_path_of(name);
-  if (!platform::create_or_empty_file(draft, file)) return status_failed;
+  if (!platform::remove_file(draft) || !platform::create_new_file(draft, file)) {
+    return status_failed;
+  }
   Status status = status_ok;
+  bool in_place = false;
   if (lock_mode == lock_exclusive && !platform::lock_whole_file(*file)) {
     status = status_lock_refused;
-  } else if (!write_empty_database(*file, tables, frees)) {
+  } else if (!write_empty_database(*file, empty)) {
     status = status_failed;
   } else {
     const platform::IoResult renamed = platform::rename_without_replacing(draft, name);
     if (renamed) return status_ok;
     status = platform::already_exists(renamed) ? status_exists : status_failed;
+    in_place = !platform::already_exists(renamed);
   }
   platform::close_file(file);
   platform::remove_file(draft);
-  return status;
+  return in_place ? create_in_place(name, lock_mode, empty, file) : status;
 }
 
 }  // namespace
 
 Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots) {
+  if (lock_mode == lock_read_only) return status_failed;
   const uint64_t tables = table_slots > 0 ? static_cast<uint64_t>(table_slots) : 0;
   const uint64_t frees = free_slots > 0 ? static_cast<uint64_t>(free_slots) : 0;
   if (empty_database_fixed_size + table_header_size * tables + free_entry_size * frees >
@@ -119,7 +211,7 @@ Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots,
   if (status != status_ok) return status;
   uint64_t size = 0;
   DatabaseFile database;
-  if (!platform::file_size(file, &size) || !map_database(file, name, size, &database)) {
+  if (!platform::file_size(file, &size) || !map_database(file, name, size, false, &database)) {
     platform::close_file(&file);
     return status_failed;
   }
@@ -131,21 +223,17 @@ Status db_open_file(const std::string& path, LockMode lock_mode) {
   const std::string name = db_file_name(path);
   if (lock_mode == lock_shared) lock_mode = lock_exclusive;
   platform::File file;
-  if (!platform::open_for_update(name, &file)) return status_failed;
-  if (lock_mode == lock_exclusive && !platform::lock_whole_file(file)) {
+  if (const Status opened = open_for_use(name, lock_mode, &file); opened != status_ok) {
     platform::close_file(&file);
-    return status_lock_refused;
-  }
-  if (!recover_if_needed(name, file, lock_mode == lock_exclusive)) {
-    platform::close_file(&file);
-    return status_failed;
+    return opened;
   }
   uint64_t size = 0;
   DatabaseFile database;
   // Bytes beyond the largest position a word can name are not part of the database.
   const platform::IoResult sized = platform::file_size(file, &size);
   size = std::min<uint64_t>(size, max_file_size);
-  if (!sized || size == 0 || !map_database(file, name, size, &database)) {
+  if (!sized || size == 0 ||
+      !map_database(file, name, size, lock_mode == lock_read_only, &database)) {
     platform::close_file(&file);
     return status_failed;
   }

@@ -30,8 +30,15 @@ void restore_bytes(DatabaseFile& f, uint64_t position, const uint8_t* bytes, siz
   if (n > 0) std::memcpy(f.tail.data() + (position - f.size), bytes, n);
 }
 
+// The fingerprint, computed in one pass the first time a write needs it after opening.
+uint64_t known_fingerprint(DatabaseFile& f) {
+  if (!f.fingerprint) f.fingerprint = fingerprint_of(f.content());
+  return *f.fingerprint;
+}
+
 ChangeMark mark_of(const DatabaseFile& f) {
-  return ChangeMark{f.undo.size(), f.undo_bytes.size(), f.logical_size(), journal_mark(f.journal)};
+  return ChangeMark{f.undo.size(), f.undo_bytes.size(), f.logical_size(), journal_mark(f.journal),
+                    f.fingerprint};
 }
 
 void mark_dirty(DatabaseFile& f, uint64_t position, uint64_t n) {
@@ -76,7 +83,7 @@ bool record_change(DatabaseFile& f, const ChangeMark& mark) {
   if (end > mark.logical_size && !record_new_bytes(f, mark.logical_size, end - mark.logical_size)) {
     return false;
   }
-  return journal_kept(f, append_commit(&f.journal, end));
+  return journal_kept(f, append_commit(&f.journal, end, known_fingerprint(f)));
 }
 
 // Kill-safe mode: the appended bytes reach the file in one write.
@@ -151,14 +158,14 @@ void keep_undo(DatabaseFile& f, uint64_t position, size_t n) {
 // journal cannot be made.
 bool begin_change(DatabaseFile& f) {
   if (f.changing) return true;
+  known_fingerprint(f);
   if (!f.durable && !f.journal.active) {
     if (!f.journal.is_open() &&
-        !journal_kept(
-            f, start_journal(&f.journal, JournalMode::undo, f.journal.database_number, f.size))) {
+        !journal_kept(f, start_journal(&f.journal, JournalMode::undo, f.size))) {
       f.refusal = Refusal::write_failed;
       return false;
     }
-    activate_undo(&f.journal, f.size);
+    activate_undo(&f.journal, f.size, known_fingerprint(f));
   }
   f.operation_start = mark_of(f);
   f.changing = true;
@@ -174,6 +181,15 @@ bool journal_overwrite(DatabaseFile& f, uint64_t position, size_t n) {
   return false;
 }
 
+uint64_t fingerprint_share(const DatabaseFile& f, uint64_t position, size_t n) {
+  return range_share(f.content(), position, n) + length_share(f.logical_size());
+}
+
+void update_fingerprint(DatabaseFile& f, uint64_t share_before, uint64_t position, size_t n) {
+  *f.fingerprint += fingerprint_share(f, position, n) - share_before;
+}
+
+// The fingerprint is a function of the content, so the one saved in the mark is exact again.
 void roll_back_to(DatabaseFile& f, const ChangeMark& mark) {
   size_t end = f.undo_bytes.size();
   for (size_t k = f.undo.size(); k-- > mark.undo;) {
@@ -187,6 +203,7 @@ void roll_back_to(DatabaseFile& f, const ChangeMark& mark) {
   f.undo.resize(mark.undo);
   f.undo_bytes.resize(mark.undo_bytes);
   f.tail.resize(mark.logical_size - f.size);
+  f.fingerprint = mark.fingerprint;
   f.free_list.mark_stale();
 }
 
@@ -335,7 +352,7 @@ Status db_begin() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || f->in_batch) return status_failed;
   f->in_batch = true;
-  f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal)};
+  f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal), f->fingerprint};
   return status_ok;
 }
 

@@ -9,12 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <namewell/store.h>
 #include <namewell/value.h>
 #include "platform/file.h"
+#include "store/fingerprint.h"
 #include "store/free_list_mirror.h"
 #include "store/index_blocks.h"
 #include "store/journal.h"
@@ -29,13 +31,14 @@ enum class Refusal {
   write_failed,  // the operating system did not take the bytes
 };
 
-// Where a change began (the running operation's start, or a batch's): the undo entries and the
-// database's length then, and the end of the journal's records.
+// Where a change began (the running operation's start, or a batch's): the undo entries, the
+// database's length and its content's fingerprint then, and the end of the journal's records.
 struct ChangeMark {
   size_t undo = 0;
   size_t undo_bytes = 0;
   uint64_t logical_size = 0;
   JournalMark journal;
+  std::optional<uint64_t> fingerprint;
 };
 
 // An open database file. Bytes below `size` (the file's length) are read and written through the
@@ -67,6 +70,10 @@ struct DatabaseFile {
     uint64_t moved_length = 0;
   };
   std::vector<UndoRecord> undo;
+  // The fingerprint of the content (the map and the tail; fingerprint.h), from the first write
+  // after opening on: one pass computes it then, and every store keeps it up to date. Reading
+  // alone never pays for it.
+  std::optional<uint64_t> fingerprint;
   Refusal refusal = Refusal::none;
   bool changing = false;  // the running operation has written
   ChangeMark operation_start;
@@ -86,6 +93,10 @@ struct DatabaseFile {
   platform::IoResult failure;
 
   uint64_t logical_size() const { return size + tail.size(); }
+  ContentView content() const {
+    return ContentView{map.data, size, reinterpret_cast<const uint8_t*>(tail.data()), tail.size(),
+                       logical_size()};
+  }
 };
 
 // A table selected before in an open file: its directory and first keys, kept so that selecting

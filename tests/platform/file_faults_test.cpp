@@ -129,13 +129,6 @@ TEST_F(FileFaults, TheNthCallOfEachKindFailsWithTheChosenErrorAndChangesNothing)
          close_file(&made);
          return created;
        }},
-      {"create_or_empty_file", FileCall::create, EROFS, "Read-only file system",
-       [](FileFaults& t, int k) {
-         File emptied;
-         const IoResult created = create_or_empty_file(t.name(k), &emptied);
-         close_file(&emptied);
-         return created;
-       }},
       {"make_folder", FileCall::create, EACCES, "Permission denied",
        [](FileFaults& t, int k) { return make_folder(t.in_folder("folder" + std::to_string(k))); }},
       {"write_at", FileCall::write, ENOSPC, "No space left on device",

@@ -5,10 +5,12 @@
 // - a process kill: every prefix of the writes (the page cache keeps all of them);
 // - a power cut after a sync: what had been synced, plus a random subset of the later writes,
 //   torn into 512-byte sectors and applied in a random order.
-// Each state is recovered by db_open_file and must be sound and hold, byte for byte, the file
-// after some operation: every operation that had returned (kill) or that a db_sync covered
-// (power cut), and each later one wholly or not at all.
+// Each state is recovered by db_open_file, both in place (the database file keeps its file
+// number) and from a copy of its files in another folder (new file numbers), and must be sound
+// and hold, byte for byte, the file after some operation: every operation that had returned
+// (kill) or that a db_sync covered (power cut), and each later one wholly or not at all.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -305,19 +307,52 @@ class CrashSimulation : public StoreTest {
     if (disk.count(journal) > 0) std::ofstream(journal, std::ios::binary) << disk.at(journal);
   }
 
-  // Recovers the state and checks that it is the file after i operations, lowest <= i <= highest.
+  // Calls check(disk, operations returned, what) for the state a kill leaves after every prefix of
+  // the events, until a check fails.
+  template <typename Check>
+  void for_each_kill_state(Check check) {
+    const std::vector<Event>& events = recorder_.events;
+    Disk disk;
+    int returned = 0;
+    for (size_t k = 0; k <= events.size(); ++k) {
+      if (k > 0) {
+        apply_event(events[k - 1], &disk);
+        if (events[k - 1].kind == Event::returned) returned = events[k - 1].operations;
+      }
+      if (k > 0 && !is_content(events[k - 1]) && !is_name(events[k - 1])) continue;
+      check(disk, returned, "kill after " + std::to_string(k) + " events");
+      if (HasFailure()) return;
+    }
+  }
+
+  // Puts the crash state into a new folder, every file new.
+  static std::string lay_out_copy(const Disk& disk) {
+    std::filesystem::remove_all("copy");
+    std::filesystem::create_directory("copy");
+    for (const auto& [name, bytes] : disk) std::ofstream("copy/" + name, std::ios::binary) << bytes;
+    return std::string("copy/") + database;
+  }
+
+  // Recovers the state, in place and from a copy, and checks that it is the file after i
+  // operations, lowest <= i <= highest.
   void expect_recovers(const Disk& disk, int lowest, int highest, const std::string& what) {
     lay_out(disk);
+    expect_recovers_at(database, lowest, highest, what + ", in place");
+    expect_recovers_at(lay_out_copy(disk), lowest, highest, what + ", copied");
+  }
+
+  void expect_recovers_at(const std::string& path, int lowest, int highest,
+                          const std::string& what) {
     reset_store_state();
-    const int status = db_open_file("t", lock_exclusive);
+    const int status = db_open_file(path, lock_exclusive);
     if (status != status_ok) {
       EXPECT_EQ(lowest, 0) << what << ": a database that had been created does not open";
-      EXPECT_FALSE(std::filesystem::exists(database)) << what << ": a file that is not a database";
+      EXPECT_FALSE(std::filesystem::exists(path)) << what << ": a file that is not a database";
       return;
     }
     EXPECT_TRUE(db_check_integrity()) << what;
     db_close();
-    const std::string recovered = file_bytes(database);
+    const std::string recovered = file_bytes(path);
     bool matched = false;
     for (int i = std::max(lowest, 0); i <= highest && i < static_cast<int>(snapshots_.size());
          ++i) {
@@ -338,24 +373,16 @@ TEST_F(CrashSimulation, EveryStateRecoversToTheFileAfterAWholeOperation) {
   if (HasFatalFailure()) return;
   const std::vector<Event>& events = recorder_.events;
 
-  // A kill after every prefix of the writes.
-  Disk disk;
-  int returned = 0;
-  for (size_t k = 0; k <= events.size(); ++k) {
-    if (k > 0) {
-      apply_event(events[k - 1], &disk);
-      if (events[k - 1].kind == Event::returned) returned = events[k - 1].operations;
-    }
-    if (k > 0 && !is_content(events[k - 1]) && !is_name(events[k - 1])) continue;
-    expect_recovers(disk, returned, returned + 1, "kill after " + std::to_string(k) + " events");
-    if (HasFailure()) return;
-  }
+  for_each_kill_state([&](const Disk& disk, int returned, const std::string& what) {
+    expect_recovers(disk, returned, returned + 1, what);
+  });
+  if (HasFailure()) return;
   const int kill_states = checked_;
 
   // Power cuts after the first db_sync, at every later write, three random states each.
   std::mt19937 random(17);
   int durable = -1;
-  returned = 0;
+  int returned = 0;
   for (size_t k = 0; k < events.size(); ++k) {
     if (events[k].kind == Event::returned) {
       returned = events[k].operations;
@@ -371,6 +398,48 @@ TEST_F(CrashSimulation, EveryStateRecoversToTheFileAfterAWholeOperation) {
   }
   std::printf("crash states checked: %d after a kill, %d after a power cut (%zu events)\n",
               kill_states, checked_ - kill_states, events.size());
+}
+
+// Where the file system has neither a rename that refuses to replace nor hard links (the rename
+// fails), a new database is made at its own name under a creation journal: a kill at any point
+// leaves no database or one that opens whole, and the creation journal is never applied beside
+// another file.
+TEST_F(CrashSimulation, CreationInPlaceLeavesNoFileOrAWholeOne) {
+  platform::FaultPlan no_rename{platform::FileCall::rename, 1, EPERM};
+  platform::inject_file_faults(&no_rename);
+  platform::observe_files(&recorder_);
+  snapshots_.push_back("");
+  const Value a("a");
+  step([] { ASSERT_EQ(db_new_file("t", lock_exclusive, 2, 2), status_ok); });
+  platform::inject_file_faults(nullptr);
+  ASSERT_EQ(no_rename.seen, 1) << "the rename was tried, and failed";
+  step([&] { ASSERT_EQ(db_new_table(a, 4), status_ok); });
+  step([&] { ASSERT_EQ(db_add_record(Value(1), contact_like(1, 1), a), status_ok); });
+  db_close();
+  platform::observe_files(nullptr);
+  const std::string empty = snapshots_[1];
+  // Files the creation journal would turn into the new database, since its bytes cover every
+  // difference: another format version of it, and a shorter file of other bytes.
+  std::string other_version = empty;
+  other_version[1] = 9;
+  const std::string others[] = {other_version, std::string(20, '\x33'), snapshots_.back()};
+
+  int journal_states = 0;
+  for_each_kill_state([&](const Disk& disk, int returned, const std::string& what) {
+    expect_recovers(disk, returned, returned + 1, what);
+    const bool creating = returned == 0 && disk.count(database) > 0 && disk.count(journal) > 0;
+    if (!creating) return;
+    ++journal_states;
+    for (const std::string& other : others) {
+      Disk beside_other = disk;
+      beside_other[database] = other;
+      lay_out(beside_other);
+      reset_store_state();
+      if (db_open_file("t", lock_exclusive) == status_ok) db_close();
+      EXPECT_EQ(file_bytes(database), other) << what << ": another file is left alone";
+    }
+  });
+  EXPECT_GT(journal_states, 2) << "kills inside the creation were tried";
 }
 
 }  // namespace

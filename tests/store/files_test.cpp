@@ -1,5 +1,6 @@
 // Creating and opening databases: the exact bytes of a new file, name completion, the status
-// codes, the lock seen from a second process (and released by db_close), failed calls leaving the
+// codes, creation where no rename refuses to replace, the lock seen from a second process (and
+// released by db_close), the read-only open's shared lock, failed calls leaving the
 // state alone, and the refusal to grow a file past 4294967295 bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "platform/file.h"
 #include "store/format.h"
 #include "store/state.h"
 #include "support.h"
@@ -224,6 +228,53 @@ TEST_F(StoreTest, AnExclusiveLockRefusesOtherProcesses) {
   EXPECT_EQ(db_new_file("locked", lock_exclusive, 5, 5), status_exists);
   EXPECT_EQ(open_in_child("locked", lock_exclusive), 3) << "the first file stays locked";
   EXPECT_EQ(open_in_child("other", lock_exclusive), 3);
+}
+
+// lock_read_only takes a shared lock: refused while a writer holds the file, it keeps writers
+// out and lets other readers in.
+TEST_F(StoreTest, AReadOnlyOpenSharesTheFileWithReadersOnly) {
+  ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
+  EXPECT_EQ(open_in_child("db", lock_read_only), 3) << "a writer holds the file";
+  db_close();
+  ASSERT_EQ(db_open_file("db", lock_read_only), status_ok);
+  EXPECT_EQ(open_in_child("db", lock_exclusive), 3) << "no writer while it is read";
+  EXPECT_EQ(open_in_child("db", lock_read_only), 0) << "readers share it";
+  EXPECT_EQ(db_new_file("other", lock_read_only, 5, 5), status_failed) << "nothing to read";
+}
+
+// Where the file system has neither a rename that refuses to replace nor hard links, the rename
+// fails (link() with EPERM, EOPNOTSUPP or EMLINK, renameat2() with EINVAL, ENOSYS or ENOTSUP):
+// the database is made in place, with the same bytes, mode and lock, and nothing beside it.
+TEST_F(StoreTest, NewFileWhereNoRenameRefusesToReplace) {
+  for (const int error : {EPERM, EOPNOTSUPP, EMLINK, EXDEV, EINVAL, ENOSYS}) {
+    for (const LockMode lock_mode : {lock_exclusive, lock_none}) {
+      SCOPED_TRACE(std::string(std::strerror(error)) +
+                   (lock_mode == lock_none ? ", no lock" : ", locked"));
+      platform::FaultPlan no_rename{platform::FileCall::rename, 1, error};
+      platform::inject_file_faults(&no_rename);
+      const Status status = db_new_file("contacts", lock_mode, 5, 5);
+      platform::inject_file_faults(nullptr);
+      ASSERT_EQ(status, status_ok);
+      EXPECT_EQ(no_rename.seen, 1) << "the rename was tried";
+      EXPECT_EQ(open_in_child("contacts", lock_exclusive), lock_mode == lock_none ? 0 : 3);
+      db_close();
+      EXPECT_EQ(file_bytes("contacts.edb"), new_file_147());
+      struct stat info {};
+      ASSERT_EQ(::stat("contacts.edb", &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0600u);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                              std::filesystem::directory_iterator()),
+                1)
+          << "only the database";
+      std::filesystem::remove("contacts.edb");
+    }
+  }
+  // A rename that finds the name taken refuses, and nothing is left behind.
+  platform::FaultPlan taken{platform::FileCall::rename, 1, EEXIST};
+  platform::inject_file_faults(&taken);
+  EXPECT_EQ(db_new_file("contacts", lock_exclusive, 5, 5), status_exists);
+  platform::inject_file_faults(nullptr);
+  EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
 TEST_F(StoreTest, CloseReleasesTheLock) {

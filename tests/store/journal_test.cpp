@@ -1,8 +1,10 @@
 // The journal and the operations on it: batches kept and undone as a whole, db_sync bringing the
 // file up to date, only the database file left after db_close, recovery of a journal left
-// behind, and journals that must never be applied (another file's, a torn one).
+// behind (in place and in a copy), journals that must never be applied (beside a restored
+// backup with the file's number and size, a torn one), and the read-only open that only tells.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "store/state.h"
@@ -29,9 +31,6 @@ class JournalTest : public StoreTest {
   static std::string logical_bytes() {
     const DatabaseFile& f = current_database();
     return std::string(reinterpret_cast<const char*>(f.map.data), f.size) + f.tail;
-  }
-  static void copy_file(const std::string& from, const std::string& to) {
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
   }
   static void write_bytes_to(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -97,47 +96,161 @@ TEST_F(JournalTest, SyncBringsTheFileUpToDateAndCloseLeavesOnlyTheDatabase) {
   EXPECT_EQ(db_begin(), status_failed);
 }
 
-// A journal that a crash left with operations not yet in the file: recovered beside its own
-// file (even one that was put back byte for byte), never beside a copy (another file), and
-// never when torn.
-TEST_F(JournalTest, ALeftJournalAppliesOnlyToItsOwnFile) {
-  ASSERT_EQ(db_sync(), status_ok);
-  const std::string synced = db_bytes();
-  ASSERT_EQ(db_add_record(Value(9), data_of(9), a), status_ok);
-  db_delete_record(3, a);
-  const std::string after = logical_bytes();
-  // What a kill now would leave: the page cache holds both files as they are.
-  copy_file("t.edb", "crash.edb");
-  copy_file("t.edb-journal", "crash.edb-journal");
-  db_close();
-  ASSERT_EQ(db_bytes(), after);
+// What a kill in the middle of work leaves (the database file and the journal beside it, as the
+// page cache holds them), what recovery must make of them, and a backup of the same size with
+// other content.
+struct CrashState {
+  std::string file;
+  std::string journal;
+  std::string recovered;
+  std::string backup;
+};
 
-  // Another file with the journal beside it: not applied, the journal left alone.
-  copy_file("crash.edb", "other.edb");
-  copy_file("crash.edb-journal", "other.edb-journal");
-  ASSERT_EQ(db_open_file("other.edb", lock_exclusive), status_ok);
-  db_close();
-  EXPECT_EQ(file_bytes("other.edb"), synced);
-  EXPECT_TRUE(std::filesystem::exists("other.edb-journal"));
+class JournalBindingTest : public JournalTest {
+ protected:
+  // Record 6's data replaced by other bytes of the same length, and put back: a sound database
+  // of the file's size that is not the file.
+  static std::string same_size_variant() {
+    const std::string now = logical_bytes();
+    db_replace_data(6, Value("DATA 6" + std::string(30, '-')), a);
+    std::string variant = logical_bytes();
+    db_replace_data(6, data_of(6), a);
+    EXPECT_EQ(logical_bytes(), now);
+    EXPECT_EQ(variant.size(), now.size());
+    return variant;
+  }
+  // Kill-safe mode: a batch under way, its stores in the file; recovery undoes it. Durable mode:
+  // two operations committed after a db_sync, the file lagging behind; recovery redoes them.
+  // The database is closed at the end.
+  static CrashState crash_state(bool durable) {
+    CrashState state;
+    state.backup = same_size_variant();
+    if (durable) {
+      EXPECT_EQ(db_sync(), status_ok);
+      EXPECT_EQ(db_add_record(Value(9), data_of(9), a), status_ok);
+      db_delete_record(3, a);
+      state.recovered = logical_bytes();
+    } else {
+      state.recovered = logical_bytes();
+      EXPECT_EQ(db_begin(), status_ok);
+      db_replace_data(1, data_of(40), a);
+      db_delete_record(3, a);
+      EXPECT_EQ(db_add_record(Value(9), data_of(9), a), status_ok);
+    }
+    state.file = file_bytes("t.edb");
+    state.journal = file_bytes("t.edb-journal");
+    EXPECT_NE(state.file, state.recovered) << "the kill leaves work to recover";
+    EXPECT_EQ(state.file.size(), state.backup.size());
+    if (!durable) {
+      EXPECT_EQ(db_rollback(), status_ok);
+    }
+    db_close();
+    return state;
+  }
+  // Opens and closes the database at path and returns its bytes then; sound says whether it must
+  // be found sound.
+  static std::string opened_and_closed(const std::string& path, bool sound = true) {
+    EXPECT_EQ(db_open_file(path, lock_exclusive), status_ok);
+    EXPECT_EQ(db_check_integrity(), sound);
+    db_close();
+    return file_bytes(path);
+  }
+};
 
-  // The file itself, put back as the crash left it: recovered, the journal gone.
-  write_bytes_to("t.edb", file_bytes("crash.edb"));
-  copy_file("crash.edb-journal", "t.edb-journal");
-  ASSERT_EQ(db_open_file("t", lock_exclusive), status_ok);
-  EXPECT_TRUE(db_check_integrity());
-  db_close();
-  EXPECT_EQ(db_bytes(), after);
-  EXPECT_FALSE(std::filesystem::exists("t.edb-journal"));
+// A journal is applied beside its file put back in place (the same file number) and beside a
+// copy of both files in another folder (new file numbers); never beside a restored backup that
+// has the file's number and size, nor when torn.
+TEST_F(JournalBindingTest, AJournalAppliesToTheContentItWasWrittenFor) {
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "redo journal" : "undo journal");
+    if (durable) {
+      ASSERT_EQ(db_open_file("t", lock_exclusive), status_ok);
+    }
+    const CrashState state = crash_state(durable);
 
-  // A torn journal header: not applied.
-  std::string journal = file_bytes("crash.edb-journal");
-  journal[20] = static_cast<char>(journal[20] ^ 1);
-  write_bytes_to("t.edb", file_bytes("crash.edb"));
-  write_bytes_to("t.edb-journal", journal);
-  ASSERT_EQ(db_open_file("t", lock_exclusive), status_ok);
-  db_close();
-  EXPECT_EQ(db_bytes(), synced);
-  EXPECT_TRUE(std::filesystem::exists("t.edb-journal"));
+    write_bytes_to("t.edb", state.file);
+    write_bytes_to("t.edb-journal", state.journal);
+    EXPECT_EQ(opened_and_closed("t.edb"), state.recovered) << "in place";
+    EXPECT_FALSE(std::filesystem::exists("t.edb-journal"));
+
+    std::filesystem::create_directory("copy");
+    write_bytes_to("copy/t.edb", state.file);
+    write_bytes_to("copy/t.edb-journal", state.journal);
+    EXPECT_EQ(opened_and_closed("copy/t.edb"), state.recovered) << "copied";
+    EXPECT_FALSE(std::filesystem::exists("copy/t.edb-journal"));
+    std::filesystem::remove_all("copy");
+
+    // `cp backup.edb t.edb` keeps the file's number, and the size is the same.
+    write_bytes_to("t.edb", state.backup);
+    write_bytes_to("t.edb-journal", state.journal);
+    EXPECT_EQ(opened_and_closed("t.edb"), state.backup) << "a restored backup";
+    EXPECT_EQ(file_bytes("t.edb-journal"), state.journal) << "left alone";
+
+    std::string torn = state.journal;
+    torn[20] = static_cast<char>(torn[20] ^ 1);
+    write_bytes_to("t.edb", state.file);
+    write_bytes_to("t.edb-journal", torn);
+    EXPECT_EQ(opened_and_closed("t.edb", durable), state.file) << "a torn journal";
+    EXPECT_EQ(file_bytes("t.edb-journal"), torn);
+
+    // The restored backup is written to: the journal left alone is replaced, never applied.
+    write_bytes_to("t.edb", state.backup);
+    write_bytes_to("t.edb-journal", state.journal);
+    ASSERT_EQ(db_open_file("t", lock_exclusive), status_ok);
+    ASSERT_EQ(db_add_record(Value(50), data_of(50), a), status_ok);
+    const std::string written = logical_bytes();
+    db_close();
+    EXPECT_EQ(db_bytes(), written);
+    EXPECT_FALSE(std::filesystem::exists("t.edb-journal"));
+    EXPECT_EQ(opened_and_closed("t.edb"), written);
+    write_bytes_to("t.edb", state.recovered);
+  }
+}
+
+// Every file of the current folder with its bytes.
+std::map<std::string, std::string> folder_contents() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    files[entry.path().filename().string()] = file_bytes(entry.path().string());
+  }
+  return files;
+}
+
+// lock_read_only, for a check that must write nothing: it tells a journal that recovery would
+// apply without applying it, opens the file beside one that would not apply, and refuses every
+// write.
+TEST_F(JournalBindingTest, AReadOnlyOpenTellsARecoveryAndWritesNothing) {
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "redo journal" : "undo journal");
+    if (durable) {
+      ASSERT_EQ(db_open_file("t", lock_exclusive), status_ok);
+    }
+    const CrashState state = crash_state(durable);
+    write_bytes_to("t.edb", state.file);
+    write_bytes_to("t.edb-journal", state.journal);
+    const auto crashed = folder_contents();
+    EXPECT_EQ(db_open_file("t", lock_read_only), status_needs_recovery);
+    EXPECT_EQ(folder_contents(), crashed);
+
+    write_bytes_to("t.edb", state.backup);
+    const auto restored = folder_contents();
+    ASSERT_EQ(db_open_file("t", lock_read_only), status_ok);
+    EXPECT_TRUE(db_check_integrity());
+    EXPECT_EQ(db_table_size(a), 6);
+    EXPECT_EQ(db_add_record(Value(77), data_of(7), a), status_failed);
+    db_replace_data(1, data_of(41), a);
+    ASSERT_FALSE(error_list().empty());
+    EXPECT_EQ(error_list().back().code, error_write_failed);
+    db_close();
+    ASSERT_EQ(db_open_file("t", lock_read_only), status_ok);
+    EXPECT_EQ(db_sync(), status_failed);
+    db_close();
+    EXPECT_EQ(folder_contents(), restored);
+
+    write_bytes_to("t.edb", state.recovered);
+    std::filesystem::remove("t.edb-journal");
+    clear_errors();
+  }
 }
 
 }  // namespace

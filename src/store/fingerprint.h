@@ -1,0 +1,47 @@
+// The fingerprint of a database's content: a 64-bit function of its bytes and their number
+// alone, which binds a journal to the content it was written for (journal.h).
+//
+// The content is read as 8-byte little-endian words at positions 0, 8, 16, ... (the last one
+// padded with zeros); the fingerprint is the sum, wrapping modulo 2^64, of mix(k, word k) over
+// its words plus a mix of its length. mix is a strong avalanche of the word's value offset by a
+// key of its index, so each term behaves as a random 64-bit value of (k, word), and two contents
+// with different bytes or lengths share a fingerprint with a chance of about 2^-64.
+// Since it is a sum over words, a change of n bytes updates it in O(n): subtract the share of
+// the words the change falls into, store, add their new share.
+#pragma once
+
+#include <cstdint>
+
+namespace nw::store {
+
+// Content seen as a head followed by a tail, `length` bytes in all; bytes beyond the head and the
+// tail (up to length) read as zeros. A database's content is its map and its tail; a candidate
+// for recovery is a file's bytes, zero-extended or cut to the size the journal names.
+struct ContentView {
+  const uint8_t* head = nullptr;
+  uint64_t head_size = 0;
+  const uint8_t* tail = nullptr;
+  uint64_t tail_size = 0;
+  uint64_t length = 0;
+};
+
+inline constexpr uint64_t fingerprint_word_size = 8;
+
+// The number of words of content `length` bytes long.
+inline uint64_t word_count(uint64_t length) {
+  return (length + fingerprint_word_size - 1) / fingerprint_word_size;
+}
+
+// Word k of the content (zero-padded beyond its length).
+uint64_t word_of(const ContentView& content, uint64_t k);
+// The share of word k with the given value, and the share of the length.
+uint64_t word_share(uint64_t k, uint64_t word);
+uint64_t length_share(uint64_t length);
+// The share of the words first..end-1 (those inside the content's length only).
+uint64_t words_share(const ContentView& content, uint64_t first, uint64_t end);
+// The share of the words that bytes position..position+n-1 fall into (n may be 0: none).
+uint64_t range_share(const ContentView& content, uint64_t position, uint64_t n);
+// The whole fingerprint: one pass over the content.
+uint64_t fingerprint_of(const ContentView& content);
+
+}  // namespace nw::store
