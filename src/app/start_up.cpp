@@ -59,6 +59,8 @@ void exit_with_unusable_book(contacts::BookState state) {
       exit_after("The database file is not a regular file.\n");
     case contacts::BookState::needs_recovery:
       exit_after("I couldn't complete the last change to the database file.\n");
+    case contacts::BookState::journal_refused:
+      exit_after("The database file's journal is not a regular file of yours.\n");
     default:
       exit_after("I couldn't create the database.\n");
   }

@@ -53,6 +53,16 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
     case contacts::BookState::not_database:
       print_error(path + " is not a database file");
       break;
+    case contacts::BookState::journal_pending:
+      print_error(path +
+                  " needs recovery: its journal holds an unfinished change, which the next "
+                  "command that changes the book completes");
+      break;
+    case contacts::BookState::journal_refused:
+      print_error(path +
+                  "-journal is not a regular file of the book's owner: it is never read; "
+                  "remove it to go on");
+      break;
     case contacts::BookState::needs_recovery:
       print_error(path +
                   " needs recovery: the unfinished change in its journal could not be "

@@ -118,7 +118,11 @@ enum class FileState { sound, damaged, not_database };
 // applied is never replaced.
 int check_file(const std::string& path, FileState* state) {
   std::string reason;
-  const contacts::BookState opened = contacts::open_database_file(path, false, &reason);
+  contacts::BookState opened = contacts::open_database_file(path, false, &reason);
+  // An unfinished change is completed first: the file is then what its last command left.
+  if (opened == contacts::BookState::journal_pending) {
+    opened = contacts::complete_pending_change(path, &reason);
+  }
   if (opened == contacts::BookState::not_database) {
     *state = FileState::not_database;
     return exit_ok;

@@ -54,8 +54,9 @@ void create_file(const std::string& path, Book* book) {
   book->has_table = create_table_in_current_database();
 }
 
-// The cause found from the name alone, or opened when the store may try to open it. The store
-// opens every book for reading and writing, so a file this user may not write is refused here.
+// The cause found from the name alone, or opened when the store may try to open it. A book to
+// be changed is opened for reading and writing, so a file this user may not write is refused
+// here; one only to be read needs no more than reading.
 BookState state_before_opening(const std::string& name, bool changes, std::string* reason) {
   const platform::PathKind kind = platform::path_kind(name);
   switch (kind.type) {
@@ -72,7 +73,7 @@ BookState state_before_opening(const std::string& name, bool changes, std::strin
     case platform::PathType::regular:
       break;
   }
-  if (!kind.writable) return BookState::read_only;
+  if (changes && !kind.writable) return BookState::read_only;
   if (changes && !kind.folder_writable) return BookState::folder_read_only;
   return BookState::opened;
 }
@@ -98,10 +99,26 @@ BookState open_database_file(const std::string& path, bool changes, std::string*
   const std::string name = store::db_file_name(path);
   const BookState before = state_before_opening(name, changes, reason);
   if (before != BookState::opened) return before;
-  const int status = store::db_open_file(path, store::lock_exclusive);
-  if (status == store::status_ok) return BookState::opened;
-  if (status == store::status_lock_refused) return BookState::in_use;
-  return cause_of_failed_open(name);
+  const int status =
+      store::db_open_file(path, changes ? store::lock_exclusive : store::lock_read_only);
+  switch (status) {
+    case store::status_ok:
+      return BookState::opened;
+    case store::status_lock_refused:
+      return BookState::in_use;
+    case store::status_needs_recovery:
+      return BookState::journal_pending;
+    case store::status_journal_refused:
+      return BookState::journal_refused;
+    default:
+      return cause_of_failed_open(name);
+  }
+}
+
+BookState complete_pending_change(const std::string& path, std::string* reason) {
+  const BookState state = open_database_file(path, true, reason);
+  const bool unwritable = state == BookState::read_only || state == BookState::folder_read_only;
+  return unwritable ? BookState::needs_recovery : state;
 }
 
 Book open_book(const std::string& path, OpenRequest request) {
@@ -109,6 +126,11 @@ Book open_book(const std::string& path, OpenRequest request) {
   book.path = path;
   book.errors_at_opening = store::error_list().size();
   book.state = open_database_file(path, request.changes, &book.reason);
+  // A book only to be read that holds an unfinished change is completed first, as the next
+  // opening for changes would do: a reader after a crash reads what the last command left.
+  if (book.state == BookState::journal_pending) {
+    book.state = complete_pending_change(path, &book.reason);
+  }
   if (book.state == BookState::opened) {
     use_opened_file(request, &book);
   } else if (book.state == BookState::missing && request.create_file) {

@@ -55,6 +55,12 @@ enum class BookState {
   unreachable,     // the name cannot be looked up (the Book's reason says why)
   not_database,    // a regular file that is no database file
   needs_recovery,  // the journal beside the file holds a change that could not be completed
+  // Opened only to be read: the journal beside the file holds an unfinished change, which the
+  // next opening for changes completes; the file was left exactly as it was.
+  journal_pending,
+  // Something other than a regular file of the book's owner has the journal's name (a link, a
+  // folder, another user's file): it is never read, and the book is not opened.
+  journal_refused,
 };
 
 // A book as opening left it, and the state kept while it is open.
@@ -90,14 +96,19 @@ std::optional<std::string> home_folder();
 
 // Opens the book's file under the exclusive lock (or creates it), and selects its table.
 Book open_book(const std::string& path, OpenRequest request);
-// Makes the database file at path current under the exclusive lock, and nothing more (no
-// integrity check, no table): opened, or the true cause that it could not be. What the name
-// stands for is looked at first, without opening it, so that a FIFO or a device is refused at
-// once and a missing, read-only or foreign file is named as such. The store opens every book
-// for reading and writing, so a file this user may not write is read_only whatever is asked;
-// with changes, a folder that lets no journal be made beside the file is folder_read_only.
-// *reason holds the system's reason for unreachable. Creates nothing: a missing file is missing.
+// Makes the database file at path current, and nothing more (no integrity check, no table): opened,
+// or the true cause that it could not be. What the name stands for is looked at first, without
+// opening it, so that a FIFO or a device is refused at once and a missing, read-only or foreign
+// file is named as such. With changes the file is opened for reading and writing under the
+// exclusive lock, and a journal left by a process that ended is applied first: a file this user may
+// not write is read_only, and one whose folder lets no journal be made beside it folder_read_only.
+// Without changes it is opened for reading only, under a shared lock, and nothing is written to it
+// or beside it: a journal that would be applied makes it journal_pending instead. *reason holds the
+// system's reason for unreachable. Creates nothing: a missing file is missing.
 BookState open_database_file(const std::string& path, bool changes, std::string* reason);
+// Opens a journal_pending book for changes, which completes the change in its journal: opened,
+// needs_recovery when this user may not write the file or beside it, or the cause it meets.
+BookState complete_pending_change(const std::string& path, std::string* reason);
 
 // The eight texts of a contact as a record, and back; nothing for data that is not a contact.
 Value record_of(const Contact& contact);

@@ -69,7 +69,9 @@ TEST_F(CommandLineTest, KilledCommandsNeverDamageTheBookNorHalfDoIt) {
 
     // A first command killed before it made the book leaves no file: nothing to check.
     if (held.empty() && !file_exists(book())) continue;
-    if (run({"check"}).status != 0) {
+    // check writes nothing: the next reader completes what the killed command left in its
+    // journal, then the check looks at the file.
+    if (run({"list"}).status != 0 || run({"check"}).status != 0) {
       ++refused;
       continue;
     }
@@ -121,7 +123,9 @@ TEST_F(CommandLineTest, AKilledImportLeavesAllOfItsContactsOrNone) {
     int status = 0;
     ::waitpid(child, &status, 0);
     ++runs;
-    if (run({"check"}).status != 0) {
+    // check writes nothing: the next reader completes what the killed command left in its
+    // journal, then the check looks at the file.
+    if (run({"list"}).status != 0 || run({"check"}).status != 0) {
       ++refused;
       continue;
     }

@@ -133,7 +133,13 @@ TEST_F(Refusals, EachCauseHasItsOwnMessageAndNothingChanges) {
          ::chmod(book.c_str(), 0444);
          give_to(book, nobody);
        },
-       true, read_only, read_only, read_only, read_only},
+       true,
+       Expected{0,
+                "first_name\tlast_name\tstreet\tcity\tstate\tzip_"
+                "code\tphone\temail\nAnn\tLee\t\t\t\t\t\t\n",
+                ""},
+       read_only, Expected{0, "BOOK: sound, 1 table, 1 record\n", ""},
+       Expected{0, "BOOK is sound; nothing to recover.\n", ""}},
       {"a folder that takes no journal",
        [this](const std::string& folder, const std::string& book) {
          make_book(book);
@@ -180,7 +186,10 @@ TEST_F(Refusals, EachCauseHasItsOwnMessageAndNothingChanges) {
          give_to(book + "-journal", nobody);
          ::chmod(folder.c_str(), 0555);
        },
-       true, needs_recovery, no_journal, needs_recovery, needs_recovery},
+       true, needs_recovery, no_journal,
+       refused("BOOK needs recovery: its journal holds an unfinished change, which the next "
+               "command that changes the book completes"),
+       needs_recovery},
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -209,6 +218,24 @@ TEST_F(Refusals, EachCauseHasItsOwnMessageAndNothingChanges) {
   }
 }
 
+// check writes nothing, ever: beside a journal of an unfinished change it says the book needs
+// recovery and leaves both files as they are; the next command that reads completes the change.
+TEST_F(Refusals, CheckLeavesAPendingJournalAsItIs) {
+  make_book_with_journal(book());
+  const std::vector<std::string> before = snapshot(home);
+  const Outcome checked = run({"check"});
+  EXPECT_EQ(checked.status, 2);
+  EXPECT_EQ(checked.err, "namewell: " + book() +
+                             " needs recovery: its journal holds an unfinished change, which the "
+                             "next command that changes the book completes\n");
+  EXPECT_EQ(snapshot(home), before);
+  EXPECT_EQ(run({"list"}).out,
+            "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\n"
+            "Ann\tLee\t\t\t\t\t\t\nBo\tEk\t\t\t\t\t\t\n");
+  EXPECT_FALSE(file_exists(book() + "-journal"));
+  EXPECT_EQ(run({"check"}).out, book() + ": sound, 1 table, 2 records\n");
+}
+
 TEST_F(Refusals, AFileInUseIsNamedSoByEveryCommand) {
   make_book(book());
   const std::string before = read_file(book());
@@ -225,8 +252,8 @@ TEST_F(Refusals, AFileInUseIsNamedSoByEveryCommand) {
   EXPECT_EQ(read_file(book()), before);
 }
 
-// Whatever the file's mode, recover changes nothing of a sound book: as root it checks the book
-// and says it is sound; a user who may not write the file is told so.
+// Whatever the file's mode, recover changes nothing of a sound book: it checks the book without
+// writing and says it is sound, also to a user who may not write the file.
 TEST_F(Refusals, RecoverLeavesASoundBookAsItIsWhateverItsMode) {
   make_book(book());
   give_to(book(), nobody);
@@ -243,8 +270,9 @@ TEST_F(Refusals, RecoverLeavesASoundBookAsItIsWhateverItsMode) {
   }
   ::chmod(book().c_str(), 0444);
   const Outcome as_nobody = run_namewell_as(nobody, {"recover"}, home);
-  EXPECT_EQ(as_nobody.status, 2);
-  EXPECT_EQ(as_nobody.err, "namewell: " + book() + " is read-only\n");
+  EXPECT_EQ(as_nobody.status, 0);
+  EXPECT_EQ(as_nobody.out, book() + " is sound; nothing to recover.\n");
+  EXPECT_EQ(as_nobody.err, "");
   EXPECT_EQ(read_file(book()), before);
   EXPECT_EQ(folder_entries(home), std::vector<std::string>{"contacts.edb"});
 }
