@@ -27,6 +27,16 @@ struct ContentView {
 
 inline constexpr uint64_t fingerprint_word_size = 8;
 
+// Spreads every bit of h over every bit of the result (a bijection of 64-bit values): the mix
+// that the fingerprint's shares and the journal's checksums end with.
+inline uint64_t avalanche(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  return h ^ (h >> 33);
+}
+
 // The number of words of content `length` bytes long.
 inline uint64_t word_count(uint64_t length) {
   return (length + fingerprint_word_size - 1) / fingerprint_word_size;

@@ -61,14 +61,6 @@ uint64_t rotate(uint64_t v, int by) {
   return v << by | v >> (64 - by);
 }
 
-uint64_t avalanche(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ULL;
-  return h ^ (h >> 33);
-}
-
 uint64_t random_salt() {
   std::random_device random;
   return uint64_t{random()} << 32 ^ random();
