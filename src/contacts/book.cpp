@@ -1,6 +1,8 @@
 #include "contacts/book.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -293,12 +295,17 @@ void open_again(Book& book) {
 }  // namespace
 
 bool commit_changes(const Book& book) {
-  const bool no_error = reads_were_sound(book);
+  const bool no_error = store::error_list().size() == book.errors_at_opening;
   return store::db_sync() == store::status_ok && no_error;
 }
 
+// A refused write (909) was undone whole and leaves the store reading on: only other errors
+// make a read doubtful.
 bool reads_were_sound(const Book& book) {
-  return store::error_list().size() == book.errors_at_opening;
+  const std::vector<store::ErrorEntry>& errors = store::error_list();
+  return std::all_of(
+      errors.begin() + static_cast<std::ptrdiff_t>(book.errors_at_opening), errors.end(),
+      [](const store::ErrorEntry& entry) { return entry.code == store::error_write_failed; });
 }
 
 std::string last_failure_reason() {

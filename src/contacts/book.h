@@ -76,7 +76,7 @@ struct Book {
   // False when an opened file has no contacts table and none was made (it reads as empty).
   bool has_table = false;
   // The length of the store's error list when the book was opened, and when its open batch
-  // began: reads_were_sound() and finish_changes() tell new errors by them.
+  // began: commit_changes(), reads_were_sound() and finish_changes() tell new errors by them.
   size_t errors_at_opening = 0;
   size_t errors_at_batch_start = 0;
   // Room for the two names contact_named() reads from a record, kept from call to call so that a
@@ -158,8 +158,8 @@ bool replace_record(int64_t record_number, const Value& contact);
 // is on stable storage (db_sync: a power cut from then on loses none of it). The first call
 // after opening costs a few syncs, later ones one when something changed and none otherwise.
 bool commit_changes(const Book& book);
-// True when the store recorded no error since the book was opened: everything read from it was
-// read from sound structures.
+// True when the store recorded no error since the book was opened but refused writes (909,
+// each undone whole): everything read from it was read from sound structures.
 bool reads_were_sound(const Book& book);
 // The system's reason (e.g. "No space left on device") for the newest write or sync of the
 // book's file that failed (the store's db_failure_reason). Empty when none failed.
@@ -171,11 +171,11 @@ struct ChangeOutcome {
   std::string reason;  // when not kept: last_failure_reason(), possibly empty
 };
 // Ends a change whose own call gave `done` (store_contact, delete_record, replace_record): kept
-// when it was done and is then brought to stable storage (db_sync). The store refuses every
-// later read of a file on which it recorded an error until the file is opened again; a refused
-// change was undone whole, so after an error the file is opened again at once (its lock let go
-// for that moment) and the book reads on. book.state tells when that opening failed (the file
-// damaged, say): the book is then closed.
+// when it was done and is then brought to stable storage (db_sync). A write the system refused
+// was undone whole and the store reads on after it. After any other error the store refuses
+// every later read of the file until it is opened again, so the file is then opened again at
+// once (its lock let go for that moment) and the book reads on; book.state tells when that
+// opening failed (the file damaged, say): the book is then closed.
 ChangeOutcome keep_change(Book& book, bool done);
 
 // A batch: the changes from begin_changes() to finish_changes() are kept as one atomic unit,

@@ -26,7 +26,8 @@ inline constexpr ErrorKind damaged_file{error_damaged_file, "database file is da
 inline constexpr ErrorKind write_failed{error_write_failed, "database file could not be written"};
 
 // Appends (code, message, routine, details) to the error list and marks the current database,
-// if any, so that its later lookups, reads and deletions fail (see store.h). Prints nothing.
+// if any, so that its later lookups, reads and deletions fail (see store.h); a refused write
+// (909), rolled back whole, marks nothing. Prints nothing.
 void record_error(const ErrorKind& kind, const char* routine, const Value& details);
 
 }  // namespace nw::store

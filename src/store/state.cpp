@@ -8,7 +8,11 @@ namespace nw::store {
 void record_error(const ErrorKind& kind, const char* routine, const Value& details) {
   StoreState& state = store_state();
   state.errors.push_back(ErrorEntry{kind.code, Value(kind.message), Value(routine), details});
-  if (state.current_file != -1) current_database().error_recorded = true;
+  // A write the system refused was rolled back whole: nothing read before or after it is in
+  // doubt, so it marks nothing.
+  if (state.current_file != -1 && kind.code != error_write_failed) {
+    current_database().error_recorded = true;
+  }
 }
 
 std::string db_failure_reason() {

@@ -142,7 +142,7 @@ class WriteFaultsTest : public StoreTest {
         const ErrorEntry& entry = error_list().back();
         EXPECT_EQ(entry.code, error_write_failed);
         EXPECT_EQ(compare(entry.details.element(entry.details.length()), Value(reason)), 0);
-        clear_errors();
+        // A refused write marks nothing: the book reads on below without the errors cleared.
       }
       EXPECT_EQ(compare(contents(), before), 0) << "refused, but the book changed";
       if (mode == Mode::kill_safe) {
