@@ -17,9 +17,10 @@
 //   (never printed) and the operation returns its failure value. The error list only grows; it
 //   keeps every entry for the life of the process.
 // - Sticky errors: once an error has been recorded while a database is current (one recorded
-//   with none current marks nothing, and neither does 909: a write the system refused was rolled
-//   back whole, so nothing read is in doubt), that database refuses to find tables by name and to read
-//   or delete records, until db_close; the next database made current starts clean. In detail:
+//   with none current marks nothing, and neither does 909: a write the system refused was
+//   rolled back whole, so nothing read is in doubt), that database refuses to find tables by
+//   name and to read or delete records, until db_close; the next database made current starts
+//   clean. In detail:
 //   - Any table but the selected one is refused: db_choose_table returns status_failed, and a
 //     record operation records 903 and returns its failure value (db_find_key 0, db_table_size,
 //     db_record_data and db_record_key -1, db_add_record status_failed; db_delete_record and
