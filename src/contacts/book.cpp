@@ -1,3 +1,6 @@
+// The contact book over the store: opening a book's file with the true cause of a refusal,
+// creating it with its table, the record layout of a contact, the scans by name, and changes
+// kept only once they are on stable storage (book.h says what each guarantees).
 #include "contacts/book.h"
 
 #include <algorithm>
@@ -277,10 +280,6 @@ bool replace_record(int64_t record_number, const Value& contact) {
   store::db_replace_data(Value(record_number), contact, contacts_table());
   return store::error_list().size() == errors;
 }
-
-}  // namespace nw::contacts
-
-namespace nw::contacts {
 
 namespace {
 
