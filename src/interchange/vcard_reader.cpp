@@ -188,10 +188,20 @@ void read_logical_line(Reader& reader) {
 }
 
 // Quoted-printable: a '=' at the end of a physical line is a soft line break that joins the
-// next line, whether or not that line begins with a blank.
+// next line, whether or not that line begins with a blank. The soft breaks before folds are
+// taken out in one pass over the line, so that the cost stays linear however many there are.
 void join_soft_line_breaks(Reader& reader) {
-  for (auto join = reader.joins.rbegin(); join != reader.joins.rend(); ++join) {
-    if (*join > 0 && reader.logical[*join - 1] == '=') reader.logical.erase(*join - 1, 1);
+  if (!reader.joins.empty()) {
+    std::string joined;
+    joined.reserve(reader.logical.size());
+    size_t from = 0;
+    for (const size_t join : reader.joins) {
+      const bool soft_break = join > from && reader.logical[join - 1] == '=';
+      joined.append(reader.logical, from, join - from - (soft_break ? 1 : 0));
+      from = join;
+    }
+    joined.append(reader.logical, from);
+    reader.logical = std::move(joined);
   }
   while (!reader.logical.empty() && reader.logical.back() == '=' &&
          reader.pos < reader.input.size()) {
