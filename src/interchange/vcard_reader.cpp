@@ -118,17 +118,6 @@ std::optional<std::string> parse_content_line(std::string_view line, ContentLine
   return std::nullopt;
 }
 
-bool param_is(const std::vector<VcardParam>& params, std::string_view name,
-              std::string_view value) {
-  for (const VcardParam& param : params) {
-    if (param.name != name) continue;
-    for (const std::string& v : param.values) {
-      if (equal_ignoring_case(v, value)) return true;
-    }
-  }
-  return false;
-}
-
 // The value as UTF-8: quoted-printable decoded, the charset applied; returns an error reason.
 std::optional<std::string> decode_value(const ContentLine& line, bool quoted_printable,
                                         Encoding legacy, std::string& out) {
@@ -280,7 +269,7 @@ std::string strip_prefix(std::string text, std::string_view prefix) {
 // unless the property says its value is text.
 std::string without_scheme(const VcardProperty& property, std::string_view scheme) {
   std::string value = unescape(property.value);
-  if (param_is(property.params, "VALUE", "text")) return value;
+  if (has_param_value(property.params, "VALUE", "text")) return value;
   return strip_prefix(std::move(value), scheme);
 }
 
@@ -354,15 +343,15 @@ void take_card_line(Reader& reader, ContentLine& line, size_t line_number, size_
     reader.card.reset();
     return;
   }
-  const bool quoted_printable = param_is(line.params, "ENCODING", "QUOTED-PRINTABLE");
+  const bool quoted_printable = has_param_value(line.params, "ENCODING", "QUOTED-PRINTABLE");
   if (quoted_printable) {
     join_soft_line_breaks(reader);
     line = {};
     parse_content_line(reader.logical, line);
   }
-  const bool base64_lines =
-      card.version != "3.0" && card.version != "4.0" &&
-      (param_is(line.params, "ENCODING", "BASE64") || param_is(line.params, "ENCODING", "B"));
+  const bool base64_lines = card.version != "3.0" && card.version != "4.0" &&
+                            (has_param_value(line.params, "ENCODING", "BASE64") ||
+                             has_param_value(line.params, "ENCODING", "B"));
   if (base64_lines) {
     join_base64_lines(reader);
     line = {};
