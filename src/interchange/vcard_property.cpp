@@ -13,13 +13,16 @@ char ascii_lower(char c) {
 }
 
 void append_param_value(std::string& line, std::string_view value) {
-  if (value.find_first_of(":;,") == std::string_view::npos) {
-    line.append(value);
-  } else {
-    line += '"';
-    line.append(value);
-    line += '"';
+  const bool quoted = value.find_first_of(":;,") != std::string_view::npos;
+  if (quoted) line += '"';
+  for (const char c : value) {
+    if (c == '"') {
+      line += "^'";
+    } else {
+      line += c;
+    }
   }
+  if (quoted) line += '"';
 }
 
 }  // namespace
@@ -37,17 +40,22 @@ const VcardParam* find_param(const VcardProperty& property, std::string_view nam
   return nullptr;
 }
 
-bool has_type(const VcardProperty& property, std::string_view type) {
-  for (const VcardParam& param : property.params) {
-    if (param.name != "TYPE") continue;
-    for (const std::string& value : param.values) {
-      if (equal_ignoring_case(value, type)) return true;
+bool has_param_value(const std::vector<VcardParam>& params, std::string_view name,
+                     std::string_view value) {
+  for (const VcardParam& param : params) {
+    if (param.name != name) continue;
+    for (const std::string& v : param.values) {
+      if (equal_ignoring_case(v, value)) return true;
     }
   }
   return false;
 }
 
-void append_property(std::string& out, const VcardProperty& property, std::string_view line_end) {
+bool has_type(const VcardProperty& property, std::string_view type) {
+  return has_param_value(property.params, "TYPE", type);
+}
+
+void append_property(std::string& out, const VcardProperty& property, const LineLayout& layout) {
   std::string line;
   if (!property.group.empty()) {
     line += property.group;
@@ -64,8 +72,13 @@ void append_property(std::string& out, const VcardProperty& property, std::strin
     }
   }
   line += ':';
-  line += property.value;
-  append_folded(out, line, line_end);
+  append_line_breaks_escaped(line, property.value);
+  if (layout.fold) {
+    append_folded(out, line, layout.line_end);
+  } else {
+    out += line;
+    out += layout.line_end;
+  }
 }
 
 }  // namespace nw::interchange

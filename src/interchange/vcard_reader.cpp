@@ -118,17 +118,6 @@ std::optional<std::string> parse_content_line(std::string_view line, ContentLine
   return std::nullopt;
 }
 
-bool param_is(const std::vector<VcardParam>& params, std::string_view name,
-              std::string_view value) {
-  for (const VcardParam& param : params) {
-    if (param.name != name) continue;
-    for (const std::string& v : param.values) {
-      if (equal_ignoring_case(v, value)) return true;
-    }
-  }
-  return false;
-}
-
 // The value as UTF-8: quoted-printable decoded, the charset applied; returns an error reason.
 std::optional<std::string> decode_value(const ContentLine& line, bool quoted_printable,
                                         Encoding legacy, std::string& out) {
@@ -188,10 +177,20 @@ void read_logical_line(Reader& reader) {
 }
 
 // Quoted-printable: a '=' at the end of a physical line is a soft line break that joins the
-// next line, whether or not that line begins with a blank.
+// next line, whether or not that line begins with a blank. The soft breaks before folds are
+// taken out in one pass over the line, so that the cost stays linear however many there are.
 void join_soft_line_breaks(Reader& reader) {
-  for (auto join = reader.joins.rbegin(); join != reader.joins.rend(); ++join) {
-    if (*join > 0 && reader.logical[*join - 1] == '=') reader.logical.erase(*join - 1, 1);
+  if (!reader.joins.empty()) {
+    std::string joined;
+    joined.reserve(reader.logical.size());
+    size_t from = 0;
+    for (const size_t join : reader.joins) {
+      const bool soft_break = join > from && reader.logical[join - 1] == '=';
+      joined.append(reader.logical, from, join - from - (soft_break ? 1 : 0));
+      from = join;
+    }
+    joined.append(reader.logical, from);
+    reader.logical = std::move(joined);
   }
   while (!reader.logical.empty() && reader.logical.back() == '=' &&
          reader.pos < reader.input.size()) {
@@ -270,7 +269,7 @@ std::string strip_prefix(std::string text, std::string_view prefix) {
 // unless the property says its value is text.
 std::string without_scheme(const VcardProperty& property, std::string_view scheme) {
   std::string value = unescape(property.value);
-  if (param_is(property.params, "VALUE", "text")) return value;
+  if (has_param_value(property.params, "VALUE", "text")) return value;
   return strip_prefix(std::move(value), scheme);
 }
 
@@ -344,15 +343,15 @@ void take_card_line(Reader& reader, ContentLine& line, size_t line_number, size_
     reader.card.reset();
     return;
   }
-  const bool quoted_printable = param_is(line.params, "ENCODING", "QUOTED-PRINTABLE");
+  const bool quoted_printable = has_param_value(line.params, "ENCODING", "QUOTED-PRINTABLE");
   if (quoted_printable) {
     join_soft_line_breaks(reader);
     line = {};
     parse_content_line(reader.logical, line);
   }
-  const bool base64_lines =
-      card.version != "3.0" && card.version != "4.0" &&
-      (param_is(line.params, "ENCODING", "BASE64") || param_is(line.params, "ENCODING", "B"));
+  const bool base64_lines = card.version != "3.0" && card.version != "4.0" &&
+                            (has_param_value(line.params, "ENCODING", "BASE64") ||
+                             has_param_value(line.params, "ENCODING", "B"));
   if (base64_lines) {
     join_base64_lines(reader);
     line = {};

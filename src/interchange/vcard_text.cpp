@@ -17,6 +17,22 @@ bool needs_escape(char c) {
   return c == '\\' || c == ',' || c == ';' || c == '\n' || c == '\r';
 }
 
+// The parts of a still escaped value between the `separator`s that are not escaped.
+std::vector<std::string_view> split_unescaped(std::string_view value, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\') {
+      ++i;
+    } else if (value[i] == separator) {
+      parts.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(value.substr(start));
+  return parts;
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -46,6 +62,12 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+std::string escaped(std::string_view text) {
+  std::string out;
+  append_escaped(out, text);
+  return out;
+}
+
 std::string unescape(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -69,19 +91,32 @@ std::string unescape(std::string_view value) {
   return out;
 }
 
-std::vector<std::string_view> split_components(std::string_view value) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
+void append_line_breaks_escaped(std::string& out, std::string_view value) {
   for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\') {
-      ++i;
-    } else if (value[i] == ';') {
-      parts.push_back(value.substr(start, i - start));
-      start = i + 1;
+    if (value[i] != '\r' && value[i] != '\n') {
+      out += value[i];
+      continue;
+    }
+    out += "\\n";
+    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+  }
+}
+
+std::vector<std::string_view> split_components(std::string_view value) {
+  return split_unescaped(value, ';');
+}
+
+std::string join_components(std::span<const std::string> components) {
+  std::string out;
+  for (size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) out += ';';
+    const std::vector<std::string_view> values = split_unescaped(components[i], ',');
+    for (size_t v = 0; v < values.size(); ++v) {
+      if (v > 0) out += ',';
+      append_escaped(out, unescape(values[v]));
     }
   }
-  parts.push_back(value.substr(start));
-  return parts;
+  return out;
 }
 
 void append_folded(std::string& out, std::string_view line, std::string_view line_end) {

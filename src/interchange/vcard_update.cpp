@@ -13,26 +13,15 @@ namespace {
 using contacts::Contact;
 using contacts::Field;
 
-std::string escaped(std::string_view text) {
-  std::string out;
-  append_escaped(out, text);
-  return out;
-}
-
 // The value with components [from, from + replacements.size()) replaced, padded to `minimum`
-// components.
+// components; the components kept are escaped again when joined (join_components).
 std::string with_components(std::string_view value, size_t from,
                             const std::vector<std::string>& replacements, size_t minimum) {
   std::vector<std::string> parts;
   for (std::string_view part : split_components(value)) parts.emplace_back(part);
   if (parts.size() < minimum) parts.resize(minimum);
   for (size_t i = 0; i < replacements.size(); ++i) parts[from + i] = replacements[i];
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ';';
-    out += parts[i];
-  }
-  return out;
+  return join_components(parts);
 }
 
 bool all_components_empty(std::string_view value) {
@@ -42,8 +31,35 @@ bool all_components_empty(std::string_view value) {
   return true;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+size_t count_named(const VcardCard& card, std::string_view name) {
+  size_t count = 0;
+  for (const VcardProperty& property : card.properties) count += property.name == name ? 1 : 0;
+  return count;
+}
+
+// The property with a new text value. Its ENCODING (BASE64, say) described the old value and
+// does not hold for the new one.
+VcardProperty with_value(const VcardProperty& property, std::string value) {
+  VcardProperty out = property;
+  out.value = std::move(value);
+  std::erase_if(out.params, [](const VcardParam& param) { return param.name == "ENCODING"; });
+  return out;
+}
+
+// A TEL or EMAIL with a new text, written so that the reader gives back that text: as a URI
+// when the old value was one, as text when the property says so, and marked VALUE=text when
+// the text starts with the scheme the reader would otherwise take off.
+VcardProperty with_contact_text(const VcardProperty& property, std::string_view scheme,
+                                std::string_view text) {
+  VcardProperty out = with_value(property, escaped(text));
+  if (text.empty() || has_param_value(property.params, "VALUE", "text")) return out;
+  if (starts_with_scheme(property.value, scheme)) {
+    out.value.insert(0, property.value, 0, scheme.size());
+  } else if (starts_with_scheme(text, scheme)) {
+    std::erase_if(out.params, [](const VcardParam& param) { return param.name == "VALUE"; });
+    out.params.push_back({"VALUE", {"text"}});
+  }
+  return out;
 }
 
 VcardProperty new_property(std::string_view name, std::string value) {
@@ -53,11 +69,19 @@ VcardProperty new_property(std::string_view name, std::string value) {
   return property;
 }
 
-// What becomes of one mapped property: kept as it is, rewritten with a new value, or removed.
+// What becomes of one mapped property: kept as it is, rewritten, or removed.
 struct Edit {
   enum Kind { keep, rewrite, remove } kind = keep;
-  std::string value;
+  VcardProperty rewritten;
 };
+
+// A mapped property whose field became empty: removed when it is the card's only one of its
+// name, else kept with `empty_value`, so that the next one of its name does not take its place.
+Edit emptied(const VcardCard& card, size_t at, std::string empty_value) {
+  const VcardProperty& property = card.properties[at];
+  if (count_named(card, property.name) == 1) return {Edit::remove, {}};
+  return {Edit::rewrite, with_value(property, std::move(empty_value))};
+}
 
 struct Plan {
   std::vector<Edit> edits;           // one per property of the card
@@ -74,15 +98,15 @@ void plan_names(Plan& plan, const VcardCard& card, const Contact& now) {
                                           escaped(now[Field::first_name])};
   if (card.mapping.n != VcardMapping::none) {
     const VcardProperty& n = card.properties[card.mapping.n];
-    plan.edits[card.mapping.n] = {Edit::rewrite, with_components(n.value, 0, names, 5)};
+    plan.edits[card.mapping.n] = {Edit::rewrite,
+                                  with_value(n, with_components(n.value, 0, names, 5))};
   } else {
     plan.added.push_back(new_property("N", name_value(now)));
   }
   const std::string fn = escaped(formatted_name(now));
   if (card.mapping.fn != VcardMapping::none) {
-    if (card.properties[card.mapping.fn].value != fn) {
-      plan.edits[card.mapping.fn] = {Edit::rewrite, fn};
-    }
+    const VcardProperty& old_fn = card.properties[card.mapping.fn];
+    if (old_fn.value != fn) plan.edits[card.mapping.fn] = {Edit::rewrite, with_value(old_fn, fn)};
   } else {
     plan.added.push_back(new_property("FN", fn));
   }
@@ -104,24 +128,22 @@ void plan_address(Plan& plan, const VcardCard& card, const Contact& now) {
     return;
   }
   const std::string value = with_components(card.properties[at].value, 2, parts, 7);
-  plan.edits[at] =
-      all_components_empty(value) ? Edit{Edit::remove, {}} : Edit{Edit::rewrite, value};
+  plan.edits[at] = all_components_empty(value)
+                       ? emptied(card, at, value)
+                       : Edit{Edit::rewrite, with_value(card.properties[at], value)};
 }
 
 void plan_text(Plan& plan, const VcardCard& card, const Contact& now, Field field, size_t at,
                std::string_view name, std::string_view uri_scheme) {
   if (card.contact[field] == now[field]) return;
   if (at == VcardMapping::none) {
-    plan.added.push_back(new_property(std::string(name), escaped(now[field])));
-    return;
+    plan.added.push_back(contact_property(name, uri_scheme, now[field]));
+  } else if (now[field].empty()) {
+    plan.edits[at] = emptied(card, at, "");
+  } else {
+    plan.edits[at] = {Edit::rewrite,
+                      with_contact_text(card.properties[at], uri_scheme, now[field])};
   }
-  if (now[field].empty()) {
-    plan.edits[at] = {Edit::remove, {}};
-    return;
-  }
-  const std::string& old = card.properties[at].value;
-  const bool uri = starts_with_ignoring_case(old, uri_scheme);
-  plan.edits[at] = {Edit::rewrite, (uri ? std::string(uri_scheme) : "") + escaped(now[field])};
 }
 
 }  // namespace
@@ -144,8 +166,8 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
   plan_text(plan, card, now, Field::phone, card.mapping.tel, "TEL", "tel:");
   plan_text(plan, card, now, Field::email, card.mapping.email, "EMAIL", "mailto:");
 
-  const std::string_view line_end =
-      card_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  const LineLayout layout{card_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n",
+                          card.version != "2.1"};
   std::string out;
   out.reserve(card_text.size() + 256);
   size_t copied = 0;
@@ -154,15 +176,11 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
     if (edit.kind == Edit::keep) continue;
     const VcardProperty& property = card.properties[i];
     out.append(card_text.substr(copied, property.begin - copied));
-    if (edit.kind == Edit::rewrite) {
-      VcardProperty rewritten = property;
-      rewritten.value = edit.value;
-      append_property(out, rewritten, line_end);
-    }
+    if (edit.kind == Edit::rewrite) append_property(out, edit.rewritten, layout);
     copied = property.end;
   }
   out.append(card_text.substr(copied, card.end_line_begin - copied));
-  for (const VcardProperty& property : plan.added) append_property(out, property, line_end);
+  for (const VcardProperty& property : plan.added) append_property(out, property, layout);
   out.append(card_text.substr(card.end_line_begin));
   return {std::move(out), std::nullopt};
 }

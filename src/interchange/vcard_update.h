@@ -6,7 +6,14 @@
 // A property whose values are unchanged is kept byte for byte; so is every other property,
 // line, group and parameter, in its place. A field that was empty and now is not gets a new
 // property before END; a mapped TEL or EMAIL whose field became empty is removed, and so is
-// the mapped ADR when none of its components is left. New lines use the card's own line end.
+// the mapped ADR when none of its components is left, unless the card has another property of
+// that name: then it stays with an empty value, so that the other does not take its place.
+//
+// The card reads back as exactly the contact given: a rewritten property loses its ENCODING
+// (its value is plain text now), a TEL or EMAIL keeps its URI form or VALUE=text and is marked
+// VALUE=text when its new text starts with the scheme the reader takes off, and the kept
+// components of N and ADR are escaped again when joined. New lines use the card's own line
+// end; in a vCard 2.1 card they are not folded, since 2.1 keeps the blank a fold begins with.
 #pragma once
 
 #include <optional>

@@ -22,16 +22,6 @@ void append_text_line(std::string& out, std::string_view name, std::string_view 
   append_folded(out, line);
 }
 
-// TEL and EMAIL: a value that itself starts with the URI scheme readers strip ("tel:",
-// "mailto:") is marked as text, so that it reads back whole.
-void append_contact_line(std::string& out, std::string_view name, std::string_view scheme,
-                         std::string_view text) {
-  const bool looks_like_uri =
-      text.size() >= scheme.size() && equal_ignoring_case(text.substr(0, scheme.size()), scheme);
-  append_text_line(out, looks_like_uri ? std::string(name) + ";VALUE=text" : std::string(name),
-                   text);
-}
-
 void append_raw_line(std::string& out, std::string_view name, std::string_view value) {
   std::string line(name);
   line += ':';
@@ -40,6 +30,19 @@ void append_raw_line(std::string& out, std::string_view name, std::string_view v
 }
 
 }  // namespace
+
+bool starts_with_scheme(std::string_view text, std::string_view scheme) {
+  return text.size() >= scheme.size() && equal_ignoring_case(text.substr(0, scheme.size()), scheme);
+}
+
+VcardProperty contact_property(std::string_view name, std::string_view scheme,
+                               std::string_view text) {
+  VcardProperty property;
+  property.name = name;
+  if (starts_with_scheme(text, scheme)) property.params.push_back({"VALUE", {"text"}});
+  property.value = escaped(text);
+  return property;
+}
 
 bool has_address(const Contact& contact) {
   return !contact[Field::street].empty() || !contact[Field::city].empty() ||
@@ -58,21 +61,20 @@ std::string formatted_name(const Contact& c) {
 }
 
 std::string name_value(const Contact& c) {
-  std::string value;
-  append_escaped(value, c[Field::last_name]);
-  value += ';';
-  append_escaped(value, c[Field::first_name]);
-  value += ";;;";
-  return value;
+  const std::string components[] = {escaped(c[Field::last_name]), escaped(c[Field::first_name]), "",
+                                    "", ""};
+  return join_components(components);
 }
 
 std::string address_value(const Contact& c) {
-  std::string value = ";;";
-  for (Field f : {Field::street, Field::city, Field::state, Field::zip_code}) {
-    append_escaped(value, c[f]);
-    value += ';';
-  }
-  return value;
+  const std::string components[] = {"",
+                                    "",
+                                    escaped(c[Field::street]),
+                                    escaped(c[Field::city]),
+                                    escaped(c[Field::state]),
+                                    escaped(c[Field::zip_code]),
+                                    ""};
+  return join_components(components);
 }
 
 void append_vcard(std::string& out, const Contact& contact, std::string_view uid,
@@ -88,8 +90,11 @@ void append_vcard(std::string& out, const Contact& contact, std::string_view uid
   append_raw_line(out, "N", name_value(c));
   append_text_line(out, "FN", formatted_name(c));
   if (has_address(c)) append_raw_line(out, "ADR", address_value(c));
-  if (!c[Field::phone].empty()) append_contact_line(out, "TEL", "tel:", c[Field::phone]);
-  if (!c[Field::email].empty()) append_contact_line(out, "EMAIL", "mailto:", c[Field::email]);
+  if (!c[Field::phone].empty())
+    append_property(out, contact_property("TEL", "tel:", c[Field::phone]));
+  if (!c[Field::email].empty()) {
+    append_property(out, contact_property("EMAIL", "mailto:", c[Field::email]));
+  }
   for (const VcardProperty& property : extra) append_property(out, property);
   out += "END:VCARD\r\n";
 }

@@ -2,11 +2,12 @@
 //
 // A card holds BEGIN, VERSION, PRODID, UID (when given), N (last;first;;;) and FN always, then
 // ADR (;;street;city;state;zip;), TEL and EMAIL when their fields are not all empty, then the
-// extra properties as they are, and END. Lines end in CRLF and are folded at 75 octets, never
-// inside a UTF-8 sequence; values are escaped. Fields go through the exchange rule of
-// encoding.h, so the card is UTF-8. FN is "first last" without outer blanks; a contact without
-// names gets its e-mail, else its phone, else the first non-empty other field, as FN (the
-// property is required), and an empty FN only when every field is empty. A phone or e-mail
+// extra properties as they are (but for what append_property changes so that they read back: a
+// raw line break in a value, a '"' in a parameter value), and END. Lines end in CRLF and are
+// folded at 75 octets, never inside a UTF-8 sequence; values are escaped. Fields go through the
+// exchange rule of encoding.h, so the card is UTF-8. FN is "first last" without outer blanks; a
+// contact without names gets its e-mail, else its phone, else the first non-empty other field, as
+// FN (the property is required), and an empty FN only when every field is empty. A phone or e-mail
 // that starts with "tel:" or "mailto:" is written with VALUE=text, since readers take that
 // scheme off a URI value.
 #pragma once
@@ -36,6 +37,13 @@ std::string write_vcard(const contacts::Contact& contact, std::string_view uid,
 
 // The FN the writer gives a contact whose fields are UTF-8 already.
 std::string formatted_name(const contacts::Contact& utf8_contact);
+
+// TEL or EMAIL with a UTF-8 field's text, marked VALUE=text when the text starts with `scheme`
+// ("tel:", "mailto:"), so that it reads back whole.
+VcardProperty contact_property(std::string_view name, std::string_view scheme,
+                               std::string_view text);
+// True when the text starts with the scheme, ignoring case.
+bool starts_with_scheme(std::string_view text, std::string_view scheme);
 
 // The values of N and ADR for UTF-8 fields: "last;first;;;" and ";;street;city;state;zip;".
 std::string name_value(const contacts::Contact& utf8_contact);

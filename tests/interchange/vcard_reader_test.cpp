@@ -156,6 +156,18 @@ TEST(VcardReader, UnfoldsByTheCardsVersion) {
             contact("Ann  Lee", "X", "", "", "", "", "", ""));
 }
 
+TEST(VcardReader, JoinsQuotedPrintableSoftBreaksThatFoldsFollow) {
+  // Each soft break is followed by a fold; an empty continuation joins nothing, and the last
+  // soft break joins a line without a blank.
+  const std::string note = "NOTE;ENCODING=QUOTED-PRINTABLE:a=\r\n b=\r\n \r\n c=3D=\r\nd\r\n";
+  EXPECT_EQ(
+      only_card("BEGIN:VCARD\r\nVERSION:2.1\r\n" + note + "END:VCARD\r\n").properties[1].value,
+      "a b  c=d");
+  EXPECT_EQ(
+      only_card("BEGIN:VCARD\r\nVERSION:3.0\r\n" + note + "END:VCARD\r\n").properties[1].value,
+      "abc=d");
+}
+
 TEST(VcardReader, ReadsSeveralCardsWithBlankLinesAndAByteOrderMark) {
   const VcardReadResult result = read_vcards(
       "\xEF\xBB\xBF"

@@ -101,5 +101,28 @@ TEST(QuotedPrintable, DecodesBothCasesAndRefusesBadSequences) {
   }
 }
 
+TEST(Components, JoinSoThatEachSplitsBackAsTheSameText) {
+  struct Case {
+    std::vector<std::string> components;  // escaped, as read or as append_escaped wrote them
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{escaped("a;b"), escaped("c,d\\"), escaped("e\nf")}, "a\\;b;c\\,d\\\\;e\\nf"},
+      {{"x\\", "", "\\"}, "x\\\\;;\\\\"},          // a '\' that escapes nothing
+      {{"a\nb\r\nc\rd", "e"}, "a\\nb\\nc\\nd;e"},  // raw line breaks
+      {{"a,b\\,c", "\\:\\N"}, "a,b\\,c;:\\n"},     // a list stays a list
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(join_components(c.components), c.joined);
+    const auto parts = split_components(c.joined);
+    ASSERT_EQ(parts.size(), c.components.size()) << c.joined;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string one_line;  // a raw CR LF or CR can only come back as "\n"
+      append_line_breaks_escaped(one_line, c.components[i]);
+      EXPECT_EQ(unescape(parts[i]), unescape(one_line)) << c.joined << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nw::interchange

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "interchange/vcard_reader.h"
+#include "interchange/vcard_text.h"
 
 namespace nw::interchange {
 namespace {
@@ -85,14 +86,18 @@ TEST(VcardUpdate, AddsMissingPropertiesBeforeEndInTheCardsLineEnds) {
   EXPECT_EQ(read_vcards(update.text).cards.at(0).contact, now);
 }
 
-TEST(VcardUpdate, RemovesAnAddressOnlyWhenNothingOfItIsLeft) {
-  const std::string card =
-      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:B;A;;;\r\nADR:;;S;C;;;\r\nADR:;;T;D;;;\r\nEND:VCARD\r\n";
+TEST(VcardUpdate, RemovesAnAddressOnlyWhenNothingOfItIsLeftAndNoOtherTakesItsPlace) {
+  const std::string head = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:B;A;;;\r\n";
+  const std::string card = head + "ADR:;;S;C;;;\r\nEND:VCARD\r\n";
   Contact now = read_vcards(card).cards.at(0).contact;
   now[Field::street] = "";
   now[Field::city] = "";
-  EXPECT_EQ(update_vcard(card, now).text,
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nN:B;A;;;\r\nADR:;;T;D;;;\r\nEND:VCARD\r\n");
+  EXPECT_EQ(update_vcard(card, now).text, head + "END:VCARD\r\n");
+  // With a second ADR the emptied one stays, so that the second does not become the address.
+  const std::string two = head + "ADR:;;S;C;;;\r\nADR:;;T;D;;;\r\nEND:VCARD\r\n";
+  const VcardUpdate update = update_vcard(two, now);
+  EXPECT_EQ(update.text, head + "ADR:;;;;;;\r\nADR:;;T;D;;;\r\nEND:VCARD\r\n");
+  EXPECT_EQ(read_vcards(update.text).cards.at(0).contact, now);
   Contact with_country = read_vcards(original).cards.at(0).contact;
   for (Field f : {Field::street, Field::city, Field::state, Field::zip_code}) with_country[f] = "";
   EXPECT_NE(update_vcard(original, with_country).text.find("ADR;TYPE=home:PO 7;;;;;;Utopia\r\n"),
@@ -108,6 +113,97 @@ TEST(VcardUpdate, RewritesVersion21QuotedPrintableAsPlainUtf8) {
   EXPECT_EQ(update_vcard(card, now).text,
             "BEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xC3\xBCller;J\xC3\xBCrgen;;;\r\n"
             "TEL;HOME:1\r\nFN:J\xC3\xBCrgen M\xC3\xBCller\r\nEND:VCARD\r\n");
+}
+
+// Line breaks as an escaped value gives them back: CR LF and a lone CR are "\n" there.
+std::string one_line_break(std::string_view text) {
+  std::string out;
+  append_line_breaks_escaped(out, text);
+  return unescape(out);
+}
+
+// The unmapped properties of a card, each as the writer puts it, and the components of N and
+// ADR that have no field, unescaped (empty when the card has no N or ADR): what an update must
+// leave as it was.
+std::vector<std::string> unmapped(const VcardCard& card) {
+  const VcardMapping& m = card.mapping;
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < card.properties.size(); ++i) {
+    if (i == m.n || i == m.fn || i == m.adr || i == m.tel || i == m.email) continue;
+    append_property(kept.emplace_back(), card.properties[i]);
+  }
+  const auto components = [&](size_t at, std::initializer_list<size_t> which) {
+    const std::string_view value =
+        at == VcardMapping::none ? std::string_view() : std::string_view(card.properties[at].value);
+    const auto parts = split_components(value);
+    for (size_t i : which)
+      kept.push_back(i < parts.size() ? one_line_break(unescape(parts[i])) : "");
+  };
+  components(m.n, {2, 3, 4});
+  components(m.adr, {0, 1, 6});
+  return kept;
+}
+
+TEST(VcardUpdate, EveryUpdateReadsBackAsTheContactKeepingWhatTheBookDoesNotMap) {
+  struct Case {
+    const char* what;
+    std::string card;
+    std::vector<std::pair<Field, std::string>> changes;  // to the contact as read
+  };
+  std::string long_name;
+  for (int i = 0; i < 36; ++i) long_name += "\xC3\xBF";  // ÿ
+  const Case cases[] = {
+      {"a new e-mail and phone that look like URIs",
+       "BEGIN:VCARD\r\nFN:A B\r\nEND:VCARD\r\n",
+       {{Field::email, "mailto:"}, {Field::phone, "tel:1"}}},
+      {"a text value that looked like a URI",
+       "BEGIN:VCARD\nTEL;VALUE=text:tel:1\nEND:VCARD\n",
+       {{Field::phone, "555"}}},
+      {"a URI value keeps its form",
+       "BEGIN:VCARD\nTEL;VALUE=uri:tel:1\nEND:VCARD\n",
+       {{Field::phone, "tel:2"}}},
+      {"a plain value that now looks like a URI",
+       "BEGIN:VCARD\nEMAIL;VALUE=x:a@x\nEND:VCARD\n",
+       {{Field::email, "MAILTO:b@x"}}},
+      {"a cleared phone with a second one",
+       "BEGIN:VCARD\nTEL:0\nTEL:l\nEND:VCARD\n",
+       {{Field::phone, ""}}},
+      {"a cleared address and e-mail with second ones",
+       "BEGIN:VCARD\nN:A;B;;;\nADR:;;1 St;C;;;\nADR:;;2 Rd;D;;;\nEMAIL:a@x\nEMAIL;PREF=1:b@x\n"
+       "END:VCARD\n",
+       {{Field::street, ""}, {Field::city, ""}, {Field::email, ""}}},
+      {"2.1 keeps the blank a fold begins with",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN:A;B\r\nEND:VCARD\r\n",
+       {{Field::first_name, long_name},
+        {Field::last_name, "x;y;z;" + std::string(72, ' ') + ";\\;"}}},
+      {"a base64 name becomes text",
+       "BEGIN:VCARD\nN;BASE64:\nNOTE:keep\n after\nEND:VCARD\n",
+       {{Field::first_name, "\t"}}},
+      {"kept components with line breaks",
+       "BEGIN:VCARD\nN;QUOTED-PRINTABLE:A;B;=0D;=0A;x=0D=0Ay\n"
+       "ADR;QUOTED-PRINTABLE:=0A;=0D;;;;;c=0Ad\nEND:VCARD\n",
+       {{Field::street, "t"}, {Field::first_name, "C"}}},
+      {"kept components ending in a backslash, lists kept",
+       "BEGIN:VCARD\nN:A;B;x\\\nADR:\\;\\\\\\;a,b\\,c;\\;;;;\\\nEND:VCARD\n",
+       {{Field::street, "G"}, {Field::last_name, "L"}}},
+      {"a parameter that is a quote",
+       "BEGIN:VCARD\nEMAIL;\":,\nX-P;\";Q=a\"b:v\nEND:VCARD\n",
+       {{Field::email, "\xC2\xA9"}}},
+  };
+  for (const Case& c : cases) {
+    const VcardReadResult before = read_vcards(c.card);
+    ASSERT_FALSE(before.error) << c.what;
+    Contact now = before.cards.at(0).contact;
+    for (const auto& [field, value] : c.changes) now[field] = value;
+    const VcardUpdate update = update_vcard(c.card, now);
+    ASSERT_FALSE(update.error) << c.what;
+    const VcardReadResult after = read_vcards(update.text);
+    EXPECT_FALSE(after.error) << c.what << ": " << after.error->reason << "\n" << update.text;
+    if (after.error) continue;
+    ASSERT_EQ(after.cards.size(), 1u) << c.what;
+    EXPECT_EQ(after.cards[0].contact, now) << c.what << "\n" << update.text;
+    EXPECT_EQ(unmapped(after.cards[0]), unmapped(before.cards[0])) << c.what << "\n" << update.text;
+  }
 }
 
 TEST(VcardUpdate, RefusesTextThatIsNotExactlyOneCard) {

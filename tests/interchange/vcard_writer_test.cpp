@@ -5,6 +5,7 @@
 
 #include "interchange/encoding.h"
 #include "interchange/vcard_reader.h"
+#include "interchange/vcard_text.h"
 
 namespace nw::interchange {
 namespace {
@@ -110,6 +111,32 @@ TEST(VcardWriter, CarriesExtraPropertiesUnchanged) {
   const VcardCard again = read_vcards(card).cards.at(0);
   EXPECT_EQ(again.contact, read.contact);
   EXPECT_EQ(again.did_not_fit, 2u);
+}
+
+TEST(VcardWriter, ExtraPropertiesStayOnTheirLinesAndReadBackTheSame) {
+  // Quoted-printable decodes line breaks into a value; a 2.1 parameter without a name may be a
+  // quote, which no parameter value can hold.
+  const VcardCard read = read_vcards(
+                             "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nE;QUOTED-PRINTABLE:=0A\n"
+                             "X-L;QUOTED-PRINTABLE:a=0Ab=0D=0Ac=0Dd\nE;\":\nX-Q;P=a\"b,c\"d;X-C="
+                             "\"x:y\":v\nEND:VCARD\n")
+                             .cards.at(0);
+  const std::vector<VcardProperty> extra(read.properties.begin() + 2, read.properties.end());
+  const std::string card = write_vcard(read.contact, "", {}, extra);
+  EXPECT_NE(card.find("FN:Ann Lee\r\nE:\\n\r\nX-L:a\\nb\\nc\\nd\r\nE;TYPE=^':\r\n"
+                      "X-Q;P=a^'b,c^'d;X-C=\"x:y\":v\r\nEND:VCARD\r\n"),
+            std::string::npos)
+      << card;
+  const VcardReadResult again = read_vcards(card);
+  ASSERT_FALSE(again.error) << again.error->reason;
+  const VcardCard& back = again.cards.at(0);
+  EXPECT_EQ(back.contact, read.contact);
+  ASSERT_EQ(back.properties.size(), 4 + extra.size());
+  EXPECT_EQ(unescape(back.properties[4].value), "\n");
+  EXPECT_EQ(unescape(back.properties[5].value), "a\nb\nc\nd");
+  // Written again, the card is the same: what was escaped stays as it is.
+  const std::vector<VcardProperty> extra_again(back.properties.begin() + 4, back.properties.end());
+  EXPECT_EQ(write_vcard(back.contact, "", {}, extra_again), card);
 }
 
 }  // namespace
