@@ -53,24 +53,29 @@ IoResult map_range(const File& file, uint64_t max_size, bool copy_on_write, File
   return {};
 }
 
+// Makes the open fd *out when the checks on it held (checked), and closes it when they did not.
+IoResult keep_when_checked(int fd, IoResult checked, const std::string& path, File* out) {
+  if (!checked) {
+    ::close(fd);
+    return checked;
+  }
+  out->handle = fd;
+  tell_opened(*out, path, false);
+  return {};
+}
+
 // A folder is refused by open() itself (EISDIR); a device or a pipe is refused with EINVAL.
 IoResult open_regular(const std::string& path, int flags, File* out) {
   const int fd = open_retrying(path.c_str(), flags);
   if (fd < 0) return last_error();
   struct stat info;
-  IoResult opened;
+  IoResult checked;
   if (::fstat(fd, &info) != 0) {
-    opened = last_error();
+    checked = last_error();
   } else if (!S_ISREG(info.st_mode)) {
-    opened = IoResult{EINVAL};
+    checked = IoResult{EINVAL};
   }
-  if (!opened) {
-    ::close(fd);
-    return opened;
-  }
-  out->handle = fd;
-  tell_opened(*out, path, false);
-  return {};
+  return keep_when_checked(fd, checked, path, out);
 }
 
 }  // namespace
@@ -107,19 +112,13 @@ IoResult open_own_regular_file(const std::string& path, const File& owner, File*
   if (fd < 0) return last_error();
   struct stat info;
   struct stat owner_info;
-  IoResult opened;
+  IoResult checked;
   if (::fstat(fd, &info) != 0 || ::fstat(fd_of(owner), &owner_info) != 0) {
-    opened = last_error();
+    checked = last_error();
   } else if (!S_ISREG(info.st_mode) || info.st_uid != owner_info.st_uid) {
-    opened = IoResult{EPERM};
+    checked = IoResult{EPERM};
   }
-  if (!opened) {
-    ::close(fd);
-    return opened;
-  }
-  out->handle = fd;
-  tell_opened(*out, path, false);
-  return {};
+  return keep_when_checked(fd, checked, path, out);
 }
 
 bool nothing_named(IoResult result) {
