@@ -29,6 +29,15 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
 
 std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle) {
   std::vector<contacts::Contact> found;
+  visit_contacts_containing(needle, [&found](const contacts::Contact& contact) {
+    found.push_back(contact);
+    return true;
+  });
+  return found;
+}
+
+void visit_contacts_containing(const interchange::SearchNeedle* needle,
+                               const std::function<bool(const contacts::Contact&)>& visit) {
   std::string scratch;
   contacts::Contact contact;
   const int64_t count = contacts::record_count();
@@ -38,10 +47,9 @@ std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeed
     if (settled == false) continue;
     if (!contacts::read_contact(i, &contact)) continue;
     if (settled == true || interchange::contact_contains(contact, *needle, scratch)) {
-      found.push_back(contact);
+      if (!visit(contact)) return;
     }
   }
-  return found;
 }
 
 }  // namespace nw::cli

@@ -1,8 +1,9 @@
-// The search of the book behind `namewell list`, `search` and `query` (and the benchmark's
-// search row): one pass over the selected book's contacts in key order that keeps the ones
-// holding a text.
+// The search of the book behind `namewell list`, `search`, `query` and `export` (and the
+// benchmark's search row): one pass over the selected book's contacts in key order that hands
+// on, or keeps, the ones holding a text.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "contacts/contact.h"
@@ -14,5 +15,10 @@ namespace nw::cli {
 // key order; records that are not contacts or cannot be read are left out, as in every scan
 // (contacts::reads_were_sound tells afterwards whether all reads were sound).
 std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle);
+// The same contacts handed to `visit` one at a time, as the scan reads them, so the scan holds
+// one contact whatever the book's size. The contact is valid during the call only; when visit
+// returns false the scan stops there.
+void visit_contacts_containing(const interchange::SearchNeedle* needle,
+                               const std::function<bool(const contacts::Contact&)>& visit);
 
 }  // namespace nw::cli

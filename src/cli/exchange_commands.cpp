@@ -1,11 +1,15 @@
 // namewell export and namewell import: the book as vCard or CSV, and contacts from them.
 //
 // Guarantees:
-// - export only reads the book. A file named by -o, and every card of a vdir, is written to a
-//   temporary name and renamed into place, so no reader ever sees a half-written one; -o reaches
-//   stable storage before export reports success. A new file is 0600 and a vdir folder export
-//   makes is 0700, whatever the umask; a file replaced keeps its mode; a termination request
-//   while one is written leaves no temporary file (platform/whole_files.h).
+// - export only reads the book, one contact at a time: it writes each as it reads it, in pieces
+//   of about a megabyte, so its memory does not grow with the book (but for the set of UIDs a
+//   vCard export keeps, some 50 bytes a contact). A piece is written only once every read before it
+//   was sound; a read the store refused ends the export as damaged, with -o leaving the file as it
+//   was and a vdir holding only cards of sound reads. A file named by -o, and every card of a vdir,
+//   is written to a temporary name and renamed into place, so no reader ever sees a half-written
+//   one; -o reaches stable storage before export reports success. A new file is 0600 and a vdir
+//   folder export makes is 0700, whatever the umask; a file replaced keeps its mode; a termination
+//   request while one is written leaves no temporary file (platform/whole_files.h).
 // - A contact's UID is the same in every export (made from its two names as exported, which are
 //   unique in the book), so exporting into the same vdir again replaces each card instead of
 //   adding one, and so is the UID of the contact imported from that card.
@@ -30,6 +34,7 @@
 #include "contacts/book.h"
 #include "interchange/csv.h"
 #include "interchange/encoding.h"
+#include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
 #include "platform/whole_files.h"
@@ -73,20 +78,34 @@ std::string names_key(std::string_view first, std::string_view last) {
   return key;
 }
 
+// The 128 bits of a UUID, kept as two numbers so a set of a million costs little.
+struct Uuid {
+  uint64_t halves[2];
+  bool operator==(const Uuid&) const = default;
+};
+
+struct UuidHash {
+  size_t operator()(const Uuid& uuid) const { return static_cast<size_t>(uuid.halves[0]); }
+};
+
 // A UUID made from a key: FNV-1a over it from two starting points, with the version nibble 8
 // ("custom") and the RFC 4122 variant bits, so it looks like any other UID.
-std::string uuid_of(std::string_view key) {
-  uint64_t halves[2] = {0xcbf29ce484222325u, 0x84222325cbf29ce4u};
-  for (uint64_t& h : halves) {
+Uuid uuid_of(std::string_view key) {
+  Uuid uuid{{0xcbf29ce484222325u, 0x84222325cbf29ce4u}};
+  for (uint64_t& h : uuid.halves) {
     for (unsigned char c : key) h = (h ^ c) * 0x100000001b3u;
   }
-  halves[0] = (halves[0] & ~uint64_t{0xF000}) | uint64_t{0x8000};
-  halves[1] = (halves[1] & ~(uint64_t{3} << 62)) | (uint64_t{2} << 62);
+  uuid.halves[0] = (uuid.halves[0] & ~uint64_t{0xF000}) | uint64_t{0x8000};
+  uuid.halves[1] = (uuid.halves[1] & ~(uint64_t{3} << 62)) | (uint64_t{2} << 62);
+  return uuid;
+}
+
+std::string uuid_text(const Uuid& uuid) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string uid;
-  for (int half = 0; half < 2; ++half) {
+  for (uint64_t half : uuid.halves) {
     for (int shift = 60; shift >= 0; shift -= 4) {
-      uid += hex[(halves[half] >> shift) & 0xF];
+      uid += hex[(half >> shift) & 0xF];
       if (uid.size() == 8 || uid.size() == 13 || uid.size() == 18 || uid.size() == 23) uid += '-';
     }
   }
@@ -94,9 +113,10 @@ std::string uuid_of(std::string_view key) {
 }
 
 // The UIDs of one export. A contact's UID comes from its two names as the card carries them
-// (UTF-8 by the exchange rule), so a contact imported from the card exports with the same UID.
-// Two contacts whose different bytes read as the same UTF-8 names would share it (and one card
-// of a vdir would replace the other): the later one's UID comes from its stored bytes instead.
+// (file text, see interchange/file_text.h), so a contact imported from the card exports with the
+// same UID. Two contacts whose different bytes read as the same names would share it (and one
+// card of a vdir would replace the other): the later one's UID comes from its stored bytes
+// instead.
 class UidMaker {
  public:
   UidMaker(interchange::Encoding legacy, size_t contacts) : legacy_(legacy) {
@@ -105,18 +125,18 @@ class UidMaker {
   std::string next(const Contact& contact) {
     const std::string& first = contact[Field::first_name];
     const std::string& last = contact[Field::last_name];
-    std::string uid = uuid_of(
-        names_key(interchange::to_utf8(first, legacy_), interchange::to_utf8(last, legacy_)));
+    Uuid uid = uuid_of(names_key(interchange::to_file_text(first, legacy_),
+                                 interchange::to_file_text(last, legacy_)));
     if (!used_.insert(uid).second) {
       uid = uuid_of(names_key(first, last) + '\1');
       used_.insert(uid);
     }
-    return uid;
+    return uuid_text(uid);
   }
 
  private:
   interchange::Encoding legacy_;
-  std::unordered_set<std::string> used_;
+  std::unordered_set<Uuid, UuidHash> used_;
 };
 
 bool write_document(const std::string& path, std::string_view text, platform::Flush flush) {
@@ -125,21 +145,80 @@ bool write_document(const std::string& path, std::string_view text, platform::Fl
   return static_cast<bool>(written);
 }
 
-int export_vdir(const std::string& folder, const std::vector<Contact>& contacts,
-                const interchange::VcardWriteOptions& options) {
+// The book's contacts in key order, read one at a time: the export holds one contact and one
+// piece of its output, whatever the book's size.
+struct ContactScan {
+  int64_t next = 1;
+  int64_t count = 0;
+  Contact contact;
+};
+
+// Reads the next contact into scan.contact; false after the last. Records that are not contacts
+// are left out, as in every scan.
+bool read_next_contact(ContactScan& scan) {
+  while (scan.next <= scan.count) {
+    if (contacts::read_contact(scan.next++, &scan.contact)) return true;
+  }
+  return false;
+}
+
+// What goes out in one piece: few system calls, and the memory of one piece.
+constexpr size_t export_piece = size_t{1} << 20;
+
+// One export in progress: the scan, and what writes each contact.
+struct ExportRun {
+  const contacts::Book* book;
+  Format format;
+  interchange::VcardWriteOptions options;
+  ContactScan scan;
+  UidMaker uids;
+  bool started = false;
+};
+
+ExportRun start_export(const contacts::Book& book, Format format,
+                       const interchange::VcardWriteOptions& options) {
+  const int64_t count = book.has_table ? contacts::record_count() : 0;
+  return ExportRun{
+      &book, format, options, ContactScan{1, count, {}},
+      UidMaker(options.legacy, format == Format::vcard ? static_cast<size_t>(count) : 0)};
+}
+
+// Appends the next piece of the export to *piece: the contacts until the piece is full. A piece
+// is given only when every read so far was sound; give_up otherwise.
+platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
+  if (!run.started && run.format == Format::csv) interchange::append_csv_header(*piece);
+  run.started = true;
+  bool more = true;
+  while (piece->size() < export_piece && (more = read_next_contact(run.scan))) {
+    if (run.format == Format::csv) {
+      interchange::append_csv_row(*piece, run.scan.contact, run.options.legacy);
+    } else {
+      interchange::append_vcard(*piece, run.scan.contact, run.uids.next(run.scan.contact),
+                                run.options);
+    }
+  }
+  if (!contacts::reads_were_sound(*run.book)) return platform::Piece::give_up;
+  return more ? platform::Piece::more : platform::Piece::last;
+}
+
+int export_vdir(const std::string& folder, ExportRun& run, const CommandContext& context) {
   if (const platform::IoResult made = platform::make_folder(folder); !made) {
     print_error("cannot make the folder " + folder + ": " + platform::reason(made));
     return exit_failed;
   }
   std::string card;
   std::string path;
-  UidMaker uids(options.legacy, contacts.size());
-  for (const Contact& contact : contacts) {
-    const std::string uid = uids.next(contact);
+  while (read_next_contact(run.scan)) {
+    if (!contacts::reads_were_sound(*run.book)) break;
+    const std::string uid = run.uids.next(run.scan.contact);
     card.clear();
-    interchange::append_vcard(card, contact, uid, options);
+    interchange::append_vcard(card, run.scan.contact, uid, run.options);
     path = folder + "/" + uid + ".vcf";
     if (!write_document(path, card, platform::Flush::later)) return exit_failed;
+  }
+  if (!contacts::reads_were_sound(*run.book)) {
+    report_damaged(context);
+    return exit_damaged;
   }
   // One sync of the folder that holds them puts every card's name on stable storage.
   if (path.empty()) return exit_ok;
@@ -150,16 +229,31 @@ int export_vdir(const std::string& folder, const std::vector<Contact>& contacts,
   return exit_ok;
 }
 
-std::string export_text(const std::vector<Contact>& contacts, Format format,
-                        const interchange::VcardWriteOptions& options) {
-  if (format == Format::csv) return interchange::write_csv(contacts, options.legacy);
-  std::string text;
-  text.reserve(contacts.size() * 256);  // about the size of a card with every field filled
-  UidMaker uids(options.legacy, contacts.size());
-  for (const Contact& contact : contacts) {
-    interchange::append_vcard(text, contact, uids.next(contact), options);
+int export_to_file(const std::string& path, ExportRun& run, const CommandContext& context) {
+  const platform::IoResult written = platform::write_file_atomically(
+      path, [&run](std::string* piece) { return append_export_piece(run, piece); },
+      platform::Flush::now);
+  if (written) return exit_ok;
+  if (!contacts::reads_were_sound(*run.book)) {
+    report_damaged(context);
+    return exit_damaged;
   }
-  return text;
+  print_error("cannot write " + path + ": " + platform::reason(written));
+  return exit_failed;
+}
+
+int export_to_output(ExportRun& run, const CommandContext& context) {
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const platform::Piece said = append_export_piece(run, &piece);
+    if (said == platform::Piece::give_up) {
+      report_damaged(context);
+      return exit_damaged;
+    }
+    print(piece);
+    if (said == platform::Piece::last) return exit_ok;
+  }
 }
 
 // One contact read from the input, and where it came from.
@@ -234,7 +328,7 @@ std::optional<std::vector<Input>> read_inputs(const std::string& operand,
 }
 
 bool report_input_error(const Input& input, const interchange::InputError& error) {
-  print_error(input.name + ":" + std::to_string(error.line) + ": " + error.reason +
+  print_error(shown(input.name + ":" + std::to_string(error.line) + ": " + error.reason) +
               "; nothing was imported");
   return false;
 }
@@ -289,7 +383,7 @@ bool store_incoming(std::vector<Incoming>& incoming, bool replace, int64_t next_
       arriving.emplace(key, fresh.size());
       fresh.push_back(&item.contact);
     } else if (!replace) {
-      skipped_lines += "Skipped " + display_name(item.contact) + ": already present.\n";
+      skipped_lines += "Skipped " + shown(display_name(item.contact)) + ": already present.\n";
       ++tally->skipped;
     } else if (earlier != arriving.end()) {
       fresh[earlier->second] = &item.contact;
@@ -333,19 +427,12 @@ int run_export(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
-  const std::vector<Contact> contacts =
-      book->has_table ? contacts::read_contacts() : std::vector<Contact>{};
-  if (!contacts::reads_were_sound(*book)) {
-    report_damaged(context);
-    return exit_damaged;
-  }
-  if (vdir) return export_vdir(*vdir, contacts, vcard);
-  const std::string text = export_text(contacts, *format, vcard);
+  ExportRun run = start_export(*book, *format, vcard);
+  if (vdir) return export_vdir(*vdir, run, context);
   if (const std::optional<std::string> output = options.value("output")) {
-    return write_document(*output, text, platform::Flush::now) ? exit_ok : exit_failed;
+    return export_to_file(*output, run, context);
   }
-  print(text);
-  return exit_ok;
+  return export_to_output(run, context);
 }
 
 int run_import(const CommandContext& context, const ParsedOptions& options) {

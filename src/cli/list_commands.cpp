@@ -7,9 +7,14 @@
 //   exchange rule of interchange/encoding.h gives it, escaped as the format requires.
 // - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>phone"
 //   per matching contact with an e-mail, with tabs and line ends inside fields made blanks so a
-//   field can never start a new column or line.
+//   field can never start a new column or line, and every other control character made "?".
 // - search and query end with status 1 when nothing matches.
-// - Each is one pass over the contacts; the output is built in memory and written at once.
+// - Each is one pass over the contacts. tsv and json are written as the contacts are read, in
+//   pieces of about a megabyte, so their memory does not grow with the book; a piece goes out
+//   only once every read before it was sound, so a read the store refused cuts the listing
+//   short before anything from it is printed. The table and query's lines are made whole first
+//   (the table's widths need every row; query's status line comes before its matches).
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +31,7 @@
 #include "interchange/search.h"
 #include "platform/output.h"
 #include "platform/terminal.h"
+#include "terminal/display_text.h"
 
 namespace nw::cli {
 
@@ -66,41 +72,86 @@ std::optional<ListRequest> read_list_request(const ParsedOptions& options, int* 
 
 constexpr OptionRule format_option{.name = "format", .value = "table|tsv|json"};
 
-// The book's contacts that hold the text (all of them without one), in key order; nothing (after
-// reporting why) when the book cannot be read. One pass: only the matches are kept.
-std::optional<std::vector<Contact>> read_book(const CommandContext& context,
-                                              const std::optional<std::string>& text, int* status) {
+// Hands the book's contacts that hold the text (all of them without one) to visit, in key order,
+// until it returns false; false (after reporting why) when the book cannot be read or a read was
+// refused. One pass that holds one contact at a time.
+bool scan_book(const CommandContext& context, const std::optional<std::string>& text,
+               const std::function<bool(const contacts::Book&, const Contact&)>& visit,
+               int* status) {
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, status);
-  if (!book) return std::nullopt;
-  std::vector<Contact> contacts;
+  if (!book) return false;
+  const auto visit_in_book = [&](const Contact& contact) { return visit(*book, contact); };
   if (book->has_table) {
     if (text) {
       const interchange::SearchNeedle needle = interchange::make_search_needle(*text);
-      contacts = contacts_containing(&needle);
+      visit_contacts_containing(&needle, visit_in_book);
     } else {
-      contacts = contacts_containing(nullptr);
+      visit_contacts_containing(nullptr, visit_in_book);
     }
   }
   if (!contacts::reads_were_sound(*book)) {
     report_damaged(context);
     *status = exit_damaged;
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+// The book's contacts that hold the text, all kept; nothing (after reporting why) when the book
+// cannot be read.
+std::optional<std::vector<Contact>> read_book(const CommandContext& context,
+                                              const std::optional<std::string>& text, int* status) {
+  std::vector<Contact> contacts;
+  const bool read = scan_book(
+      context, text,
+      [&contacts](const contacts::Book&, const Contact& contact) {
+        contacts.push_back(contact);
+        return true;
+      },
+      status);
+  if (!read) return std::nullopt;
   return contacts;
 }
 
-void print_contacts(const std::vector<Contact>& contacts, ListFormat format) {
-  switch (format) {
-    case ListFormat::table:
-      print(format_table(contacts, platform::output_terminal_width(), platform::text_mode()));
-      return;
-    case ListFormat::tsv:
-      print(interchange::write_tsv(contacts));
-      return;
-    case ListFormat::json:
-      print(interchange::write_json(contacts));
-      return;
+// A TSV or JSON listing made as the contacts are read: what is made goes out in pieces of about
+// output_piece bytes, each only once every read so far was sound, so memory stays that of one
+// piece and nothing read from a refused read is printed.
+struct Listing {
+  ListFormat format = ListFormat::tsv;
+  std::string piece;
+  size_t rows = 0;
+};
+
+constexpr size_t output_piece = size_t{1} << 20;
+
+void append_listed(Listing& listing, const Contact& contact) {
+  if (listing.format == ListFormat::tsv) {
+    if (listing.rows == 0) interchange::append_tsv_header(listing.piece);
+    interchange::append_tsv_row(listing.piece, contact);
+  } else {
+    listing.piece += listing.rows == 0 ? "[\n" : ",\n";
+    interchange::append_json_object(listing.piece, contact);
   }
+  ++listing.rows;
+}
+
+// What the listing ends with: the same bytes as write_tsv and write_json give.
+void end_listing(Listing& listing) {
+  if (listing.format == ListFormat::tsv) {
+    if (listing.rows == 0) interchange::append_tsv_header(listing.piece);
+  } else {
+    listing.piece += listing.rows == 0 ? "[]\n" : "\n]\n";
+  }
+}
+
+// The table needs every row for its widths, so it is made once all are read.
+int print_table(const CommandContext& context, const ListRequest& request, bool is_search) {
+  int status = exit_ok;
+  const std::optional<std::vector<Contact>> contacts = read_book(context, request.text, &status);
+  if (!contacts) return status;
+  if (is_search && contacts->empty()) return exit_no_match;
+  print(format_table(*contacts, platform::output_terminal_width(), platform::text_mode()));
+  return exit_ok;
 }
 
 // list, and search with its text.
@@ -108,20 +159,36 @@ int list_or_search(const CommandContext& context, const ParsedOptions& options, 
   int status = exit_ok;
   const std::optional<ListRequest> request = read_list_request(options, &status);
   if (!request) return status;
-  const std::optional<std::vector<Contact>> contacts = read_book(context, request->text, &status);
-  if (!contacts) return status;
-  if (is_search && contacts->empty()) return exit_no_match;
-  print_contacts(*contacts, request->format);
+  if (request->format == ListFormat::table) return print_table(context, *request, is_search);
+  Listing listing;
+  listing.format = request->format;
+  const bool read = scan_book(
+      context, request->text,
+      [&listing](const contacts::Book& book, const Contact& contact) {
+        append_listed(listing, contact);
+        if (listing.piece.size() < output_piece) return true;
+        if (!contacts::reads_were_sound(book)) return false;
+        print(listing.piece);
+        listing.piece.clear();
+        return true;
+      },
+      &status);
+  if (!read) return status;
+  if (is_search && listing.rows == 0) return exit_no_match;
+  end_listing(listing);
+  print(listing.piece);
   return exit_ok;
 }
 
-// A field for one column of the query protocol: UTF-8, with no tab or line end inside.
+// A field for one column of the query protocol: UTF-8, with no tab or line end inside (they
+// become blanks) and every other control character shown as "?", since the mail client shows
+// the columns on its terminal as they come.
 std::string query_column(std::string_view field) {
   std::string text = interchange::to_utf8(field);
   for (char& c : text) {
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   }
-  return text;
+  return terminal::safe_for_terminal(text, terminal::TextMode::utf8);
 }
 
 std::string query_name(const Contact& contact) {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/terminal.h"
+#include "terminal/display_text.h"
+
 namespace nw::cli {
 
 void print(std::string_view text) {
@@ -22,6 +25,10 @@ void print_error(std::string_view message) {
 int usage_error(std::string_view message) {
   print_error(std::string(message) + " (see namewell --help)");
   return exit_usage;
+}
+
+std::string shown(std::string_view stored) {
+  return terminal::safe_for_terminal(stored, platform::text_mode());
 }
 
 }  // namespace nw::cli

@@ -3,8 +3,11 @@
 // Guarantees:
 // - Every error is one line "namewell: MESSAGE" on standard error; nothing else ever goes there.
 // - Standard output is written in large pieces: a listing of many contacts costs few system calls.
+// - Text the book holds (or a file read gave) is put in a message only through shown(), so no
+//   stored byte reaches a terminal as a control code.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace nw::cli {
@@ -22,5 +25,9 @@ bool flush_output();
 void print_error(std::string_view message);
 // Reports a word that was not understood, pointing to the help; returns exit_usage.
 int usage_error(std::string_view message);
+
+// Stored text as a message shows it: every control code (and in UTF-8 mode every byte that is no
+// valid character) as "?", as the address book's own dialogue shows it on this terminal.
+std::string shown(std::string_view stored);
 
 }  // namespace nw::cli

@@ -224,7 +224,7 @@ void report_invalid(const std::string& folder, const std::vector<sync::InvalidFi
   for (const sync::InvalidFile& file : invalid) {
     const std::string where =
         file.line == 0 ? std::string() : ": line " + std::to_string(file.line);
-    print_error(in_folder(folder, file.name) + where + ": " + file.reason + "; left alone");
+    print_error(shown(in_folder(folder, file.name) + where + ": " + file.reason) + "; left alone");
   }
 }
 
@@ -278,8 +278,8 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   const char* kept = request->prefer == sync::Prefer::vdir ? "the vdir's" : "the book's";
   const char* other = request->prefer == sync::Prefer::vdir ? "the book's" : "the vdir's";
   for (size_t k = 0; k < plan.conflicts.size(); ++k) {
-    report += "Conflict: " + plan.conflicts[k].contact_name + ": " + kept + " version kept, " +
-              other + " is in " + (*copies)[k] + "\n";
+    report += "Conflict: " + shown(plan.conflicts[k].contact_name) + ": " + kept +
+              " version kept, " + other + " is in " + (*copies)[k] + "\n";
   }
   print(report + summary(plan));
   return plan.invalid.empty() ? exit_ok : exit_no_match;

@@ -2,7 +2,8 @@
 // files that spreadsheets and mail clients export.
 //
 // Writing: CRLF line ends; a field holding ',', '"', CR or LF is quoted with '"' doubled; fields
-// go through the exchange rule of encoding.h, so the file is UTF-8.
+// are written as file text (file_text.h), so the file is UTF-8 and holds no control character
+// but tab and the line breaks inside quotes.
 // Reading: a header row names the columns (see csv_columns.h; no known column is an error);
 // fields may be quoted, span lines and hold doubled quotes; CRLF or LF; a UTF-8 byte order mark
 // is skipped; the separator is ',' unless the header row has none and has ';' or a tab. A row

@@ -1,6 +1,8 @@
 // Writing CSV (see csv.h).
 #include "interchange/csv.h"
 
+#include "interchange/file_text.h"
+
 namespace nw::interchange {
 namespace {
 
@@ -32,7 +34,7 @@ void append_csv_row(std::string& out, const contacts::Contact& contact, Encoding
   for (size_t i = 0; i < contacts::field_count; ++i) {
     if (i > 0) out += ',';
     utf8.clear();
-    append_as_utf8(utf8, contact.fields[i], legacy);
+    append_as_file_text(utf8, contact.fields[i], legacy);
     append_csv_field(out, utf8);
   }
   out += "\r\n";

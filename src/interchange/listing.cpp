@@ -4,8 +4,33 @@
 namespace nw::interchange {
 namespace {
 
+constexpr char hex_digits[] = "0123456789abcdef";
+
+bool is_c0_or_del(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// True when a C1 control (U+0080 to U+009F) starts at i of valid UTF-8: C2 80 to C2 9F.
+bool c1_control_at(std::string_view utf8, size_t i) {
+  return static_cast<unsigned char>(utf8[i]) == 0xC2 && i + 1 < utf8.size() &&
+         static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+}
+
+void append_hex_byte(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out += hex_digits[byte >> 4];
+  out += hex_digits[byte & 0xF];
+}
+
 void append_tsv_field(std::string& out, std::string_view utf8) {
-  for (char c : utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c1_control_at(utf8, i)) {
+      append_hex_byte(out, byte);
+      append_hex_byte(out, static_cast<unsigned char>(utf8[++i]));
+      continue;
+    }
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -20,16 +45,30 @@ void append_tsv_field(std::string& out, std::string_view utf8) {
         out += "\\r";
         break;
       default:
-        out += c;
+        if (is_c0_or_del(byte)) {
+          append_hex_byte(out, byte);
+        } else {
+          out += c;
+        }
     }
   }
 }
 
+void append_json_escape(std::string& out, unsigned char code) {
+  out += "\\u00";
+  out += hex_digits[code >> 4];
+  out += hex_digits[code & 0xF];
+}
+
 void append_json_string(std::string& out, std::string_view utf8) {
-  static constexpr char hex[] = "0123456789abcdef";
   out += '"';
-  for (char c : utf8) {
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     const auto byte = static_cast<unsigned char>(c);
+    if (c1_control_at(utf8, i)) {
+      append_json_escape(out, static_cast<unsigned char>(utf8[++i]));
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";
@@ -53,10 +92,8 @@ void append_json_string(std::string& out, std::string_view utf8) {
         out += "\\f";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u00";
-          out += hex[byte >> 4];
-          out += hex[byte & 0xF];
+        if (is_c0_or_del(byte)) {
+          append_json_escape(out, byte);
         } else {
           out += c;
         }

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_text.h"
 #include "interchange/vcard_writer.h"
@@ -157,7 +158,7 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
   const VcardCard& card = read.cards.front();
   Contact now;
   for (size_t i = 0; i < contacts::field_count; ++i) {
-    append_as_utf8(now.fields[i], contact.fields[i], legacy);
+    append_as_file_text(now.fields[i], contact.fields[i], legacy);
   }
   Plan plan;
   plan.edits.resize(card.properties.size());

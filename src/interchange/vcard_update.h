@@ -9,11 +9,12 @@
 // the mapped ADR when none of its components is left, unless the card has another property of
 // that name: then it stays with an empty value, so that the other does not take its place.
 //
-// The card reads back as exactly the contact given: a rewritten property loses its ENCODING
-// (its value is plain text now), a TEL or EMAIL keeps its URI form or VALUE=text and is marked
-// VALUE=text when its new text starts with the scheme the reader takes off, and the kept
-// components of N and ADR are escaped again when joined. New lines use the card's own line
-// end; in a vCard 2.1 card they are not folded, since 2.1 keeps the blank a fold begins with.
+// The card reads back as exactly the contact given, as file text (file_text.h): a rewritten
+// property loses its ENCODING (its value is plain text now), a TEL or EMAIL keeps its URI form or
+// VALUE=text and is marked VALUE=text when its new text starts with the scheme the reader takes
+// off, and the kept components of N and ADR are escaped again when joined. New lines use the card's
+// own line end; in a vCard 2.1 card they are not folded, since 2.1 keeps the blank a fold begins
+// with.
 #pragma once
 
 #include <optional>

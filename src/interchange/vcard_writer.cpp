@@ -1,6 +1,7 @@
 // Writing vCards (see vcard_writer.h).
 #include "interchange/vcard_writer.h"
 
+#include "interchange/file_text.h"
 #include "interchange/vcard_text.h"
 
 namespace nw::interchange {
@@ -81,7 +82,7 @@ void append_vcard(std::string& out, const Contact& contact, std::string_view uid
                   const VcardWriteOptions& options, std::span<const VcardProperty> extra) {
   Contact c;
   for (size_t i = 0; i < contacts::field_count; ++i) {
-    append_as_utf8(c.fields[i], contact.fields[i], options.legacy);
+    append_as_file_text(c.fields[i], contact.fields[i], options.legacy);
   }
   out += "BEGIN:VCARD\r\n";
   out += options.version == VcardVersion::v4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";

@@ -4,12 +4,12 @@
 // ADR (;;street;city;state;zip;), TEL and EMAIL when their fields are not all empty, then the
 // extra properties as they are (but for what append_property changes so that they read back: a
 // raw line break in a value, a '"' in a parameter value), and END. Lines end in CRLF and are
-// folded at 75 octets, never inside a UTF-8 sequence; values are escaped. Fields go through the
-// exchange rule of encoding.h, so the card is UTF-8. FN is "first last" without outer blanks; a
-// contact without names gets its e-mail, else its phone, else the first non-empty other field, as
-// FN (the property is required), and an empty FN only when every field is empty. A phone or e-mail
-// that starts with "tel:" or "mailto:" is written with VALUE=text, since readers take that
-// scheme off a URI value.
+// folded at 75 octets, never inside a UTF-8 sequence; values are escaped. Fields are written as
+// file text (file_text.h): UTF-8 by the exchange rule, without raw control characters. FN is "first
+// last" without outer blanks; a contact without names gets its e-mail, else its phone, else the
+// first non-empty other field, as FN (the property is required), and an empty FN only when every
+// field is empty. A phone or e-mail that starts with "tel:" or "mailto:" is written with
+// VALUE=text, since readers take that scheme off a URI value.
 #pragma once
 
 #include <span>

@@ -26,6 +26,9 @@ std::string reason(IoResult result);
 // The failure of a file that would grow beyond what its writer allows (EFBIG, or
 // ERROR_FILE_TOO_LARGE on Windows), for a limit the caller keeps itself.
 IoResult file_too_large();
+// The failure of an operation its caller gave up before it was done (ECANCELED, or
+// ERROR_CANCELLED on Windows).
+IoResult given_up();
 // True when the call failed because the name it was to create or rename to exists.
 bool already_exists(IoResult result);
 // True when the call failed because another open file holds a lock on the same bytes.

@@ -18,6 +18,10 @@ IoResult file_too_large() {
   return IoResult{EFBIG};
 }
 
+IoResult given_up() {
+  return IoResult{ECANCELED};
+}
+
 bool already_exists(IoResult result) {
   return result.error == EEXIST;
 }

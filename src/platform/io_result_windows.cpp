@@ -29,6 +29,10 @@ IoResult file_too_large() {
   return IoResult{ERROR_FILE_TOO_LARGE};
 }
 
+IoResult given_up() {
+  return IoResult{ERROR_CANCELLED};
+}
+
 bool already_exists(IoResult result) {
   return result.error == ERROR_FILE_EXISTS || result.error == ERROR_ALREADY_EXISTS;
 }

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,15 @@ IoResult read_standard_input(std::string* bytes);
 
 enum class Flush { now, later };
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush);
+// What a source of a file's bytes says after it appended a piece of them to *piece: more pieces
+// follow, this one was the last, or the file is not to be written after all.
+enum class Piece { more, last, give_up };
+using PieceSource = std::function<Piece(std::string* piece)>;
+// The same, with the bytes taken from the source piece by piece (each piece is written before
+// the next is asked for, in an emptied string), so a file of any size costs the memory of one
+// piece. When the source gives up, the temporary file is removed, the target stays as it was
+// and the result is given_up().
+IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush);
 IoResult rename_without_replacing(const std::string& from, const std::string& to);
 // Removes a file by name; succeeds when it is gone (also when it never existed).
 IoResult remove_file(const std::string& path);

@@ -148,10 +148,23 @@ IoResult sync_data(int fd) {
   return ::fdatasync(fd) == 0 ? IoResult{} : last_error();
 }
 
+// Writes the source's pieces, each as it comes.
+IoResult write_pieces(int fd, const PieceSource& source) {
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const Piece said = source(&piece);
+    if (said == Piece::give_up) return given_up();
+    if (const IoResult written = write_all(fd, piece); !written) return written;
+    if (said == Piece::last) return {};
+  }
+}
+
 // The temporary file's bytes, on stable storage first when flush says so; the file is closed.
-IoResult write_temporary(int fd, const struct stat* replaced, std::string_view bytes, Flush flush) {
+IoResult write_temporary(int fd, const struct stat* replaced, const PieceSource& source,
+                         Flush flush) {
   IoResult written = take_mode(fd, replaced);
-  if (written) written = write_all(fd, bytes);
+  if (written) written = write_pieces(fd, source);
   if (written && flush == Flush::now) written = sync_data(fd);
   if (::close(fd) != 0 && written) written = last_error();
   return written;
@@ -240,13 +253,23 @@ IoResult read_standard_input(std::string* bytes) {
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  return write_file_atomically(
+      path,
+      [bytes](std::string* piece) {
+        piece->append(bytes);
+        return Piece::last;
+      },
+      flush);
+}
+
+IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush) {
   if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   struct stat target {};
   const bool replaces = ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
   std::string temporary;
   int fd = -1;
   if (const IoResult created = create_temporary(path, &temporary, &fd); !created) return created;
-  IoResult written = write_temporary(fd, replaces ? &target : nullptr, bytes, flush);
+  IoResult written = write_temporary(fd, replaces ? &target : nullptr, source, flush);
   written = end_temporary(temporary, path, written);
   if (!written) return written;
   return flush == Flush::later ? IoResult{} : sync_folder_of(path);

@@ -87,9 +87,21 @@ IoResult sync_data(HANDLE handle) {
   return ::FlushFileBuffers(handle) ? IoResult{} : last_error();
 }
 
+// Writes the source's pieces, each as it comes.
+IoResult write_pieces(HANDLE handle, const PieceSource& source) {
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const Piece said = source(&piece);
+    if (said == Piece::give_up) return given_up();
+    if (const IoResult written = write_all(handle, piece); !written) return written;
+    if (said == Piece::last) return {};
+  }
+}
+
 // The temporary file's bytes, on stable storage first when flush says so; the file is closed.
-IoResult write_temporary(HANDLE handle, std::string_view bytes, Flush flush) {
-  IoResult written = write_all(handle, bytes);
+IoResult write_temporary(HANDLE handle, const PieceSource& source, Flush flush) {
+  IoResult written = write_pieces(handle, source);
   if (written && flush == Flush::now) written = sync_data(handle);
   ::CloseHandle(handle);
   return written;
@@ -192,13 +204,23 @@ IoResult read_standard_input(std::string* bytes) {
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  return write_file_atomically(
+      path,
+      [bytes](std::string* piece) {
+        piece->append(bytes);
+        return Piece::last;
+      },
+      flush);
+}
+
+IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush) {
   if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
   std::string temporary;
   HANDLE handle = INVALID_HANDLE_VALUE;
   if (const IoResult created = create_temporary(path, &temporary, &handle); !created) {
     return created;
   }
-  IoResult written = write_temporary(handle, bytes, flush);
+  IoResult written = write_temporary(handle, source, flush);
   written = end_temporary(temporary, path, flush, written);
   if (!written) return written;
   return flush == Flush::later ? IoResult{} : sync_folder_of(path);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_update.h"
 #include "interchange/vcard_writer.h"
@@ -107,7 +108,7 @@ class Merge {
     for (const BookContact& stored : input_.book) {
       Book book{&stored, {}, {}, false};
       for (size_t k = 0; k < contacts::field_count; ++k) {
-        book.utf8.fields[k] = interchange::to_utf8(stored.contact.fields[k], input_.legacy);
+        book.utf8.fields[k] = interchange::to_file_text(stored.contact.fields[k], input_.legacy);
       }
       book.hash = contact_hash(book.utf8);
       by_key_.emplace(stored.key, books_.size());

@@ -4,9 +4,10 @@
 // reads both sides, passes them in and carries the plan out.
 //
 // The rules, per contact (a card is matched to its state entry by UID, a card without UID by
-// its file name; "changed" compares the hash of the eight fields, taken as UTF-8, with the
-// hash the state kept, so a change made elsewhere to a property the book does not store is
-// no change here):
+// its file name; "changed" compares the hash of the eight fields, taken as a card carries them
+// (file text, interchange/file_text.h), with the hash the state kept, so a change made
+// elsewhere to a property the book does not store is no change here, nor a control character
+// in the book that no card can hold):
 // - changed on one side only: carried to the other. A card is updated in place (update_vcard),
 //   so every property the book does not store stays as it was.
 // - new on one side: created on the other. A new contact of the book becomes "<uid>.vcf", a

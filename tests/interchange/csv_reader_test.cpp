@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "interchange/csv_columns.h"
+#include "interchange/file_text.h"
 
 namespace nw::interchange {
 namespace {
@@ -303,7 +304,7 @@ std::vector<Contact> generated_contacts() {
   return contacts;
 }
 
-TEST(CsvRoundTrip, EveryContactReadsBackAsItsUtf8Form) {
+TEST(CsvRoundTrip, EveryContactReadsBackAsItsFileText) {
   const std::vector<Contact> contacts = generated_contacts();
   for (Encoding legacy : {Encoding::windows_1252, Encoding::iso_8859_15}) {
     const CsvReadResult result = read_csv(write_csv(contacts, legacy), legacy);
@@ -312,7 +313,7 @@ TEST(CsvRoundTrip, EveryContactReadsBackAsItsUtf8Form) {
     for (size_t i = 0; i < contacts.size(); ++i) {
       Contact expected;
       for (size_t f = 0; f < contacts::field_count; ++f) {
-        expected.fields[f] = to_utf8(contacts[i].fields[f], legacy);
+        expected.fields[f] = to_file_text(contacts[i].fields[f], legacy);
       }
       EXPECT_EQ(result.rows[i].contact, expected) << "contact " << i;
       EXPECT_EQ(result.rows[i].did_not_fit, 0u) << "contact " << i;

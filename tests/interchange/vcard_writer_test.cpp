@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "interchange/encoding.h"
+#include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_text.h"
 
@@ -56,7 +57,9 @@ TEST(VcardWriter, FormattedNameFallsBackWhenThereAreNoNames) {
   }
 }
 
-TEST(VcardWriter, EveryCardReadsBackAsTheSameContact) {
+// Every card reads back as the contact, as file text: the control characters no card can hold
+// (here ESC, US and NUL) are left out, the rest comes back byte for byte.
+TEST(VcardWriter, EveryCardReadsBackAsTheContactsFileText) {
   const std::string long_text(200, 'x');
   const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC";  // äöü
   std::string near_fold = std::string(60, 'a');
@@ -68,7 +71,7 @@ TEST(VcardWriter, EveryCardReadsBackAsTheSameContact) {
       Contact{{"J\xC3\xBCrgen", "\xE5\xBC\xA0\xE4\xB8\x89", "", "", "", "", "+86 10", ""}},
       Contact{{"", "", "Street only", "", "", "", "", ""}},
       Contact{{" lead", "trail ", " ", "\t", "", "", "", ""}},
-      Contact{{"ctl\x1B\x1F", "x", "", "", "", "", "", ""}},
+      Contact{{"ctl\x1B\x1F", "x", std::string("a\0b", 3), "", "", "", "", "\x7F"}},
       Contact{{"", "", "", "", "", "", "tel:555", "MAILTO:a@x"}},  // values that look like URIs
       Contact{},
   };
@@ -79,7 +82,11 @@ TEST(VcardWriter, EveryCardReadsBackAsTheSameContact) {
     ASSERT_FALSE(result.error) << result.error->line << ": " << result.error->reason;
     ASSERT_EQ(result.cards.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
-      EXPECT_EQ(result.cards[i].contact, cases[i]) << i;
+      Contact expected;
+      for (size_t f = 0; f < contacts::field_count; ++f) {
+        expected.fields[f] = to_file_text(cases[i].fields[f]);
+      }
+      EXPECT_EQ(result.cards[i].contact, expected) << i;
       EXPECT_EQ(result.cards[i].did_not_fit, 0u) << i;
       EXPECT_EQ(result.cards[i].uid, "uid");
     }
