@@ -320,7 +320,9 @@ std::string contact_hash(const Contact& utf8_contact) {
     hash ^= byte;
     hash *= 1099511628211ull;
   };
-  for (const std::string& field : utf8_contact.fields) {
+  for (const std::string& utf8 : utf8_contact.fields) {
+    // No card holds the control characters file text leaves out, so they change nothing.
+    const std::string field = interchange::to_file_text(utf8, interchange::Encoding::utf8);
     uint64_t length = field.size();
     for (int k = 0; k < 8; ++k, length >>= 8) mix(static_cast<unsigned char>(length & 0xff));
     for (char c : field) mix(static_cast<unsigned char>(c));

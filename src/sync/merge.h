@@ -95,7 +95,8 @@ struct MergePlan {
 
 MergePlan plan_sync(const MergeInput& input);
 
-// The hash the state keeps: 16 hexadecimal digits over the eight UTF-8 fields.
+// The hash the state keeps: 16 hexadecimal digits over the eight UTF-8 fields as file text
+// (interchange/file_text.h), so a control character no card can hold is no change.
 std::string contact_hash(const contacts::Contact& utf8_contact);
 // A UUID version 4 in its usual text form, from 16 random bytes.
 std::string uuid_v4(const unsigned char (&random)[16]);

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "interchange/csv.h"
 #include "interchange/encoding.h"
+#include "interchange/listing.h"
+#include "interchange/vcard_reader.h"
 #include "run_namewell.h"
 #include "stored_book.h"
 
@@ -447,6 +450,151 @@ TEST_F(ListingCommands, ReadingADamagedBookPrintsNothingAndSaysItIsDamaged) {
       EXPECT_EQ(read_file(book()), damage.bytes) << what;
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A book that holds control characters (books made before import removed them may): NUL that
+// cuts an address short for a reader that stops there, ESC sequences that set the terminal's
+// title or clear its screen, BEL, CR that returns to the line's start, DEL, and U+009B (a
+// terminal's one-character CSI). No output carries one raw where its format does not allow it.
+
+const std::string nul_address("ann\0evil@example.org", 20);
+
+class StoredControls : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    ASSERT_EQ(run({"add", "--first=Ann", "--last=Lee"}).status, 0);
+    ASSERT_EQ(run({"add", "--first=Eve", "--last=Ng"}).status, 0);
+    ASSERT_TRUE(edit_stored_contact(book(), "Ann", "Lee",
+                                    Contact{{"Ann", "Lee\x1B]0;owned\x07", "1 Main St\r", "Paris",
+                                             "", "", "555\x7F", nul_address}}));
+    ASSERT_TRUE(edit_stored_contact(book(), "Eve", "Ng",
+                                    Contact{{"Eve\x1B[2J",
+                                             "Ng\xC2\x9B"
+                                             "31m",
+                                             "", "", "", "", "", "eve@example.org\x1B[2J"}}));
+  }
+};
+
+// The control characters a text may hold raw: `allowed` (line ends, separators), and C1 only when
+// c1_allowed.
+std::string raw_controls(std::string_view text, std::string_view allowed, bool c1_allowed) {
+  std::string found;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool c0 = (byte < 0x20 || byte == 0x7F) && allowed.find(text[i]) == std::string::npos;
+    const bool c1 = !c1_allowed && byte == 0xC2 && i + 1 < text.size() &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c0 || c1) found += std::to_string(byte) + " at " + std::to_string(i) + "; ";
+  }
+  return found;
+}
+
+TEST_F(StoredControls, NoOutputCarriesThemRaw) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string_view allowed;  // raw controls the format has a use for
+    bool c1_allowed;           // vCard and CSV carry any UTF-8 character
+    std::string shows;         // how the NUL address comes out
+  };
+  const std::vector<Case> cases = {
+      {{"list", "--format", "tsv"}, "\t\n", false, "ann\\x00evil@example.org"},
+      {{"search", "example", "--format", "tsv"}, "\t\n", false, "ann\\x00evil@example.org"},
+      {{"list", "--format", "json"}, "\n", false, "ann\\u0000evil@example.org"},
+      // The table shows stored text as the dialogue does; in these runs' byte mode (LC_ALL=C)
+      // the bytes 128 to 255 are letters of the console's code page.
+      {{"list", "--format", "table"}, "\n", true, "ann?evil@example.org"},
+      {{"query", "example"}, "\t\n", false, "ann?evil@example.org\tAnn Lee?]0;owned?\t555?\n"},
+      {{"export"}, "\r\n", true, "EMAIL:annevil@example.org\r\n"},
+      {{"export", "--vcard-version", "4.0"}, "\r\n", true, "EMAIL:annevil@example.org\r\n"},
+      {{"export", "--format", "csv"}, "\r\n", true, ",555,annevil@example.org\r\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = run(c.words);
+    std::string what;
+    for (const std::string& word : c.words) what += word + " ";
+    EXPECT_EQ(outcome.status, 0) << what << ": " << outcome.err;
+    EXPECT_EQ(raw_controls(outcome.out, c.allowed, c.c1_allowed), "") << what;
+    EXPECT_NE(outcome.out.find(c.shows), std::string::npos) << what << ":\n" << outcome.out;
+    EXPECT_EQ(outcome.err, "") << what;
+  }
+  // In a vCard a CR is only ever a line end before LF; the stored one is written as "\n".
+  const Outcome vcard = run({"export"});
+  EXPECT_EQ(std::count(vcard.out.begin(), vcard.out.end(), '\r'),
+            std::count(vcard.out.begin(), vcard.out.end(), '\n'));
+  EXPECT_NE(vcard.out.find("ADR:;;1 Main St\\n;Paris;;;\r\n"), std::string::npos) << vcard.out;
+}
+
+// What export writes to a file or a vdir is what it writes to standard output, and reads back as
+// the book's contacts without the characters no card holds; the UID is that of the names as
+// the card carries them, the same for the card an import of it makes.
+TEST_F(StoredControls, ExportedFilesReadBackWithoutThem) {
+  const Outcome shown = run({"export"});
+  ASSERT_EQ(run({"export", "-o", home + "/out.vcf"}).status, 0);
+  EXPECT_EQ(read_file(home + "/out.vcf"), shown.out);
+  ASSERT_EQ(run({"export", "--vdir", home + "/cards"}).status, 0);
+  std::string cards;
+  for (const std::string& name : folder_entries(home + "/cards")) {
+    cards += read_file(home + "/cards/" + name);
+    EXPECT_EQ(raw_controls(cards, "\r\n", true), "") << name;
+  }
+  EXPECT_EQ(cards.size(), shown.out.size());
+
+  const std::string other = home + "/other";
+  std::filesystem::create_directory(other);
+  ASSERT_EQ(run_namewell({"import", home + "/out.vcf"}, other).status, 0);
+  const std::vector<Contact> imported = stored_contacts(other + "/contacts.edb");
+  ASSERT_EQ(imported.size(), 2u);
+  EXPECT_EQ(imported[0], (Contact{{"Ann", "Lee]0;owned", "1 Main St\n", "Paris", "", "", "555",
+                                   "annevil@example.org"}}));
+  EXPECT_EQ(run_namewell({"export"}, other).out, shown.out);
+}
+
+// Messages that name a contact or a file show the control characters as "?".
+TEST_F(StoredControls, MessagesShowThemAsQuestionMarks) {
+  const std::string card =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee\x1B[2J\x07;Ann;;;\r\nFN:Ann\r\nEND:VCARD\r\n";
+  write_file(home + "/in.vcf", card + card);
+  const Outcome skipped = run({"import", home + "/in.vcf"});
+  EXPECT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_NE(skipped.out.find("Skipped Ann Lee"), std::string::npos) << skipped.out;
+  EXPECT_EQ(raw_controls(skipped.out + skipped.err, "\n", false), "") << skipped.out;
+
+  const std::string bad_name = home + "/bad\x1B[2J.vcf";
+  write_file(bad_name, "not a card\n");
+  const Outcome refused = run({"import", bad_name});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("bad?[2J.vcf"), std::string::npos) << refused.err;
+  EXPECT_EQ(raw_controls(refused.out + refused.err, "\n", false), "") << refused.err;
+}
+
+// A listing or an export larger than the pieces it is written in comes out whole, in order,
+// with one header and, for JSON, one separator between objects.
+TEST_F(CommandLineTest, ListingsAndExportsLongerThanOnePieceComeOutWhole) {
+  std::string cards;
+  const std::string filler(400, 'x');
+  for (int i = 0; i < 6000; ++i) {
+    const std::string n = std::to_string(i);
+    cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Last" + n + ";First;;;\r\nFN:First Last" + n +
+             "\r\nADR:;;" + filler + ";City;;;\r\nEMAIL:a" + n + "@example.org\r\nEND:VCARD\r\n";
+  }
+  write_file(home + "/in.vcf", cards);
+  ASSERT_EQ(run({"import", home + "/in.vcf"}).status, 0);
+  const std::vector<Contact> contacts = stored_contacts(book());
+  ASSERT_EQ(contacts.size(), 6000u);
+
+  const Outcome tsv = run({"list", "--format", "tsv"});
+  ASSERT_GT(tsv.out.size(), size_t{2} << 20);
+  EXPECT_EQ(tsv.out, interchange::write_tsv(contacts));
+  EXPECT_EQ(run({"search", "example", "--format", "json"}).out, interchange::write_json(contacts));
+  EXPECT_EQ(run({"export", "--format", "csv"}).out, interchange::write_csv(contacts));
+  const Outcome vcard = run({"export"});
+  ASSERT_EQ(run({"export", "-o", home + "/out.vcf"}).status, 0);
+  EXPECT_EQ(read_file(home + "/out.vcf"), vcard.out);
+  const interchange::VcardReadResult read = interchange::read_vcards(vcard.out);
+  ASSERT_EQ(read.cards.size(), contacts.size());
+  for (size_t i = 0; i < contacts.size(); i += 997) EXPECT_EQ(read.cards[i].contact, contacts[i]);
 }
 
 }  // namespace

@@ -443,5 +443,35 @@ TEST_F(SyncCommand, TheStateIsATableBesideTheContacts) {
   EXPECT_EQ(table_size(book(), "Sync State"), 2);
 }
 
+// Control characters in the book (books made before import removed them may hold them) or in a
+// card reach neither the files the sync writes nor its messages raw: the conflict copy holds none,
+// the Conflict line shows them as "?", and the next sync finds nothing to do.
+TEST_F(SyncCommand, ControlCharactersReachNeitherCardsNorMessagesRaw) {
+  add(bob);
+  ASSERT_EQ(sync().status, 0);
+  Contact hostile = with_phone(bob, "111\x1B[2J");
+  hostile[contacts::email] = std::string("bob\0evil@example.org", 20);
+  edit(bob, hostile);
+  edit_card(file_of("Bob", "Ng"), "N:Ng;Bob;;;", "N:Ng;Bob\x1B[2J\x07;;;");
+  last = sync();
+  EXPECT_EQ(last.status, 0) << last.err;
+  const size_t conflict = last.out.find("Conflict: Bob");
+  ASSERT_NE(conflict, std::string::npos) << last.out;
+  const std::string messages = last.out + last.err;
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](char c) { return (c >= 0 && c < 0x20 && c != '\n') || c == 0x7F; }),
+            0)
+      << messages;
+  // The book's version, which the sync writes; the vdir's card is kept as it was.
+  const std::vector<std::string> copies = conflict_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0].find("EMAIL:bobevil@example.org\r\n"), std::string::npos) << copies[0];
+  EXPECT_EQ(std::count_if(copies[0].begin(), copies[0].end(),
+                          [](char c) { return c >= 0 && c < 0x20 && c != '\r' && c != '\n'; }),
+            0)
+      << copies[0];
+  EXPECT_EQ(sync().out, summary_of_nothing);
+}
+
 }  // namespace
 }  // namespace nw::cli_test

@@ -27,11 +27,18 @@ TEST(CsvWriter, QuotesExactlyTheFieldsThatNeedItAndDoublesTheirQuotes) {
     std::string cell;
   };
   const Case cases[] = {
-      {"plain text", "plain text"},           {" blanks kept ", " blanks kept "},
-      {"semi;colon\ttab", "semi;colon\ttab"}, {"1 Main St, Apt 2", "\"1 Main St, Apt 2\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},   {"\"", "\"\"\"\""},
-      {"line\rend", "\"line\rend\""},         {"line\nend", "\"line\nend\""},
+      {"plain text", "plain text"},
+      {" blanks kept ", " blanks kept "},
+      {"semi;colon\ttab", "semi;colon\ttab"},
+      {"1 Main St, Apt 2", "\"1 Main St, Apt 2\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"line\rend", "\"line\rend\""},
+      {"line\nend", "\"line\nend\""},
       {"line\r\nend", "\"line\r\nend\""},
+      // Other control characters have no place in a CSV field: they are left out.
+      {std::string("ann\0evil", 8), "annevil"},
+      {"\x1B]0;title\x07,\x7F", "\"]0;title,\""},
   };
   for (const Case& c : cases) {
     Contact contact;

@@ -31,7 +31,7 @@ std::vector<Contact> every_byte() {
   return contacts;
 }
 
-TEST(TsvListing, WritesAHeaderRowAndEscapesTabsNewlinesAndBackslashes) {
+TEST(TsvListing, WritesAHeaderRowAndEscapesControlCharactersAndBackslashes) {
   const Contact ann{{"Ann", "Lee", "1 Main St", "Springfield", "IL", "62701", "555", "a@x"}};
   EXPECT_EQ(write_tsv({&ann, 1}),
             "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\n"
@@ -41,8 +41,21 @@ TEST(TsvListing, WritesAHeaderRowAndEscapesTabsNewlinesAndBackslashes) {
     std::string cell;
   };
   const Case cases[] = {
-      {"a\tb", "a\\tb"}, {"a\nb", "a\\nb"},        {"a\rb", "a\\rb"},          {"a\\b", "a\\\\b"},
-      {"\\t", "\\\\t"},  {"a,\"b\";", "a,\"b\";"}, {"K\xF6ln", "K\xC3\xB6ln"},
+      {"a\tb", "a\\tb"},
+      {"a\nb", "a\\nb"},
+      {"a\rb", "a\\rb"},
+      {"a\\b", "a\\\\b"},
+      {"\\t", "\\\\t"},
+      {"a,\"b\";", "a,\"b\";"},
+      {"K\xF6ln", "K\xC3\xB6ln"},
+      {std::string("ann\0evil", 8), "ann\\x00evil"},  // a reader that stops at NUL would cut it
+      {"\x1B]0;title\x07", "\\x1b]0;title\\x07"},     // would set the terminal's title
+      {"\x1B[2J\x7F", "\\x1b[2J\\x7f"},
+      {"\xC2\x9B"
+       "2J",
+       "\\xc2\\x9b2J"},          // U+009B, a terminal's CSI, as its two bytes
+      {"\x81", "\\xc2\\x81"},    // what an undefined Windows-1252 byte becomes
+      {"\xC2\xA0", "\xC2\xA0"},  // U+00A0 is no control
   };
   for (const Case& c : cases) {
     std::string row;
@@ -57,7 +70,13 @@ TEST(TsvListing, EveryContactIsOneLineOfEightFieldsWhateverItsBytes) {
   EXPECT_EQ(static_cast<size_t>(std::count(tsv.begin(), tsv.end(), '\n')), contacts.size() + 1);
   EXPECT_EQ(static_cast<size_t>(std::count(tsv.begin(), tsv.end(), '\t')),
             (contacts.size() + 1) * (contacts::field_count - 1));
-  EXPECT_EQ(tsv.find('\r'), std::string::npos);
+  for (size_t i = 0; i < tsv.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(tsv[i]);
+    EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || tsv[i] == '\t' || tsv[i] == '\n') << i;
+    if (byte == 0xC2) {
+      EXPECT_GE(static_cast<unsigned char>(tsv[i + 1]), 0xA0) << i;  // no C1 control raw
+    }
+  }
 }
 
 TEST(JsonListing, WritesAnArrayOfObjectsOneALine) {
@@ -82,6 +101,9 @@ TEST(JsonListing, EscapesQuotesBackslashesAndControlCharacters) {
       {"a\\b", "\"a\\\\b\""},
       {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
       {"\x01\x1F\x7F", "\"\\u0001\\u001f\\u007f\""},
+      {std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"\xC2\x9B", "\"\\u009b\""},  // a C1 control
+      {"\x81", "\"\\u0081\""},      // what an undefined Windows-1252 byte becomes
       {"/ ,;:{}[]", "\"/ ,;:{}[]\""},
       {"\xC3\xA9", "\"\xC3\xA9\""},
       {"\xE9", "\"\xC3\xA9\""},  // é in Windows-1252
@@ -98,9 +120,12 @@ TEST(JsonListing, EscapesQuotesBackslashesAndControlCharacters) {
 TEST(JsonListing, AnyFieldBytesGiveUtf8WithoutRawControlCharacters) {
   const std::string json = write_json(every_byte());
   EXPECT_TRUE(is_valid_utf8(json));
-  for (char c : json) {
-    const auto byte = static_cast<unsigned char>(c);
-    EXPECT_TRUE(byte >= 0x20 || c == '\n') << static_cast<int>(byte);
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || json[i] == '\n') << i;
+    if (byte == 0xC2) {
+      EXPECT_GE(static_cast<unsigned char>(json[i + 1]), 0xA0) << i;  // no C1 control raw
+    }
   }
   // Unescaped quotes only around the 16 keys and values of each object.
   size_t quotes = 0;
