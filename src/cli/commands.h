@@ -21,6 +21,7 @@ struct CommandContext {
 struct Command {
   std::string_view name{};
   std::string_view summary{};  // one line for --help
+  std::string_view details{};  // what the command's own --help adds after it, whole lines
   CommandSyntax syntax{};      // its options and its operand
   // Runs it on words its syntax accepted; returns the exit status.
   int (*run)(const CommandContext& context, const ParsedOptions& options) = nullptr;

@@ -481,6 +481,9 @@ Command export_command() {
       .name = "export",
       .summary =
           "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
+      .details =
+          "Control characters but tab and line breaks are left out: neither format can "
+          "hold them.\n",
       .syntax = {.options = {format_option,
                              {.name = "vcard-version", .value = "3.0|4.0"},
                              encoding_option,

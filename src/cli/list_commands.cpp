@@ -12,8 +12,9 @@
 // - Each is one pass over the contacts. tsv and json are written as the contacts are read, in
 //   pieces of about a megabyte, so their memory does not grow with the book; a piece goes out
 //   only once every read before it was sound, so a read the store refused cuts the listing
-//   short before anything from it is printed. The table and query's lines are made whole first
-//   (the table's widths need every row; query's status line comes before its matches).
+//   short before anything from it is printed. The table is made once every contact is read (its
+//   widths need every row), query's lines once every match is found (its status line comes
+//   first); query keeps only the lines, never the contacts.
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,6 +72,11 @@ std::optional<ListRequest> read_list_request(const ParsedOptions& options, int* 
 }
 
 constexpr OptionRule format_option{.name = "format", .value = "table|tsv|json"};
+
+constexpr std::string_view listing_details =
+    "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
+    "\\r,\nand every other control character as \\xHH per byte (ESC as \\x1b, U+009B as "
+    "\\xc2\\x9b).\njson: control characters as \\u00HH. table: control characters as ?.\n";
 
 // Hands the book's contacts that hold the text (all of them without one) to visit, in key order,
 // until it returns false; false (after reporting why) when the book cannot be read or a read was
@@ -208,17 +214,19 @@ int run_search(const CommandContext& context, const ParsedOptions& options) {
 
 int run_query(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
-  const std::optional<std::vector<Contact>> contacts =
-      read_book(context, options.operands.front(), &status);
-  if (!contacts) return status;
   std::string lines;
   size_t found = 0;
-  for (const Contact& contact : *contacts) {
-    if (contact[Field::email].empty()) continue;
-    lines += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
-             query_column(contact[Field::phone]) + '\n';
-    ++found;
-  }
+  const bool read = scan_book(
+      context, options.operands.front(),
+      [&lines, &found](const contacts::Book&, const Contact& contact) {
+        if (contact[Field::email].empty()) return true;
+        lines += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
+                 query_column(contact[Field::phone]) + '\n';
+        ++found;
+        return true;
+      },
+      &status);
+  if (!read) return status;
   const std::string text = query_column(options.operands.front());
   if (found == 0) {
     print("No contact with an e-mail address matches \"" + text + "\".\n");
@@ -234,6 +242,7 @@ int run_query(const CommandContext& context, const ParsedOptions& options) {
 Command list_command() {
   return {.name = "list",
           .summary = "every contact in key order (a table on a terminal, else tsv)",
+          .details = listing_details,
           .syntax = {.operand = {.after_extra = " is one too many"}, .options = {format_option}},
           .run = run_list};
 }
@@ -241,6 +250,7 @@ Command list_command() {
 Command search_command() {
   return {.name = "search",
           .summary = "the contacts with TEXT in any field, ignoring case; status 1 when none",
+          .details = listing_details,
           .syntax = {.operand = {.shown = "TEXT",
                                  .missing = "needs the text to look for",
                                  .extra = "takes one text: ",
@@ -253,6 +263,8 @@ Command query_command() {
   return {
       .name = "query",
       .summary = "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
+      .details =
+          "Tabs and line ends in fields are written as blanks, other control characters as ?.\n",
       .syntax = {.operand = {.shown = "TEXT",
                              .missing = "needs exactly one text to look for",
                              .extra = ""}},

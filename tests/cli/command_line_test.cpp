@@ -59,6 +59,12 @@ TEST_F(CommandLine, UnknownWordsAreRefusedWithoutTouchingAFile) {
 }
 
 // The help is made from each command's own syntax; what it reads is pinned here word for word.
+// What list's and search's own help says of their formats' escapes.
+const char* const listing_details =
+    "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
+    "\\r,\nand every other control character as \\xHH per byte (ESC as \\x1b, U+009B as "
+    "\\xc2\\x9b).\njson: control characters as \\u00HH. table: control characters as ?.\n";
+
 TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
   EXPECT_EQ(
       run({"--help"}).out,
@@ -92,13 +98,15 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
     const char* command;
     const char* usage;  // after "namewell [-f PATH] "
     const char* summary;
+    const char* details = "";  // the lines after the summary
   } commands[] = {
       {"list", "list [--format table|tsv|json]",
-       "every contact in key order (a table on a terminal, else tsv)"},
+       "every contact in key order (a table on a terminal, else tsv)", listing_details},
       {"search", "search TEXT [--format table|tsv|json]",
-       "the contacts with TEXT in any field, ignoring case; status 1 when none"},
+       "the contacts with TEXT in any field, ignoring case; status 1 when none", listing_details},
       {"query", "query TEXT",
-       "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail"},
+       "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
+       "Tabs and line ends in fields are written as blanks, other control characters as ?.\n"},
       {"add",
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E]",
@@ -107,7 +115,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       {"export",
        "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
        "DIR]",
-       "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir"},
+       "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
+       "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
       {"import", "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME]",
        "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace"},
       {"check", "check", "check the database file for damage (writes nothing)"},
@@ -121,8 +130,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
     SCOPED_TRACE(c.command);
     const Outcome help = run({c.command, "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out,
-              "Usage: namewell [-f PATH] " + std::string(c.usage) + "\n" + c.summary + "\n");
+    EXPECT_EQ(help.out, "Usage: namewell [-f PATH] " + std::string(c.usage) + "\n" + c.summary +
+                            "\n" + c.details);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(run({c.command, "--bogus", "-h"}).out, help.out);
   }

@@ -435,8 +435,14 @@ TEST_F(ListingCommands, ReadingADamagedBookPrintsNothingAndSaysItIsDamaged) {
       {"TableDirectory outside the file",
        sound.substr(0, 3) + std::string("\xff\xff\xff\x7f") + sound.substr(7)},
   };
-  const std::vector<std::vector<std::string>> commands = {
-      {"list"}, {"list", "--format", "json"}, {"search", "f3"}, {"query", "f"}, {"export"}};
+  const std::vector<std::vector<std::string>> commands = {{"list"},
+                                                          {"list", "--format", "json"},
+                                                          {"search", "f3"},
+                                                          {"query", "f"},
+                                                          {"export"},
+                                                          {"export", "--format", "csv"},
+                                                          {"export", "-o", home + "/out.vcf"},
+                                                          {"export", "--vdir", home + "/cards"}};
   for (const Damage& damage : damages) {
     write_file(book(), damage.bytes);
     ASSERT_NE(run({"check"}).status, 0) << damage.name;
@@ -448,6 +454,8 @@ TEST_F(ListingCommands, ReadingADamagedBookPrintsNothingAndSaysItIsDamaged) {
       EXPECT_NE(outcome.err.find("is damaged; run namewell recover"), std::string::npos)
           << what << ": " << outcome.err;
       EXPECT_EQ(read_file(book()), damage.bytes) << what;
+      EXPECT_FALSE(file_exists(home + "/out.vcf")) << what;
+      EXPECT_TRUE(!file_exists(home + "/cards") || folder_entries(home + "/cards").empty()) << what;
     }
   }
 }
