@@ -186,10 +186,13 @@ ExportRun start_export(const contacts::Book& book, Format format,
 // Appends the next piece of the export to *piece: the contacts until the piece is full. A piece
 // is given only when every read so far was sound; give_up otherwise.
 platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
+  const auto unless_unsound = [&run](platform::Piece said) {
+    return contacts::reads_were_sound(*run.book) ? said : platform::Piece::give_up;
+  };
   if (!run.started && run.format == Format::csv) interchange::append_csv_header(*piece);
   run.started = true;
-  bool more = true;
-  while (piece->size() < export_piece && (more = read_next_contact(run.scan))) {
+  while (piece->size() < export_piece) {
+    if (!read_next_contact(run.scan)) return unless_unsound(platform::Piece::last);
     if (run.format == Format::csv) {
       interchange::append_csv_row(*piece, run.scan.contact, run.options.legacy);
     } else {
@@ -197,8 +200,7 @@ platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
                                 run.options);
     }
   }
-  if (!contacts::reads_were_sound(*run.book)) return platform::Piece::give_up;
-  return more ? platform::Piece::more : platform::Piece::last;
+  return unless_unsound(platform::Piece::more);
 }
 
 int export_vdir(const std::string& folder, ExportRun& run, const CommandContext& context) {

@@ -279,7 +279,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   const char* other = request->prefer == sync::Prefer::vdir ? "the book's" : "the vdir's";
   for (size_t k = 0; k < plan.conflicts.size(); ++k) {
     report += "Conflict: " + shown(plan.conflicts[k].contact_name) + ": " + kept +
-              " version kept, " + other + " is in " + (*copies)[k] + "\n";
+              " version kept, " + other + " is in " + shown((*copies)[k]) + "\n";
   }
   print(report + summary(plan));
   return plan.invalid.empty() ? exit_ok : exit_no_match;
