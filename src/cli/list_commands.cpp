@@ -9,17 +9,17 @@
 //   per matching contact with an e-mail, with tabs and line ends inside fields made blanks so a
 //   field can never start a new column or line, and every other control character made "?".
 // - search and query end with status 1 when nothing matches.
-// - Each is one pass over the contacts. tsv and json are written as the contacts are read, in
+// - Each is one pass over the contacts (the table two). tsv and json are written as the contacts
+// are read, in
 //   pieces of about a megabyte, so their memory does not grow with the book; a piece goes out
 //   only once every read before it was sound, so a read the store refused cuts the listing
-//   short before anything from it is printed. The table is made once every contact is read (its
-//   widths need every row), query's lines once every match is found (its status line comes
-//   first); query keeps only the lines, never the contacts.
+//   short before anything from it is printed. The table is written the same way in a second
+//   pass, after a first one has measured its columns' widths. query's lines are printed once
+//   every match is found (its status line comes first): it keeps the lines, not the contacts.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "cli/book_search.h"
 #include "cli/commands.h"
@@ -78,16 +78,15 @@ constexpr std::string_view listing_details =
     "\\r,\nand every other control character as \\xHH per byte (ESC as \\x1b, U+009B as "
     "\\xc2\\x9b).\njson: control characters as \\u00HH. table: control characters as ?.\n";
 
-// Hands the book's contacts that hold the text (all of them without one) to visit, in key order,
-// until it returns false; false (after reporting why) when the book cannot be read or a read was
-// refused. One pass that holds one contact at a time.
-bool scan_book(const CommandContext& context, const std::optional<std::string>& text,
-               const std::function<bool(const contacts::Book&, const Contact&)>& visit,
-               int* status) {
-  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, status);
-  if (!book) return false;
-  const auto visit_in_book = [&](const Contact& contact) { return visit(*book, contact); };
-  if (book->has_table) {
+using Visit = std::function<bool(const contacts::Book&, const Contact&)>;
+
+// Hands the open book's contacts that hold the text (all of them without one) to visit, in key
+// order, until it returns false; false (after reporting it) when a read was refused. One pass
+// that holds one contact at a time.
+bool visit_book(const CommandContext& context, const contacts::Book& book,
+                const std::optional<std::string>& text, const Visit& visit, int* status) {
+  const auto visit_in_book = [&](const Contact& contact) { return visit(book, contact); };
+  if (book.has_table) {
     if (text) {
       const interchange::SearchNeedle needle = interchange::make_search_needle(*text);
       visit_contacts_containing(&needle, visit_in_book);
@@ -95,7 +94,7 @@ bool scan_book(const CommandContext& context, const std::optional<std::string>& 
       visit_contacts_containing(nullptr, visit_in_book);
     }
   }
-  if (!contacts::reads_were_sound(*book)) {
+  if (!contacts::reads_were_sound(book)) {
     report_damaged(context);
     *status = exit_damaged;
     return false;
@@ -103,23 +102,14 @@ bool scan_book(const CommandContext& context, const std::optional<std::string>& 
   return true;
 }
 
-// The book's contacts that hold the text, all kept; nothing (after reporting why) when the book
-// cannot be read.
-std::optional<std::vector<Contact>> read_book(const CommandContext& context,
-                                              const std::optional<std::string>& text, int* status) {
-  std::vector<Contact> contacts;
-  const bool read = scan_book(
-      context, text,
-      [&contacts](const contacts::Book&, const Contact& contact) {
-        contacts.push_back(contact);
-        return true;
-      },
-      status);
-  if (!read) return std::nullopt;
-  return contacts;
+// visit_book() over the context's book; false (after reporting why) also when it cannot be read.
+bool scan_book(const CommandContext& context, const std::optional<std::string>& text,
+               const Visit& visit, int* status) {
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, status);
+  return book && visit_book(context, *book, text, visit, status);
 }
 
-// A TSV or JSON listing made as the contacts are read: what is made goes out in pieces of about
+// A listing made as the contacts are read: what is made goes out in pieces of about
 // output_piece bytes, each only once every read so far was sound, so memory stays that of one
 // piece and nothing read from a refused read is printed.
 struct Listing {
@@ -129,6 +119,15 @@ struct Listing {
 };
 
 constexpr size_t output_piece = size_t{1} << 20;
+
+// Prints the piece once it is full; false when a read so far was refused.
+bool pass_on_full_piece(std::string& piece, const contacts::Book& book) {
+  if (piece.size() < output_piece) return true;
+  if (!contacts::reads_were_sound(book)) return false;
+  print(piece);
+  piece.clear();
+  return true;
+}
 
 void append_listed(Listing& listing, const Contact& contact) {
   if (listing.format == ListFormat::tsv) {
@@ -150,13 +149,37 @@ void end_listing(Listing& listing) {
   }
 }
 
-// The table needs every row for its widths, so it is made once all are read.
+// The table's widths need every row: a first pass over the book measures them, a second writes
+// the rows, so the table never holds the contacts either.
 int print_table(const CommandContext& context, const ListRequest& request, bool is_search) {
   int status = exit_ok;
-  const std::optional<std::vector<Contact>> contacts = read_book(context, request.text, &status);
-  if (!contacts) return status;
-  if (is_search && contacts->empty()) return exit_no_match;
-  print(format_table(*contacts, platform::output_terminal_width(), platform::text_mode()));
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
+  if (!book) return status;
+  const terminal::TextMode mode = platform::text_mode();
+  TableWidths natural = table_header_widths(mode);
+  size_t rows = 0;
+  const bool measured = visit_book(
+      context, *book, request.text,
+      [&](const contacts::Book&, const Contact& contact) {
+        widen_for_row(natural, contact, mode);
+        ++rows;
+        return true;
+      },
+      &status);
+  if (!measured) return status;
+  if (is_search && rows == 0) return exit_no_match;
+  const TableWidths widths = fitted_widths(natural, platform::output_terminal_width());
+  std::string piece;
+  append_header_row(piece, widths, mode);
+  const bool read = visit_book(
+      context, *book, request.text,
+      [&](const contacts::Book& in, const Contact& contact) {
+        append_contact_row(piece, contact, widths, mode);
+        return pass_on_full_piece(piece, in);
+      },
+      &status);
+  if (!read) return status;
+  print(piece);
   return exit_ok;
 }
 
@@ -172,11 +195,7 @@ int list_or_search(const CommandContext& context, const ParsedOptions& options, 
       context, request->text,
       [&listing](const contacts::Book& book, const Contact& contact) {
         append_listed(listing, contact);
-        if (listing.piece.size() < output_piece) return true;
-        if (!contacts::reads_were_sound(book)) return false;
-        print(listing.piece);
-        listing.piece.clear();
-        return true;
+        return pass_on_full_piece(listing.piece, book);
       },
       &status);
   if (!read) return status;

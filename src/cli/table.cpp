@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, field_count> headers = {
 constexpr int separator_width = 2;
 constexpr int narrowest_column = 4;
 
-using Widths = std::array<int, field_count>;
+using Widths = TableWidths;
 
 struct Cell {
   std::string text;  // safe for the terminal
@@ -100,27 +100,57 @@ void append_row(std::string& out, const std::array<Cell, field_count>& row, cons
   out += '\n';
 }
 
+std::array<Cell, field_count> header_cells(terminal::TextMode mode) {
+  std::array<Cell, field_count> row;
+  for (size_t k = 0; k < field_count; ++k) row[k] = make_cell(headers[k], mode);
+  return row;
+}
+
+std::array<Cell, field_count> contact_cells(const contacts::Contact& contact,
+                                            terminal::TextMode mode) {
+  std::array<Cell, field_count> row;
+  for (size_t k = 0; k < field_count; ++k) row[k] = make_cell(contact.fields[k], mode);
+  return row;
+}
+
+void widen_for_cells(Widths& natural, const std::array<Cell, field_count>& row) {
+  for (size_t k = 0; k < field_count; ++k) natural[k] = std::max(natural[k], row[k].width);
+}
+
 }  // namespace
+
+TableWidths table_header_widths(terminal::TextMode mode) {
+  Widths natural{};
+  widen_for_cells(natural, header_cells(mode));
+  return natural;
+}
+
+void widen_for_row(TableWidths& natural, const contacts::Contact& contact,
+                   terminal::TextMode mode) {
+  widen_for_cells(natural, contact_cells(contact, mode));
+}
+
+TableWidths fitted_widths(const TableWidths& natural, int width) {
+  return fit_to(natural, width);
+}
+
+void append_header_row(std::string& out, const TableWidths& widths, terminal::TextMode mode) {
+  append_row(out, header_cells(mode), widths, mode);
+}
+
+void append_contact_row(std::string& out, const contacts::Contact& contact,
+                        const TableWidths& widths, terminal::TextMode mode) {
+  append_row(out, contact_cells(contact, mode), widths, mode);
+}
 
 std::string format_table(const std::vector<contacts::Contact>& contacts, int width,
                          terminal::TextMode mode) {
-  std::vector<std::array<Cell, field_count>> rows;
-  rows.reserve(contacts.size() + 1);
-  std::array<Cell, field_count> header_row;
-  for (size_t k = 0; k < field_count; ++k) header_row[k] = make_cell(headers[k], mode);
-  rows.push_back(std::move(header_row));
-  for (const contacts::Contact& contact : contacts) {
-    std::array<Cell, field_count> row;
-    for (size_t k = 0; k < field_count; ++k) row[k] = make_cell(contact.fields[k], mode);
-    rows.push_back(std::move(row));
-  }
-  Widths natural{};
-  for (const auto& row : rows) {
-    for (size_t k = 0; k < field_count; ++k) natural[k] = std::max(natural[k], row[k].width);
-  }
-  const Widths widths = fit_to(natural, width);
+  TableWidths natural = table_header_widths(mode);
+  for (const contacts::Contact& contact : contacts) widen_for_row(natural, contact, mode);
+  const TableWidths widths = fitted_widths(natural, width);
   std::string out;
-  for (const auto& row : rows) append_row(out, row, widths, mode);
+  append_header_row(out, widths, mode);
+  for (const contacts::Contact& contact : contacts) append_contact_row(out, contact, widths, mode);
   return out;
 }
 

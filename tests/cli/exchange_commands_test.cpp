@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/table.h"
 #include "interchange/csv.h"
 #include "interchange/encoding.h"
 #include "interchange/listing.h"
@@ -578,7 +579,8 @@ TEST_F(StoredControls, MessagesShowThemAsQuestionMarks) {
 }
 
 // A listing or an export larger than the pieces it is written in comes out whole, in order,
-// with one header and, for JSON, one separator between objects.
+// with one header and, for JSON, one separator between objects; the table, written in a second
+// pass after its widths were measured, is the one made of all contacts at once.
 TEST_F(CommandLineTest, ListingsAndExportsLongerThanOnePieceComeOutWhole) {
   std::string cards;
   const std::string filler(400, 'x');
@@ -597,6 +599,8 @@ TEST_F(CommandLineTest, ListingsAndExportsLongerThanOnePieceComeOutWhole) {
   EXPECT_EQ(tsv.out, interchange::write_tsv(contacts));
   EXPECT_EQ(run({"search", "example", "--format", "json"}).out, interchange::write_json(contacts));
   EXPECT_EQ(run({"export", "--format", "csv"}).out, interchange::write_csv(contacts));
+  EXPECT_EQ(run({"list", "--format", "table"}).out,
+            cli::format_table(contacts, 0, terminal::TextMode::bytes));
   const Outcome vcard = run({"export"});
   ASSERT_EQ(run({"export", "-o", home + "/out.vcf"}).status, 0);
   EXPECT_EQ(read_file(home + "/out.vcf"), vcard.out);
