@@ -9,8 +9,8 @@
 //   for the writers to escape or quote.
 // - Kept: everything else, also the C1 code points that Windows-1252's undefined bytes become
 //   (both formats allow any UTF-8 character), so no letter is lost.
-// - The removal is what an import of the file does with such characters too, so a file written
-//   from a book that holds them reads back to the contacts it shows, and writes the same again.
+// - A file written from a book that holds them therefore reads back to the contacts it shows,
+//   and those write the same file again.
 #pragma once
 
 #include <string>

@@ -206,5 +206,41 @@ TEST_F(FileFaults, AFailingAtomicWriteLeavesNoTemporaryFileBehind) {
   EXPECT_EQ(bytes_of(target), "new");
 }
 
+// Written piece by piece, the file holds every piece in order; a source that gives up, or a
+// failing write of a later piece, leaves the target as it was and no temporary file behind.
+TEST_F(FileFaults, APieceWiseAtomicWriteIsWholeOrNothing) {
+  const std::string target = in_folder("book.vcf");
+  const auto pieces_then = [](Piece end) {
+    return [end, n = 0](std::string* piece) mutable {
+      *piece = "piece " + std::to_string(++n) + ";";
+      return n < 3 ? Piece::more : end;
+    };
+  };
+  const struct {
+    const char* name;
+    Piece end;
+    int failing_write;  // 0: none
+    int error;          // of the write; 0: it succeeds
+    const char* target_after;
+  } cases[] = {
+      {"three pieces", Piece::last, 0, 0, "piece 1;piece 2;piece 3;"},
+      {"the source gives up", Piece::give_up, 0, given_up().error, "old"},
+      {"the second piece cannot be written", Piece::last, 2, ENOSPC, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(target, std::ios::binary) << "old";
+    FaultPlan plan{FileCall::write, c.failing_write, ENOSPC};
+    inject_file_faults(&plan);
+    const IoResult written = write_file_atomically(target, pieces_then(c.end), Flush::now);
+    inject_file_faults(nullptr);
+    EXPECT_EQ(written.error, c.error);
+    EXPECT_EQ(bytes_of(target), c.target_after);
+    std::vector<std::string> names;
+    ASSERT_TRUE(regular_files_in(folder_.string(), &names));
+    EXPECT_EQ(names, std::vector<std::string>{"book.vcf"});
+  }
+}
+
 }  // namespace
 }  // namespace nw::platform
