@@ -22,6 +22,8 @@ struct Command {
   std::string_view name{};
   std::string_view summary{};  // one line for --help
   CommandSyntax syntax{};      // its options and its operand
+  // More for its own --help, after a blank line: lines ending in "\n"; empty: nothing more.
+  std::string_view details{};
   // Runs it on words its syntax accepted; returns the exit status.
   int (*run)(const CommandContext& context, const ParsedOptions& options) = nullptr;
 };

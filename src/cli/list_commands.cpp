@@ -8,7 +8,9 @@
 // - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>phone"
 //   per matching contact with an e-mail, with tabs and line ends inside fields made blanks so a
 //   field can never start a new column or line.
-// - search and query end with status 1 when nothing matches.
+// - search and query find the contacts that match every word of their text by the rules of
+//   interchange/search.h (any order, any fields, case and accents ignored, phone numbers by their
+//   digits), which both --help texts state; they end with status 1 when nothing matches.
 // - Each is one pass over the contacts; the output is built in memory and written at once.
 #include <optional>
 #include <string>
@@ -162,6 +164,19 @@ int run_query(const CommandContext& context, const ParsedOptions& options) {
   return exit_ok;
 }
 
+// The search rules (interchange/search.h), for the --help of search and query.
+constexpr std::string_view search_rules =
+    "A contact matches when every word of TEXT is found in one of its fields, in any order and\n"
+    "any fields (\"Jürgen Müller\", \"muller jurgen\"); a word never spans two fields. Case and\n"
+    "accents are ignored on either side: \"muller\" finds \"Müller\", \"müller\" finds "
+    "\"Muller\",\n"
+    "\"jose\" finds \"José\"; ß is ss, æ ae, œ oe, ø o, ł l, đ and ð d, þ th, ħ h, ı i, ŧ t; "
+    "nothing\n"
+    "is spelt out (\"mueller\" does not find \"Müller\"). A field that is not UTF-8 is read as\n"
+    "Windows-1252. A word of digits and + - ( ) . (or several in a row, as \"555 0100\") also "
+    "finds\n"
+    "a phone number that holds those digits in that order: \"5550100\" finds \"+1 555-0100\".\n";
+
 }  // namespace
 
 Command list_command() {
@@ -173,12 +188,15 @@ Command list_command() {
 
 Command search_command() {
   return {.name = "search",
-          .summary = "the contacts with TEXT in any field, ignoring case; status 1 when none",
+          .summary =
+              "the contacts matching every word of TEXT, ignoring case and accents; status "
+              "1 when none",
           .syntax = {.operand = {.shown = "TEXT",
                                  .missing = "needs the text to look for",
                                  .extra = "takes one text: ",
                                  .after_extra = " is one too many"},
                      .options = {format_option}},
+          .details = search_rules,
           .run = run_search};
 }
 
@@ -189,6 +207,7 @@ Command query_command() {
       .syntax = {.operand = {.shown = "TEXT",
                              .missing = "needs exactly one text to look for",
                              .extra = ""}},
+      .details = search_rules,
       .run = run_query};
 }
 
