@@ -94,7 +94,8 @@ std::optional<std::vector<Contact>> read_book(const CommandContext& context,
 void print_contacts(const std::vector<Contact>& contacts, ListFormat format) {
   switch (format) {
     case ListFormat::table:
-      print(format_table(contacts, platform::output_terminal_width(), platform::text_mode()));
+      print(format_table(contact_columns(contacts), platform::output_terminal_width(),
+                         platform::text_mode()));
       return;
     case ListFormat::tsv:
       print(interchange::write_tsv(contacts));

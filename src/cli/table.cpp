@@ -1,8 +1,9 @@
+// The listing table (see table.h): natural widths, then the columns give way by rank until the
+// table fits, then the rows are written cut and padded to those widths.
 #include "cli/table.h"
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
 #include "terminal/display_text.h"
 
@@ -10,14 +11,29 @@ namespace nw::cli {
 
 namespace {
 
-using contacts::field_count;
-
-constexpr std::array<std::string_view, field_count> headers = {
-    "First name", "Last name", "Street", "City", "State", "Zip code", "Phone", "E-mail"};
 constexpr int separator_width = 2;
-constexpr int narrowest_column = 4;
+constexpr int narrowest_cut = 4;
+constexpr int narrowest_droppable = 8;
+constexpr int left_out = -1;  // the width of a column that is not shown
 
-using Widths = std::array<int, field_count>;
+struct ContactColumn {
+  std::string_view header;
+  int give_way;
+  bool droppable;
+};
+
+// In record order: the address gives way first (street, state, zip code, city), then the names
+// together, then the phone and the e-mail together.
+constexpr std::array<ContactColumn, contacts::field_count> contact_column_rules = {{
+    {"First name", 4, false},
+    {"Last name", 4, false},
+    {"Street", 0, true},
+    {"City", 3, true},
+    {"State", 1, true},
+    {"Zip code", 2, true},
+    {"Phone", 5, false},
+    {"E-mail", 5, false},
+}};
 
 struct Cell {
   std::string text;  // safe for the terminal
@@ -30,38 +46,102 @@ Cell make_cell(std::string_view bytes, terminal::TextMode mode) {
   return Cell{std::move(text), width};
 }
 
-int total_width(const Widths& widths) {
-  int total = separator_width * static_cast<int>(field_count - 1);
-  for (int w : widths) total += w;
-  return total;
-}
-
-Widths capped(const Widths& natural, const Widths& floor, int cap) {
-  Widths widths;
-  for (size_t k = 0; k < field_count; ++k)
-    widths[k] = std::max(floor[k], std::min(natural[k], cap));
-  return widths;
-}
-
-// The largest cap on column widths that fits the limit; narrowing only the widest columns.
-Widths fit_to(const Widths& natural, int limit) {
-  if (limit <= 0 || total_width(natural) <= limit) return natural;
-  Widths floor;
-  for (size_t k = 0; k < field_count; ++k) {
-    floor[k] =
-        std::min(natural[k], std::max(narrowest_column, static_cast<int>(headers[k].size())));
+int total_width(const std::vector<int>& widths) {
+  int total = 0;
+  int shown = 0;
+  for (const int w : widths) {
+    if (w == left_out) continue;
+    total += w;
+    ++shown;
   }
-  int low = 0;  // the cap 0 leaves every column at its floor
-  int high = *std::max_element(natural.begin(), natural.end());
+  return total + separator_width * std::max(shown - 1, 0);
+}
+
+// What fitting a table reads: the columns, their natural widths and their give-way ranks.
+struct Fitting {
+  const std::vector<TableColumn>& columns;
+  std::vector<int> natural;
+  std::vector<int> ranks;  // every give-way rank, ascending, once
+  // The narrowest each column is cut to before columns are left out: a droppable one no less than
+  // its header or narrowest_droppable, a kept one narrowest_cut (and at last one column).
+  std::vector<int> floors;
+  std::vector<int> cell_widths;  // the widest cell of each column, the header left aside
+  int limit;
+};
+
+// The widths with the columns of `group` capped at `cap` (none below its floor).
+std::vector<int> capped(const std::vector<int>& widths, const std::vector<size_t>& group,
+                        const std::vector<int>& floors, int cap) {
+  std::vector<int> out = widths;
+  for (const size_t k : group)
+    out[k] = std::max(std::min(widths[k], floors[k]), std::min(widths[k], cap));
+  return out;
+}
+
+// The widths with the columns of `group` under the largest cap that fits the limit (the widest
+// cut first), or all at their floors when none does.
+std::vector<int> capped_to_fit(const std::vector<int>& widths, const std::vector<size_t>& group,
+                               const std::vector<int>& floors, int limit) {
+  int low = 0;  // the cap 0 leaves every column of the group at its floor
+  int high = *std::max_element(widths.begin(), widths.end());
   while (low < high) {
     const int middle = (low + high + 1) / 2;
-    if (total_width(capped(natural, floor, middle)) <= limit) {
+    if (total_width(capped(widths, group, floors, middle)) <= limit) {
       low = middle;
     } else {
       high = middle - 1;
     }
   }
-  return capped(natural, floor, low);
+  return capped(widths, group, floors, low);
+}
+
+// Cuts the shown columns that `may_cut` picks, rank by rank from the lowest; inside a rank the
+// widest first (the largest cap on their widths that fits), none below its floor. True when the
+// table then fits.
+template <typename Pick>
+bool cut_to_fit(const Fitting& fitting, std::vector<int>& widths, const std::vector<int>& floors,
+                Pick may_cut) {
+  for (const int rank : fitting.ranks) {
+    if (total_width(widths) <= fitting.limit) return true;
+    std::vector<size_t> group;
+    for (size_t k = 0; k < widths.size(); ++k) {
+      if (widths[k] != left_out && fitting.columns[k].give_way == rank && may_cut(k)) {
+        group.push_back(k);
+      }
+    }
+    if (group.empty()) continue;
+    // The room a header takes beyond its column's cells goes first.
+    std::vector<int> cell_floors = floors;
+    for (const size_t k : group) cell_floors[k] = std::max(floors[k], fitting.cell_widths[k]);
+    widths = capped_to_fit(widths, group, cell_floors, fitting.limit);
+    widths = capped_to_fit(widths, group, floors, fitting.limit);
+  }
+  return total_width(widths) <= fitting.limit;
+}
+
+// The widths the columns get in the limit; left_out for a column not shown.
+std::vector<int> fit(const Fitting& fitting) {
+  if (fitting.limit <= 0 || total_width(fitting.natural) <= fitting.limit) return fitting.natural;
+  const auto droppable = [&](size_t k) { return fitting.columns[k].droppable; };
+  const auto kept = [&](size_t k) { return !fitting.columns[k].droppable; };
+  const std::vector<int>& floors = fitting.floors;
+  // Leave out none, then one droppable column after another, lowest rank first, cutting the
+  // droppable ones left.
+  std::vector<size_t> leave_order;
+  for (const int rank : fitting.ranks) {
+    for (size_t k = 0; k < floors.size(); ++k) {
+      if (fitting.columns[k].give_way == rank && droppable(k)) leave_order.push_back(k);
+    }
+  }
+  std::vector<int> widths;
+  for (size_t leave = 0; leave <= leave_order.size(); ++leave) {
+    widths = fitting.natural;
+    for (size_t i = 0; i < leave; ++i) widths[leave_order[i]] = left_out;
+    if (cut_to_fit(fitting, widths, floors, droppable)) return widths;
+  }
+  if (cut_to_fit(fitting, widths, floors, kept)) return widths;
+  cut_to_fit(fitting, widths, std::vector<int>(floors.size(), 1), kept);
+  return widths;
 }
 
 // The cell cut to width columns, ending in the ellipsis mark when cut, padded with blanks.
@@ -87,12 +167,16 @@ void append_cell(std::string& out, const Cell& cell, int width, terminal::TextMo
   out.append(static_cast<size_t>(room - used), ' ');
 }
 
-void append_row(std::string& out, const std::array<Cell, field_count>& row, const Widths& widths,
-                terminal::TextMode mode) {
+// Row `row` of the cells (row 0: the headers) in the widths, without trailing blanks.
+void append_row(std::string& out, const std::vector<std::vector<Cell>>& cells, size_t row,
+                const std::vector<int>& widths, terminal::TextMode mode) {
   const size_t row_start = out.size();
-  for (size_t k = 0; k < field_count; ++k) {
-    if (k > 0) out.append(separator_width, ' ');
-    append_cell(out, row[k], widths[k], mode);
+  bool first = true;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (widths[k] == left_out) continue;
+    if (!first) out.append(separator_width, ' ');
+    first = false;
+    append_cell(out, cells[k][row], widths[k], mode);
   }
   // No trailing blanks: a terminal line ends where its text does.
   const size_t last = out.find_last_not_of(' ');
@@ -102,25 +186,44 @@ void append_row(std::string& out, const std::array<Cell, field_count>& row, cons
 
 }  // namespace
 
-std::string format_table(const std::vector<contacts::Contact>& contacts, int width,
+std::vector<TableColumn> contact_columns(const std::vector<contacts::Contact>& contacts) {
+  std::vector<TableColumn> columns;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    const ContactColumn& rule = contact_column_rules[k];
+    TableColumn column{rule.header, {}, rule.give_way, rule.droppable};
+    column.cells.reserve(contacts.size());
+    for (const contacts::Contact& contact : contacts) column.cells.push_back(contact.fields[k]);
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+std::string format_table(const std::vector<TableColumn>& columns, int width,
                          terminal::TextMode mode) {
-  std::vector<std::array<Cell, field_count>> rows;
-  rows.reserve(contacts.size() + 1);
-  std::array<Cell, field_count> header_row;
-  for (size_t k = 0; k < field_count; ++k) header_row[k] = make_cell(headers[k], mode);
-  rows.push_back(std::move(header_row));
-  for (const contacts::Contact& contact : contacts) {
-    std::array<Cell, field_count> row;
-    for (size_t k = 0; k < field_count; ++k) row[k] = make_cell(contact.fields[k], mode);
-    rows.push_back(std::move(row));
+  std::vector<std::vector<Cell>> cells(columns.size());
+  Fitting fitting{columns, std::vector<int>(columns.size(), 0), {}, {}, {}, width};
+  size_t rows = 0;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    cells[k].reserve(columns[k].cells.size() + 1);
+    cells[k].push_back(make_cell(columns[k].header, mode));
+    for (const std::string& bytes : columns[k].cells) cells[k].push_back(make_cell(bytes, mode));
+    int widest_cell = 0;
+    for (size_t row = 1; row < cells[k].size(); ++row) {
+      widest_cell = std::max(widest_cell, cells[k][row].width);
+    }
+    fitting.cell_widths.push_back(widest_cell);
+    fitting.natural[k] = std::max(widest_cell, cells[k].front().width);
+    fitting.floors.push_back(columns[k].droppable
+                                 ? std::max(cells[k].front().width, narrowest_droppable)
+                                 : narrowest_cut);
+    rows = std::max(rows, cells[k].size());
   }
-  Widths natural{};
-  for (const auto& row : rows) {
-    for (size_t k = 0; k < field_count; ++k) natural[k] = std::max(natural[k], row[k].width);
-  }
-  const Widths widths = fit_to(natural, width);
+  for (const TableColumn& column : columns) fitting.ranks.push_back(column.give_way);
+  std::sort(fitting.ranks.begin(), fitting.ranks.end());
+  fitting.ranks.erase(std::unique(fitting.ranks.begin(), fitting.ranks.end()), fitting.ranks.end());
+  const std::vector<int> widths = fit(fitting);
   std::string out;
-  for (const auto& row : rows) append_row(out, row, widths, mode);
+  for (size_t row = 0; row < rows; ++row) append_row(out, cells, row, widths, mode);
   return out;
 }
 

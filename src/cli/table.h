@@ -4,12 +4,18 @@
 // Guarantees:
 // - Every cell is shown through safe_for_terminal(): no stored byte reaches the terminal as a
 //   control code. Widths are screen columns in the terminal's text mode.
-// - When the natural widths do not fit, the widest columns are narrowed first (to no less than
-//   their header or 4 columns), and a cut cell ends in "~" (byte mode) or "…" (UTF-8 mode).
-// - Linear in the size of the contacts.
+// - Each column is as wide as its widest cell or its header. When that does not fit, columns give
+//   way by rank, the lowest first: the droppable ones are cut (to no less than 4 columns), then
+//   left out, one by one until the rest fits; only then are the others cut, to 4 columns and at
+//   last to 1. So with the contact columns street, state, zip code and city go first, then the
+//   names are cut, and the phone and the e-mail only when nothing else can give way.
+// - From 10 columns up no line is wider than the width, so the header never wraps. A cut cell
+//   (or header) ends in "~" (byte mode) or "…" (UTF-8 mode).
+// - Linear in the size of the cells.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "contacts/contact.h"
@@ -17,8 +23,19 @@
 
 namespace nw::cli {
 
-// width 0: no limit.
-std::string format_table(const std::vector<contacts::Contact>& contacts, int width,
+struct TableColumn {
+  std::string_view header;
+  std::vector<std::string> cells;  // one per row, as stored
+  int give_way = 0;                // lower ranks give way first
+  bool droppable = false;          // may be left out when the width is too small for it
+};
+
+// The listing's columns of the contacts, in record order (first name to e-mail); more columns may
+// be added behind them.
+std::vector<TableColumn> contact_columns(const std::vector<contacts::Contact>& contacts);
+
+// The table of the columns (all with as many cells) in `width` columns; width 0: no limit.
+std::string format_table(const std::vector<TableColumn>& columns, int width,
                          terminal::TextMode mode);
 
 }  // namespace nw::cli
