@@ -5,12 +5,14 @@
 // - Every cell is shown through safe_for_terminal(): no stored byte reaches the terminal as a
 //   control code. Widths are screen columns in the terminal's text mode.
 // - Each column is as wide as its widest cell or its header. When that does not fit, columns give
-//   way by rank, the lowest first: the droppable ones are cut (to no less than 4 columns), then
-//   left out, one by one until the rest fits; only then are the others cut, to 4 columns and at
-//   last to 1. So with the contact columns street, state, zip code and city go first, then the
-//   names are cut, and the phone and the e-mail only when nothing else can give way.
-// - From 10 columns up no line is wider than the width, so the header never wraps. A cut cell
-//   (or header) ends in "~" (byte mode) or "…" (UTF-8 mode).
+//   way by rank, the lowest first: the droppable ones are cut (none below its header or 8
+//   columns), then left out one by one until the rest fits; only then are the others cut, rank by
+//   rank, to 4 columns and at last to 1. Inside a rank the widest is cut first, and the room a
+//   header takes beyond its cells goes before any cell is cut. So of the contact columns street,
+//   state, zip code and city go first, then the names are cut, and the phone and the e-mail only
+//   when nothing else can give way.
+// - With the contact columns no line is wider than a width from 10 up, so the header never wraps.
+//   A cut cell (or header) ends in "~" (byte mode) or "…" (UTF-8 mode).
 // - Linear in the size of the cells.
 #pragma once
 

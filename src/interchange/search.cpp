@@ -51,6 +51,25 @@ unsigned char lower_ascii(char* bytes, size_t n) {
   return bits;
 }
 
+struct LoweredJoined {
+  unsigned char bits;  // the bitwise or of the bytes
+  size_t separators;   // how many of them are joined_field_separator
+};
+
+// lower_ascii that also counts the separators, in the same pass.
+LoweredJoined lower_joined(std::string& joined) {
+  unsigned char bits = 0;
+  size_t separators = 0;
+  for (char& byte : joined) {
+    const auto c = static_cast<unsigned char>(byte);
+    bits |= c;
+    separators += c == static_cast<unsigned char>(joined_field_separator) ? 1 : 0;
+    const bool upper = static_cast<unsigned char>(c - 'A') < 26;
+    byte = static_cast<char>(c + (upper ? 'a' - 'A' : 0));
+  }
+  return LoweredJoined{bits, separators};
+}
+
 // Appends a run of bytes lower-cased as ASCII, sized once instead of byte by byte.
 void append_ascii_lowered(std::string& out, std::string_view run) {
   const size_t start = out.size();
@@ -225,11 +244,8 @@ bool split_joined(std::string_view joined, FieldViews& fields) {
 
 // The phone field of `joined`, found from its end (only e-mail follows it); nothing unless the
 // fields can be told apart.
-std::optional<std::string_view> joined_phone(std::string_view joined) {
-  if (std::count(joined.begin(), joined.end(), joined_field_separator) !=
-      static_cast<std::ptrdiff_t>(contacts::field_count)) {
-    return std::nullopt;
-  }
+std::optional<std::string_view> joined_phone(std::string_view joined, size_t separators) {
+  if (separators != contacts::field_count) return std::nullopt;
   const size_t phone_end = joined.rfind(joined_field_separator, joined.size() - 2);
   const size_t phone_start = joined.rfind(joined_field_separator, phone_end - 1) + 1;
   return joined.substr(phone_start, phone_end - phone_start);
@@ -258,16 +274,18 @@ SearchNeedle make_search_needle(std::string_view query) {
 std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedle& needle,
                                           std::string& scratch) {
   // Without the separator in a word, a match lies inside one field; in ASCII, folding is
-  // lowering. Lowering and the test for ASCII share one pass.
+  // lowering. Lowering, the test for ASCII and the count of separators share one pass.
   const bool word_holds_separator =
       std::any_of(needle.words.begin(), needle.words.end(), [](const std::string& word) {
         return word.find(joined_field_separator) != std::string::npos;
       });
   if (word_holds_separator) return std::nullopt;
-  const bool ascii = lower_ascii(joined.data(), joined.size()) < 0x80;
-  if (ascii && needle.phone_runs.empty()) return matches(needle, joined, {});
-  if (ascii) {
-    const std::optional<std::string_view> phone = joined_phone(joined);
+  // Only a phone run needs the phone field, and so the count of separators (which costs the
+  // lowering pass its speed).
+  if (needle.phone_runs.empty()) {
+    if (lower_ascii(joined.data(), joined.size()) < 0x80) return matches(needle, joined, {});
+  } else if (const LoweredJoined lowered = lower_joined(joined); lowered.bits < 0x80) {
+    const std::optional<std::string_view> phone = joined_phone(joined, lowered.separators);
     if (!phone) return std::nullopt;
     return matches(needle, joined, *phone);
   }
