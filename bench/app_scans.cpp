@@ -1,5 +1,6 @@
-// The scans of the add and find dialogues and the command line's search, made with the address
-// book's own contacts and interchange libraries.
+// The scans of the add and find dialogues and the command line's searches (text that nothing
+// holds, two words of which one is typed with an accent, a phone number's digits), made with the
+// address book's own contacts and interchange libraries.
 #include "app_scans.h"
 
 #include <chrono>
@@ -26,11 +27,11 @@ int64_t count_matches(contacts::Book& book, const Value& first_name, const Value
   return matches;
 }
 
-// The command line's search without its output: every field of every contact against a needle,
-// ignoring case; counts the contacts that hold it.
-int64_t count_containing(const std::string& needle) {
-  const interchange::SearchNeedle folded = interchange::make_search_needle(needle);
-  return static_cast<int64_t>(cli::contacts_containing(&folded).size());
+// The command line's search without its output: every field of every contact against a query's
+// words, ignoring case and accents; counts the contacts that match.
+int64_t count_matching(const std::string& query) {
+  const interchange::SearchNeedle needle = interchange::make_search_needle(query);
+  return static_cast<int64_t>(cli::contacts_containing(&needle).size());
 }
 
 template <typename Scan>
@@ -65,14 +66,23 @@ std::vector<Row> run_app_scans(const std::string& folder) {
   const double find_ns =
       mean_ns([&] { matches = count_matches(book, stored.element(1), stored.element(2)); });
   int64_t containing = 1;
-  const double search_ns = mean_ns([&] { containing = count_containing("no such text"); });
+  const double search_ns = mean_ns([&] { containing = count_matching("no such text"); });
+  // Two words, one typed with an accent, that one contact in every 1024 holds; and a phone
+  // number typed without its dash ("555-0007").
+  int64_t by_words = 0;
+  const double words_ns = mean_ns([&] { by_words = count_matching("lée0007 ann0007"); });
+  int64_t by_digits = 0;
+  const double digits_ns = mean_ns([&] { by_digits = count_matching("5550007"); });
   engine.close();
-  if (duplicate || matches == 0 || containing != 0) {
+  const int64_t holders = (app_contacts - 7) / 1024 + 1;  // keys 7, 7 + 1024, ...
+  if (duplicate || matches == 0 || containing != 0 || by_words != holders || by_digits != holders) {
     std::fprintf(stderr, "warning: the scans gave wrong results\n");
   }
   return {Row{"A1", app_contacts, engine.name, add_ns},
           Row{"A2", app_contacts, engine.name, find_ns},
-          Row{"A3", app_contacts, engine.name, search_ns}};
+          Row{"A3", app_contacts, engine.name, search_ns},
+          Row{"A4", app_contacts, engine.name, words_ns},
+          Row{"A5", app_contacts, engine.name, digits_ns}};
 }
 
 }  // namespace nw::bench

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The command line's import, export and search at the sizes users meet, timed on the real
 # binary: N generated vCards imported into a fresh book, then exported as vCard 3.0 and CSV,
-# searched and queried. Prints one Markdown table row per step (median wall-clock of RUNS runs).
+# searched (for text, for two words of which one is typed with an accent, for a phone number's
+# digits) and queried. Prints one Markdown table row per step (median wall-clock of RUNS runs).
 #   bash bench/exchange.sh [NAMEWELL] [N] [RUNS]
 set -euo pipefail
 namewell="${1:-build/bench/src/app/namewell}"
@@ -46,6 +47,8 @@ echo "| import again, every contact present | $(median_of : "$namewell" -f "$boo
 echo "| export vCard 3.0 (-o FILE) | $(median_of : "$namewell" -f "$book" export -o "$work/out.vcf") |"
 echo "| export CSV (-o FILE) | $(median_of : "$namewell" -f "$book" export --format csv -o "$work/out.csv") |"
 echo "| search (one match) | $(median_of sync "$namewell" -f "$book" search "ada99999@") |"
+echo "| search, two words, one accented (one match) | $(median_of sync "$namewell" -f "$book" search "lövelace99999 ada") |"
+echo "| search, a phone number's digits (one match) | $(median_of sync "$namewell" -f "$book" search "5550099999") |"
 echo "| query (one match) | $(median_of sync "$namewell" -f "$book" query "ada99999@") |"
 echo "| list (TSV) | $(median_of sync "$namewell" -f "$book" list) |"
 echo "| check | $(median_of sync "$namewell" -f "$book" check) |"

@@ -105,11 +105,15 @@ void print_table(const std::vector<Row>& rows, const std::vector<std::string>& e
   const std::optional<double> add = find(rows, "A1", app_contacts, "store");
   const std::optional<double> found = find(rows, "A2", app_contacts, "store");
   const std::optional<double> search = find(rows, "A3", app_contacts, "store");
-  if (add && found && search) {
+  const std::optional<double> words = find(rows, "A4", app_contacts, "store");
+  const std::optional<double> digits = find(rows, "A5", app_contacts, "store");
+  if (add && found && search && words && digits) {
     std::fprintf(out,
                  "Address book over %lld contacts: add's duplicate scan %.2f ms, find %.2f ms, "
-                 "search of every field %.2f ms\n",
-                 static_cast<long long>(app_contacts), *add / 1e6, *found / 1e6, *search / 1e6);
+                 "search of every field %.2f ms (two words, one accented: %.2f ms; a phone "
+                 "number's digits: %.2f ms)\n",
+                 static_cast<long long>(app_contacts), *add / 1e6, *found / 1e6, *search / 1e6,
+                 *words / 1e6, *digits / 1e6);
   }
 }
 

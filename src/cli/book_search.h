@@ -11,7 +11,7 @@
 
 namespace nw::cli {
 
-// The contacts of the selected book that contain the needle (every contact without one), in
+// The contacts of the selected book that match the needle (every contact without one), in
 // key order; records that are not contacts or cannot be read are left out, as in every scan
 // (contacts::reads_were_sound tells afterwards whether all reads were sound).
 std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle);

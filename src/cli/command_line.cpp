@@ -53,7 +53,8 @@ int run_command(const Invocation& invocation) {
     text += command->name;
     const std::string usage = usage_words(command->syntax);
     if (!usage.empty()) text.append(" ").append(usage);
-    text.append("\n").append(command->summary).append("\n").append(command->details);
+    text.append("\n").append(command->summary).append("\n");
+    if (!command->details.empty()) text.append("\n").append(command->details);
     print(text);
     return exit_ok;
   }

@@ -21,8 +21,9 @@ struct CommandContext {
 struct Command {
   std::string_view name{};
   std::string_view summary{};  // one line for --help
-  std::string_view details{};  // what the command's own --help adds after it, whole lines
   CommandSyntax syntax{};      // its options and its operand
+  // More for its own --help, after a blank line: lines ending in "\n"; empty: nothing more.
+  std::string details{};
   // Runs it on words its syntax accepted; returns the exit status.
   int (*run)(const CommandContext& context, const ParsedOptions& options) = nullptr;
 };

@@ -483,14 +483,14 @@ Command export_command() {
       .name = "export",
       .summary =
           "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
-      .details =
-          "Control characters but tab and line breaks are left out: neither format can "
-          "hold them.\n",
       .syntax = {.options = {format_option,
                              {.name = "vcard-version", .value = "3.0|4.0"},
                              encoding_option,
                              {.name = "output", .short_name = 'o', .value = "FILE"},
                              {.name = "vdir", .value = "DIR", .presence = Presence::or_previous}}},
+      .details =
+          "Control characters but tab and line breaks are left out: neither format can "
+          "hold them.\n",
       .run = run_export};
 }
 

@@ -8,11 +8,12 @@
 // - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>phone"
 //   per matching contact with an e-mail, with tabs and line ends inside fields made blanks so a
 //   field can never start a new column or line, and every other control character made "?".
-// - search and query end with status 1 when nothing matches.
+// - search and query find the contacts that match every word of their text by the rules of
+//   interchange/search.h (any order, any fields, case and accents ignored, phone numbers by their
+//   digits), which both --help texts state; they end with status 1 when nothing matches.
 // - Each is one pass over the contacts (the table two). tsv and json are written as the contacts
-// are read, in
-//   pieces of about a megabyte, so their memory does not grow with the book; a piece goes out
-//   only once every read before it was sound, so a read the store refused cuts the listing
+//   are read, in pieces of about a megabyte, so their memory does not grow with the book; a piece
+//   goes out only once every read before it was sound, so a read the store refused cuts the listing
 //   short before anything from it is printed. The table is written the same way in a second
 //   pass, after a first one has measured its columns' widths. query's lines are printed once
 //   every match is found (its status line comes first): it keeps the lines, not the contacts.
@@ -156,25 +157,28 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
   const terminal::TextMode mode = platform::text_mode();
-  TableWidths natural = table_header_widths(mode);
+  TableMeasure measure = start_measure(contact_column_rules(), mode);
+  std::vector<std::string_view> row;
   size_t rows = 0;
   const bool measured = visit_book(
       context, *book, request.text,
       [&](const contacts::Book&, const Contact& contact) {
-        widen_for_row(natural, contact, mode);
+        set_contact_row(row, contact);
+        measure_row(measure, row, mode);
         ++rows;
         return true;
       },
       &status);
   if (!measured) return status;
   if (is_search && rows == 0) return exit_no_match;
-  const TableWidths widths = fitted_widths(natural, platform::output_terminal_width());
+  const std::vector<int> widths = fitted_widths(measure, platform::output_terminal_width());
   std::string piece;
-  append_header_row(piece, widths, mode);
+  append_header_row(piece, measure, widths, mode);
   const bool read = visit_book(
       context, *book, request.text,
       [&](const contacts::Book& in, const Contact& contact) {
-        append_contact_row(piece, contact, widths, mode);
+        set_contact_row(row, contact);
+        append_table_row(piece, row, widths, mode);
         return pass_on_full_piece(piece, in);
       },
       &status);
@@ -256,25 +260,40 @@ int run_query(const CommandContext& context, const ParsedOptions& options) {
   return exit_ok;
 }
 
+// The search rules (interchange/search.h), for the --help of search and query.
+constexpr std::string_view search_rules =
+    "A contact matches when every word of TEXT is found in one of its fields, in any order and\n"
+    "any fields (\"Jürgen Müller\", \"muller jurgen\"); a word never spans two fields. Case and\n"
+    "accents are ignored on either side: \"muller\" finds \"Müller\", \"müller\" finds "
+    "\"Muller\",\n"
+    "\"jose\" finds \"José\"; ß is ss, æ ae, œ oe, ø o, ł l, đ and ð d, þ th, ħ h, ı i, ŧ t; "
+    "nothing\n"
+    "is spelt out (\"mueller\" does not find \"Müller\"). A field that is not UTF-8 is read as\n"
+    "Windows-1252. A word of digits and + - ( ) . (or several in a row, as \"555 0100\") also "
+    "finds\n"
+    "a phone number that holds those digits in that order: \"5550100\" finds \"+1 555-0100\".\n";
+
 }  // namespace
 
 Command list_command() {
   return {.name = "list",
           .summary = "every contact in key order (a table on a terminal, else tsv)",
-          .details = listing_details,
           .syntax = {.operand = {.after_extra = " is one too many"}, .options = {format_option}},
+          .details = std::string(listing_details),
           .run = run_list};
 }
 
 Command search_command() {
   return {.name = "search",
-          .summary = "the contacts with TEXT in any field, ignoring case; status 1 when none",
-          .details = listing_details,
+          .summary =
+              "the contacts matching every word of TEXT, ignoring case and accents; status "
+              "1 when none",
           .syntax = {.operand = {.shown = "TEXT",
                                  .missing = "needs the text to look for",
                                  .extra = "takes one text: ",
                                  .after_extra = " is one too many"},
                      .options = {format_option}},
+          .details = std::string(search_rules) + "\n" + std::string(listing_details),
           .run = run_search};
 }
 
@@ -282,11 +301,12 @@ Command query_command() {
   return {
       .name = "query",
       .summary = "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
-      .details =
-          "Tabs and line ends in fields are written as blanks, other control characters as ?.\n",
       .syntax = {.operand = {.shown = "TEXT",
                              .missing = "needs exactly one text to look for",
                              .extra = ""}},
+      .details = std::string(search_rules) +
+                 "\nTabs and line ends in fields are written as blanks, other control characters "
+                 "as ?.\n",
       .run = run_query};
 }
 

@@ -1,8 +1,9 @@
+// The listing table (see table.h): natural widths measured row by row, then the columns give way
+// by rank until the table fits, then the rows are written cut and padded to those widths.
 #include "cli/table.h"
 
 #include <algorithm>
 #include <array>
-#include <string_view>
 
 #include "terminal/display_text.h"
 
@@ -10,14 +11,23 @@ namespace nw::cli {
 
 namespace {
 
-using contacts::field_count;
-
-constexpr std::array<std::string_view, field_count> headers = {
-    "First name", "Last name", "Street", "City", "State", "Zip code", "Phone", "E-mail"};
 constexpr int separator_width = 2;
-constexpr int narrowest_column = 4;
+constexpr int narrowest_cut = 4;
+constexpr int narrowest_droppable = 8;
+constexpr int left_out = -1;  // the width of a column that is not shown
 
-using Widths = TableWidths;
+// In record order: the address gives way first (street, state, zip code, city), then the names
+// together, then the phone and the e-mail together.
+constexpr std::array<ColumnRule, contacts::field_count> contact_rules = {{
+    {"First name", 4, false},
+    {"Last name", 4, false},
+    {"Street", 0, true},
+    {"City", 3, true},
+    {"State", 1, true},
+    {"Zip code", 2, true},
+    {"Phone", 5, false},
+    {"E-mail", 5, false},
+}};
 
 struct Cell {
   std::string text;  // safe for the terminal
@@ -30,38 +40,102 @@ Cell make_cell(std::string_view bytes, terminal::TextMode mode) {
   return Cell{std::move(text), width};
 }
 
-int total_width(const Widths& widths) {
-  int total = separator_width * static_cast<int>(field_count - 1);
-  for (int w : widths) total += w;
-  return total;
-}
-
-Widths capped(const Widths& natural, const Widths& floor, int cap) {
-  Widths widths;
-  for (size_t k = 0; k < field_count; ++k)
-    widths[k] = std::max(floor[k], std::min(natural[k], cap));
-  return widths;
-}
-
-// The largest cap on column widths that fits the limit; narrowing only the widest columns.
-Widths fit_to(const Widths& natural, int limit) {
-  if (limit <= 0 || total_width(natural) <= limit) return natural;
-  Widths floor;
-  for (size_t k = 0; k < field_count; ++k) {
-    floor[k] =
-        std::min(natural[k], std::max(narrowest_column, static_cast<int>(headers[k].size())));
+int total_width(const std::vector<int>& widths) {
+  int total = 0;
+  int shown = 0;
+  for (const int w : widths) {
+    if (w == left_out) continue;
+    total += w;
+    ++shown;
   }
-  int low = 0;  // the cap 0 leaves every column at its floor
-  int high = *std::max_element(natural.begin(), natural.end());
+  return total + separator_width * std::max(shown - 1, 0);
+}
+
+// What fitting a table reads: the columns' rules, their natural widths and their give-way ranks.
+struct Fitting {
+  const std::vector<ColumnRule>& rules;
+  std::vector<int> natural;
+  std::vector<int> ranks;  // every give-way rank, ascending, once
+  // The narrowest each column is cut to before columns are left out: a droppable one no less than
+  // its header or narrowest_droppable, a kept one narrowest_cut (and at last one column).
+  std::vector<int> floors;
+  std::vector<int> cell_widths;  // the widest cell of each column, the header left aside
+  int limit;
+};
+
+// The widths with the columns of `group` capped at `cap` (none below its floor).
+std::vector<int> capped(const std::vector<int>& widths, const std::vector<size_t>& group,
+                        const std::vector<int>& floors, int cap) {
+  std::vector<int> out = widths;
+  for (const size_t k : group)
+    out[k] = std::max(std::min(widths[k], floors[k]), std::min(widths[k], cap));
+  return out;
+}
+
+// The widths with the columns of `group` under the largest cap that fits the limit (the widest
+// cut first), or all at their floors when none does.
+std::vector<int> capped_to_fit(const std::vector<int>& widths, const std::vector<size_t>& group,
+                               const std::vector<int>& floors, int limit) {
+  int low = 0;  // the cap 0 leaves every column of the group at its floor
+  int high = *std::max_element(widths.begin(), widths.end());
   while (low < high) {
     const int middle = (low + high + 1) / 2;
-    if (total_width(capped(natural, floor, middle)) <= limit) {
+    if (total_width(capped(widths, group, floors, middle)) <= limit) {
       low = middle;
     } else {
       high = middle - 1;
     }
   }
-  return capped(natural, floor, low);
+  return capped(widths, group, floors, low);
+}
+
+// Cuts the shown columns that `may_cut` picks, rank by rank from the lowest; inside a rank the
+// widest first (the largest cap on their widths that fits), none below its floor. True when the
+// table then fits.
+template <typename Pick>
+bool cut_to_fit(const Fitting& fitting, std::vector<int>& widths, const std::vector<int>& floors,
+                Pick may_cut) {
+  for (const int rank : fitting.ranks) {
+    if (total_width(widths) <= fitting.limit) return true;
+    std::vector<size_t> group;
+    for (size_t k = 0; k < widths.size(); ++k) {
+      if (widths[k] != left_out && fitting.rules[k].give_way == rank && may_cut(k)) {
+        group.push_back(k);
+      }
+    }
+    if (group.empty()) continue;
+    // The room a header takes beyond its column's cells goes first.
+    std::vector<int> cell_floors = floors;
+    for (const size_t k : group) cell_floors[k] = std::max(floors[k], fitting.cell_widths[k]);
+    widths = capped_to_fit(widths, group, cell_floors, fitting.limit);
+    widths = capped_to_fit(widths, group, floors, fitting.limit);
+  }
+  return total_width(widths) <= fitting.limit;
+}
+
+// The widths the columns get in the limit; left_out for a column not shown.
+std::vector<int> fit(const Fitting& fitting) {
+  if (fitting.limit <= 0 || total_width(fitting.natural) <= fitting.limit) return fitting.natural;
+  const auto droppable = [&](size_t k) { return fitting.rules[k].droppable; };
+  const auto kept = [&](size_t k) { return !fitting.rules[k].droppable; };
+  const std::vector<int>& floors = fitting.floors;
+  // Leave out none, then one droppable column after another, lowest rank first, cutting the
+  // droppable ones left.
+  std::vector<size_t> leave_order;
+  for (const int rank : fitting.ranks) {
+    for (size_t k = 0; k < floors.size(); ++k) {
+      if (fitting.rules[k].give_way == rank && droppable(k)) leave_order.push_back(k);
+    }
+  }
+  std::vector<int> widths;
+  for (size_t leave = 0; leave <= leave_order.size(); ++leave) {
+    widths = fitting.natural;
+    for (size_t i = 0; i < leave; ++i) widths[leave_order[i]] = left_out;
+    if (cut_to_fit(fitting, widths, floors, droppable)) return widths;
+  }
+  if (cut_to_fit(fitting, widths, floors, kept)) return widths;
+  cut_to_fit(fitting, widths, std::vector<int>(floors.size(), 1), kept);
+  return widths;
 }
 
 // The cell cut to width columns, ending in the ellipsis mark when cut, padded with blanks.
@@ -87,12 +161,17 @@ void append_cell(std::string& out, const Cell& cell, int width, terminal::TextMo
   out.append(static_cast<size_t>(room - used), ' ');
 }
 
-void append_row(std::string& out, const std::array<Cell, field_count>& row, const Widths& widths,
-                terminal::TextMode mode) {
+// The cells in the widths, without trailing blanks.
+template <typename CellAt>
+void append_cells(std::string& out, size_t count, CellAt cell_at, const std::vector<int>& widths,
+                  terminal::TextMode mode) {
   const size_t row_start = out.size();
-  for (size_t k = 0; k < field_count; ++k) {
-    if (k > 0) out.append(separator_width, ' ');
-    append_cell(out, row[k], widths[k], mode);
+  bool first = true;
+  for (size_t k = 0; k < count; ++k) {
+    if (widths[k] == left_out) continue;
+    if (!first) out.append(separator_width, ' ');
+    first = false;
+    append_cell(out, cell_at(k), widths[k], mode);
   }
   // No trailing blanks: a terminal line ends where its text does.
   const size_t last = out.find_last_not_of(' ');
@@ -100,57 +179,95 @@ void append_row(std::string& out, const std::array<Cell, field_count>& row, cons
   out += '\n';
 }
 
-std::array<Cell, field_count> header_cells(terminal::TextMode mode) {
-  std::array<Cell, field_count> row;
-  for (size_t k = 0; k < field_count; ++k) row[k] = make_cell(headers[k], mode);
-  return row;
-}
-
-std::array<Cell, field_count> contact_cells(const contacts::Contact& contact,
-                                            terminal::TextMode mode) {
-  std::array<Cell, field_count> row;
-  for (size_t k = 0; k < field_count; ++k) row[k] = make_cell(contact.fields[k], mode);
-  return row;
-}
-
-void widen_for_cells(Widths& natural, const std::array<Cell, field_count>& row) {
-  for (size_t k = 0; k < field_count; ++k) natural[k] = std::max(natural[k], row[k].width);
-}
-
 }  // namespace
 
-TableWidths table_header_widths(terminal::TextMode mode) {
-  Widths natural{};
-  widen_for_cells(natural, header_cells(mode));
-  return natural;
+std::vector<ColumnRule> contact_column_rules() {
+  return {contact_rules.begin(), contact_rules.end()};
 }
 
-void widen_for_row(TableWidths& natural, const contacts::Contact& contact,
-                   terminal::TextMode mode) {
-  widen_for_cells(natural, contact_cells(contact, mode));
+void set_contact_row(std::vector<std::string_view>& row, const contacts::Contact& contact) {
+  row.assign(contact.fields.begin(), contact.fields.end());
 }
 
-TableWidths fitted_widths(const TableWidths& natural, int width) {
-  return fit_to(natural, width);
+TableMeasure start_measure(std::vector<ColumnRule> rules, terminal::TextMode mode) {
+  TableMeasure measure{std::move(rules), {}, {}};
+  for (const ColumnRule& rule : measure.rules) {
+    measure.header_widths.push_back(make_cell(rule.header, mode).width);
+  }
+  measure.cell_widths.assign(measure.rules.size(), 0);
+  return measure;
 }
 
-void append_header_row(std::string& out, const TableWidths& widths, terminal::TextMode mode) {
-  append_row(out, header_cells(mode), widths, mode);
+void measure_row(TableMeasure& measure, const std::vector<std::string_view>& row,
+                 terminal::TextMode mode) {
+  for (size_t k = 0; k < measure.cell_widths.size(); ++k) {
+    measure.cell_widths[k] = std::max(measure.cell_widths[k], make_cell(row[k], mode).width);
+  }
 }
 
-void append_contact_row(std::string& out, const contacts::Contact& contact,
-                        const TableWidths& widths, terminal::TextMode mode) {
-  append_row(out, contact_cells(contact, mode), widths, mode);
+std::vector<int> fitted_widths(const TableMeasure& measure, int width) {
+  const size_t count = measure.rules.size();
+  Fitting fitting{measure.rules, std::vector<int>(count, 0), {}, {}, measure.cell_widths, width};
+  for (size_t k = 0; k < count; ++k) {
+    fitting.natural[k] = std::max(measure.cell_widths[k], measure.header_widths[k]);
+    fitting.floors.push_back(measure.rules[k].droppable
+                                 ? std::max(measure.header_widths[k], narrowest_droppable)
+                                 : narrowest_cut);
+    fitting.ranks.push_back(measure.rules[k].give_way);
+  }
+  std::sort(fitting.ranks.begin(), fitting.ranks.end());
+  fitting.ranks.erase(std::unique(fitting.ranks.begin(), fitting.ranks.end()), fitting.ranks.end());
+  return fit(fitting);
 }
 
-std::string format_table(const std::vector<contacts::Contact>& contacts, int width,
+void append_header_row(std::string& out, const TableMeasure& measure,
+                       const std::vector<int>& widths, terminal::TextMode mode) {
+  append_cells(
+      out, measure.rules.size(), [&](size_t k) { return make_cell(measure.rules[k].header, mode); },
+      widths, mode);
+}
+
+void append_table_row(std::string& out, const std::vector<std::string_view>& row,
+                      const std::vector<int>& widths, terminal::TextMode mode) {
+  append_cells(
+      out, row.size(), [&](size_t k) { return make_cell(row[k], mode); }, widths, mode);
+}
+
+std::vector<TableColumn> contact_columns(const std::vector<contacts::Contact>& contacts) {
+  std::vector<TableColumn> columns;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    TableColumn column{contact_rules[k], {}};
+    column.cells.reserve(contacts.size());
+    for (const contacts::Contact& contact : contacts) column.cells.push_back(contact.fields[k]);
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+std::string format_table(const std::vector<TableColumn>& columns, int width,
                          terminal::TextMode mode) {
-  TableWidths natural = table_header_widths(mode);
-  for (const contacts::Contact& contact : contacts) widen_for_row(natural, contact, mode);
-  const TableWidths widths = fitted_widths(natural, width);
+  std::vector<ColumnRule> rules;
+  size_t rows = 0;
+  for (const TableColumn& column : columns) {
+    rules.push_back(column.rule);
+    rows = std::max(rows, column.cells.size());
+  }
+  TableMeasure measure = start_measure(std::move(rules), mode);
+  std::vector<std::string_view> row(columns.size());
+  const auto set_row = [&](size_t r) {
+    for (size_t k = 0; k < columns.size(); ++k) row[k] = columns[k].cells[r];
+  };
+  for (size_t r = 0; r < rows; ++r) {
+    set_row(r);
+    measure_row(measure, row, mode);
+  }
+  const std::vector<int> widths = fitted_widths(measure, width);
   std::string out;
-  append_header_row(out, widths, mode);
-  for (const contacts::Contact& contact : contacts) append_contact_row(out, contact, widths, mode);
+  append_header_row(out, measure, widths, mode);
+  for (size_t r = 0; r < rows; ++r) {
+    set_row(r);
+    append_table_row(out, row, widths, mode);
+  }
   return out;
 }
 

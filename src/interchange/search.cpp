@@ -1,21 +1,41 @@
-// Case-insensitive substring search (see search.h).
+// The search over contacts (see search.h).
 #include "interchange/search.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <array>
+#include <cstring>
 #include <utility>
 
+#include "interchange/base_letter_table.h"
 #include "interchange/case_fold_table.h"
 #include "interchange/encoding.h"
 
 namespace nw::interchange {
 namespace {
 
+using FieldViews = std::array<std::string_view, contacts::field_count>;
+
 char32_t simple_fold(char32_t code) {
   const auto found =
       std::lower_bound(case_fold_pairs.begin(), case_fold_pairs.end(), code,
                        [](const CaseFoldPair& pair, char32_t value) { return pair.from < value; });
   return (found != case_fold_pairs.end() && found->from == code) ? found->to : code;
+}
+
+// Appends the code point case-folded and then made its base letters.
+void append_folded_code(std::string& out, char32_t code) {
+  const char32_t folded = simple_fold(code);
+  const auto found =
+      std::lower_bound(base_letter_table.begin(), base_letter_table.end(), folded,
+                       [](const BaseLetters& entry, char32_t value) { return entry.from < value; });
+  if (found == base_letter_table.end() || found->from != folded) {
+    append_utf8(out, folded);
+    return;
+  }
+  for (const char32_t letter : found->to) {
+    if (letter == 0) break;
+    append_utf8(out, letter);
+  }
 }
 
 // Lower-cases A-Z in place and gives the bitwise or of the bytes (below 0x80 when all are
@@ -31,6 +51,25 @@ unsigned char lower_ascii(char* bytes, size_t n) {
   return bits;
 }
 
+struct LoweredJoined {
+  unsigned char bits;  // the bitwise or of the bytes
+  size_t separators;   // how many of them are joined_field_separator
+};
+
+// lower_ascii that also counts the separators, in the same pass.
+LoweredJoined lower_joined(std::string& joined) {
+  unsigned char bits = 0;
+  size_t separators = 0;
+  for (char& byte : joined) {
+    const auto c = static_cast<unsigned char>(byte);
+    bits |= c;
+    separators += c == static_cast<unsigned char>(joined_field_separator) ? 1 : 0;
+    const bool upper = static_cast<unsigned char>(c - 'A') < 26;
+    byte = static_cast<char>(c + (upper ? 'a' - 'A' : 0));
+  }
+  return LoweredJoined{bits, separators};
+}
+
 // Appends a run of bytes lower-cased as ASCII, sized once instead of byte by byte.
 void append_ascii_lowered(std::string& out, std::string_view run) {
   const size_t start = out.size();
@@ -44,13 +83,8 @@ bool all_ascii(std::string_view text) {
   return bits < 0x80;
 }
 
-// Both foldings map A-Z to a-z and no code point folds to an ASCII capital, so a folded needle
-// never holds this byte: fields joined by it cannot produce a match that spans two of them.
-constexpr char field_separator = 'A';
-
-}  // namespace
-
-bool append_case_folded(std::string& out, std::string_view text) {
+// Appends UTF-8 text folded; false (with `out` unspecified) when it is not valid UTF-8.
+bool append_folded_utf8(std::string& out, std::string_view text) {
   if (all_ascii(text)) {
     append_ascii_lowered(out, text);
     return true;
@@ -66,70 +100,205 @@ bool append_case_folded(std::string& out, std::string_view text) {
     if (pos == text.size()) break;
     const Utf8Step step = next_utf8(text, pos);
     if (step.length == 0) return false;
-    append_utf8(out, simple_fold(step.code));
+    append_folded_code(out, step.code);
     pos += step.length;
   }
   return true;
 }
 
-void append_ascii_folded(std::string& out, std::string_view text) {
-  append_ascii_lowered(out, text);
+// Case folding maps A-Z to a-z, no code point folds to an ASCII capital and no base letter is
+// one, so folded text never holds this byte: fields joined by it cannot produce a match that
+// spans two of them.
+constexpr char field_separator = 'A';
+
+bool is_blank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-SearchNeedle::SearchNeedle(std::string unicode, std::string ascii)
-    : unicode_folded(std::move(unicode)),
-      ascii_folded(std::move(ascii)),
-      unicode_searcher(unicode_folded.begin(), unicode_folded.end()) {}
-
-bool SearchNeedle::found_in(std::string_view folded) const {
-  return unicode_folded.empty() ||
-         std::search(folded.begin(), folded.end(), unicode_searcher) != folded.end();
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && is_blank(text[pos])) ++pos;
+    const size_t start = pos;
+    while (pos < text.size() && !is_blank(text[pos])) ++pos;
+    if (pos > start) words.emplace_back(text.substr(start, pos - start));
+  }
+  return words;
 }
 
-SearchNeedle make_search_needle(std::string_view needle) {
-  std::string ascii;
-  append_ascii_folded(ascii, needle);
-  // A needle that is not UTF-8 can only meet UTF-8 text in its ASCII form.
-  std::string unicode;
-  if (!append_case_folded(unicode, needle)) unicode = ascii;
-  return SearchNeedle(std::move(unicode), std::move(ascii));
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-bool contains_ignoring_case(std::string_view text, const SearchNeedle& needle,
-                            std::string& scratch) {
-  scratch.clear();
-  if (append_case_folded(scratch, text)) return needle.found_in(scratch);
-  scratch.clear();
-  append_ascii_folded(scratch, text);
-  return scratch.find(needle.ascii_folded) != std::string::npos;
+void append_digits(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (is_digit(c)) out += c;
+  }
 }
 
-std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedle& needle) {
-  // Without the separator in the needle, a match lies inside one field; in ASCII, folding is
-  // lowering, and every field is valid UTF-8. Lowering and the test for ASCII share one pass.
-  if (needle.unicode_folded.find(joined_field_separator) != std::string::npos) return std::nullopt;
-  if (lower_ascii(joined.data(), joined.size()) >= 0x80) return std::nullopt;
-  return needle.found_in(joined);
+// Whether the digits of `phone`, read without whatever stands between them, hold `digits`.
+bool phone_holds_digits(std::string_view phone, std::string_view digits) {
+  for (size_t start = 0; start < phone.size(); ++start) {
+    if (phone[start] != digits.front()) continue;
+    size_t matched = 1;
+    for (size_t i = start + 1; i < phone.size() && matched < digits.size(); ++i) {
+      if (!is_digit(phone[i])) continue;
+      if (phone[i] != digits[matched]) break;
+      ++matched;
+    }
+    if (matched == digits.size()) return true;
+  }
+  return false;
 }
 
-// The fields that are valid UTF-8 are folded into one buffer, each followed by the separator,
-// and searched at once: one search per contact instead of eight. A field that is not UTF-8 is
-// searched on its own, in its ASCII form.
-bool contact_contains(const contacts::Contact& contact, const SearchNeedle& needle,
-                      std::string& scratch) {
-  scratch.clear();
-  for (const std::string& field : contact.fields) {
-    const size_t start = scratch.size();
-    if (append_case_folded(scratch, field)) {
-      scratch += field_separator;
+// Digits and the signs a phone number is written with, at least one digit.
+bool reads_as_phone_number(std::string_view word) {
+  const bool only_phone_signs = std::all_of(word.begin(), word.end(), [](char c) {
+    return is_digit(c) || std::string_view("+-().").find(c) != std::string_view::npos;
+  });
+  return only_phone_signs && std::any_of(word.begin(), word.end(), is_digit);
+}
+
+std::vector<PhoneRun> phone_runs_of(const std::vector<std::string>& words) {
+  std::vector<PhoneRun> runs;
+  size_t i = 0;
+  while (i < words.size()) {
+    if (!reads_as_phone_number(words[i])) {
+      ++i;
       continue;
     }
-    scratch.resize(start);
-    std::string ascii;
-    append_ascii_folded(ascii, field);
-    if (ascii.find(needle.ascii_folded) != std::string::npos) return true;
+    PhoneRun run{i, i, ""};
+    for (; i < words.size() && reads_as_phone_number(words[i]); ++i) {
+      append_digits(run.digits, words[i]);
+    }
+    run.end_word = i;
+    runs.push_back(std::move(run));
   }
-  return needle.found_in(scratch);
+  return runs;
+}
+
+// Whether `text` holds `word` (not empty): each place of its first byte found by memchr is
+// tested on its second byte before the rest is compared, which over short fields is faster than
+// string_view::find and a prepared Boyer-Moore-Horspool search alike.
+bool holds(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  if (word.size() == 1) return text.find(word.front()) != std::string_view::npos;
+  const char* place = text.data();
+  const char* const end = text.data() + (text.size() - word.size() + 1);
+  while (place < end) {
+    place = static_cast<const char*>(std::memchr(place, word[0], static_cast<size_t>(end - place)));
+    if (place == nullptr) return false;
+    if (place[1] == word[1] && std::memcmp(place + 2, word.data() + 2, word.size() - 2) == 0) {
+      return true;
+    }
+    ++place;
+  }
+  return false;
+}
+
+bool words_found(const SearchNeedle& needle, size_t first, size_t end, std::string_view text) {
+  for (size_t i = first; i < end; ++i) {
+    if (!holds(text, needle.words[i])) return false;
+  }
+  return true;
+}
+
+// Whether a contact folded into `text` (its fields, each followed by a separator) with the phone
+// field `phone` (as stored; read only when the query has a phone run) matches.
+bool matches(const SearchNeedle& needle, std::string_view text, std::string_view phone) {
+  size_t next = 0;
+  for (const PhoneRun& run : needle.phone_runs) {
+    if (!words_found(needle, next, run.first_word, text)) return false;
+    if (!phone_holds_digits(phone, run.digits) &&
+        !words_found(needle, run.first_word, run.end_word, text)) {
+      return false;
+    }
+    next = run.end_word;
+  }
+  return words_found(needle, next, needle.words.size(), text);
+}
+
+// Folds the fields into scratch, each followed by the separator, and matches them.
+bool fields_match(const FieldViews& fields, const SearchNeedle& needle, std::string& scratch) {
+  scratch.clear();
+  for (const std::string_view field : fields) {
+    append_search_folded(scratch, field);
+    scratch += field_separator;
+  }
+  return matches(needle, scratch, fields[contacts::phone]);
+}
+
+// The fields of `joined`; false unless it is exactly field_count fields each followed by the
+// separator (a field that holds the separator itself cannot be told apart).
+bool split_joined(std::string_view joined, FieldViews& fields) {
+  size_t start = 0;
+  for (std::string_view& field : fields) {
+    const size_t end = joined.find(joined_field_separator, start);
+    if (end == std::string_view::npos) return false;
+    field = joined.substr(start, end - start);
+    start = end + 1;
+  }
+  return start == joined.size();
+}
+
+// The phone field of `joined`, found from its end (only e-mail follows it); nothing unless the
+// fields can be told apart.
+std::optional<std::string_view> joined_phone(std::string_view joined, size_t separators) {
+  if (separators != contacts::field_count) return std::nullopt;
+  const size_t phone_end = joined.rfind(joined_field_separator, joined.size() - 2);
+  const size_t phone_start = joined.rfind(joined_field_separator, phone_end - 1) + 1;
+  return joined.substr(phone_start, phone_end - phone_start);
+}
+
+}  // namespace
+
+void append_search_folded(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  if (append_folded_utf8(out, text)) return;
+  out.resize(start);
+  std::string decoded;
+  append_decoded(decoded, text, Encoding::windows_1252);
+  append_folded_utf8(out, decoded);
+}
+
+SearchNeedle make_search_needle(std::string_view query) {
+  std::string folded;
+  append_search_folded(folded, query);
+  SearchNeedle needle;
+  needle.words = words_of(folded);
+  needle.phone_runs = phone_runs_of(needle.words);
+  return needle;
+}
+
+std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedle& needle,
+                                          std::string& scratch) {
+  // Without the separator in a word, a match lies inside one field; in ASCII, folding is
+  // lowering. Lowering, the test for ASCII and the count of separators share one pass.
+  const bool word_holds_separator =
+      std::any_of(needle.words.begin(), needle.words.end(), [](const std::string& word) {
+        return word.find(joined_field_separator) != std::string::npos;
+      });
+  if (word_holds_separator) return std::nullopt;
+  // Only a phone run needs the phone field, and so the count of separators (which costs the
+  // lowering pass its speed).
+  if (needle.phone_runs.empty()) {
+    if (lower_ascii(joined.data(), joined.size()) < 0x80) return matches(needle, joined, {});
+  } else if (const LoweredJoined lowered = lower_joined(joined); lowered.bits < 0x80) {
+    const std::optional<std::string_view> phone = joined_phone(joined, lowered.separators);
+    if (!phone) return std::nullopt;
+    return matches(needle, joined, *phone);
+  }
+  FieldViews fields;
+  if (!split_joined(joined, fields)) return std::nullopt;
+  return fields_match(fields, needle, scratch);
+}
+
+bool contact_contains(const contacts::Contact& contact, const SearchNeedle& needle,
+                      std::string& scratch) {
+  FieldViews fields;
+  std::copy(contact.fields.begin(), contact.fields.end(), fields.begin());
+  return fields_match(fields, needle, scratch);
 }
 
 }  // namespace nw::interchange

@@ -1,52 +1,65 @@
-// Case-insensitive substring search over contact fields.
+// The search over contacts behind `search`, `query` and the browser: a query of words, each found
+// in some field, ignoring case and accents.
 //
-// A field that is valid UTF-8 is compared under Unicode simple case folding ("MÜLLER" finds
-// "müller", "ǅ" finds "ǆ", "Σ", "σ" and "ς" find each other); a field that is not valid UTF-8 is
-// compared byte by byte with only A-Z folded to a-z. The needle is folded once; a search then
-// folds each field into a caller-owned scratch buffer, so scanning many fields allocates only
-// while the buffer grows.
+// The rules:
+// - The query is split into words at white space (blanks, tabs, line ends and the other space
+//   separators such as U+00A0). A contact matches when every word is found in one of its eight
+//   fields, in any order and any fields; a word never spans two fields. No word at all matches
+//   every contact.
+// - Text is compared folded: Unicode simple case folding ("MÜLLER" finds "müller", "Σ", "σ" and
+//   "ς" find each other), then every accent mark dropped, on either side ("muller" finds
+//   "Müller", "müller" finds "Muller", "jose" finds "José", decomposed "u" + U+0308 is "u"), and a
+//   few letters that do not decompose written as their base letters: ß ss, æ ae, œ oe, ø o, ł l,
+//   đ d, ð d, þ th, ħ h, ı i, ŧ t. There is no spelling out ("mueller" does not find "Müller").
+//   The tables are generated (base_letter_table.h, case_fold_table.h).
+// - A field or query that is not valid UTF-8 is read as Windows-1252, as every export reads it,
+//   and then folded the same way.
+// - A word of digits and "+ - ( ) ." with at least one digit, or several such words in a row
+//   ("555 0100"), also matches a contact whose phone number holds those digits in that order,
+//   whatever stands between them: "5550100" finds "+1 555-0100".
+//
+// Guarantees: the query is folded once; a contact is folded into a caller-owned scratch buffer,
+// so a scan allocates only while that buffer grows (and for a field that is not UTF-8, decoded
+// first); a contact whose fields are all ASCII is lowered in place and searched as it is.
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "contacts/contact.h"
 
 namespace nw::interchange {
 
-// Appends `text` under simple case folding; false (with `out` unspecified) when `text` is not
-// valid UTF-8.
-bool append_case_folded(std::string& out, std::string_view text);
-// Appends `text` with A-Z folded to a-z and every other byte unchanged.
-void append_ascii_folded(std::string& out, std::string_view text);
+// Appends `text` as the search compares it (folded as the rules above say).
+void append_search_folded(std::string& out, std::string_view text);
 
-// The folded forms of a needle and a prepared search for the first; it refers to its own text,
-// so it is made in place (by make_search_needle) and never copied.
-struct SearchNeedle {
-  SearchNeedle(std::string unicode, std::string ascii);
-  SearchNeedle(const SearchNeedle&) = delete;
-  SearchNeedle& operator=(const SearchNeedle&) = delete;
-
-  // True when `folded` (text folded as a valid UTF-8 field is) contains unicode_folded.
-  bool found_in(std::string_view folded) const;
-
-  const std::string unicode_folded;  // for fields that are valid UTF-8
-  const std::string ascii_folded;    // for other fields
-  const std::boyer_moore_horspool_searcher<std::string::const_iterator> unicode_searcher;
+// A run of query words that reads as a phone number: words [first_word, end_word) and their
+// digits.
+struct PhoneRun {
+  size_t first_word;
+  size_t end_word;
+  std::string digits;
 };
-SearchNeedle make_search_needle(std::string_view needle);
 
-bool contains_ignoring_case(std::string_view text, const SearchNeedle& needle,
-                            std::string& scratch);
+// The prepared query: its folded words and its phone runs.
+struct SearchNeedle {
+  std::vector<std::string> words;  // folded, none empty, in the order typed
+  std::vector<PhoneRun> phone_runs;
+};
+SearchNeedle make_search_needle(std::string_view query);
+
 // For a scan: `joined` holds a contact's fields, each followed by joined_field_separator
-// (contacts::read_joined_fields). Tells whether the contact contains the needle when that can be
-// settled on the joined bytes (all of them ASCII, and the needle without the separator); nothing
-// otherwise, and then contact_contains decides. Lowers A-Z of `joined` in place.
+// (contacts::read_joined_fields). Tells whether the contact matches when that can be settled on
+// the joined bytes (every field told apart by the separators, and no query word holding it);
+// nothing otherwise, and then contact_contains decides. Lowers A-Z of `joined` in place; folds
+// into `scratch` when a field is not ASCII.
 inline constexpr char joined_field_separator = '\0';
-std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedle& needle);
-// True when any of the contact's eight fields contains the needle (a match never spans two).
+std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedle& needle,
+                                          std::string& scratch);
+// True when the contact matches the query.
 bool contact_contains(const contacts::Contact& contact, const SearchNeedle& needle,
                       std::string& scratch);
 

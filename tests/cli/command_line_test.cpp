@@ -80,7 +80,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "\n"
       "Commands:\n"
       "  list      every contact in key order (a table on a terminal, else tsv)\n"
-      "  search    the contacts with TEXT in any field, ignoring case; status 1 when none\n"
+      "  search    the contacts matching every word of TEXT, ignoring case and accents; status 1 "
+      "when none\n"
       "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
       "  add       add a contact, unless one of the same first and last name is present\n"
       "  remove    remove the contacts of the first and last name\n"
@@ -94,19 +95,32 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "one is kept)\n"
       "\n"
       "Run namewell COMMAND --help for a command's own options.\n");
+  const std::string search_rules =
+      "A contact matches when every word of TEXT is found in one of its fields, in any order and\n"
+      "any fields (\"Jürgen Müller\", \"muller jurgen\"); a word never spans two fields. Case and\n"
+      "accents are ignored on either side: \"muller\" finds \"Müller\", \"müller\" finds "
+      "\"Muller\",\n"
+      "\"jose\" finds \"José\"; ß is ss, æ ae, œ oe, ø o, ł l, đ and ð d, þ th, ħ h, ı i, ŧ t; "
+      "nothing\n"
+      "is spelt out (\"mueller\" does not find \"Müller\"). A field that is not UTF-8 is read as\n"
+      "Windows-1252. A word of digits and + - ( ) . (or several in a row, as \"555 0100\") also "
+      "finds\n"
+      "a phone number that holds those digits in that order: \"5550100\" finds \"+1 555-0100\".\n";
   const struct {
     const char* command;
     const char* usage;  // after "namewell [-f PATH] "
     const char* summary;
-    const char* details = "";  // the lines after the summary
+    std::string details{};  // after a blank line
   } commands[] = {
       {"list", "list [--format table|tsv|json]",
        "every contact in key order (a table on a terminal, else tsv)", listing_details},
       {"search", "search TEXT [--format table|tsv|json]",
-       "the contacts with TEXT in any field, ignoring case; status 1 when none", listing_details},
+       "the contacts matching every word of TEXT, ignoring case and accents; status 1 when none",
+       search_rules + "\n" + listing_details},
       {"query", "query TEXT",
        "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
-       "Tabs and line ends in fields are written as blanks, other control characters as ?.\n"},
+       search_rules + "\nTabs and line ends in fields are written as blanks, other control "
+                      "characters as ?.\n"},
       {"add",
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E]",
@@ -131,7 +145,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
     const Outcome help = run({c.command, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, "Usage: namewell [-f PATH] " + std::string(c.usage) + "\n" + c.summary +
-                            "\n" + c.details);
+                            "\n" + (c.details.empty() ? "" : "\n" + c.details));
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(run({c.command, "--bogus", "-h"}).out, help.out);
   }

@@ -412,6 +412,57 @@ TEST_F(ListingCommands, QuerySpeaksMuttsProtocol) {
   EXPECT_EQ(none.err, "");
 }
 
+// The first column of each TSV row after the header, joined by blanks.
+std::string first_names(const std::string& tsv) {
+  std::string names;
+  size_t line = tsv.find('\n');
+  while (line != std::string::npos && line + 1 < tsv.size()) {
+    const size_t start = line + 1;
+    line = tsv.find('\n', start);
+    if (!names.empty()) names += ' ';
+    names += tsv.substr(start, tsv.find('\t', start) - start);
+  }
+  return names;
+}
+
+// Every word is found in some field, accents and case ignored, phone numbers by their digits,
+// through search and through query's mutt lines alike.
+TEST_F(ListingCommands, SearchAndQueryFindEveryWordIgnoringAccents) {
+  ASSERT_EQ(
+      run(add_words(Contact{{"Bob", "Stone", "", "", "", "", "+1 555-0100", "b@x.org"}})).status,
+      0);
+  const struct {
+    const char* text;
+    const char* found;  // first names in key order; empty: status 1
+  } searches[] = {
+      {"J\xC3\xBCrgen M\xC3\xBC"
+       "ller",
+       "J\xC3\xBCrgen"},
+      {"muller", "J\xC3\xBCrgen"},
+      {"MULLER koln", "J\xC3\xBCrgen"},
+      {"koln ann", ""},
+      {"francois", "Fran\xC3\xA7ois"},  // stored as Windows-1252 bytes
+      {"lee", "Fran\xC3\xA7ois Ann"},
+      {"5550100", "Bob"},
+      {"555 0100", "Bob"},
+      {"(555) 0100 stone", "Bob"},
+      {"5550101", ""},
+  };
+  for (const auto& s : searches) {
+    SCOPED_TRACE(s.text);
+    const Outcome found = run({"search", s.text, "--format", "tsv"});
+    EXPECT_EQ(found.status, *s.found != '\0' ? 0 : 1);
+    EXPECT_EQ(first_names(found.out), s.found);
+    EXPECT_EQ(found.err, "");
+  }
+  const std::string juergen = "j@example.de\tJ\xC3\xBCrgen M\xC3\xBCller\t+49 1\n";
+  EXPECT_EQ(run({"query", "J\xC3\xBCrgen M\xC3\xBCller"}).out,
+            "Found 1 contact matching \"J\xC3\xBCrgen M\xC3\xBCller\".\n" + juergen);
+  EXPECT_EQ(run({"query", "muller"}).out, "Found 1 contact matching \"muller\".\n" + juergen);
+  EXPECT_EQ(run({"query", "5550100"}).out,
+            "Found 1 contact matching \"5550100\".\nb@x.org\tBob Stone\t+1 555-0100\n");
+}
+
 // A damaged book is never read as a shorter one: every reading command ends with the damaged
 // status, a one-line error and no output at all, and the file is left as it was. (A run of
 // zeros over records reads as records that are not contacts, which a listing would skip.)
@@ -600,7 +651,7 @@ TEST_F(CommandLineTest, ListingsAndExportsLongerThanOnePieceComeOutWhole) {
   EXPECT_EQ(run({"search", "example", "--format", "json"}).out, interchange::write_json(contacts));
   EXPECT_EQ(run({"export", "--format", "csv"}).out, interchange::write_csv(contacts));
   EXPECT_EQ(run({"list", "--format", "table"}).out,
-            cli::format_table(contacts, 0, terminal::TextMode::bytes));
+            cli::format_table(cli::contact_columns(contacts), 0, terminal::TextMode::bytes));
   const Outcome vcard = run({"export"});
   ASSERT_EQ(run({"export", "-o", home + "/out.vcf"}).status, 0);
   EXPECT_EQ(read_file(home + "/out.vcf"), vcard.out);
