@@ -76,6 +76,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  list      every contact in key order (a table on a terminal, else tsv)\n"
       "  search    the contacts with TEXT in any field, ignoring case; status 1 when none\n"
       "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
+      "  browse    browse, find, edit, add and delete contacts on a full screen\n"
       "  add       add a contact, unless one of the same first and last name is present\n"
       "  remove    remove the contacts of the first and last name\n"
       "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
@@ -99,6 +100,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "the contacts with TEXT in any field, ignoring case; status 1 when none"},
       {"query", "query TEXT",
        "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail"},
+      {"browse", "browse", "browse, find, edit, add and delete contacts on a full screen"},
       {"add",
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E]",

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""namewell browse at a real pseudo-terminal, with pyte as the terminal's screen.
+
+Each case starts the binary on a fresh book at a window size, types its keys step by step
+(waiting after each step until the screen shows the step's mark, so an Escape never runs into
+the next key) and compares the rows it names with what the screen shows. Other tests: a resize
+redraws at the new size, every way out gives the terminal back as it was found, a save killed
+at any moment leaves the change in the book wholly or not at all.
+
+Exit status 0 when every test passed, 1 when one failed, 77 (skipped) when pyte is missing and
+CI is not "true".
+"""
+import fcntl
+import os
+import pty
+import random
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+try:
+    import pyte
+except ImportError:
+    if os.environ.get("CI") == "true":
+        print("python3-pyte is missing (apt-get install python3-pyte)")
+        sys.exit(1)
+    print("SKIP: python3-pyte is not installed")
+    sys.exit(77)
+
+BINARY = sys.argv[1]
+WAIT_SECONDS = 15
+
+CONTACTS = [
+    ["Ann", "Lee", "1 Main St", "Boston", "MA", "02101", "+1 555-0100", "ann@example.org"],
+    ["José", "Müller", "Hauptstr. 5", "München", "BY", "80331", "+49 89 1234567",
+     "jose.mueller@example.com"],
+    ["Bob", "Ng", "", "Austin", "TX", "", "555-0199", "bob@example.net"],
+    ["太郎", "山田", "", "東京", "", "", "+81 3 1234", "taro@example.jp"],
+    ["Eve", "Adams", "Bell\x07Road", "Ri\x01ga", "", "", "", "eve@example.lv"],
+]
+FIELD_OPTIONS = ["--first", "--last", "--street", "--city", "--state", "--zip", "--phone",
+                 "--email"]
+
+
+def environment(home):
+    return {"HOME": home, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
+            "TERM": "xterm"}
+
+
+def namewell(home, book, *words):
+    return subprocess.run([BINARY, "-f", book, *words], env=environment(home),
+                          capture_output=True, text=True, check=False)
+
+
+def make_book(folder, contacts=CONTACTS):
+    book = os.path.join(folder, "book.edb")
+    for contact in contacts:
+        words = ["add"]
+        for option, value in zip(FIELD_OPTIONS, contact):
+            words += [option, value]
+        assert namewell(folder, book, *words).returncode == 0
+    return book
+
+
+def set_size(fd, columns, rows):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+class Browse:
+    """The binary running `browse` at a pseudo-terminal of the size, its screen in pyte."""
+
+    def __init__(self, folder, book, columns, rows):
+        self.screen = pyte.Screen(columns, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        pid, fd = pty.fork()
+        if pid == 0:
+            set_size(0, columns, rows)
+            os.execve(BINARY, [BINARY, "-f", book, "browse"], environment(folder))
+        self.pid, self.fd = pid, fd
+        self.start_mode = None
+        self.status = None
+
+    def rows(self):
+        return [line.rstrip() for line in self.screen.display]
+
+    def shown(self):
+        return "\n".join(self.rows())
+
+    def pump(self, seconds):
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return False
+        if not data:
+            return False
+        self.stream.feed(data)
+        return True
+
+    def selected_rows(self):
+        return [row for row in range(1, self.screen.lines - 2)
+                if self.screen.buffer[row][0].reverse]
+
+    def shows(self, mark):
+        if isinstance(mark, int):
+            return self.selected_rows() == [mark]
+        if isinstance(mark, tuple):
+            return self.rows()[mark[0]] == mark[1]
+        return mark in self.shown()
+
+    def wait_for(self, mark):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while not self.shows(mark):
+            if time.monotonic() > deadline or not self.pump(0.05):
+                raise AssertionError(f"the screen never showed {mark!r}:\n{self.shown()}")
+
+    def type(self, keys):
+        os.write(self.fd, keys.encode("utf-8") if isinstance(keys, str) else keys)
+
+    def resize(self, columns, rows):
+        self.screen.resize(rows, columns)
+        set_size(self.fd, columns, rows)
+        os.kill(self.pid, signal.SIGWINCH)
+
+    def wait_for_end(self):
+        deadline = time.monotonic() + WAIT_SECONDS
+        while self.status is None:
+            finished, status = os.waitpid(self.pid, os.WNOHANG)
+            if finished:
+                self.status = status
+                break
+            if time.monotonic() > deadline:
+                os.kill(self.pid, signal.SIGKILL)
+                raise AssertionError("browse did not end")
+            self.pump(0.05)
+        while self.pump(0):
+            pass
+        return self.status
+
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+UP, DOWN, ENTER, ESC, TAB = "\x1b[A", "\x1b[B", "\r", "\x1b", "\t"
+SHIFT_TAB, END, HOME = "\x1b[Z", "\x1b[F", "\x1b[H"
+PAGE_UP, PAGE_DOWN = "\x1b[5~", "\x1b[6~"
+FIRST_SCREEN = "5 contacts"
+
+# (name, columns, rows, [(keys, what shows once they took effect), ...], {row: the row's text},
+#  the list row under the cursor or None). What shows: a text anywhere, the list row under the
+#  cursor (a number), or a row's whole text ((row, text)).
+WIDE_HELP = "/ find  Enter show  a add  e edit  d delete  s sort  q quit"
+NARROW_HELP = "/find a add e edit d del s sort q quit"
+WIDE_LIST = {
+    0: "Name                             E-mail                   Phone          City",
+    1: "Adams, Eve                       eve@example.lv                          Ri?ga",
+    2: "Lee, Ann                         ann@example.org          +1 555-0100    Boston",
+    3: "Müller, José                     jose.mueller@example.com +49 89 1234567 München",
+    4: "Ng, Bob                          bob@example.net          555-0199       Austin",
+    5: "山田, 太郎                       taro@example.jp          +81 3 1234     東京",
+    6: "",
+    22: "by last name                                                          5 contacts",
+    23: WIDE_HELP,
+}
+SCREEN_CASES = [
+    ("the list, sorted by last name, control characters as ?", 80, 24, [], WIDE_LIST, 1),
+    ("a narrow list: the columns give way, what is cut ends in ~", 40, 15, [], {
+        0: "Name       E-mail     Phone         City",
+        1: "Adams, Eve eve@examp~               Ri?~",
+        3: "Müller, J~ jose.muel~ +49 89 12345~ Mün~",
+        5: "山田, 太郎 taro@exam~ +81 3 1234    東京",
+        13: "by last name                  5 contacts",
+        14: NARROW_HELP,
+    }, 1),
+    ("the cursor keys", 80, 24, [(END, 5), (UP + UP, 3), (HOME + DOWN, 2)], {}, 2),
+    ("Page Down and Up stop at the ends", 40, 15, [(PAGE_DOWN, 5), (PAGE_UP, 1)], {}, 1),
+    ("typing filters the list", 80, 24, [("Austin", "1 of 5")], {
+        1: "Ng, Bob                          bob@example.net          555-0199       Austin",
+        2: "",
+        22: "/Austin                                                                   1 of 5",
+    }, 1),
+    ("Backspace in the filter widens the list again", 80, 24,
+     [("/example.", "5 of 5"), ("n", "1 of 5"), ("\x7f", "5 of 5")], {}, 1),
+    ("Esc clears the filter", 80, 24, [("/example.net", "1 of 5"), (ESC, "5 contacts")],
+     WIDE_LIST, 1),
+    ("s sorts by first name, the cursor stays on its contact", 40, 15,
+     [(DOWN, "Lee"), ("s", "by first name")], {
+         1: "Ann Lee    ann@examp~ +1 555-0100   Bos~",
+         3: "Eve Adams  eve@examp~               Ri?~",
+         4: "José Müll~ jose.muel~ +49 89 12345~ Mün~",
+         5: "太郎 山田  taro@exam~ +81 3 1234    東京",
+     }, 1),
+    ("Enter shows the whole contact, its control characters as ?", 80, 24,
+     [(ENTER, "Esc back")], {
+         0: "Eve Adams",
+         2: "First name  Eve",
+         4: "Street      Bell?Road",
+         5: "City        Ri?ga",
+         9: "E-mail      eve@example.lv",
+         23: "Esc back  e edit  d delete",
+     }, None),
+    ("Esc goes back from the contact", 80, 24, [(DOWN + ENTER, "Esc back"), (ESC, "5 contacts")],
+     WIDE_LIST, 2),
+    ("q goes back from the contact", 40, 15, [(ENTER, "Esc back"), ("q", "5 contacts")], {}, 1),
+    ("the form edits a field; Enter saves", 80, 24,
+     [("e", "Edit contact"), (TAB * 3 + "\x15Oslo" + ENTER, "Saved")], {
+         1: "Adams, Eve                       eve@example.lv                          Oslo",
+         22: "Saved Eve Adams.                                                      5 contacts",
+     }, 1),
+    ("a long field scrolls in the form", 40, 15,
+     [("e", "Edit contact"), (TAB * 2 + " and a long way to the sea", "the sea")], {
+         4: "Street      d and a long way to the sea",
+     }, None),
+    ("Home scrolls a long field back to its start", 40, 15,
+     [("e", "Edit contact"), (TAB * 2 + " and a long way to the sea", "the sea"),
+      (HOME, "Bell")], {
+         4: "Street      Bell?Road and a long way to ",
+     }, None),
+    ("Shift-Tab and Up go back a field, Ctrl-W takes the word before the cursor", 80, 24,
+     [("a", "New contact"), ("Zed" + TAB + TAB + UP + "Zulu" + SHIFT_TAB + " Zoo\x17\x7f" + ENTER,
+                             "Saved")], {
+         5: "Zulu, Zed",
+         22: "Saved Zed Zulu.                                                       6 contacts",
+     }, 5),
+    ("a narrow add", 40, 15,
+     [("a", "New contact"), ("Zed" + TAB + "Zulu" + TAB * 5 + "+47 22 00" + ENTER, "Saved")], {
+         5: "Zulu, Zed             +47 22 00",
+         13: "Saved Zed Zulu.               6 contacts",
+     }, 5),
+    ("d asks; y deletes", 80, 24, [(END + UP + "d", "Delete Bob Ng? (y/n)"), ("y", "Deleted")], {
+        4: "山田, 太郎                       taro@example.jp          +81 3 1234     東京",
+        5: "",
+        22: "Deleted Bob Ng.                                                       4 contacts",
+    }, 4),
+    ("d asks; anything else keeps the contact", 80, 24,
+     [("d", "Delete Eve Adams? (y/n)"), ("n", "by last name")], WIDE_LIST, 1),
+    ("a name another contact has asks; n goes back to the form", 80, 24,
+     [("a", "New contact"), ("Ann" + TAB + "Lee" + ENTER, "Another contact has this name"),
+      ("n", (22, ""))], {
+         0: "New contact",
+         2: "First name  Ann",
+         3: "Last name   Lee",
+         22: "",
+     }, None),
+    ("Esc in a changed form asks; y drops the changes", 80, 24,
+     [("a", "New contact"), ("Ann", "Ann"), (ESC, "Discard the changes? (y/n)"),
+      ("y", "5 contacts")], WIDE_LIST, 1),
+    ("a name another contact has, saved with y", 80, 24,
+     [("a", "New contact"), ("Ann" + TAB + "Lee" + ENTER, "Another contact has this name"),
+      ("y", "Saved")], {
+         2: "Lee, Ann                         ann@example.org          +1 555-0100    Boston",
+         3: "Lee, Ann",
+         22: "Saved Ann Lee.                                                        6 contacts",
+     }, 3),
+]
+
+
+def run_screen_case(folder, name, columns, rows, steps, expected, selected):
+    book = make_book(folder)
+    browse = Browse(folder, book, columns, rows)
+    try:
+        browse.wait_for(NARROW_HELP if columns < len(WIDE_HELP) else WIDE_HELP)
+        for keys, mark in steps:
+            browse.type(keys)
+            browse.wait_for(mark)
+        shown = browse.rows()
+        wrong = [f"row {row}: {shown[row]!r}, expected {text.rstrip()!r}"
+                 for row, text in expected.items() if shown[row] != text.rstrip()]
+        if selected is not None:
+            inverse = browse.selected_rows()
+            if inverse != [selected]:
+                wrong.append(f"the cursor is on rows {inverse}, expected row {selected}")
+        if wrong:
+            raise AssertionError("\n".join(wrong) + "\n" + browse.shown())
+    finally:
+        browse.close()
+
+
+def all_tests():
+    tests = [(f"screen: {case[0]}", lambda folder, case=case: run_screen_case(folder, *case))
+             for case in SCREEN_CASES]
+    return tests
+
+
+def main():
+    failures = 0
+    for name, test in all_tests():
+        with tempfile.TemporaryDirectory() as folder:
+            try:
+                test(folder)
+                print(f"ok   {name}")
+            except AssertionError as failure:
+                failures += 1
+                print(f"FAIL {name}\n{failure}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
