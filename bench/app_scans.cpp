@@ -1,15 +1,21 @@
 // The scans of the add and find dialogues and the command line's search, made with the address
-// book's own contacts and interchange libraries.
+// book's own contacts and interchange libraries; and the full-screen browser's first screen and
+// filter keystroke, made with its own logic and screen buffer (the bytes it would write, without
+// a terminal).
 #include "app_scans.h"
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+
+#include "browse/browser.h"
 
 #include "cli/book_search.h"
 #include "contacts.h"
 #include "contacts/book.h"
 #include "engine.h"
 #include "interchange/search.h"
+#include "screen/screen.h"
 
 namespace nw::bench {
 namespace {
@@ -45,6 +51,42 @@ double mean_ns(Scan scan) {
   return total / scan_repeats;
 }
 
+double elapsed_ns(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// From opening the book to the bytes of the browser's first screen at 80 x 24; the mean of 5.
+double first_screen_ns(const std::string& path, size_t* screen_bytes) {
+  double total = 0;
+  for (int r = 0; r < scan_repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    contacts::Book book = contacts::open_book(path, contacts::OpenRequest{});
+    const browse::Browser browser = browse::open_browser(book, terminal::TextMode::utf8, 80, 24);
+    *screen_bytes = screen::whole_screen(browse::draw(browser)).size();
+    total += elapsed_ns(start);
+  }
+  return total / scan_repeats;
+}
+
+// One letter typed into the browser's empty filter (every contact looked at), and the bytes that
+// redraw what it changed; the mean of 5 letters that each start a filter afresh.
+double filter_keystroke_ns(contacts::Book& book, size_t* redraw_bytes) {
+  browse::Browser browser = browse::open_browser(book, terminal::TextMode::utf8, 80, 24);
+  browse::press_key(browser, '/');
+  screen::Screen shown = browse::draw(browser);
+  double total = 0;
+  for (int r = 0; r < scan_repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    browse::press_key(browser, "nmkxq"[r]);
+    screen::Screen next = browse::draw(browser);
+    *redraw_bytes = screen::changes_between(shown, next).size();
+    total += elapsed_ns(start);
+    browse::press_key(browser, 127);  // back to the empty filter, not timed
+    shown = browse::draw(browser);
+  }
+  return total / scan_repeats;
+}
+
 }  // namespace
 
 std::vector<Row> run_app_scans(const std::string& folder) {
@@ -66,13 +108,20 @@ std::vector<Row> run_app_scans(const std::string& folder) {
       mean_ns([&] { matches = count_matches(book, stored.element(1), stored.element(2)); });
   int64_t containing = 1;
   const double search_ns = mean_ns([&] { containing = count_containing("no such text"); });
+  size_t redraw_bytes = 0;
+  const double keystroke_ns = filter_keystroke_ns(book, &redraw_bytes);
   engine.close();
-  if (duplicate || matches == 0 || containing != 0) {
+  size_t screen_bytes = 0;
+  const double first_ns = first_screen_ns(path, &screen_bytes);
+  engine.close();
+  if (duplicate || matches == 0 || containing != 0 || screen_bytes == 0 || redraw_bytes == 0) {
     std::fprintf(stderr, "warning: the scans gave wrong results\n");
   }
   return {Row{"A1", app_contacts, engine.name, add_ns},
           Row{"A2", app_contacts, engine.name, find_ns},
-          Row{"A3", app_contacts, engine.name, search_ns}};
+          Row{"A3", app_contacts, engine.name, search_ns},
+          Row{"B1", app_contacts, engine.name, first_ns},
+          Row{"B2", app_contacts, engine.name, keystroke_ns}};
 }
 
 }  // namespace nw::bench

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <namewell/value.h>
@@ -118,6 +119,49 @@ std::array<int, 4> widths_at(const Browser& browser) {
   return widths;
 }
 
+// The entries of `from` (in its order) that hold the needle.
+std::vector<size_t> entries_holding(const std::vector<Entry>& entries,
+                                    const std::vector<size_t>& from, size_t begin, size_t end,
+                                    const interchange::SearchNeedle& needle) {
+  std::vector<size_t> found;
+  std::string scratch;
+  for (size_t k = begin; k < end; ++k) {
+    if (interchange::contact_contains(entries[from[k]].contact, needle, scratch)) {
+      found.push_back(from[k]);
+    }
+  }
+  return found;
+}
+
+// The same over a large list, split into runs looked at side by side on the machine's cores (the
+// first letter of a filter looks at every contact), the runs' results joined in order.
+constexpr size_t least_run = 20000;
+constexpr unsigned most_runs = 8;
+
+std::vector<size_t> entries_holding(const std::vector<Entry>& entries,
+                                    const std::vector<size_t>& from,
+                                    const interchange::SearchNeedle& needle) {
+  const size_t by_size = std::max<size_t>(1, from.size() / least_run);
+  const size_t runs =
+      std::min<size_t>({by_size, std::max(1U, std::thread::hardware_concurrency()), most_runs});
+  if (runs == 1) return entries_holding(entries, from, 0, from.size(), needle);
+  std::vector<std::vector<size_t>> found(runs);
+  std::vector<std::thread> workers;
+  const size_t run_length = (from.size() + runs - 1) / runs;
+  for (size_t r = 0; r < runs; ++r) {
+    const size_t begin = std::min(from.size(), r * run_length);
+    const size_t end = std::min(from.size(), begin + run_length);
+    workers.emplace_back(
+        [&, r, begin, end] { found[r] = entries_holding(entries, from, begin, end, needle); });
+  }
+  std::vector<size_t> joined;
+  for (size_t r = 0; r < runs; ++r) {
+    workers[r].join();
+    joined.insert(joined.end(), found[r].begin(), found[r].end());
+  }
+  return joined;
+}
+
 // Makes `shown` for the filter's text. A longer text that starts with the one `shown` was made
 // for only narrows it (every word and letter it asks for is asked for still), so typing one
 // more letter looks only at what is shown.
@@ -131,12 +175,7 @@ void apply_filter(Browser& browser) {
     browser.shown = std::move(from);
   } else {
     const interchange::SearchNeedle needle = interchange::make_search_needle(text);
-    std::string scratch;
-    for (size_t index : from) {
-      if (interchange::contact_contains(browser.entries[index].contact, needle, scratch)) {
-        browser.shown.push_back(index);
-      }
-    }
+    browser.shown = entries_holding(browser.entries, from, needle);
   }
   browser.filtered_by = text;
   browser.cursor = 0;

@@ -12,7 +12,6 @@ CI is not "true".
 """
 import fcntl
 import os
-import pty
 import random
 import select
 import signal
@@ -77,13 +76,23 @@ class Browse:
     def __init__(self, folder, book, columns, rows):
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
-        pid, fd = pty.fork()
+        self.output = b""
+        # The test keeps the terminal side open, to read its mode after the program ended.
+        self.fd, self.terminal = os.openpty()
+        set_size(self.terminal, columns, rows)
+        self.start_mode = termios.tcgetattr(self.terminal)
+        pid = os.fork()
         if pid == 0:
-            set_size(0, columns, rows)
+            os.setsid()
+            fcntl.ioctl(self.terminal, termios.TIOCSCTTY, 0)
+            for fd in range(3):
+                os.dup2(self.terminal, fd)
             os.execve(BINARY, [BINARY, "-f", book, "browse"], environment(folder))
-        self.pid, self.fd = pid, fd
-        self.start_mode = None
+        self.pid = pid
         self.status = None
+
+    def mode(self):
+        return termios.tcgetattr(self.terminal)
 
     def rows(self):
         return [line.rstrip() for line in self.screen.display]
@@ -91,43 +100,42 @@ class Browse:
     def shown(self):
         return "\n".join(self.rows())
 
-    def pump(self, seconds):
-        ready, _, _ = select.select([self.fd], [], [], seconds)
-        if not ready:
-            return True
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            return False
-        if not data:
-            return False
-        self.stream.feed(data)
-        return True
-
     def selected_rows(self):
         return [row for row in range(1, self.screen.lines - 2)
                 if self.screen.buffer[row][0].reverse]
 
     def shows(self, mark):
+        if callable(mark):
+            return mark(self.rows())
         if isinstance(mark, int):
             return self.selected_rows() == [mark]
         if isinstance(mark, tuple):
             return self.rows()[mark[0]] == mark[1]
         return mark in self.shown()
 
+    def pump(self, seconds):
+        """Feeds what the program wrote within the seconds to the screen; False when nothing."""
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        if not ready:
+            return False
+        data = os.read(self.fd, 65536)
+        self.output += data
+        self.stream.feed(data)
+        return bool(data)
+
     def wait_for(self, mark):
         deadline = time.monotonic() + WAIT_SECONDS
         while not self.shows(mark):
-            if time.monotonic() > deadline or not self.pump(0.05):
+            if time.monotonic() > deadline:
                 raise AssertionError(f"the screen never showed {mark!r}:\n{self.shown()}")
+            self.pump(0.05)
 
     def type(self, keys):
         os.write(self.fd, keys.encode("utf-8") if isinstance(keys, str) else keys)
 
     def resize(self, columns, rows):
         self.screen.resize(rows, columns)
-        set_size(self.fd, columns, rows)
-        os.kill(self.pid, signal.SIGWINCH)
+        set_size(self.terminal, columns, rows)  # the kernel sends the SIGWINCH
 
     def wait_for_end(self):
         deadline = time.monotonic() + WAIT_SECONDS
@@ -149,6 +157,7 @@ class Browse:
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
         os.close(self.fd)
+        os.close(self.terminal)
 
 
 UP, DOWN, ENTER, ESC, TAB = "\x1b[A", "\x1b[B", "\r", "\x1b", "\t"
@@ -286,9 +295,147 @@ def run_screen_case(folder, name, columns, rows, steps, expected, selected):
         browse.close()
 
 
+def test_resize_redraws_at_the_new_size(folder):
+    browse = Browse(folder, make_book(folder), 80, 24)
+    try:
+        browse.wait_for(WIDE_HELP)
+        for columns, rows, help_text in [(40, 15, NARROW_HELP), (300, 100, WIDE_HELP),
+                                         (80, 24, WIDE_HELP)]:
+            browse.resize(columns, rows)
+            # What pyte kept of the screen before shows until the redraw: wait for all of it.
+            browse.wait_for(lambda shown, rows=rows, help_text=help_text: (
+                shown[rows - 1] == help_text and shown[rows - 2].endswith("5 contacts") and
+                shown[1].startswith("Adams, Eve") and shown[5].startswith("山田, 太郎") and
+                all(row == "" for row in shown[6:rows - 2])))
+    finally:
+        browse.close()
+
+
+LEAVE_SCREEN = b"\x1b[?1049l"
+
+# (how the browser is ended, from which view: keys first, the signal it ends by or None).
+ENDINGS = [
+    ("q", [], "q", None),
+    ("Ctrl-C", [], "\x03", signal.SIGINT),
+    ("Ctrl-C in the form", [("a", "New contact"), ("Zed", "Zed")], "\x03", signal.SIGINT),
+    ("SIGTERM", [], signal.SIGTERM, signal.SIGTERM),
+    ("SIGHUP", [(ENTER, "Esc back")], signal.SIGHUP, signal.SIGHUP),
+    ("a crash (SIGSEGV)", [("/a", "/a")], signal.SIGSEGV, signal.SIGSEGV),
+    ("a crash (SIGABRT)", [], signal.SIGABRT, signal.SIGABRT),
+]
+
+
+def test_every_end_gives_the_terminal_back(folder):
+    book = make_book(folder)
+    for name, steps, end, end_signal in ENDINGS:
+        browse = Browse(folder, book, 80, 24)
+        try:
+            browse.wait_for(WIDE_HELP)
+            assert browse.mode() != browse.start_mode, f"{name}: the mode never changed"
+            for keys, mark in steps:
+                browse.type(keys)
+                browse.wait_for(mark)
+            if isinstance(end, str):
+                browse.type(end)
+            else:
+                os.kill(browse.pid, end)
+            status = browse.wait_for_end()
+            ended_by = os.WTERMSIG(status) if os.WIFSIGNALED(status) else None
+            assert ended_by == end_signal, f"{name}: ended with status {status}"
+            if end_signal is None:
+                assert os.WEXITSTATUS(status) == 0, f"{name}: exit status {status}"
+            assert browse.mode() == browse.start_mode, f"{name}: the terminal mode was not restored"
+            assert browse.output.rstrip(b"\r\n").endswith(LEAVE_SCREEN), \
+                f"{name}: the screen was not given back: {browse.output[-80:]!r}"
+        finally:
+            browse.close()
+
+
+def stored_contacts(folder, book):
+    listed = namewell(folder, book, "list", "--format", "tsv")
+    assert listed.returncode == 0, listed.stderr
+    return {tuple(line.split("\t")) for line in listed.stdout.splitlines()[1:]}
+
+
+def test_a_killed_save_keeps_the_change_wholly_or_not_at_all(folder):
+    book = make_book(folder)
+    held = stored_contacts(folder, book)
+    randomness = random.Random(25)
+    done = 0
+    for k in range(20):
+        fields = [f"K{k}", "Kill", f"{k} Road", "Town", "ST", f"{k:05}", f"+1 555 {k:04}",
+                  f"k{k}@example.org"]
+        browse = Browse(folder, book, 80, 24)
+        try:
+            browse.wait_for(WIDE_HELP)
+            browse.type("a")
+            browse.wait_for("New contact")
+            browse.type(TAB.join(fields))
+            browse.wait_for(fields[-1])
+            browse.type(ENTER)
+            time.sleep(randomness.random() * 0.004)
+            os.kill(browse.pid, signal.SIGKILL)
+            browse.wait_for_end()
+        finally:
+            browse.close()
+        checked = namewell(folder, book, "check")
+        assert checked.returncode == 0, f"run {k}: check says {checked.stdout}{checked.stderr}"
+        now = stored_contacts(folder, book)
+        added = now - held
+        assert held <= now, f"run {k}: contacts were lost: {held - now}"
+        assert added in (set(), {tuple(fields)}), f"run {k}: half a change: {added}"
+        done += len(added)
+        held = now
+    print(f"     killed saves: {done} of 20 kept whole, the others not at all")
+
+
+def test_a_failed_write_is_shown_and_nothing_is_lost(folder):
+    disk = os.path.join(folder, "disk")
+    os.mkdir(disk)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", disk],
+                      capture_output=True, check=False).returncode != 0:
+        print("     (no tmpfs can be mounted here: left out)")
+        return
+    try:
+        book = make_book(disk)
+        filler = os.path.join(disk, "filler")
+        fill = os.open(filler, os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            while os.write(fill, b"x" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fill)
+        browse = Browse(disk, book, 80, 24)
+        try:
+            browse.wait_for(WIDE_HELP)
+            browse.type("a")
+            browse.wait_for("New contact")
+            browse.type("Zed" + TAB + "Zulu" + TAB + "x" * 300 + ENTER)
+            browse.wait_for("Not saved: No space left on device.")
+            assert browse.rows()[2] == "First name  Zed", browse.shown()
+            os.remove(filler)
+            browse.type(ENTER)
+            browse.wait_for("Saved Zed Zulu.")
+            browse.type("q")
+            assert browse.wait_for_end() == 0
+        finally:
+            browse.close()
+        names = {contact[:2] for contact in stored_contacts(disk, book)}
+        assert ("Zed", "Zulu") in names and len(names) == len(CONTACTS) + 1, names
+    finally:
+        subprocess.run(["umount", "-l", disk], check=False)
+
+
 def all_tests():
     tests = [(f"screen: {case[0]}", lambda folder, case=case: run_screen_case(folder, *case))
              for case in SCREEN_CASES]
+    tests += [(test.__name__, test) for test in [
+        test_resize_redraws_at_the_new_size,
+        test_every_end_gives_the_terminal_back,
+        test_a_killed_save_keeps_the_change_wholly_or_not_at_all,
+        test_a_failed_write_is_shown_and_nothing_is_lost,
+    ]]
     return tests
 
 
