@@ -162,15 +162,9 @@ std::vector<size_t> entries_holding(const std::vector<Entry>& entries,
   return joined;
 }
 
-// Makes `shown` for the filter's text. A longer text that starts with the one `shown` was made
-// for only narrows it (every word and letter it asks for is asked for still), so typing one
-// more letter looks only at what is shown.
-void apply_filter(Browser& browser) {
+// Makes `shown` of the entries of `from` that hold the filter's text, the cursor on the first.
+void filter_from(Browser& browser, std::vector<size_t> from) {
   const std::string& text = browser.filter.text;
-  if (text == browser.filtered_by && !browser.shown.empty()) return;
-  const bool narrows = !browser.filtered_by.empty() && text.starts_with(browser.filtered_by);
-  std::vector<size_t> from = narrows ? std::move(browser.shown) : browser.sorted;
-  browser.shown.clear();
   if (text.empty()) {
     browser.shown = std::move(from);
   } else {
@@ -182,10 +176,18 @@ void apply_filter(Browser& browser) {
   browser.top = 0;
 }
 
+// Makes `shown` for the filter's text when it changed. A longer text that starts with the one
+// `shown` was made for only narrows it (every word and letter it asks for is asked for still),
+// so typing one more letter looks only at what is shown.
+void apply_filter(Browser& browser) {
+  const std::string& text = browser.filter.text;
+  if (text == browser.filtered_by) return;
+  const bool narrows = !browser.filtered_by.empty() && text.starts_with(browser.filtered_by);
+  filter_from(browser, narrows ? std::move(browser.shown) : browser.sorted);
+}
+
 void refilter_from_scratch(Browser& browser) {
-  browser.filtered_by.clear();
-  browser.shown.clear();
-  apply_filter(browser);
+  filter_from(browser, browser.sorted);
 }
 
 void keep_cursor_on_screen(Browser& browser) {
