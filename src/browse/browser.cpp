@@ -254,9 +254,10 @@ size_t selected_entry(const Browser& browser) {
   return browser.shown[browser.cursor];
 }
 
-void open_form(Browser& browser, bool adding) {
+// Opens the form on a new contact, or on the entry's.
+void open_form(Browser& browser, bool adding, size_t entry = 0) {
   browser.adding = adding;
-  if (!adding) browser.editing = selected_entry(browser);
+  if (!adding) browser.editing = entry;
   browser.before_edit = adding ? Contact{} : browser.entries[browser.editing].contact;
   for (size_t k = 0; k < contacts::field_count; ++k) {
     browser.form[k] = terminal::field_with(browser.before_edit.fields[k]);
@@ -392,8 +393,7 @@ void press_in_contact(Browser& browser, int key) {
   if (key == key_escape || key == 'q') {
     browser.view = View::list;
   } else if (key == 'e') {
-    point_at(browser, browser.editing);
-    open_form(browser, false);
+    open_form(browser, false, browser.editing);
   } else if (key == 'd') {
     browser.question = Question::delete_contact;
   }
@@ -421,7 +421,7 @@ void press_in_list(Browser& browser, int key) {
   } else if (key == 'a') {
     open_form(browser, true);
   } else if (key == 'e' && has_selection(browser)) {
-    open_form(browser, false);
+    open_form(browser, false, selected_entry(browser));
   } else if (key == 'd' && has_selection(browser)) {
     browser.question = Question::delete_contact;
   } else if (key == 's') {

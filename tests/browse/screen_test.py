@@ -167,7 +167,8 @@ FIRST_SCREEN = "5 contacts"
 
 # (name, columns, rows, [(keys, what shows once they took effect), ...], {row: the row's text},
 #  the list row under the cursor or None). What shows: a text anywhere, the list row under the
-#  cursor (a number), or a row's whole text ((row, text)).
+#  cursor (a number), or a row's whole text ((row, text)); it shows only once the step's last key
+#  took effect, since the keys of a step may arrive one by one.
 WIDE_HELP = "/ find  Enter show  a add  e edit  d delete  s sort  q quit"
 NARROW_HELP = "/find a add e edit d del s sort q quit"
 WIDE_LIST = {
@@ -193,7 +194,7 @@ SCREEN_CASES = [
     }, 1),
     ("the cursor keys", 80, 24, [(END, 5), (UP + UP, 3), (HOME + DOWN, 2)], {}, 2),
     ("Page Down and Up stop at the ends", 40, 15, [(PAGE_DOWN, 5), (PAGE_UP, 1)], {}, 1),
-    ("typing filters the list", 80, 24, [("Austin", "1 of 5")], {
+    ("typing filters the list", 80, 24, [("Austin", "/Austin")], {
         1: "Ng, Bob                          bob@example.net          555-0199       Austin",
         2: "",
         22: "/Austin                                                                   1 of 5",
@@ -221,6 +222,16 @@ SCREEN_CASES = [
     ("Esc goes back from the contact", 80, 24, [(DOWN + ENTER, "Esc back"), (ESC, "5 contacts")],
      WIDE_LIST, 2),
     ("q goes back from the contact", 40, 15, [(ENTER, "Esc back"), ("q", "5 contacts")], {}, 1),
+    ("e in the contact's view edits that contact", 40, 15,
+     [(DOWN + DOWN + ENTER, "Esc back"), ("e", "Edit contact")], {
+         2: "First name  José",
+         3: "Last name   Müller",
+     }, None),
+    ("d in the contact's view asks; y deletes it and goes back to the list", 40, 15,
+     [(DOWN + ENTER, "Esc back"), ("d", "Delete Ann Lee? (y/n)"), ("y", "Deleted")], {
+         2: "Müller, J~ jose.muel~ +49 89 12345~ Mün~",
+         13: "Deleted Ann Lee.              4 contacts",
+     }, 2),
     ("the form edits a field; Enter saves", 80, 24,
      [("e", "Edit contact"), (TAB * 3 + "\x15Oslo" + ENTER, "Saved")], {
          1: "Adams, Eve                       eve@example.lv                          Oslo",
@@ -378,9 +389,10 @@ def test_a_killed_save_keeps_the_change_wholly_or_not_at_all(folder):
             browse.wait_for_end()
         finally:
             browse.close()
+        # A reader first completes what the killed save left in its journal; check writes nothing.
+        now = stored_contacts(folder, book)
         checked = namewell(folder, book, "check")
         assert checked.returncode == 0, f"run {k}: check says {checked.stdout}{checked.stderr}"
-        now = stored_contacts(folder, book)
         added = now - held
         assert held <= now, f"run {k}: contacts were lost: {held - now}"
         assert added in (set(), {tuple(fields)}), f"run {k}: half a change: {added}"
