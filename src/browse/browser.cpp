@@ -1,6 +1,7 @@
 #include "browse/browser.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string_view>
 #include <thread>
 #include <utility>
