@@ -3,7 +3,8 @@
 // It opens the book as add does (created when missing, under the lock), takes the whole
 // terminal and gives it back as it was found on every way out (platform/terminal.h). Each key
 // redraws into a new screen buffer and writes only what differs from the one shown; a resize
-// writes the whole screen afresh. Without a terminal it refuses in one line, exit status 1.
+// writes the whole screen afresh. Without a terminal it refuses in one line before it opens the
+// book, exit status 2.
 #include "browse/browser.h"
 #include "cli/commands.h"
 #include "cli/output.h"

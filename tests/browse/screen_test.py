@@ -5,7 +5,8 @@ Each case starts the binary on a fresh book at a window size, types its keys ste
 (waiting after each step until the screen shows the step's mark, so an Escape never runs into
 the next key) and compares the rows it names with what the screen shows. Other tests: a resize
 redraws at the new size, every way out gives the terminal back as it was found, a save killed
-at any moment leaves the change in the book wholly or not at all.
+at any moment leaves the change in the book wholly or not at all, a write refused on a full
+disk is shown and loses nothing, and without a terminal browse refuses before it opens the book.
 
 Exit status 0 when every test passed, 1 when one failed, 77 (skipped) when pyte is missing and
 CI is not "true".
@@ -439,6 +440,16 @@ def test_a_failed_write_is_shown_and_nothing_is_lost(folder):
         subprocess.run(["umount", "-l", disk], check=False)
 
 
+def test_without_a_terminal_it_refuses_and_makes_no_book(folder):
+    book = os.path.join(folder, "book.edb")
+    refused = subprocess.run([BINARY, "-f", book, "browse"], env=environment(folder),
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                             check=False, start_new_session=True)
+    assert (refused.returncode, refused.stdout, refused.stderr) == \
+        (2, "", "namewell: browse needs a terminal\n"), refused
+    assert not os.path.exists(book)
+
+
 def all_tests():
     tests = [(f"screen: {case[0]}", lambda folder, case=case: run_screen_case(folder, *case))
              for case in SCREEN_CASES]
@@ -447,6 +458,7 @@ def all_tests():
         test_every_end_gives_the_terminal_back,
         test_a_killed_save_keeps_the_change_wholly_or_not_at_all,
         test_a_failed_write_is_shown_and_nothing_is_lost,
+        test_without_a_terminal_it_refuses_and_makes_no_book,
     ]]
     return tests
 
