@@ -1,16 +1,22 @@
 // The scans of the add and find dialogues and the command line's searches (text that nothing
 // holds, two words of which one is typed with an accent, a phone number's digits), made with the
-// address book's own contacts and interchange libraries.
+// address book's own contacts and interchange libraries; and the full-screen browser's first
+// screen and filter keystroke, made with its own logic and screen buffer (the bytes it would
+// write, without a terminal).
 #include "app_scans.h"
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+
+#include "browse/browser.h"
 
 #include "cli/book_search.h"
 #include "contacts.h"
 #include "contacts/book.h"
 #include "engine.h"
 #include "interchange/search.h"
+#include "screen/screen.h"
 
 namespace nw::bench {
 namespace {
@@ -46,6 +52,42 @@ double mean_ns(Scan scan) {
   return total / scan_repeats;
 }
 
+double elapsed_ns(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+// From opening the book to the bytes of the browser's first screen at 80 x 24; the mean of 5.
+double first_screen_ns(const std::string& path, size_t* screen_bytes) {
+  double total = 0;
+  for (int r = 0; r < scan_repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    contacts::Book book = contacts::open_book(path, contacts::OpenRequest{});
+    const browse::Browser browser = browse::open_browser(book, terminal::TextMode::utf8, 80, 24);
+    *screen_bytes = screen::whole_screen(browse::draw(browser)).size();
+    total += elapsed_ns(start);
+  }
+  return total / scan_repeats;
+}
+
+// One letter typed into the browser's empty filter (every contact looked at), and the bytes that
+// redraw what it changed; the mean of 5 letters that each start a filter afresh.
+double filter_keystroke_ns(contacts::Book& book, size_t* redraw_bytes) {
+  browse::Browser browser = browse::open_browser(book, terminal::TextMode::utf8, 80, 24);
+  browse::press_key(browser, '/');
+  screen::Screen shown = browse::draw(browser);
+  double total = 0;
+  for (int r = 0; r < scan_repeats; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    browse::press_key(browser, "nmkxq"[r]);
+    screen::Screen next = browse::draw(browser);
+    *redraw_bytes = screen::changes_between(shown, next).size();
+    total += elapsed_ns(start);
+    browse::press_key(browser, 127);  // back to the empty filter, not timed
+    shown = browse::draw(browser);
+  }
+  return total / scan_repeats;
+}
+
 }  // namespace
 
 std::vector<Row> run_app_scans(const std::string& folder) {
@@ -73,16 +115,24 @@ std::vector<Row> run_app_scans(const std::string& folder) {
   const double words_ns = mean_ns([&] { by_words = count_matching("lée0007 ann0007"); });
   int64_t by_digits = 0;
   const double digits_ns = mean_ns([&] { by_digits = count_matching("5550007"); });
+  size_t redraw_bytes = 0;
+  const double keystroke_ns = filter_keystroke_ns(book, &redraw_bytes);
+  engine.close();
+  size_t screen_bytes = 0;
+  const double first_ns = first_screen_ns(path, &screen_bytes);
   engine.close();
   const int64_t holders = (app_contacts - 7) / 1024 + 1;  // keys 7, 7 + 1024, ...
-  if (duplicate || matches == 0 || containing != 0 || by_words != holders || by_digits != holders) {
+  if (duplicate || matches == 0 || containing != 0 || by_words != holders || by_digits != holders ||
+      screen_bytes == 0 || redraw_bytes == 0) {
     std::fprintf(stderr, "warning: the scans gave wrong results\n");
   }
   return {Row{"A1", app_contacts, engine.name, add_ns},
           Row{"A2", app_contacts, engine.name, find_ns},
           Row{"A3", app_contacts, engine.name, search_ns},
           Row{"A4", app_contacts, engine.name, words_ns},
-          Row{"A5", app_contacts, engine.name, digits_ns}};
+          Row{"A5", app_contacts, engine.name, digits_ns},
+          Row{"B1", app_contacts, engine.name, first_ns},
+          Row{"B2", app_contacts, engine.name, keystroke_ns}};
 }
 
 }  // namespace nw::bench

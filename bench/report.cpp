@@ -115,6 +115,14 @@ void print_table(const std::vector<Row>& rows, const std::vector<std::string>& e
                  static_cast<long long>(app_contacts), *add / 1e6, *found / 1e6, *search / 1e6,
                  *words / 1e6, *digits / 1e6);
   }
+  const std::optional<double> first_screen = find(rows, "B1", app_contacts, "store");
+  const std::optional<double> keystroke = find(rows, "B2", app_contacts, "store");
+  if (first_screen && keystroke) {
+    std::fprintf(out,
+                 "Browser over %lld contacts: opening to the first screen %.2f ms (at most 150), "
+                 "a filter keystroke redrawn %.2f ms (at most 30)\n",
+                 static_cast<long long>(app_contacts), *first_screen / 1e6, *keystroke / 1e6);
+  }
 }
 
 }  // namespace nw::bench

@@ -63,5 +63,6 @@ Command query_command();
 Command export_command();
 Command import_command();
 Command sync_command();
+Command browse_command();
 
 }  // namespace nw::cli

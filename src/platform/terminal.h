@@ -17,6 +17,13 @@
 //   locale of the environment; Windows: the console's output code page 65001), byte mode
 //   everywhere else, also without a terminal. On a UTF-8 Windows console the line input
 //   delivers each typed character as its UTF-8 bytes, one code per byte.
+// - The full screen (start_screen() to end_screen()) is the terminal's alternate screen, in the
+//   input mode, with line wrapping off; VT sequences are understood (the Windows console's
+//   virtual-terminal mode is switched on). Every way out restores what was found: end_screen(),
+//   the normal end, the termination requests above, and a crash (a fatal signal, an unhandled
+//   exception) before the process ends by it. read_screen_key() gives terminal::key_resized
+//   once the window has changed size, and on a UTF-8 terminal each typed character as its UTF-8
+//   bytes, one code per byte.
 #pragma once
 
 #include <string_view>
@@ -40,5 +47,19 @@ bool input_is_terminal();
 int read_input_key();
 // The next byte of standard input when it is not a terminal; -1 at its end or on a failure.
 int read_input_byte();
+
+struct ScreenSize {
+  int columns = 80;
+  int rows = 24;
+};
+// After start_console(): takes the whole terminal; false (nothing changed) when standard output
+// or the keyboard is no terminal.
+bool start_screen();
+// Gives the terminal back as start_screen() found it.
+void end_screen();
+// The window's size in character cells.
+ScreenSize screen_size();
+// One key at the keyboard, or terminal::key_resized; -1 when it can no longer be read.
+int read_screen_key();
 
 }  // namespace nw::platform

@@ -2,6 +2,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -78,6 +79,67 @@ bool byte_arrives_soon(int fd) {
   }
 }
 
+// The full screen: the alternate screen, wrapping off, on entry; everything back on leaving.
+constexpr char enter_screen_bytes[] = "\x1b[?1049h\x1b[?7l\x1b[2J";
+constexpr char leave_screen_bytes[] = "\x1b[0m\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
+volatile std::sig_atomic_t screen_taken = 0;
+// Written to by the SIGWINCH handler, so that a wait for a key also ends at a resize.
+int resize_pipe[2] = {-1, -1};
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Async-signal-safe: the termination and crash paths call it.
+void leave_screen() {
+  if (screen_taken == 0) return;
+  screen_taken = 0;
+  const ssize_t ignored = ::write(STDOUT_FILENO, leave_screen_bytes, sizeof leave_screen_bytes - 1);
+  (void)ignored;
+}
+
+void give_terminal_back() {
+  leave_screen();
+  restore_found_mode();
+}
+
+void on_resize(int) {
+  const int saved_errno = errno;
+  const char byte = 1;
+  const ssize_t ignored = ::write(resize_pipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved_errno;
+}
+
+// A fatal signal gives the terminal back, then ends the process by the signal's default action.
+void on_crash(int signal_number) {
+  give_terminal_back();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void catch_with(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+bool make_resize_pipe() {
+  if (resize_pipe[0] >= 0) return true;
+  if (::pipe(resize_pipe) != 0) return false;
+  for (int fd : resize_pipe) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
+  return true;
+}
+
+// Empties the resize pipe; true when it held a report.
+bool take_resize_reports() {
+  char bytes[64];
+  bool any = false;
+  while (::read(resize_pipe[0], bytes, sizeof bytes) > 0) any = true;
+  return any;
+}
+
 int read_terminal_key(int fd, terminal::KeyDecoder& decoder) {
   for (;;) {
     const int key = terminal::take_key(decoder);
@@ -146,6 +208,55 @@ bool input_is_terminal() {
 
 int read_input_key() {
   return read_terminal_key(STDIN_FILENO, input_decoder);
+}
+
+bool start_screen() {
+  if (keyboard_fd < 0 || ::isatty(STDOUT_FILENO) != 1 || !make_resize_pipe()) return false;
+  enter_input_mode();
+  catch_with(SIGWINCH, on_resize);
+  for (int signal_number : crash_signals) catch_with(signal_number, on_crash);
+  static bool cleanups_added = false;
+  if (!cleanups_added) {
+    also_at_termination(leave_screen);
+    std::atexit(leave_screen);
+    cleanups_added = true;
+  }
+  screen_taken = 1;
+  write_output(enter_screen_bytes);
+  return true;
+}
+
+void end_screen() {
+  give_terminal_back();
+}
+
+ScreenSize screen_size() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return ScreenSize{};
+  }
+  return ScreenSize{size.ws_col, size.ws_row};
+}
+
+int read_screen_key() {
+  for (;;) {
+    if (take_resize_reports()) return terminal::key_resized;
+    const int key = terminal::take_key(keyboard_decoder);
+    if (key >= 0) return key;
+    if (terminal::awaits_more_bytes(keyboard_decoder) && !byte_arrives_soon(keyboard_fd)) {
+      terminal::end_of_pause(keyboard_decoder);
+      continue;
+    }
+    struct pollfd waiting[2] = {{keyboard_fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
+    if (::poll(waiting, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if ((waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    const int byte = read_byte(keyboard_fd);
+    if (byte < 0) return -1;
+    terminal::decode_byte(keyboard_decoder, static_cast<uint8_t>(byte));
+  }
 }
 
 int read_input_byte() {

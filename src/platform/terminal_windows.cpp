@@ -10,6 +10,8 @@
 // still interrupts; the mode found at start is restored at the normal end of the process and
 // at Ctrl-C, Ctrl-Break and closing the console window. Output bytes go to standard output
 // unchanged.
+// The full screen switches the console's output to virtual-terminal processing and its input to
+// window events (a size change is a record of its own); both modes are put back on leaving.
 #include <windows.h>
 
 #include <cstdlib>
@@ -180,6 +182,37 @@ HANDLE standard_input() {
   return ::GetStdHandle(STD_INPUT_HANDLE);
 }
 
+constexpr char enter_screen_bytes[] = "\x1b[?1049h\x1b[?7l\x1b[2J";
+constexpr char leave_screen_bytes[] = "\x1b[0m\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l";
+volatile LONG screen_taken = 0;
+DWORD found_output_mode = 0;
+DWORD found_screen_input_mode = 0;
+PendingCodes pending_screen_codes;
+
+void leave_screen() {
+  if (::InterlockedExchange(&screen_taken, 0) == 0) return;
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD done = 0;
+  ::WriteFile(output, leave_screen_bytes, sizeof leave_screen_bytes - 1, &done, nullptr);
+  ::SetConsoleMode(output, found_output_mode);
+  ::SetConsoleMode(keyboard, found_screen_input_mode);
+}
+
+LONG WINAPI on_crash(EXCEPTION_POINTERS*) {
+  leave_screen();
+  restore_found_mode();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The full screen's keys: characters as in line input, Shift-Tab as a key of its own.
+void add_screen_codes(const KEY_EVENT_RECORD& key, PendingCodes& pending) {
+  if (key.wVirtualKeyCode == VK_TAB && (key.dwControlKeyState & SHIFT_PRESSED) != 0) {
+    return add_repeated(pending, key, terminal::key_shift_tab);
+  }
+  if (text_mode() == terminal::TextMode::utf8) return add_utf8_line_codes(key, pending);
+  add_line_codes(key, pending);
+}
+
 }  // namespace
 
 void start_console() {
@@ -235,6 +268,62 @@ int read_input_key() {
   }
   return read_console_key(standard_input(), pending_input_codes, KeyCharacters::code_page,
                           add_line_codes);
+}
+
+bool start_screen() {
+  HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (keyboard == INVALID_HANDLE_VALUE || !::GetConsoleMode(output, &found_output_mode)) {
+    return false;
+  }
+  enter_input_mode();
+  if (!::GetConsoleMode(keyboard, &found_screen_input_mode) ||
+      !::SetConsoleMode(output, found_output_mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                                    DISABLE_NEWLINE_AUTO_RETURN)) {
+    return false;
+  }
+  ::SetConsoleMode(keyboard, found_screen_input_mode | ENABLE_WINDOW_INPUT);
+  static bool cleanups_added = false;
+  if (!cleanups_added) {
+    also_at_termination(leave_screen);
+    std::atexit(leave_screen);
+    ::SetUnhandledExceptionFilter(on_crash);
+    cleanups_added = true;
+  }
+  screen_taken = 1;
+  write_output(enter_screen_bytes);
+  return true;
+}
+
+void end_screen() {
+  leave_screen();
+  restore_found_mode();
+}
+
+ScreenSize screen_size() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info)) return ScreenSize{};
+  return ScreenSize{info.srWindow.Right - info.srWindow.Left + 1,
+                    info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
+int read_screen_key() {
+  const bool unicode = text_mode() == terminal::TextMode::utf8;
+  PendingCodes& pending = pending_screen_codes;
+  while (pending.codes.empty()) {
+    INPUT_RECORD record;
+    DWORD count = 0;
+    const BOOL read = unicode ? ::ReadConsoleInputW(keyboard, &record, 1, &count)
+                              : ::ReadConsoleInputA(keyboard, &record, 1, &count);
+    if (!read || count != 1) return -1;
+    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) return terminal::key_resized;
+    if (record.EventType != KEY_EVENT) continue;
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    const KeyCharacters characters = unicode ? KeyCharacters::unicode : KeyCharacters::code_page;
+    if (gives_a_key(key, characters)) add_screen_codes(key, pending);
+  }
+  const int code = pending.codes.front();
+  pending.codes.pop_front();
+  return code;
 }
 
 int read_input_byte() {

@@ -65,6 +65,8 @@ int key_of_final_letter(uint8_t final) {
       return key_home;
     case 'F':
       return key_end;
+    case 'Z':
+      return key_shift_tab;
     case 'P':
     case 'Q':
     case 'R':

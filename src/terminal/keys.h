@@ -3,7 +3,8 @@
 // A byte that is no part of an escape sequence is its own code (1 to 255). The escape sequences
 // of the cursor keys, Home, End, Insert, Delete, Page Up/Down and F1 to F12 (the VT100, xterm,
 // rxvt and Linux console forms, with or without modifier parameters) give 256 plus the key's PC
-// keyboard scan code; any other complete escape sequence gives 256, so a key without a character
+// keyboard scan code, and Shift-Tab ("ESC [ Z") gives 256 + 15, the scan code of Tab; any other
+// complete escape sequence gives 256, so a key without a character
 // never looks like a character. An Escape that no sequence follows within the caller's short wait
 // is the code 27.
 //
@@ -31,6 +32,9 @@ inline constexpr int key_delete = key_extended + 83;
 inline constexpr int key_f1 = key_extended + 59;  // F1 to F10 are key_f1 + 0 .. key_f1 + 9
 inline constexpr int key_f11 = key_extended + 133;
 inline constexpr int key_f12 = key_extended + 134;
+inline constexpr int key_shift_tab = key_extended + 15;
+// Never made from bytes: the platform reports with it that the terminal window changed size.
+inline constexpr int key_resized = 0x10000;
 
 struct KeyDecoder {
   std::string pending;    // bytes of an unfinished escape sequence, starting with ESC

@@ -83,6 +83,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  search    the contacts matching every word of TEXT, ignoring case and accents; status 1 "
       "when none\n"
       "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
+      "  browse    browse, find, edit, add and delete contacts on a full screen\n"
       "  add       add a contact, unless one of the same first and last name is present\n"
       "  remove    remove the contacts of the first and last name\n"
       "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
@@ -121,6 +122,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
        search_rules + "\nTabs and line ends in fields are written as blanks, other control "
                       "characters as ?.\n"},
+      {"browse", "browse", "browse, find, edit, add and delete contacts on a full screen"},
       {"add",
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E]",

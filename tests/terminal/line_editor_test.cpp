@@ -37,6 +37,7 @@ TEST(KeyDecoder, TerminalSequencesGiveScanCodes) {
       {"\x1b[24~", 256 + 134}, {"\x1b[[A", 256 + 59},   {"\x1b[[E", 256 + 63},
       {"\x1b[1;5A", 256 + 72}, {"\x1b[1;2P", 256 + 59}, {"\x1b[3;5~", 256 + 83},
       {"\x1b[5$", 256 + 73},   {"\x1bOM", 13},          {"\x1bOp", '0'},
+      {"\x1b[Z", 256 + 15},
   };
   for (const SequenceCase& c : cases) {
     EXPECT_EQ(keys_of(c.bytes), std::vector<int>{c.key}) << "bytes " << c.bytes + 1;
@@ -44,7 +45,7 @@ TEST(KeyDecoder, TerminalSequencesGiveScanCodes) {
 }
 
 TEST(KeyDecoder, UnknownSequencesAreOneKeyWithoutCharacter) {
-  EXPECT_EQ(keys_of("\x1b[Z"), std::vector<int>{256});
+  EXPECT_EQ(keys_of("\x1b[Y"), std::vector<int>{256});
   EXPECT_EQ(keys_of("\x1b[99~"), std::vector<int>{256});
   // A byte that cannot continue a sequence ends it and counts on its own.
   EXPECT_EQ(keys_of("\x1b[1\x7f"), (std::vector<int>{256, 127}));

@@ -1,0 +1,158 @@
+#include "screen/screen.h"
+
+#include <string>
+
+#include "terminal/display_text.h"
+
+namespace nw::screen {
+
+namespace {
+
+using terminal::TextMode;
+
+Cell& cell_ref(Screen& screen, int row, int column) {
+  return screen.cells[static_cast<size_t>(row) * static_cast<size_t>(screen.columns) +
+                      static_cast<size_t>(column)];
+}
+
+void append_number(std::string& out, int number) {
+  out += std::to_string(number);
+}
+
+void move_to(std::string& out, int row, int column) {
+  out += "\x1b[";
+  append_number(out, row + 1);
+  out += ';';
+  append_number(out, column + 1);
+  out += 'H';
+}
+
+void set_style(std::string& out, Style style) {
+  switch (style) {
+    case Style::plain:
+      out += "\x1b[0m";
+      break;
+    case Style::inverse:
+      out += "\x1b[0;7m";
+      break;
+    case Style::bold:
+      out += "\x1b[0;1m";
+      break;
+  }
+}
+
+void place_cursor(std::string& out, const Screen& after) {
+  if (!after.cursor_shown) {
+    out += "\x1b[?25l";
+    return;
+  }
+  move_to(out, after.cursor_row, after.cursor_column);
+  out += "\x1b[?25h";
+}
+
+bool starts_wide(const Screen& screen, int row, int column) {
+  return column + 1 < screen.columns && cell_at(screen, row, column + 1).text.empty();
+}
+
+// The cells of one row to write: those that differ, and a whole wide character (before or after)
+// when either of its halves does.
+std::vector<bool> changed_cells(const Screen* before, const Screen& after, int row) {
+  std::vector<bool> changed(static_cast<size_t>(after.columns), before == nullptr);
+  if (before == nullptr) return changed;
+  for (int c = 0; c < after.columns; ++c) {
+    changed[c] = !(cell_at(*before, row, c) == cell_at(after, row, c));
+  }
+  for (int c = 0; c + 1 < after.columns; ++c) {
+    const bool wide = starts_wide(*before, row, c) || starts_wide(after, row, c);
+    if (wide && (changed[c] || changed[c + 1])) changed[c] = changed[c + 1] = true;
+  }
+  return changed;
+}
+
+void write_rows(std::string& out, const Screen* before, const Screen& after) {
+  Style style = Style::plain;
+  int at_row = -1;
+  int at_column = -1;
+  for (int row = 0; row < after.rows; ++row) {
+    const std::vector<bool> changed = changed_cells(before, after, row);
+    for (int c = 0; c < after.columns; ++c) {
+      const Cell& cell = cell_at(after, row, c);
+      if (!changed[c] || cell.text.empty()) continue;
+      if (row != at_row || c != at_column) move_to(out, row, c);
+      if (cell.style != style) set_style(out, cell.style);
+      style = cell.style;
+      out += cell.text;
+      at_row = row;
+      at_column = c + (starts_wide(after, row, c) ? 2 : 1);
+      // The cursor's place after the last column differs between terminals: move afresh.
+      if (at_column >= after.columns) at_row = -1;
+    }
+  }
+  if (style != Style::plain) set_style(out, Style::plain);
+}
+
+}  // namespace
+
+Screen blank_screen(int columns, int rows, TextMode mode) {
+  Screen screen;
+  screen.columns = columns < 1 ? 1 : columns;
+  screen.rows = rows < 1 ? 1 : rows;
+  screen.cells.assign(static_cast<size_t>(screen.columns) * static_cast<size_t>(screen.rows),
+                      Cell{});
+  screen.mode = mode;
+  return screen;
+}
+
+const Cell& cell_at(const Screen& screen, int row, int column) {
+  return screen.cells[static_cast<size_t>(row) * static_cast<size_t>(screen.columns) +
+                      static_cast<size_t>(column)];
+}
+
+int put_text(Screen& screen, int row, int column, std::string_view text, Style style, int width) {
+  if (row < 0 || row >= screen.rows || column < 0 || column >= screen.columns) return 0;
+  const int end = width < 0 || column + width > screen.columns ? screen.columns : column + width;
+  const std::string safe = terminal::safe_for_terminal(text, screen.mode);
+  std::string_view rest = safe;
+  int at = column;
+  while (!rest.empty() && at < end) {
+    const size_t length = terminal::character_length(rest, screen.mode);
+    const std::string_view character = rest.substr(0, length);
+    rest.remove_prefix(length);
+    const int columns = terminal::character_width(character, screen.mode);
+    if (columns == 0) {
+      if (at > column) cell_ref(screen, row, at - 1).text += character;
+      continue;
+    }
+    if (columns == 2 && at + 1 >= end) {
+      cell_ref(screen, row, at++) = Cell{" ", style};
+      break;
+    }
+    cell_ref(screen, row, at++) = Cell{std::string(character), style};
+    if (columns == 2) cell_ref(screen, row, at++) = Cell{"", style};
+  }
+  return at - column;
+}
+
+void fill_row(Screen& screen, int row, int column, int width, Style style) {
+  if (row < 0 || row >= screen.rows) return;
+  for (int c = column; c < column + width && c < screen.columns; ++c) {
+    if (c >= 0) cell_ref(screen, row, c) = Cell{" ", style};
+  }
+}
+
+std::string changes_between(const Screen& before, const Screen& after) {
+  if (before.columns != after.columns || before.rows != after.rows) return whole_screen(after);
+  std::string out;
+  write_rows(out, &before, after);
+  place_cursor(out, after);
+  return out;
+}
+
+std::string whole_screen(const Screen& after) {
+  std::string out = "\x1b[0m\x1b[2J";
+  write_rows(out, nullptr, after);
+  place_cursor(out, after);
+  return out;
+}
+
+}  // namespace nw::screen
