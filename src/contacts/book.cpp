@@ -132,9 +132,15 @@ Book open_book(const std::string& path, OpenRequest request) {
   book.errors_at_opening = store::error_list().size();
   book.state = open_database_file(path, request.changes, &book.reason);
   // A book only to be read that holds an unfinished change is completed first, as the next
-  // opening for changes would do: a reader after a crash reads what the last command left.
+  // opening for changes would do: a reader after a crash reads what the last command left. It
+  // is then read as a reader, so no writer is kept out while it is read; a writer that took the
+  // book first has completed the change itself.
   if (book.state == BookState::journal_pending) {
     book.state = complete_pending_change(path, &book.reason);
+    if (book.state == BookState::opened) store::db_close();
+    if (book.state == BookState::opened || book.state == BookState::in_use) {
+      book.state = open_database_file(path, request.changes, &book.reason);
+    }
   }
   if (book.state == BookState::opened) {
     use_opened_file(request, &book);

@@ -230,14 +230,14 @@ TEST_F(StoreTest, AnExclusiveLockRefusesOtherProcesses) {
   EXPECT_EQ(open_in_child("other", lock_exclusive), 3);
 }
 
-// lock_read_only takes a shared lock: refused while a writer holds the file, it keeps writers
-// out and lets other readers in.
-TEST_F(StoreTest, AReadOnlyOpenSharesTheFileWithReadersOnly) {
+// lock_read_only is a reader: it opens beside a writer and beside other readers, and keeps no
+// writer out.
+TEST_F(StoreTest, AReaderOpensBesideAWriterAndKeepsNoneOut) {
   ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
-  EXPECT_EQ(open_in_child("db", lock_read_only), 3) << "a writer holds the file";
+  EXPECT_EQ(open_in_child("db", lock_read_only), 0) << "a writer holds the file";
   db_close();
   ASSERT_EQ(db_open_file("db", lock_read_only), status_ok);
-  EXPECT_EQ(open_in_child("db", lock_exclusive), 3) << "no writer while it is read";
+  EXPECT_EQ(open_in_child("db", lock_exclusive), 0) << "a writer while it is read";
   EXPECT_EQ(open_in_child("db", lock_read_only), 0) << "readers share it";
   EXPECT_EQ(db_new_file("other", lock_read_only, 5, 5), status_failed) << "nothing to read";
 }
