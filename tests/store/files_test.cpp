@@ -266,10 +266,12 @@ int records_a_reader_sees(const std::string& path) {
 TEST_F(StoreTest, AReaderBesideAWriterSeesACommittedState) {
   ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
   make_table(Value("a"), 4);
-  for (int k = 1; k <= 3; ++k) ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
   EXPECT_EQ(records_a_reader_sees("db"), 3) << "kill-safe mode";
   ASSERT_EQ(db_sync(), status_ok);
-  for (int k = 4; k <= 5; ++k) ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
+  for (int k = 4; k <= 5; ++k)
+    ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
   EXPECT_EQ(records_a_reader_sees("db"), 3) << "durable mode, two operations after db_sync";
   ASSERT_EQ(db_sync(), status_ok);
   EXPECT_EQ(records_a_reader_sees("db"), 5) << "after the next db_sync";
@@ -284,7 +286,8 @@ TEST_F(StoreTest, AReaderBesideAWriterSeesACommittedState) {
 TEST_F(StoreTest, AReaderKeepsTheStateItOpenedWhileAWriterChangesTheFile) {
   ASSERT_EQ(db_new_file("db", lock_none, 5, 5), status_ok);
   make_table(Value("a"), 4);
-  for (int k = 1; k <= 5; ++k) ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
+  for (int k = 1; k <= 5; ++k)
+    ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
   db_close();
   ASSERT_EQ(db_open_file("db", lock_read_only), status_ok);
   const int wrote = in_child([] {
