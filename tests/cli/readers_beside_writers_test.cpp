@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -423,6 +424,85 @@ TEST_F(ReadersBesideWriters, EveryReaderRunShowsAStateTheBookHad) {
     expected[first] = versioned(first, "Wai", version);
   }
   EXPECT_TRUE(by_first_name(stored_contacts(book())) == expected) << "the book is what was done";
+}
+
+// Starts namewell with the words, its output thrown away.
+pid_t start_namewell(const std::vector<std::string>& words, const std::string& home) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    exec_namewell(words, home);
+  }
+  return child;
+}
+
+// Writers killed at random instants while readers read, then readers killed while writers
+// write: no reader run fails or shows half of an import, the next command finds every import
+// that completed and the killed one wholly or not at all, and nobody is left locked out.
+TEST_F(ReadersBesideWriters, KillingAWriterOrAReaderLeavesEveryoneElseCorrect) {
+  const std::vector<contacts::Contact> initial = batch("I", "Ini", 3);
+  write_file(home + "/initial.csv", csv_of(initial));
+  ASSERT_EQ(run({"import", home + "/initial.csv"}).status, 0);
+  GroupState initial_state;
+  for (const contacts::Contact& c : initial) initial_state[c.fields[0]] = 1;
+  const size_t batch_size = 400;
+  start_readers({{"Ini", {initial_state}}, {"Kil", {}, batch_size}}, 100);
+
+  std::mt19937 random(22);
+  std::set<int> kept;  // the imports the book holds
+  int damaged = 0;
+  int lost = 0;
+  int half_done = 0;
+  const auto import_words = [&](int k) {
+    const std::string file = home + "/batch" + std::to_string(k) + ".csv";
+    write_file(file, csv_of(batch("B" + std::to_string(k), "Kil", batch_size)));
+    return std::vector<std::string>{"import", file};
+  };
+  const auto note_book = [&](int k) {
+    const Listing listing = listing_of_json(run({"list", "--format", "json"}));
+    if (!listing.read) {
+      ++damaged;
+      return;
+    }
+    std::map<int, size_t> counts;
+    for (const contacts::Contact& c : listing.contacts) {
+      if (c.fields[1] == "Kil") ++counts[std::stoi(c.fields[0].substr(1))];
+    }
+    for (const int held : kept) lost += counts[held] == batch_size ? 0 : 1;
+    if (counts[k] != 0 && counts[k] != batch_size) ++half_done;
+    if (counts[k] == batch_size) kept.insert(k);
+  };
+  for (int k = 0; k < 40; ++k) {
+    const pid_t writer = start_namewell(import_words(k), home);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
+    ::kill(writer, SIGKILL);
+    exit_status_of(writer);
+    note_book(k);
+  }
+  int refused_writers = 0;
+  for (int k = 40; k < 55; ++k) {
+    const pid_t writer = start_namewell(import_words(k), home);
+    std::vector<pid_t> readers;
+    for (int r = 0; r < 3; ++r) readers.push_back(start_namewell({"list"}, home));
+    for (const pid_t reader : readers) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 5000));
+      ::kill(reader, SIGKILL);
+      exit_status_of(reader);
+    }
+    refused_writers += exit_status_of(writer) == 0 ? 0 : 1;
+    note_book(k);
+  }
+  expect_readers_saw_only_whole_states();
+  EXPECT_EQ(damaged, 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(half_done, 0);
+  EXPECT_EQ(refused_writers, 0) << "killed readers kept a writer out";
+  for (int k = 40; k < 55; ++k) EXPECT_TRUE(kept.contains(k)) << "import " << k;
+  EXPECT_GT(kept.size(), 15U) << "some killed imports had completed";
+  EXPECT_LT(kept.size(), 55U) << "some were killed before they completed";
+  const Outcome after = run({"add", "--first", "Z", "--last", "Z", "--wait", "0"});
+  EXPECT_EQ(after.status, 0) << "nobody holds the book: " << after.err;
 }
 
 }  // namespace
