@@ -163,6 +163,8 @@ bool begin_change(DatabaseFile& f) {
   if (!f.durable && !f.journal.active) {
     if (!f.journal.is_open() &&
         !journal_kept(f, start_journal(&f.journal, JournalMode::undo, f.size))) {
+      // Nothing was written yet (the journal comes before the first write): readers go on.
+      unlock_content_after_change(f);
       f.refusal = Refusal::write_failed;
       return false;
     }

@@ -281,6 +281,21 @@ TEST_F(StoreTest, AReaderBesideAWriterSeesACommittedState) {
   db_close();
 }
 
+// An operation refused because its journal could not be made lets readers in again (a reader
+// that waited for the content lock would hang here).
+TEST_F(StoreTest, AWriteRefusedForWantOfAJournalLetsReadersIn) {
+  ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
+  make_table(Value("a"), 4);
+  db_close();
+  ASSERT_EQ(db_open_file("db", lock_exclusive), status_ok);
+  platform::FaultPlan no_journal{platform::FileCall::create, 1, ENOSPC};
+  platform::inject_file_faults(&no_journal);
+  EXPECT_EQ(db_add_record(Value(1), Value("x"), Value("a")), status_failed);
+  platform::inject_file_faults(nullptr);
+  EXPECT_EQ(records_a_reader_sees("db"), 0);
+  db_close();
+}
+
 // A reader's database is a copy made at its opening: a writer that changes the file afterwards
 // (moving blocks the reader's index points at) changes nothing of what the reader reads.
 TEST_F(StoreTest, AReaderKeepsTheStateItOpenedWhileAWriterChangesTheFile) {
