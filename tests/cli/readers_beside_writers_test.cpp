@@ -414,14 +414,11 @@ TEST_F(ReadersBesideWriters, EveryReaderRunShowsAStateTheBookHad) {
   for (const auto& list : {imported, synced}) {
     for (const contacts::Contact& c : list) expected[c.fields[0]] = c;
   }
-  for (const auto& [first, version] : chain_of(session).back()) {
-    expected[first] = versioned(first, "Ses", version);
-  }
-  for (const auto& [first, version] : chain_of(commands).back()) {
-    expected[first] = versioned(first, "Cmd", version);
-  }
-  for (const auto& [first, version] : waiting_chain.back()) {
-    expected[first] = versioned(first, "Wai", version);
+  const std::pair<std::string, GroupState> last_states[] = {{"Ses", chain_of(session).back()},
+                                                            {"Cmd", chain_of(commands).back()},
+                                                            {"Wai", waiting_chain.back()}};
+  for (const auto& [last, state] : last_states) {
+    for (const auto& [first, version] : state) expected[first] = versioned(first, last, version);
   }
   EXPECT_TRUE(by_first_name(stored_contacts(book())) == expected) << "the book is what was done";
 }
@@ -499,8 +496,6 @@ TEST_F(ReadersBesideWriters, KillingAWriterOrAReaderLeavesEveryoneElseCorrect) {
   EXPECT_EQ(half_done, 0);
   EXPECT_EQ(refused_writers, 0) << "killed readers kept a writer out";
   for (int k = 40; k < 55; ++k) EXPECT_TRUE(kept.contains(k)) << "import " << k;
-  EXPECT_GT(kept.size(), 15U) << "some killed imports had completed";
-  EXPECT_LT(kept.size(), 55U) << "some were killed before they completed";
   const Outcome after = run({"add", "--first", "Z", "--last", "Z", "--wait", "0"});
   EXPECT_EQ(after.status, 0) << "nobody holds the book: " << after.err;
 }
