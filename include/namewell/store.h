@@ -95,22 +95,33 @@ enum Status : int {
   // journal's name (a link, a folder, another user's file): it is never read, the file is not
   // opened, and nothing is written. Remove it to go on.
   status_journal_refused = -7,
-  // db_open_file with lock_read_only: a journal that recovery would apply lies beside the file,
-  // which is therefore not opened as it stands; db_open_file with another mode recovers it.
+  // db_open_file with lock_read_only: a journal that recovery would apply lies beside the file
+  // and no writer holds the file, so a writer was killed inside a change: the file is not opened
+  // as it stands; db_open_file with another mode recovers it.
   status_needs_recovery = -8,
 };
 
-// Lock modes of db_new_file and db_open_file.
-// - lock_exclusive: no other process may open the file with a lock while it is open.
-// - lock_none: no lock; a journal is applied only when the lock can be had for the length of the
-//   recovery (otherwise its owner is still at work). lock_shared is taken as lock_exclusive.
-// - lock_read_only (db_open_file only, for a check that must write nothing): the file is opened
-//   for reading under a shared lock (status_lock_refused while a process holds it with
-//   lock_exclusive, and any process is refused lock_exclusive while it is open so) and never
-//   recovered: status_needs_recovery when a journal beside it would be applied (a journal that
-//   would not be applied is left alone). Nothing is ever written to the file or beside it: every
-//   operation that would write is refused as one that cannot write the file (status_failed, or
-//   error 909), and db_sync returns status_failed.
+// Lock modes of db_new_file and db_open_file: one writer at a time, any number of readers beside
+// it.
+// - lock_exclusive: the writer. No other process (nor another opening in this one) may open the
+//   file with lock_exclusive while it is open: status_lock_refused at once, without waiting.
+//   Readers are never kept out; they wait only while the file's bytes change (in kill-safe mode
+//   from an operation's or batch's first write until it is completed or rolled back, in durable
+//   mode while db_sync or a checkpoint writes changed pages into the file), and the writer
+//   waits for a reader only while the reader copies the file.
+// - lock_none: no lock; a journal is applied only when the writer's lock can be had for the
+//   length of the recovery (otherwise its owner is still at work). lock_shared is taken as
+//   lock_exclusive.
+// - lock_read_only (db_open_file only): a reader. It keeps no writer out and sees one state the
+//   file really had: every operation (and batch) wholly or not at all, as of one instant during
+//   db_open_file. The file is copied whole into memory then (one read of the file; its cost
+//   and memory are the file's size), so nothing a writer does later shows in it. While a
+//   writer holds the file its journal is the writer's business and is ignored: the file then
+//   holds a committed state (in durable mode the state of the last db_sync or checkpoint). With
+//   no writer, a journal that recovery would apply makes it return status_needs_recovery (a
+//   journal that would not be applied is left alone). Nothing is ever written to the file or
+//   beside it: every operation that would write is refused as one that cannot write the file
+//   (status_failed, or error 909), and db_sync returns status_failed.
 enum LockMode : int {
   lock_none = 0,
   lock_shared = 1,

@@ -1,8 +1,8 @@
-// namewell check: the integrity check of the database file, under the exclusive lock and
-// without writing. One line: the table and record counts when sound, the first problem found
-// and its file offset when not. Exit 0 sound, 1 damaged, 2 when the file cannot be opened (the
-// error names why: missing, in use, read-only, not a regular file, ...; a FIFO or a device at
-// the name is refused without opening it).
+// namewell check: the integrity check of the database file, opened as a reader (beside a writer
+// too: it checks one committed state) and without writing. One line: the table and record counts
+// when sound, the first problem found and its file offset when not. Exit 0 sound, 1 damaged, 2 when
+// the file cannot be opened (the error names why: missing, in use, read-only, not a regular file,
+// ...; a FIFO or a device at the name is refused without opening it).
 #include <string>
 
 #include <namewell/store.h>

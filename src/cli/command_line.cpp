@@ -66,7 +66,17 @@ int run_command(const Invocation& invocation) {
   const ParsedOptions words =
       parse_command_words(command->name, command->syntax, invocation.arguments);
   if (!words.error.empty()) return usage_error(words.error);
-  const int status = command->run(CommandContext{*path}, words);
+  CommandContext context{*path};
+  if (const std::optional<std::string> wait = words.value(wait_option.name)) {
+    const std::optional<double> seconds = wait_seconds_of(*wait);
+    if (!seconds) {
+      return usage_error(std::string(command->name) +
+                         " --wait takes a number of seconds from 0 to 86400, not \"" + *wait +
+                         "\"");
+    }
+    context.wait_seconds = *seconds;
+  }
+  const int status = command->run(context, words);
   if (!flush_output()) {
     print_error("cannot write to standard output");
     return exit_failed;

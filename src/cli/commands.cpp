@@ -1,8 +1,20 @@
 #include "cli/commands.h"
 
+#include <charconv>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
 #include "cli/output.h"
 
 namespace nw::cli {
+
+namespace {
+
+constexpr int retry_milliseconds = 50;
+constexpr double longest_wait_seconds = 86400;
+
+}  // namespace
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -73,6 +85,23 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
   return exit_failed;
 }
 
+std::optional<double> wait_seconds_of(std::string_view value) {
+  double seconds = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, seconds);
+  if (error != std::errc() || stop != end || !(seconds >= 0 && seconds <= longest_wait_seconds)) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+bool wait_to_retry(const CommandContext& context, int* retries) {
+  if (*retries * retry_milliseconds >= context.wait_seconds * 1000) return false;
+  ++*retries;
+  std::this_thread::sleep_for(std::chrono::milliseconds(retry_milliseconds));
+  return true;
+}
+
 std::string failure_reason() {
   const std::string reason = contacts::last_failure_reason();
   return reason.empty() ? "" : ": " + reason;
@@ -81,6 +110,10 @@ std::string failure_reason() {
 std::optional<contacts::Book> open_book_for_command(const CommandContext& context,
                                                     contacts::OpenRequest request, int* status) {
   contacts::Book book = contacts::open_book(context.path, request);
+  for (int retries = 0; request.changes && book.state == contacts::BookState::in_use &&
+                        wait_to_retry(context, &retries);) {
+    book = contacts::open_book(context.path, request);
+  }
   *status = report_unusable(context, book.state, book.reason);
   if (*status != exit_ok) return std::nullopt;
   return book;

@@ -1,6 +1,7 @@
 // The subcommands of the command line and what they share: the database file a command works
-// on, opening it with the lock, and the table of commands that dispatch, the parser and --help
-// read. Each command's definition (name, summary, syntax, run) is made beside its run function.
+// on, opening it (a writer waits a little for another), and the table of commands that
+// dispatch, the parser and --help read. Each command's definition (name, summary, syntax, run) is
+// made beside its run function.
 #pragma once
 
 #include <optional>
@@ -13,9 +14,23 @@
 
 namespace nw::cli {
 
+// How long a command that writes waits, by default, for another writer to let the book go.
+inline constexpr double default_wait_seconds = 5;
+
 struct CommandContext {
   std::string path;  // the database file, as the store names it
+  // How long opening the book for a change tries again (every 50 ms) while another writer
+  // holds it (--wait SECONDS; 0: not at all). Readers never need to: they open beside a writer.
+  double wait_seconds = default_wait_seconds;
 };
+
+// The option of every command that writes: how long it waits for another writer.
+inline constexpr OptionRule wait_option{.name = "wait", .value = "SECONDS"};
+// The seconds --wait gives (a number from 0 to 86400), or nothing when its value is none.
+std::optional<double> wait_seconds_of(std::string_view value);
+// Sleeps 50 ms before another try of an opening that found the book in use, counting the tries
+// in *retries; false, without sleeping, once they have waited the context's wait.
+bool wait_to_retry(const CommandContext& context, int* retries);
 
 // A subcommand: the one definition its help text and its parser are both made from.
 struct Command {
@@ -48,8 +63,9 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
 // none: the tail of a message that a change was not kept.
 std::string failure_reason();
 
-// Opens the context's book for a command. On failure it reports why in one line and gives
-// nothing; *status then holds the exit status to end with.
+// Opens the context's book for a command. One that changes it tries again while another writer
+// holds it, for the context's wait. On failure it reports why in one line and gives nothing;
+// *status then holds the exit status to end with.
 std::optional<contacts::Book> open_book_for_command(const CommandContext& context,
                                                     contacts::OpenRequest request, int* status);
 

@@ -42,6 +42,7 @@ CommandSyntax field_syntax(bool names_only) {
                    .value = field.value,
                    .presence = is_name ? Presence::required : Presence::optional});
   }
+  syntax.options.push_back(wait_option);
   return syntax;
 }
 

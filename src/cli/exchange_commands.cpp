@@ -501,7 +501,7 @@ Command import_command() {
           .syntax = {.operand = {.shown = "FILE|DIR|-",
                                  .missing = "needs one FILE, folder or - (standard input)",
                                  .extra = ""},
-                     .options = {format_option, {.name = "replace"}, encoding_option}},
+                     .options = {format_option, {.name = "replace"}, encoding_option, wait_option}},
           .run = run_import};
 }
 

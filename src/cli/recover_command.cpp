@@ -112,10 +112,10 @@ std::optional<std::string> keep_damaged_file(const std::string& path, platform::
 
 enum class FileState { sound, damaged, not_database };
 
-// The integrity check under the exclusive lock, which is released again before any file is
-// renamed. exit_ok and *state, or the status to end with once the error is reported: a file
-// that is missing, in use, read-only, not a regular file or has a journal that could not be
-// applied is never replaced.
+// The integrity check, read as a reader does (beside a writer too) and closed again before any
+// file is renamed; the salvage that follows keeps every writer out while it reads. exit_ok and
+// *state, or the status to end with once the error is reported: a file that is missing, in use,
+// read-only, not a regular file or has a journal that could not be applied is never replaced.
 int check_file(const std::string& path, FileState* state) {
   std::string reason;
   contacts::BookState opened = contacts::open_database_file(path, false, &reason);
@@ -170,7 +170,11 @@ int run_recover(const CommandContext& context, const ParsedOptions&) {
     print(context.path + " is sound; nothing to recover.\n");
     return exit_ok;
   }
-  const store::SalvageResult salvage = store::db_salvage_file(context.path);
+  store::SalvageResult salvage = store::db_salvage_file(context.path);
+  for (int retries = 0;
+       salvage.status == store::status_lock_refused && wait_to_retry(context, &retries);) {
+    salvage = store::db_salvage_file(context.path);
+  }
   if (salvage.status == store::status_lock_refused) {
     print_error(context.path + " is in use by another program");
     return exit_failed;
@@ -196,6 +200,7 @@ Command recover_command() {
       .summary =
           "save the contacts a damaged file still holds in a new sound file (the damaged one is "
           "kept)",
+      .syntax = {.options = {wait_option}},
       .run = run_recover};
 }
 

@@ -292,7 +292,8 @@ Command sync_command() {
           .summary = "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
           .syntax = {.options = {{.name = "vdir", .value = "DIR", .presence = Presence::required},
                                  {.name = "prefer", .value = "vdir|book"},
-                                 {.name = "force-delete"}},
+                                 {.name = "force-delete"},
+                                 wait_option},
                      .missing_option = missing_vdir},
           .run = run_sync};
 }

@@ -20,6 +20,9 @@ namespace nw::contacts {
 
 namespace {
 
+// How often a reader completes a killed writer's change before it gives up on the book.
+constexpr int most_completions = 8;
+
 Value contacts_table() {
   return store::selected_table_name();
 }
@@ -132,9 +135,16 @@ Book open_book(const std::string& path, OpenRequest request) {
   book.errors_at_opening = store::error_list().size();
   book.state = open_database_file(path, request.changes, &book.reason);
   // A book only to be read that holds an unfinished change is completed first, as the next
-  // opening for changes would do: a reader after a crash reads what the last command left.
-  if (book.state == BookState::journal_pending) {
+  // opening for changes would do: a reader after a crash reads what the last command left. It
+  // is then read as a reader, so no writer is kept out while it is read; a writer that took the
+  // book first has completed the change itself (and may have been killed inside its own since).
+  for (int tries = 0; book.state == BookState::journal_pending && tries < most_completions;
+       ++tries) {
     book.state = complete_pending_change(path, &book.reason);
+    if (book.state == BookState::opened) store::db_close();
+    if (book.state == BookState::opened || book.state == BookState::in_use) {
+      book.state = open_database_file(path, request.changes, &book.reason);
+    }
   }
   if (book.state == BookState::opened) {
     use_opened_file(request, &book);

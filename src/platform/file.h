@@ -1,4 +1,4 @@
-// Open files: their handles, maps, the whole-file lock and syncs, as the record store needs them.
+// Open files: their handles, maps, the lock and syncs, as the record store needs them.
 // (Files and folders by name are whole_files.h's.)
 //
 // Guarantees:
@@ -10,11 +10,19 @@
 //   umask).
 // - open_own_regular_file() opens only a regular file owned by the owner of a given open file,
 //   never through a link (nor a reparse point on Windows), and never blocks on a pipe.
-// - lock_whole_file() takes an exclusive lock on the byte range 0..4294967295 without waiting
-//   (locked_by_another() tells a lock held elsewhere from other failures);
-//   lock_whole_file_shared() takes a shared one, which every exclusive lock conflicts with.
-//   The lock belongs to the open file itself, so closing another handle of the same file does not
-//   drop it; it ends when this handle is closed (or unlock_whole_file) or the process ends.
+// - The lock: two lock bytes beyond every byte a file may hold (4294967295 is the largest size),
+//   so that locking them never keeps a read or write of the file's bytes out, on a system whose
+//   locks are mandatory either: the writer's byte (held by the one writer for its session) and
+//   the content byte (held by a writer while the file's bytes change, shared by a reader while it
+//   copies them). lock_for_writing() takes the writer's byte exclusively without waiting (and on
+//   POSIX also the byte range 0..4294967295, which a build that knows only a whole-file lock
+//   tests); test_writer_lock() succeeds when no other open file holds it; lock_content() and
+//   lock_content_shared() wait until they have the content byte. A lock held elsewhere is told
+//   by locked_by_another(). Locks belong to the open file itself, so closing another handle of
+//   the same file does not drop them, and another handle in this process conflicts like another
+//   process; they end when this handle is closed (or unlocked) or the process ends.
+// - copy_into_memory() gives a FileMap over a copy of the file's bytes in the process's own
+//   memory: later changes of the file never show in it.
 // - A shared FileMap makes the bytes 0..size-1 of a file readable and writable as memory; stores
 //   into it reach the operating system at once (a process killed after a store loses nothing).
 //   A copy-on-write map reads the file the same way, but its stores stay in this process: the
@@ -28,8 +36,8 @@
 //   test can rebuild what a crash could leave on disk.
 // - A test can make the n-th call of one kind fail with an error of its choice
 //   (inject_file_faults()); with no plan set, a call pays one pointer test for it.
-// - close_file, write_at, set_file_size and sync_file allocate no memory and make only
-//   async-signal-safe calls, so a termination cleanup may use them.
+// - close_file, write_at, set_file_size, sync_file, lock_content and unlock_content allocate no
+//   memory and make only async-signal-safe calls, so a termination cleanup may use them.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +57,7 @@ struct FileMap {
   uint8_t* data = nullptr;
   uint64_t reach = 0;  // bytes of the address range that may be used once the file holds them
   bool copy_on_write = false;
+  bool in_memory = false;  // a copy of the bytes (copy_into_memory), not a map of the file
 };
 
 // Creates a new, empty file opened for reading and writing, for its owner alone.
@@ -64,9 +73,16 @@ IoResult open_own_regular_file(const std::string& path, const File& owner, File*
 bool nothing_named(IoResult result);
 bool untrusted_file(IoResult result);
 void close_file(File* file);
-IoResult lock_whole_file(const File& file);
-IoResult lock_whole_file_shared(const File& file);
-IoResult unlock_whole_file(const File& file);
+// The lock bytes of the lock protocol, beyond the largest file.
+inline constexpr uint64_t writer_lock_byte = uint64_t{1} << 32;
+inline constexpr uint64_t content_lock_byte = writer_lock_byte + 1;
+IoResult lock_for_writing(const File& file);
+IoResult unlock_for_writing(const File& file);
+// Takes a shared lock on the writer's byte without waiting and lets it go at once.
+IoResult test_writer_lock(const File& file);
+IoResult lock_content(const File& file);
+IoResult lock_content_shared(const File& file);
+IoResult unlock_content(const File& file);
 IoResult file_size(const File& file, uint64_t* size);
 // Reads all n bytes at pos; fails when the file ends first (ENODATA, ERROR_HANDLE_EOF) or the
 // read fails.
@@ -96,6 +112,9 @@ IoResult ensure_mapped(const File& file, uint64_t size, FileMap* map);
 // again. Used once the file holds every byte the map held. The address may change.
 IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t offset,
                                uint64_t n);
+// Reads bytes 0..size-1 (size > 0) of the file into memory of the process's own, as a map that
+// reaches size bytes; stores into it change only this process's copy.
+IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map);
 void unmap_file(FileMap* map);
 
 // An observer of every change this layer makes to files. File handles are named by opened() (a

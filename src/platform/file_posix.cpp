@@ -1,4 +1,5 @@
-// Open files, their maps and the whole-file lock on POSIX systems.
+// Open files, their maps and the lock on POSIX systems (open file description locks, which
+// belong to the open file, not to the process).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -29,16 +30,24 @@ void tell_opened(const File& file, const std::string& path, bool emptied) {
 }
 
 // A lock held by another open file is refused with EAGAIN or EACCES, as the system chooses; it is
-// told as EAGAIN either way, so that locked_by_another() knows it.
-IoResult set_lock(const File& file, short type) {
+// told as EAGAIN either way, so that locked_by_another() knows it. A wait that a signal cuts
+// short is taken up again.
+IoResult set_lock(const File& file, short type, uint64_t start, uint64_t length, bool wait) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 4294967295LL;
-  if (::fcntl(fd_of(file), F_OFD_SETLK, &lock) == 0) return {};
+  lock.l_start = static_cast<off_t>(start);
+  lock.l_len = static_cast<off_t>(length);
+  int result;
+  do {
+    result = ::fcntl(fd_of(file), wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+  } while (result != 0 && wait && errno == EINTR);
+  if (result == 0) return {};
   return errno == EACCES ? IoResult{EAGAIN} : last_error();
 }
+
+// The range a build that knows only a whole-file lock locks (and tests).
+constexpr uint64_t whole_content_length = 4294967295;
 
 // One mapping of the whole range the file may ever reach: pages beyond the end of the file are
 // never touched, and bytes that write_at() appends become reachable without remapping. A
@@ -134,16 +143,36 @@ void close_file(File* file) {
   file->handle = -1;
 }
 
-IoResult lock_whole_file(const File& file) {
-  return set_lock(file, F_WRLCK);
+IoResult lock_for_writing(const File& file) {
+  if (const IoResult writer = set_lock(file, F_WRLCK, writer_lock_byte, 1, false); !writer) {
+    return writer;
+  }
+  const IoResult whole = set_lock(file, F_WRLCK, 0, whole_content_length, false);
+  if (!whole) set_lock(file, F_UNLCK, writer_lock_byte, 1, false);
+  return whole;
 }
 
-IoResult lock_whole_file_shared(const File& file) {
-  return set_lock(file, F_RDLCK);
+IoResult unlock_for_writing(const File& file) {
+  set_lock(file, F_UNLCK, 0, whole_content_length, false);
+  return set_lock(file, F_UNLCK, writer_lock_byte, 1, false);
 }
 
-IoResult unlock_whole_file(const File& file) {
-  return set_lock(file, F_UNLCK);
+IoResult test_writer_lock(const File& file) {
+  const IoResult tested = set_lock(file, F_RDLCK, writer_lock_byte, 1, false);
+  if (tested) set_lock(file, F_UNLCK, writer_lock_byte, 1, false);
+  return tested;
+}
+
+IoResult lock_content(const File& file) {
+  return set_lock(file, F_WRLCK, content_lock_byte, 1, true);
+}
+
+IoResult lock_content_shared(const File& file) {
+  return set_lock(file, F_RDLCK, content_lock_byte, 1, true);
+}
+
+IoResult unlock_content(const File& file) {
+  return set_lock(file, F_UNLCK, content_lock_byte, 1, false);
 }
 
 IoResult file_size(const File& file, uint64_t* size) {
@@ -236,10 +265,27 @@ IoResult forget_private_copies(const File& /*file*/, uint64_t /*size*/, FileMap*
   return last_error();
 }
 
+// Anonymous memory reserves no swap for pages the copy never fills.
+IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map) {
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (data == MAP_FAILED) return last_error();
+  if (const IoResult read = read_at(file, 0, data, size); !read) {
+    ::munmap(data, size);
+    return read;
+  }
+  map->data = static_cast<uint8_t*>(data);
+  map->reach = size;
+  map->copy_on_write = true;
+  map->in_memory = true;
+  return {};
+}
+
 void unmap_file(FileMap* map) {
   if (map->data != nullptr) ::munmap(map->data, map->reach);
   map->data = nullptr;
   map->reach = 0;
+  map->in_memory = false;
 }
 
 }  // namespace nw::platform

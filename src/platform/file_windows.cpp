@@ -1,7 +1,7 @@
-// Open files, their maps and the whole-file lock on Windows.
+// Open files, their maps and the lock on Windows.
 //
 // Every file is opened in binary form (the Win32 calls never translate bytes) and shared for
-// reading, writing and deletion, so that only the lock keeps a second process out and a file the
+// reading, writing and deletion, so that only the lock keeps a second writer out and a file the
 // store owns can be renamed or removed while it is open. A view of a file can reach no further
 // than the file's end, and a larger mapping object would grow the file, so the view covers
 // exactly the file's bytes and is made again after the file has grown; for a copy-on-write view
@@ -71,13 +71,22 @@ IoResult map_whole(const File& file, uint64_t size, bool copy_on_write, FileMap*
   return {};
 }
 
-IoResult set_lock(const File& file, bool locked) {
-  OVERLAPPED from_start = {};
-  const BOOL done =
-      locked ? ::LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                            0xFFFFFFFF, 0, &from_start)
-             : ::UnlockFileEx(handle_of(file), 0, 0xFFFFFFFF, 0, &from_start);
-  return done ? IoResult{} : last_error();
+// Locks or unlocks one lock byte (lock_byte: the writer's or the content's). Without
+// LOCKFILE_FAIL_IMMEDIATELY, LockFileEx on a handle opened for synchronous use waits until it
+// has the lock.
+enum class LockKind { shared, exclusive };
+enum class Waiting { no, yes };
+
+IoResult lock_byte(const File& file, uint64_t byte, LockKind kind, Waiting waiting) {
+  OVERLAPPED at = at_position(byte);
+  DWORD flags = kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  if (waiting == Waiting::no) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+  return ::LockFileEx(handle_of(file), flags, 0, 1, 0, &at) ? IoResult{} : last_error();
+}
+
+IoResult unlock_byte(const File& file, uint64_t byte) {
+  OVERLAPPED at = at_position(byte);
+  return ::UnlockFileEx(handle_of(file), 0, 1, 0, &at) ? IoResult{} : last_error();
 }
 
 IoResult opened_as(HANDLE handle, const std::string& path, bool created, File* out) {
@@ -172,21 +181,34 @@ void close_file(File* file) {
   file->handle = no_handle;
 }
 
-// The lock belongs to this handle: reads and writes through it and through its map go on, every
-// other handle of the file (in this process or another) is refused the lock.
-IoResult lock_whole_file(const File& file) {
-  return set_lock(file, true);
+// Locks on Windows are mandatory: a locked range refuses ReadFile and WriteFile through every
+// other handle. Only the lock bytes beyond the file's end are ever locked, so no lock keeps a
+// reader or the writer from the file's bytes. The lock belongs to this handle: every other
+// handle of the file (in this process or another) is refused it.
+IoResult lock_for_writing(const File& file) {
+  return lock_byte(file, writer_lock_byte, LockKind::exclusive, Waiting::no);
 }
 
-IoResult lock_whole_file_shared(const File& file) {
-  OVERLAPPED from_start = {};
-  const BOOL done =
-      ::LockFileEx(handle_of(file), LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &from_start);
-  return done ? IoResult{} : last_error();
+IoResult unlock_for_writing(const File& file) {
+  return unlock_byte(file, writer_lock_byte);
 }
 
-IoResult unlock_whole_file(const File& file) {
-  return set_lock(file, false);
+IoResult test_writer_lock(const File& file) {
+  const IoResult tested = lock_byte(file, writer_lock_byte, LockKind::shared, Waiting::no);
+  if (tested) unlock_byte(file, writer_lock_byte);
+  return tested;
+}
+
+IoResult lock_content(const File& file) {
+  return lock_byte(file, content_lock_byte, LockKind::exclusive, Waiting::yes);
+}
+
+IoResult lock_content_shared(const File& file) {
+  return lock_byte(file, content_lock_byte, LockKind::shared, Waiting::yes);
+}
+
+IoResult unlock_content(const File& file) {
+  return unlock_byte(file, content_lock_byte);
 }
 
 IoResult file_size(const File& file, uint64_t* size) {
@@ -291,10 +313,30 @@ IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, ui
   return map_whole(file, size, copy_on_write, map);
 }
 
+IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map) {
+  void* data =
+      ::VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (data == nullptr) return last_error();
+  if (const IoResult read = read_at(file, 0, data, static_cast<size_t>(size)); !read) {
+    ::VirtualFree(data, 0, MEM_RELEASE);
+    return read;
+  }
+  map->data = static_cast<uint8_t*>(data);
+  map->reach = size;
+  map->copy_on_write = true;
+  map->in_memory = true;
+  return {};
+}
+
 void unmap_file(FileMap* map) {
-  if (map->data != nullptr) ::UnmapViewOfFile(map->data);
+  if (map->data != nullptr && map->in_memory) {
+    ::VirtualFree(map->data, 0, MEM_RELEASE);
+  } else if (map->data != nullptr) {
+    ::UnmapViewOfFile(map->data);
+  }
   map->data = nullptr;
   map->reach = 0;
+  map->in_memory = false;
 }
 
 }  // namespace nw::platform

@@ -4,8 +4,8 @@
 // Guarantees:
 // - Every operation reports failure through its IoResult (io_result.h); nothing is printed.
 // - read_file_shared() only reads: the file is opened for reading, locked shared (so that a
-//   program holding the exclusive lock keeps it out, told by locked_by_another()) and closed
-//   again before it returns.
+//   writer holding the file's lock, lock_for_writing() of file.h, keeps it out, told by
+//   locked_by_another(), and no writer starts while it reads) and closed again before it returns.
 // - write_file_atomically() writes a temporary file in the target's own folder (".NAME.PID-N.tmp":
 //   it starts with '.' and does not end in ".vcf", so a vdir reader never takes it for a card) and
 //   renames it over the target: a reader sees the old file or the new one, never a part. With

@@ -43,8 +43,11 @@ IoResult read_open_file(HANDLE handle, uint64_t max_size, std::string* bytes) {
   if (::GetFileType(handle) != FILE_TYPE_DISK) return IoResult{ERROR_INVALID_PARAMETER};
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(handle, &size)) return last_error();
-  OVERLAPPED from_start = {};
-  if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 0xFFFFFFFF, 0, &from_start)) {
+  // A shared lock on the writer's byte keeps every writer out while the file is read (locks
+  // on Windows are mandatory, so the file's own bytes are never locked).
+  OVERLAPPED writer_byte = {};
+  writer_byte.OffsetHigh = static_cast<DWORD>(writer_lock_byte >> 32);
+  if (!::LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &writer_byte)) {
     return last_error();
   }
   const auto bytes_held = static_cast<uint64_t>(size.QuadPart);

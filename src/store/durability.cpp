@@ -58,9 +58,13 @@ bool write_pending_bytes(DatabaseFile& f) {
 
 // Durable mode, once the journal holds every committed operation on stable storage: the file
 // gets their bytes, and the map reads them from the file again.
+// Readers wait while the pages go in; a write-back that fails keeps them waiting (the file then
+// holds a mix of two states) until one succeeds or the database is closed.
 bool apply_to_file(DatabaseFile& f) {
   if (!has_pending_bytes(f)) return true;
+  lock_content_for_change(f);
   if (!write_pending_bytes(f)) return false;
+  unlock_content_after_change(f);
   const uint64_t grown = f.logical_size();
   const bool forgotten = for_each_dirty_run(f, [&f, grown](uint64_t start, uint64_t length) {
     return noted(f, platform::forget_private_copies(f.file, grown, &f.map, start, length));
@@ -120,7 +124,10 @@ bool sync_durable(DatabaseFile& f) {
 // journal stays, so the next opening recovers. Allocates nothing.
 void finish_durable(DatabaseFile& f) {
   if (f.journal.unsynced && !journal_kept(f, sync_journal(&f.journal))) return;
-  if (!write_pending_bytes(f) || !noted(f, platform::sync_file(f.file))) return;
+  if (has_pending_bytes(f)) lock_content_for_change(f);
+  if (!write_pending_bytes(f)) return;
+  unlock_content_after_change(f);
+  if (!noted(f, platform::sync_file(f.file))) return;
   remove_journal(&f.journal);
   platform::sync_folder_of(f.journal.path);
 }

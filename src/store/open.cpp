@@ -1,5 +1,7 @@
 // Creating, opening and closing database files: the empty database written in one operation, the
-// lock, recovery from the journal, the map, making the file the current database, and ending it.
+// lock protocol's openings (a writer's, which recovers a killed writer's journal, and a reader's,
+// which copies the file as one committed state), the map, making the file the current database,
+// and ending it.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -25,8 +27,9 @@ std::string db_file_name(const std::string& path) {
 namespace {
 
 // Maps an open file as a database and names its journal; false when the platform cannot map
-// it. A file opened for reading only gets a copy-on-write map, which no store ever reaches (no
-// journal can be made for it, so every write is refused before it stores).
+// it. A reader's database is the copy of the file it made under the content lock, which no
+// store ever reaches (no journal can be made for it, so every write is refused before it
+// stores).
 bool map_database(platform::File file, const std::string& path, uint64_t size, bool read_only,
                   DatabaseFile* database) {
   database->file = file;
@@ -34,10 +37,8 @@ bool map_database(platform::File file, const std::string& path, uint64_t size, b
   database->path = path;
   database->journal.path = journal_path_of(path);
   database->journal.read_only = read_only;
-  const platform::IoResult mapped =
-      read_only ? platform::map_file_copy_on_write(file, size, max_file_size, &database->map)
-                : platform::map_file(file, size, max_file_size, &database->map);
-  return static_cast<bool>(mapped);
+  if (read_only) return static_cast<bool>(platform::copy_into_memory(file, size, &database->map));
+  return static_cast<bool>(platform::map_file(file, size, max_file_size, &database->map));
 }
 
 Status status_after(Recovery recovery) {
@@ -56,32 +57,48 @@ Status status_after(Recovery recovery) {
   return status_ok;
 }
 
-// Applies a journal left by a process that ended inside an operation (or with changes not yet
-// in the file), under the exclusive lock. A file opened without a lock is recovered only when
-// the lock can be had for the length of the recovery: otherwise its owner is still at work.
-Status recover_if_needed(const std::string& name, const platform::File& file, bool locked) {
-  const bool locked_here = !locked && platform::lock_whole_file(file);
-  if (!locked && !locked_here) return status_ok;
-  const Recovery recovery = recover_database(name, file, RecoveryWork::recover);
-  if (locked_here) platform::unlock_whole_file(file);
-  return status_after(recovery);
-}
-
-// Opens the file for reading under the shared lock, which keeps every writer out, and tells
-// whether a journal beside it would be applied; nothing is written.
-Status open_for_reading_only(const std::string& name, platform::File* file) {
-  if (!platform::open_for_reading(name, file)) return status_failed;
-  if (!platform::lock_whole_file_shared(*file)) return status_lock_refused;
-  return status_after(recover_database(name, *file, RecoveryWork::check));
-}
-
-// Opens the file and brings it to a sound state, under the lock the mode asks for.
-Status open_for_use(const std::string& name, LockMode lock_mode, platform::File* file) {
-  if (lock_mode == lock_read_only) return open_for_reading_only(name, file);
+// A writer's opening. A writer at work refuses this one at once (lock_exclusive) or is left to
+// its work (lock_none): the test does not wait for the content lock, which a writer holds for a
+// whole batch. Otherwise the content lock comes first (it waits for a reader's copy or another
+// opening's recovery at most), then the writer's lock, and a journal left by a killed writer is
+// applied before the content lock goes. So a reader that holds the content lock shared and
+// finds the writer's lock held knows that its holder has recovered the file already. With
+// lock_none the writer's lock is held only for the length of the recovery.
+Status open_for_writing(const std::string& name, LockMode lock_mode, platform::File* file) {
   if (!platform::open_for_update(name, file)) return status_failed;
-  const bool locked = lock_mode == lock_exclusive;
-  if (locked && !platform::lock_whole_file(*file)) return status_lock_refused;
-  return recover_if_needed(name, *file, locked);
+  const Status busy = lock_mode == lock_exclusive ? status_lock_refused : status_ok;
+  if (!platform::test_writer_lock(*file)) return busy;
+  const bool content_locked = static_cast<bool>(platform::lock_content(*file));
+  Status status = busy;
+  if (platform::lock_for_writing(*file)) {
+    status = status_after(recover_database(name, *file, RecoveryWork::recover));
+    if (lock_mode != lock_exclusive) platform::unlock_for_writing(*file);
+  }
+  if (content_locked) platform::unlock_content(*file);
+  return status;
+}
+
+// A reader's opening: under the content lock, taken shared, no writer changes the file. When
+// the writer's lock is held, its holder has recovered the file and is between changes (or
+// between write-backs in durable mode), so the file holds a state that was committed and its
+// journal is the writer's business. When nobody holds it, a journal that recovery would apply
+// was left by a killed writer: status_needs_recovery. Otherwise the file is copied whole into
+// memory before the content lock goes, so later changes never show in what the reader reads.
+Status open_for_reading_only(const std::string& name, platform::File* file, uint64_t* size,
+                             DatabaseFile* database) {
+  if (!platform::open_for_reading(name, file)) return status_failed;
+  const bool content_locked = static_cast<bool>(platform::lock_content_shared(*file));
+  Status status = status_ok;
+  if (platform::test_writer_lock(*file)) {
+    status = status_after(recover_database(name, *file, RecoveryWork::check));
+  }
+  if (status == status_ok &&
+      (!platform::file_size(*file, size) || *size == 0 ||
+       !map_database(*file, name, std::min<uint64_t>(*size, max_file_size), true, database))) {
+    status = status_failed;
+  }
+  if (content_locked) platform::unlock_content(*file);
+  return status;
 }
 
 // Makes the file the current database with no table selected.
@@ -147,13 +164,16 @@ Status create_in_place(const std::string& name, LockMode lock_mode, const EmptyD
   journal.path = journal_path_of(name);
   if (!start_creation_journal(&journal, empty.size, empty.pieces)) return status_failed;
   const platform::IoResult created = platform::create_new_file(name, file);
-  if (created && !platform::lock_whole_file(*file)) {
+  if (created && !platform::lock_for_writing(*file)) {
     platform::close_file(file);
     close_journal_file(&journal);
     return status_lock_refused;
   }
+  // A reader that opens the file while it is being written waits for its content.
+  const bool content_locked = created && platform::lock_content(*file);
   const bool written = created && write_empty_database(*file, empty);
-  if (written && lock_mode != lock_exclusive) platform::unlock_whole_file(*file);
+  if (content_locked) platform::unlock_content(*file);
+  if (written && lock_mode != lock_exclusive) platform::unlock_for_writing(*file);
   if (created && !written) {
     platform::close_file(file);
     platform::remove_file(name);
@@ -179,7 +199,7 @@ Status create_database_file(const std::string& name, LockMode lock_mode, uint64_
   }
   Status status = status_ok;
   bool in_place = false;
-  if (lock_mode == lock_exclusive && !platform::lock_whole_file(*file)) {
+  if (lock_mode == lock_exclusive && !platform::lock_for_writing(*file)) {
     status = status_lock_refused;
   } else if (!write_empty_database(*file, empty)) {
     status = status_failed;
@@ -223,19 +243,23 @@ Status db_open_file(const std::string& path, LockMode lock_mode) {
   const std::string name = db_file_name(path);
   if (lock_mode == lock_shared) lock_mode = lock_exclusive;
   platform::File file;
-  if (const Status opened = open_for_use(name, lock_mode, &file); opened != status_ok) {
+  uint64_t size = 0;
+  DatabaseFile database;
+  const Status opened = lock_mode == lock_read_only
+                            ? open_for_reading_only(name, &file, &size, &database)
+                            : open_for_writing(name, lock_mode, &file);
+  if (opened != status_ok) {
     platform::close_file(&file);
     return opened;
   }
-  uint64_t size = 0;
-  DatabaseFile database;
   // Bytes beyond the largest position a word can name are not part of the database.
-  const platform::IoResult sized = platform::file_size(file, &size);
-  size = std::min<uint64_t>(size, max_file_size);
-  if (!sized || size == 0 ||
-      !map_database(file, name, size, lock_mode == lock_read_only, &database)) {
-    platform::close_file(&file);
-    return status_failed;
+  if (lock_mode != lock_read_only) {
+    const platform::IoResult sized = platform::file_size(file, &size);
+    size = std::min<uint64_t>(size, max_file_size);
+    if (!sized || size == 0 || !map_database(file, name, size, false, &database)) {
+      platform::close_file(&file);
+      return status_failed;
+    }
   }
   if (database.map.data[0] != magic_byte) {
     platform::unmap_file(&database.map);

@@ -125,20 +125,22 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       {"browse", "browse", "browse, find, edit, add and delete contacts on a full screen"},
       {"add",
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
-       "E]",
+       "E] [--wait SECONDS]",
        "add a contact, unless one of the same first and last name is present"},
-      {"remove", "remove --first F --last L", "remove the contacts of the first and last name"},
+      {"remove", "remove --first F --last L [--wait SECONDS]",
+       "remove the contacts of the first and last name"},
       {"export",
        "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
        "DIR]",
        "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
        "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
-      {"import", "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME]",
+      {"import",
+       "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME] [--wait SECONDS]",
        "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace"},
       {"check", "check", "check the database file for damage (writes nothing)"},
-      {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete]",
+      {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete] [--wait SECONDS]",
        "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)"},
-      {"recover", "recover",
+      {"recover", "recover [--wait SECONDS]",
        "save the contacts a damaged file still holds in a new sound file (the damaged one is "
        "kept)"},
   };
@@ -239,7 +241,7 @@ TEST_F(CommandLine, CheckNamesTheFirstProblemAndItsOffset) {
   }
 }
 
-TEST_F(CommandLine, CheckCannotOpenAMissingOrLockedFile) {
+TEST_F(CommandLine, CheckNamesAMissingFileAndReadsBesideAWriter) {
   const Outcome missing = run({"check"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
@@ -248,9 +250,10 @@ TEST_F(CommandLine, CheckCannotOpenAMissingOrLockedFile) {
 
   run({});
   ASSERT_EQ(store::db_open_file(book(), store::lock_exclusive), store::status_ok);
-  const Outcome locked = run({"check"});
-  EXPECT_EQ(locked.status, 2);
-  EXPECT_EQ(locked.err, "namewell: " + book() + " is in use by another program\n");
+  const Outcome beside_writer = run({"check"});
+  EXPECT_EQ(beside_writer.status, 0);
+  EXPECT_EQ(beside_writer.out, book() + ": sound, 1 table, 0 records\n");
+  store::db_close();
 }
 
 }  // namespace

@@ -236,17 +236,33 @@ TEST_F(Refusals, CheckLeavesAPendingJournalAsItIs) {
   EXPECT_EQ(run({"check"}).out, book() + ": sound, 1 table, 2 records\n");
 }
 
-TEST_F(Refusals, AFileInUseIsNamedSoByEveryCommand) {
+// While a writer holds the book, every command that writes is refused as in use (after its
+// --wait, here none) and every command that reads reads beside it.
+TEST_F(Refusals, AFileInUseRefusesWritersAndLetsReadersRead) {
   make_book(book());
+  write_file(home + "/in.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Do;Cy;;;\r\nEND:VCARD\r\n");
+  std::filesystem::create_directory(home + "/vdir");
   const std::string before = read_file(book());
   ASSERT_EQ(store::db_open_file(book(), store::lock_exclusive), store::status_ok);
-  for (const char* command : {"list", "add", "check", "recover"}) {
-    SCOPED_TRACE(command);
-    std::vector<std::string> words = {command};
-    if (std::string(command) == "add") words.insert(words.end(), {"--first", "Cy", "--last", "Do"});
+  const std::vector<std::vector<std::string>> writers = {
+      {"add", "--first", "Cy", "--last", "Do", "--wait", "0"},
+      {"remove", "--first", "Ann", "--last", "Lee", "--wait", "0"},
+      {"import", home + "/in.vcf", "--wait", "0"},
+      {"sync", "--vdir", home + "/vdir", "--wait", "0"},
+  };
+  for (const std::vector<std::string>& words : writers) {
+    SCOPED_TRACE(words[0]);
     const Outcome outcome = run(words);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "namewell: " + book() + " is in use by another program\n");
+  }
+  for (const char* command : {"list", "check", "search", "export"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> words = {command};
+    if (std::string(command) == "search") words.emplace_back("Ann");
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
   }
   store::db_close();
   EXPECT_EQ(read_file(book()), before);

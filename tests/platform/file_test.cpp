@@ -1,10 +1,12 @@
 // The file interface the store builds on, on the system at hand: files are created exclusively
 // and only existing files open, bytes pass unchanged (line ends and Ctrl-Z included), a map
 // starts from an empty file and follows the file as it grows to exact sizes, stores into it
-// reach the file at once, and the whole-file lock keeps every other open file out while its own
-// reads and writes go on.
+// reach the file at once, the writer's lock keeps every other writer out while its own and every
+// reader's reads and writes go on, a reader waits for the content lock, and a copy in memory
+// keeps what it copied.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -12,8 +14,10 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/file.h"
+#include "platform/io_result.h"
 #include "platform/whole_files.h"
 
 namespace nw::platform {
@@ -156,9 +160,13 @@ TEST_F(FileTest, StoresIntoTheMapReachTheFileAtOnceAndSurviveGrowth) {
   EXPECT_TRUE(on_disk() == expected) << "after growth";
 }
 
-TEST_F(FileTest, TheLockKeepsOtherOpenFilesOutButNotItsOwnReadsAndWrites) {
+// The writer's lock: every other open file (of this process too) is refused it and finds it
+// held, and a whole-file read is refused; the file's bytes stay open to the writer's own reads,
+// writes and map and to every reader's reads (locks on Windows are mandatory, so a lock on the
+// content would refuse them there).
+TEST_F(FileTest, TheWritersLockKeepsOtherWritersOutButNoReads) {
   File& owner = created();
-  ASSERT_TRUE(lock_whole_file(owner));
+  ASSERT_TRUE(lock_for_writing(owner));
   FileMap& map = mapped(owner, 0);
   ASSERT_TRUE(write_at(owner, 0, "ab\r\n", 4));
   ASSERT_TRUE(ensure_mapped(owner, 4, &map));
@@ -166,9 +174,18 @@ TEST_F(FileTest, TheLockKeepsOtherOpenFilesOutButNotItsOwnReadsAndWrites) {
   EXPECT_EQ(in_map(map, 4), "Mb\r\n");
 
   File& other = opened();
-  EXPECT_FALSE(lock_whole_file(other)) << "a second open file of the same process";
+  EXPECT_TRUE(locked_by_another(lock_for_writing(other))) << "a second open file";
+  EXPECT_TRUE(locked_by_another(test_writer_lock(other)));
+  std::string copy;
+  EXPECT_TRUE(locked_by_another(read_file_shared(path_, 100, &copy))) << "a salvage's read";
   close_file(&other);
-  EXPECT_FALSE(lock_whole_file(opened())) << "closing another open file keeps the lock";
+  EXPECT_FALSE(lock_for_writing(opened())) << "closing another open file keeps the lock";
+  File& reader = opened();
+  char bytes[4] = {};
+  EXPECT_TRUE(read_at(reader, 0, bytes, 4)) << "a reader reads beside the writer";
+  EXPECT_EQ(std::string(bytes, 4), "Mb\r\n");
+  EXPECT_TRUE(lock_content_shared(reader));
+  EXPECT_TRUE(unlock_content(reader));
 
   ASSERT_TRUE(write_at(owner, 4, "z", 1));
   ASSERT_TRUE(ensure_mapped(owner, 5, &map));
@@ -176,7 +193,56 @@ TEST_F(FileTest, TheLockKeepsOtherOpenFilesOutButNotItsOwnReadsAndWrites) {
   unmap_file(&map);
   close_file(&owner);
   EXPECT_EQ(on_disk(), "Mb\r\nz");
-  EXPECT_TRUE(lock_whole_file(opened())) << "closing the owner ends the lock";
+  File& next = opened();
+  EXPECT_TRUE(test_writer_lock(next)) << "closing the owner ends the lock";
+  EXPECT_TRUE(lock_for_writing(next)) << "and the test left nothing held";
+}
+
+// The content lock: readers share it, and one that asks while the writer holds it gets it only
+// once the writer lets it go, so its copy holds every byte of the change or none. The writer
+// pauses inside the change to give a reader that did not wait the chance to copy half of it.
+TEST_F(FileTest, AReaderWaitsForTheContentLockAndCopiesAWholeChange) {
+  File& writer = created();
+  const std::string before(8192, 'a');
+  const std::string after(8192, 'b');
+  ASSERT_TRUE(write_at(writer, 0, before.data(), before.size()));
+  ASSERT_TRUE(lock_for_writing(writer));
+  File& first_reader = opened();
+  File& second_reader = opened();
+  ASSERT_TRUE(lock_content_shared(first_reader));
+  ASSERT_TRUE(lock_content_shared(second_reader)) << "readers share it";
+  ASSERT_TRUE(unlock_content(first_reader));
+  ASSERT_TRUE(unlock_content(second_reader));
+
+  ASSERT_TRUE(lock_content(writer));
+  std::string copied;
+  std::thread reader_thread([&] {
+    ASSERT_TRUE(lock_content_shared(first_reader));
+    FileMap copy;
+    ASSERT_TRUE(copy_into_memory(first_reader, before.size(), &copy));
+    unlock_content(first_reader);
+    copied = in_map(copy, before.size());
+    unmap_file(&copy);
+  });
+  ASSERT_TRUE(write_at(writer, 0, after.data(), 4096));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(write_at(writer, 4096, after.data(), 4096));
+  ASSERT_TRUE(unlock_content(writer));
+  reader_thread.join();
+  EXPECT_TRUE(copied == after) << "the reader copied the change whole";
+}
+
+// A copy in memory keeps the bytes it was made with, whatever the file does next.
+TEST_F(FileTest, ACopyInMemoryIsNoViewOfTheFile) {
+  File& file = created();
+  ASSERT_TRUE(write_at(file, 0, "abcd", 4));
+  FileMap copy;
+  ASSERT_TRUE(copy_into_memory(file, 4, &copy));
+  ASSERT_TRUE(write_at(file, 0, "wxyz", 4));
+  copy.data[3] = 'D';
+  EXPECT_EQ(in_map(copy, 4), "abcD");
+  EXPECT_EQ(on_disk(), "wxyz");
+  unmap_file(&copy);
 }
 
 }  // namespace

@@ -230,16 +230,96 @@ TEST_F(StoreTest, AnExclusiveLockRefusesOtherProcesses) {
   EXPECT_EQ(open_in_child("other", lock_exclusive), 3);
 }
 
-// lock_read_only takes a shared lock: refused while a writer holds the file, it keeps writers
-// out and lets other readers in.
-TEST_F(StoreTest, AReadOnlyOpenSharesTheFileWithReadersOnly) {
+// lock_read_only is a reader: it opens beside a writer and beside other readers, and keeps no
+// writer out.
+TEST_F(StoreTest, AReaderOpensBesideAWriterAndKeepsNoneOut) {
   ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
-  EXPECT_EQ(open_in_child("db", lock_read_only), 3) << "a writer holds the file";
+  EXPECT_EQ(open_in_child("db", lock_read_only), 0) << "a writer holds the file";
   db_close();
   ASSERT_EQ(db_open_file("db", lock_read_only), status_ok);
-  EXPECT_EQ(open_in_child("db", lock_exclusive), 3) << "no writer while it is read";
+  EXPECT_EQ(open_in_child("db", lock_exclusive), 0) << "a writer while it is read";
   EXPECT_EQ(open_in_child("db", lock_read_only), 0) << "readers share it";
   EXPECT_EQ(db_new_file("other", lock_read_only, 5, 5), status_failed) << "nothing to read";
+}
+
+// A child process's store starts afresh without closing what it inherited: closing would finish
+// the parent's journal (write its pending pages, remove it) as if the child were the writer.
+void forget_inherited_store() {
+  store_state() = StoreState{};
+}
+
+// What a reader in another process finds: the table's record count, or 100 + the status its
+// opening returned.
+int records_a_reader_sees(const std::string& path) {
+  return in_child([&] {
+    forget_inherited_store();
+    const Status opened = db_open_file(path, lock_read_only);
+    if (opened != status_ok) return 100 - opened;
+    if (!db_check_integrity()) return 99;
+    return static_cast<int>(db_table_size(Value("a")));
+  });
+}
+
+// A reader beside a writer reads the state the writer's file holds between its changes: in
+// kill-safe mode every operation that returned, in durable mode those up to the last db_sync,
+// whose journal (that recovery would apply, were the writer gone) is the writer's business.
+TEST_F(StoreTest, AReaderBesideAWriterSeesACommittedState) {
+  ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
+  make_table(Value("a"), 4);
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
+  EXPECT_EQ(records_a_reader_sees("db"), 3) << "kill-safe mode";
+  ASSERT_EQ(db_sync(), status_ok);
+  for (int k = 4; k <= 5; ++k)
+    ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
+  EXPECT_EQ(records_a_reader_sees("db"), 3) << "durable mode, two operations after db_sync";
+  ASSERT_EQ(db_sync(), status_ok);
+  EXPECT_EQ(records_a_reader_sees("db"), 5) << "after the next db_sync";
+  ASSERT_EQ(db_begin(), status_ok);
+  EXPECT_EQ(records_a_reader_sees("db"), 5) << "a batch that has not written yet";
+  ASSERT_EQ(db_rollback(), status_ok);
+  db_close();
+}
+
+// An operation refused because its journal could not be made lets readers in again (a reader
+// that waited for the content lock would hang here).
+TEST_F(StoreTest, AWriteRefusedForWantOfAJournalLetsReadersIn) {
+  ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
+  make_table(Value("a"), 4);
+  db_close();
+  ASSERT_EQ(db_open_file("db", lock_exclusive), status_ok);
+  platform::FaultPlan no_journal{platform::FileCall::create, 1, ENOSPC};
+  platform::inject_file_faults(&no_journal);
+  EXPECT_EQ(db_add_record(Value(1), Value("x"), Value("a")), status_failed);
+  platform::inject_file_faults(nullptr);
+  EXPECT_EQ(records_a_reader_sees("db"), 0);
+  db_close();
+}
+
+// A reader's database is a copy made at its opening: a writer that changes the file afterwards
+// (moving blocks the reader's index points at) changes nothing of what the reader reads.
+TEST_F(StoreTest, AReaderKeepsTheStateItOpenedWhileAWriterChangesTheFile) {
+  ASSERT_EQ(db_new_file("db", lock_none, 5, 5), status_ok);
+  make_table(Value("a"), 4);
+  for (int k = 1; k <= 5; ++k)
+    ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
+  db_close();
+  ASSERT_EQ(db_open_file("db", lock_read_only), status_ok);
+  const int wrote = in_child([] {
+    forget_inherited_store();
+    if (db_open_file("db", lock_exclusive) != status_ok) return 9;
+    for (int k = 1; k <= 5; ++k) db_delete_record(1, Value("a"));
+    for (int k = 10; k <= 40; ++k) db_add_record(Value(k), Value("a longer datum"), Value("a"));
+    db_close();
+    return 0;
+  });
+  ASSERT_EQ(wrote, 0);
+  EXPECT_TRUE(db_check_integrity());
+  EXPECT_EQ(db_table_size(Value("a")), 5);
+  EXPECT_TRUE(equal(db_record_key(5, Value("a")), Value(5)));
+  EXPECT_TRUE(equal(db_record_data(5, Value("a")), Value("x")));
+  db_close();
+  EXPECT_EQ(records_a_reader_sees("db"), 31) << "a new reader sees the writer's state";
 }
 
 // Where the file system has neither a rename that refuses to replace nor hard links, the rename
