@@ -108,7 +108,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
        "DIR]",
        "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir"},
-      {"import", "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME]",
+      {"import", "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME] [--verbose]",
        "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace"},
       {"check", "check", "check the database file for damage (writes nothing)"},
       {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete]",
