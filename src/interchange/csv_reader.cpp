@@ -86,10 +86,7 @@ bool scan_record(Scanner& s, std::vector<std::string>& cells, bool& blank, Input
     blank = s.pos == start;
     // A line ends at LF, CR LF or a CR alone (CR CR LF then leaves a blank line).
     if (s.pos < s.text.size() && s.text[s.pos] == '\r') ++s.pos;
-    if (s.pos < s.text.size() && s.text[s.pos] == '\n' && s.text[s.pos - 1] == '\r')
-      ++s.pos;
-    else if (s.pos < s.text.size() && s.text[s.pos] == '\n')
-      ++s.pos;
+    if (s.pos < s.text.size() && s.text[s.pos] == '\n') ++s.pos;
     ++s.line;
     return true;
   }

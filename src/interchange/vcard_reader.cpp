@@ -413,6 +413,22 @@ void map_card(VcardCard& card) {
   card.did_not_fit = card.left_out.size();
 }
 
+// Raw line breaks (which only quoted-printable gives) as LF alone: a written card has one form
+// for every line break ("\n"), so this is the form that reads back the same.
+void as_line_feeds(std::string& value) {
+  if (value.find('\r') == std::string::npos) return;
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\r') {
+      out += value[i];
+    } else if (i + 1 >= value.size() || value[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  value = std::move(out);
+}
+
 void skip_line(Reader& reader, size_t line, std::string reason) {
   reader.notes->skipped_lines.push_back({line, std::move(reason)});
 }
@@ -485,6 +501,7 @@ void take_property(Reader& reader, ContentLine& line, size_t line_number, size_t
   }
   if (reader.options.remove_controls) {
     reader.notes->removed_controls += remove_controls(property.value);
+    as_line_feeds(property.value);
   }
   if (base64_lines) std::erase_if(property.value, is_blank);
   for (VcardParam& param : line.params) {

@@ -20,7 +20,8 @@
 // decoded here, any other through the caller's converter; a charset neither knows gives that
 // value by the exchange rule of encoding.h and a note. Values without CHARSET follow the
 // exchange rule, so every value read is UTF-8. C0 control characters other than tab and line
-// breaks are removed from every value, and counted.
+// breaks are removed from every value, and counted; raw line breaks (from quoted-printable)
+// become LF.
 //
 // Mapping: the preferred ADR, TEL and EMAIL (lowest PREF=, or TYPE=PREF, else the first) give
 // street, city, state, zip code, phone and e-mail ("tel:" and "mailto:" taken off the front
@@ -74,7 +75,7 @@ struct VcardCard {
 struct VcardReadOptions {
   Encoding legacy = Encoding::windows_1252;  // for values that are not valid UTF-8
   CharsetConverter convert = nullptr;        // charsets the reader does not know; none if null
-  bool remove_controls = true;               // C0 controls but tab and line breaks
+  bool remove_controls = true;  // C0 controls but tab and line breaks; raw line breaks as LF
 };
 
 // What the reader could not take in, beside the cards it read.

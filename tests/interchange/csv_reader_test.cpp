@@ -257,6 +257,34 @@ TEST(CsvReader, CellsBecomeUtf8ByTheExchangeRule) {
             contact("\xC3\xBC", "", "", "K\xC3\xB6ln", "", "", "", "\xE2\x82\xAC"));
 }
 
+// One fixture per class of CSV that real mail clients write: the contacts each must give.
+TEST(CsvReader, ReadsEachClassOfRealInput) {
+  struct Case {
+    const char* file;
+    std::vector<Contact> contacts;
+  };
+  const Case cases[] = {
+      // A trailing empty cell on every row; the mobile phone before the home phone.
+      {"thunderbird-trailing.csv",
+       {contact("Ann", "Lee", "", "", "", "", "222", "ann@x.org"),
+        contact("Bob", "Ray", "", "", "", "", "333", "")}},
+      // Outlook's German headers, Windows-1252, ';' between cells.
+      {"outlook-german.csv",
+       {contact("J\xC3\xBCrgen", "M\xC3\xBCller",
+                "Hauptstra\xC3\x9F"
+                "e 5",
+                "Berlin", "", "10115", "222", "j@example.de")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CsvReadResult result = read_csv(data_file(c.file));
+    ASSERT_FALSE(result.error) << result.error->reason;
+    EXPECT_TRUE(result.notes.skipped_rows.empty());
+    ASSERT_EQ(result.rows.size(), c.contacts.size());
+    for (size_t i = 0; i < c.contacts.size(); ++i) EXPECT_EQ(result.rows[i].contact, c.contacts[i]);
+  }
+}
+
 // A row that cannot be read is left out and noted; the rows around it still come in.
 TEST(CsvReader, LeavesOutRowsItCannotReadAndReadsTheRest) {
   struct Case {
