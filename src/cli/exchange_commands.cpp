@@ -289,8 +289,10 @@ std::string duplicate_key(const Contact& contact) {
 class Importer {
  public:
   Importer(bool replace, int64_t next_key, ImportReport* report)
-      : replace_(replace), next_key_(next_key), report_(report) {
-    first_new_ = contacts::record_count() + 1;
+      : replace_(replace),
+        next_key_(next_key),
+        first_new_(contacts::record_count() + 1),
+        report_(report) {
     present_.reserve(static_cast<size_t>(first_new_));
     for (int64_t i = 1; i < first_new_; ++i) {
       if (const std::optional<Contact> contact = contacts::contact_of(contacts::record_data(i))) {
@@ -346,7 +348,7 @@ class Importer {
 
   bool replace_;
   int64_t next_key_;
-  int64_t first_new_ = 1;
+  int64_t first_new_;  // the record number of the first contact this import stores
   ImportReport* report_;
   std::unordered_multimap<uint64_t, int64_t> present_;
 };

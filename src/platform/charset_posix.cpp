@@ -2,6 +2,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/charset.h"
@@ -20,7 +21,8 @@ class Converter {
   ~Converter() {
     if (opened()) ::iconv_close(cd_);
   }
-  [[nodiscard]] bool opened() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open gives (iconv_t)-1 when it cannot convert between the two.
+  [[nodiscard]] bool opened() const { return reinterpret_cast<intptr_t>(cd_) != -1; }
   [[nodiscard]] iconv_t descriptor() const { return cd_; }
 
  private:
