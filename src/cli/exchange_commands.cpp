@@ -243,9 +243,18 @@ std::optional<std::vector<Input>> read_inputs(const std::string& operand,
   return inputs;
 }
 
-// A contact's name as import's own report lines show it.
+// Text from the input as import's own report lines show it: each control character as '?', so
+// that nothing from a file reaches the terminal as a command.
+std::string display_safe(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 std::string display_safe(const Contact& contact) {
-  return display_name(contact);
+  return display_safe(display_name(contact));
 }
 
 // What import did and left out, for the report.
@@ -262,7 +271,7 @@ struct ImportReport {
 };
 
 std::string where(const std::string& input, const interchange::InputError& at) {
-  return input + ":" + std::to_string(at.line) + ": " + at.reason;
+  return display_safe(input + ":" + std::to_string(at.line) + ": " + at.reason);
 }
 
 void note_all(std::vector<std::string>& into, const std::string& input,
