@@ -10,7 +10,8 @@
 //   unique in the book), so exporting into the same vdir again replaces each card instead of
 //   adding one, and so is the UID of the contact imported from that card.
 // - import reads its input liberally (vcard_reader.h, csv.h) and stores each contact as it is
-//   read, so that its memory follows the book, not the input: a card that cannot be delimited,
+//   read (a vCard file larger than 4 MiB piece by piece), so that its memory follows the book,
+//   not the input: a card that cannot be delimited,
 //   a line or row that cannot be read, is left out and reported, and the rest comes in. An input
 //   in which nothing could be read is reported with its file and line and nothing is imported.
 //   UTF-16 input (with or without a byte order mark) is read as UTF-8. Present contacts are
@@ -176,9 +177,22 @@ std::string export_text(const std::vector<Contact>& contacts, Format format,
 
 struct Input {
   std::string name;  // as the user gave it, for messages
-  std::string text;  // UTF-8 when the file was UTF-16
+  std::string text;  // UTF-8 when the file was UTF-16; empty when read in pieces
   Format format;
+  bool in_pieces = false;  // a vCard file larger than one piece, read piece by piece from name
 };
+
+// The size of the pieces a large vCard file is read in, so that import holds about two of them
+// instead of the whole file.
+constexpr size_t import_piece = size_t{4} << 20;
+
+// The file's first piece; the whole file when it is shorter than a piece.
+platform::IoResult read_first_piece(const std::string& path, std::string* head) {
+  return platform::read_file_in_pieces(path, import_piece, [&](std::string_view piece) {
+    head->assign(piece);
+    return false;
+  });
+}
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -229,8 +243,15 @@ std::optional<std::vector<Input>> read_inputs(const std::string& operand,
     return inputs;
   }
   std::string text;
-  const platform::IoResult read = operand == "-" ? platform::read_standard_input(&text)
-                                                 : platform::read_whole_file(operand, &text);
+  platform::IoResult read =
+      operand == "-" ? platform::read_standard_input(&text) : read_first_piece(operand, &text);
+  const bool large = operand != "-" && read && text.size() == import_piece;
+  if (large && !interchange::utf16_as_utf8(text) &&
+      format.value_or(guess_format(operand, text)) == Format::vcard) {
+    inputs.push_back(Input{operand, {}, Format::vcard, true});
+    return inputs;
+  }
+  if (large) read = platform::read_whole_file(operand, &text);
   if (!read) {
     print_error("cannot read " + (operand == "-" ? std::string("standard input") : operand) + ": " +
                 platform::reason(read));
@@ -362,12 +383,32 @@ class Importer {
   std::unordered_multimap<uint64_t, int64_t> present_;
 };
 
-// Reads one input into the importer; the error when nothing in it could be read, or the store
-// refused (then `refused` is set).
+// Reads a large vCard file piece by piece, each cut where a card begins, the rest carried on
+// to the next piece; false (after reporting it) when the file could not be read.
+bool read_vcard_pieces(const std::string& path, const interchange::VcardReadOptions& options,
+                       interchange::VcardReadNotes& notes, const interchange::VcardTaker& take,
+                       const bool& refused) {
+  std::string carried;
+  const platform::IoResult read =
+      platform::read_file_in_pieces(path, import_piece, [&](std::string_view piece) {
+        carried.append(piece);
+        const bool last = piece.size() < import_piece;  // only the last piece is shorter
+        const size_t cut = last ? carried.size() : interchange::card_boundary(carried);
+        interchange::read_vcards_each(std::string_view(carried).substr(0, cut), options, notes,
+                                      take);
+        carried.erase(0, cut);
+        return !refused;
+      });
+  if (!read) print_error("cannot read " + path + ": " + platform::reason(read));
+  return static_cast<bool>(read);
+}
+
+// Reads one input into the importer; the error when nothing in it could be read. `refused` is
+// set when the store refused, `unreadable` when the file could not be read (and was reported).
 std::optional<interchange::InputError> import_input(const Input& input,
                                                     interchange::Encoding legacy,
                                                     Importer& importer, ImportReport& report,
-                                                    bool& refused) {
+                                                    bool& refused, bool& unreadable) {
   if (input.format == Format::csv) {
     interchange::CsvReadResult result = interchange::read_csv(input.text, legacy);
     if (result.error) return result.error;
@@ -384,10 +425,19 @@ std::optional<interchange::InputError> import_input(const Input& input,
   interchange::VcardReadNotes notes;
   const interchange::VcardReadOptions options{.legacy = legacy,
                                               .convert = platform::append_charset_as_utf8};
-  std::optional<interchange::InputError> error =
-      interchange::read_vcards_each(input.text, options, notes, [&](interchange::VcardCard& card) {
-        if (!refused) refused = !importer.take(card.contact, input.name, card.left_out);
-      });
+  const interchange::VcardTaker take = [&](interchange::VcardCard& card) {
+    if (!refused) refused = !importer.take(card.contact, input.name, card.left_out);
+  };
+  std::optional<interchange::InputError> error;
+  if (input.in_pieces) {
+    if (!read_vcard_pieces(input.name, options, notes, take, refused)) {
+      unreadable = true;
+      return std::nullopt;
+    }
+    error = interchange::error_without_cards(notes);
+  } else {
+    error = interchange::read_vcards_each(input.text, options, notes, take);
+  }
   if (error || refused) return error;
   note_all(report.unread_cards, input.name, notes.unread_cards);
   note_all(report.skipped_lines, input.name, notes.skipped_lines);
@@ -514,8 +564,13 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   Importer importer(options.has("replace"), book->next_key, &report);
   for (const Input& input : *inputs) {
     bool refused = false;
+    bool unreadable = false;
     const std::optional<interchange::InputError> error =
-        import_input(input, *legacy, importer, report, refused);
+        import_input(input, *legacy, importer, report, refused, unreadable);
+    if (unreadable) {
+      contacts::discard_changes();
+      return exit_failed;
+    }
     if (refused) {
       contacts::discard_changes();
       print_error("could not store the contacts in " + context.path + failure_reason() +

@@ -572,6 +572,7 @@ std::optional<InputError> read_vcards_each(std::string_view text, const VcardRea
   reader.options = options;
   reader.notes = &notes;
   reader.take = &take;
+  reader.line_number = notes.lines;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") reader.pos = 3;
   while (reader.pos < text.size()) {
     const size_t begin = reader.pos;
@@ -589,10 +590,36 @@ std::optional<InputError> read_vcards_each(std::string_view text, const VcardRea
   if (reader.card) {
     notes.unread_cards.push_back({reader.card->line, "BEGIN:VCARD without END:VCARD"});
   }
-  if (reader.cards_read > 0) return std::nullopt;
+  notes.lines = reader.line_number;
+  notes.cards += reader.cards_read;
+  return error_without_cards(notes);
+}
+
+std::optional<InputError> error_without_cards(const VcardReadNotes& notes) {
+  if (notes.cards > 0) return std::nullopt;
   if (!notes.unread_cards.empty()) return notes.unread_cards.front();
   if (!notes.skipped_lines.empty()) return notes.skipped_lines.front();
   return std::nullopt;
+}
+
+size_t card_boundary(std::string_view text) {
+  constexpr std::string_view begin = "BEGIN:VCARD";
+  constexpr std::string_view end = "END:VCARD";
+  size_t at = text.rfind(begin);
+  while (at != std::string_view::npos && at > 0) {
+    const bool starts_line = text[at - 1] == '\n' || text[at - 1] == '\r';
+    size_t before = at;
+    while (before > 0 &&
+           (text[before - 1] == '\n' || text[before - 1] == '\r' || is_blank(text[before - 1]))) {
+      --before;
+    }
+    if (starts_line && before >= end.size() &&
+        equal_ignoring_case(text.substr(before - end.size(), end.size()), end)) {
+      return at;
+    }
+    at = text.rfind(begin, at - 1);
+  }
+  return 0;
 }
 
 VcardReadResult read_vcards(std::string_view text, const VcardReadOptions& options) {

@@ -84,6 +84,8 @@ struct VcardReadNotes {
   std::vector<InputError> skipped_lines;     // content lines left out, in a card or outside
   std::vector<InputError> unknown_charsets;  // values read by the exchange rule instead
   size_t removed_controls = 0;
+  size_t lines = 0;  // physical lines read so far: the next piece's lines are numbered on
+  size_t cards = 0;  // cards read so far
 };
 
 struct VcardReadResult {
@@ -100,11 +102,22 @@ VcardReadResult read_vcards(std::string_view text, const VcardReadOptions& optio
 VcardReadResult read_vcards(std::string_view text, Encoding legacy = Encoding::windows_1252);
 
 // Reads the cards one at a time: `take` gets each card as soon as its END is read (and may move
-// from it), so that no more than one card is held at once. The error is as read_vcards's; the
-// cards given before it stand, and `notes` gathers what was left out.
+// from it), so that no more than one card is held at once; `notes` gathers what was left out.
+// An input may come in pieces, each given with the same notes, when each piece but the last
+// ends where a card begins (see card_boundary): lines are then numbered on from the piece
+// before. The error is as read_vcards's, over every piece given so far.
 using VcardTaker = std::function<void(VcardCard& card)>;
 std::optional<InputError> read_vcards_each(std::string_view text, const VcardReadOptions& options,
                                            VcardReadNotes& notes, const VcardTaker& take);
+
+// The error of an input whose pieces gave these notes: when it held no card at all, the first
+// card that could not be delimited, else the first line left out.
+std::optional<InputError> error_without_cards(const VcardReadNotes& notes);
+
+// Where the text may be cut into pieces for read_vcards_each: the start of its last line
+// "BEGIN:VCARD" whose line before (blank lines aside) is "END:VCARD", so that no card (nor the
+// one an AGENT holds) is cut. 0 when there is none.
+size_t card_boundary(std::string_view text);
 
 // The name fields from a formatted name: split at the last blank, the part before it the first
 // name; a name without a blank is a first name.

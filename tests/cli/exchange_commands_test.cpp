@@ -415,6 +415,34 @@ TEST_F(ImportCommand, ReadsEveryClassOfInputAndSaysWhatWasLeftOut) {
   }
 }
 
+// A vCard file larger than the 4 MiB pieces import reads it in: the cut falls inside a card
+// nested in AGENT, and the cards, the left-out values and the lines of what was left out come
+// out as if it were read whole.
+TEST_F(ImportCommand, ReadsALargeFileInPiecesAsIfWhole) {
+  const std::string before_pad = "BEGIN:VCARD\nFN:Ann Lee\nNOTE:";
+  const std::string to_the_cut =
+      "\nEND:VCARD\nBEGIN:VCARD\nVERSION:2.1\nN:Ray;Bob\nAGENT:\nBEGIN:VCARD\nN:Se";
+  const size_t piece = size_t{4} << 20;
+  std::string text = before_pad + std::string(piece - before_pad.size() - to_the_cut.size(), 'x') +
+                     to_the_cut +
+                     "c;Ret\nEND:VCARD\nEND:VCARD\nBEGIN:VCARD\nFN:Cy Lo\nBAD LINE\nEND:VCARD\n"
+                     "BEGIN:VCARD\nFN:Di Wu\nEND:VCARD\n";
+  const std::string path = home + "/large.vcf";
+  write_file(path, text);
+  const Outcome outcome = run({"import", path});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "Imported 4 contacts, skipped 0 already present, left out 2 values that the book has "
+            "no field for (AGENT 1, NOTE 1).\n1 line was left out: " +
+                path + ":15: a content line without a colon.\n");
+  std::vector<std::string> names;
+  for (const Contact& contact : stored_contacts(book())) {
+    names.push_back(contact[contacts::Field::first_name] + " " +
+                    contact[contacts::Field::last_name]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann Lee", "Bob Ray", "Cy Lo", "Di Wu"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class ListingCommands : public CommandLineTest {
