@@ -11,9 +11,9 @@
 //   adding one, and so is the UID of the contact imported from that card.
 // - import reads its input liberally (vcard_reader.h, csv.h) and stores each contact as it is
 //   read (a vCard file larger than 4 MiB piece by piece), so that its memory follows the book,
-//   not the input: a card that cannot be delimited,
-//   a line or row that cannot be read, is left out and reported, and the rest comes in. An input
-//   in which nothing could be read is reported with its file and line and nothing is imported.
+//   not the input: a card that cannot be delimited, a line or row that cannot be read, is left
+//   out and reported, and the rest comes in. An input in which nothing could be read is
+//   reported with its file and line and nothing is imported.
 //   UTF-16 input (with or without a byte order mark) is read as UTF-8. Present contacts are
 //   found through a hash made in one scan of the book, so an import is linear in the book and
 //   the input.
