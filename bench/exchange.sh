@@ -2,7 +2,9 @@
 # The command line's import, export and search at the sizes users meet, timed on the real
 # binary: N generated vCards imported into a fresh book, then exported as vCard 3.0 and CSV,
 # searched (for text, for two words of which one is typed with an accent, for a phone number's
-# digits) and queried. Prints one Markdown table row per step (median wall-clock of RUNS runs).
+# digits) and queried. Prints one Markdown table row per step (median wall-clock of RUNS runs),
+# then the peak memory (maximum resident set, /usr/bin/time) of one import into a new book and
+# of one import again beside the size of the book file.
 #   bash bench/exchange.sh [NAMEWELL] [N] [RUNS]
 set -euo pipefail
 namewell="${1:-build/bench/src/app/namewell}"
@@ -52,3 +54,17 @@ echo "| search, a phone number's digits (one match) | $(median_of sync "$namewel
 echo "| query (one match) | $(median_of sync "$namewell" -f "$book" query "ada99999@") |"
 echo "| list (TSV) | $(median_of sync "$namewell" -f "$book" list) |"
 echo "| check | $(median_of sync "$namewell" -f "$book" check) |"
+
+# The peak resident set in MB (10^6 bytes) of one run of the command.
+peak_mb_of() {
+  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null
+  echo "$(($(tail -n 1 "$work/rss") * 1024 / 1000000))"
+}
+
+rm -f "$book"
+echo
+echo "| memory ($n contacts) | peak RSS (MB) |"
+echo "|---|---|"
+echo "| import vCard 3.0 into a new book | $(peak_mb_of "$namewell" -f "$book" import "$work/in.vcf") |"
+echo "| import again, every contact present | $(peak_mb_of "$namewell" -f "$book" import "$work/in.vcf") |"
+echo "| the input file / the book file | $(($(stat -c %s "$work/in.vcf") / 1000000)) / $(($(stat -c %s "$book") / 1000000)) |"

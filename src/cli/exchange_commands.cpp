@@ -13,14 +13,26 @@
 // - A contact's UID is the same in every export (made from its two names as exported, which are
 //   unique in the book), so exporting into the same vdir again replaces each card instead of
 //   adding one, and so is the UID of the contact imported from that card.
-// - import reads and checks all of its input before it opens the book: malformed input is
-//   reported with its file and line and nothing is imported. Names are checked against a hash
-//   set made in one scan of the book, so an import is linear in the book and the input.
+// - import reads its input liberally (vcard_reader.h, csv.h) and stores each contact as it is
+//   read (a vCard file larger than 4 MiB piece by piece), so that its memory follows the book,
+//   not the input: a card that cannot be delimited, a line or row that cannot be read, is left
+//   out and reported, and the rest comes in. An input in which nothing could be read is
+//   reported with its file and line and nothing is imported.
+//   UTF-16 input (with or without a byte order mark) is read as UTF-8. Present contacts are
+//   found through a hash made in one scan of the book, so an import is linear in the book and
+//   the input.
 // - The import is one batch: a refusal, a kill or a power cut leaves the book as it was, or
-//   holding every imported contact once the summary is printed.
-// - A contact whose two names are present (in the book, or earlier in the same input) is skipped
-//   and named on standard output, or with --replace its data replaces the present one.
+//   holding every imported contact once the report is printed.
+// - A contact whose two names are present (in the book, or earlier in the same input; for a
+//   contact without names, the whole contact) is skipped, or with --replace its data replaces
+//   the present one. The report (on standard output) says how many were imported and skipped,
+//   how many values were left out by kind, and the first few cards and lines that could not be
+//   read, values in an unknown charset and control characters removed; --verbose names each
+//   skipped contact, each left-out value and every note.
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +49,7 @@
 #include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
+#include "platform/charset.h"
 #include "platform/whole_files.h"
 
 namespace nw::cli {
@@ -258,17 +271,24 @@ int export_to_output(ExportRun& run, const CommandContext& context) {
   }
 }
 
-// One contact read from the input, and where it came from.
-struct Incoming {
-  Contact contact;
-  size_t did_not_fit = 0;
-};
-
 struct Input {
   std::string name;  // as the user gave it, for messages
-  std::string text;
+  std::string text;  // UTF-8 when the file was UTF-16; empty when read in pieces
   Format format;
+  bool in_pieces = false;  // a vCard file larger than one piece, read piece by piece from name
 };
+
+// The size of the pieces a large vCard file is read in, so that import holds about two of them
+// instead of the whole file.
+constexpr size_t import_piece = size_t{4} << 20;
+
+// The file's first piece; the whole file when it is shorter than a piece.
+platform::IoResult read_first_piece(const std::string& path, std::string* head) {
+  return platform::read_file_in_pieces(path, import_piece, [&](std::string_view piece) {
+    head->assign(piece);
+    return false;
+  });
+}
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -311,98 +331,206 @@ std::optional<std::vector<Input>> read_inputs(const std::string& operand,
         print_error("cannot read " + path + ": " + platform::reason(read));
         return std::nullopt;
       }
+      if (std::optional<std::string> utf8 = interchange::utf16_as_utf8(text)) {
+        text = std::move(*utf8);
+      }
       inputs.push_back(Input{path, std::move(text), format.value_or(Format::vcard)});
     }
     return inputs;
   }
   std::string text;
-  const platform::IoResult read = operand == "-" ? platform::read_standard_input(&text)
-                                                 : platform::read_whole_file(operand, &text);
+  platform::IoResult read =
+      operand == "-" ? platform::read_standard_input(&text) : read_first_piece(operand, &text);
+  const bool large = operand != "-" && read && text.size() == import_piece;
+  if (large && !interchange::utf16_as_utf8(text) &&
+      format.value_or(guess_format(operand, text)) == Format::vcard) {
+    inputs.push_back(Input{operand, {}, Format::vcard, true});
+    return inputs;
+  }
+  if (large) read = platform::read_whole_file(operand, &text);
   if (!read) {
     print_error("cannot read " + (operand == "-" ? std::string("standard input") : operand) + ": " +
                 platform::reason(read));
     return std::nullopt;
   }
+  if (std::optional<std::string> utf8 = interchange::utf16_as_utf8(text)) text = std::move(*utf8);
   const std::string name = operand == "-" ? "standard input" : operand;
   const Format chosen = format.value_or(guess_format(operand == "-" ? "" : operand, text));
   inputs.push_back(Input{name, std::move(text), chosen});
   return inputs;
 }
 
-bool report_input_error(const Input& input, const interchange::InputError& error) {
-  print_error(shown(input.name + ":" + std::to_string(error.line) + ": " + error.reason) +
-              "; nothing was imported");
-  return false;
+// A contact's name as import's report lines show it.
+std::string display_safe(const Contact& contact) {
+  return shown(display_name(contact));
 }
 
-// Appends the input's contacts; false (after reporting where) when the input is malformed.
-bool parse_input(const Input& input, interchange::Encoding legacy, std::vector<Incoming>* out) {
-  if (input.format == Format::csv) {
-    interchange::CsvReadResult result = interchange::read_csv(input.text, legacy);
-    if (result.error) return report_input_error(input, *result.error);
-    for (interchange::CsvRow& row : result.rows) {
-      out->push_back(Incoming{std::move(row.contact), row.did_not_fit});
+// What import did and left out, for the report.
+struct ImportReport {
+  bool verbose = false;
+  int64_t imported = 0;
+  int64_t skipped = 0;
+  size_t left_out = 0;
+  std::map<std::string, size_t> left_out_by_kind;
+  std::vector<std::string> unread_cards;  // "FILE:LINE: why"
+  std::vector<std::string> skipped_lines;
+  std::vector<std::string> unknown_charsets;
+  size_t removed_controls = 0;
+};
+
+std::string where(const std::string& input, const interchange::InputError& at) {
+  return shown(input + ":" + std::to_string(at.line) + ": " + at.reason);
+}
+
+void note_all(std::vector<std::string>& into, const std::string& input,
+              const std::vector<interchange::InputError>& notes) {
+  for (const interchange::InputError& note : notes) into.push_back(where(input, note));
+}
+
+// The key two contacts are the same by: their two names, or the whole contact when it has none.
+std::string duplicate_key(const Contact& contact) {
+  if (!contact[Field::first_name].empty() || !contact[Field::last_name].empty()) {
+    return names_key(contact[Field::first_name], contact[Field::last_name]);
+  }
+  std::string key(1, '\1');
+  for (const std::string& field : contact.fields) {
+    key += field;
+    key += '\0';
+  }
+  return key;
+}
+
+// Stores the contacts one at a time as they are read. Present contacts are found through a
+// hash of their keys made in one scan of the book, checked against the record on a match, so
+// the memory it needs follows the book's count, not its size.
+class Importer {
+ public:
+  Importer(bool replace, int64_t next_key, ImportReport* report)
+      : replace_(replace),
+        next_key_(next_key),
+        first_new_(contacts::record_count() + 1),
+        report_(report) {
+    present_.reserve(static_cast<size_t>(first_new_));
+    for (int64_t i = 1; i < first_new_; ++i) {
+      if (const std::optional<Contact> contact = contacts::contact_of(contacts::record_data(i))) {
+        present_.emplace(hash_of(duplicate_key(*contact)), i);
+      }
+    }
+  }
+
+  // False when the store refused; the caller's batch then undoes it all.
+  bool take(const Contact& contact, const std::string& input,
+            const std::vector<interchange::InputError>& left_out) {
+    note_left_out(input, left_out);
+    const std::string key = duplicate_key(contact);
+    const int64_t record = present_record(key);
+    if (record == 0) {
+      const contacts::StoredContact stored =
+          contacts::store_contact(contacts::record_of(contact), next_key_);
+      if (!stored.stored) return false;
+      next_key_ = stored.key + 1;
+      present_.emplace(hash_of(key), contacts::record_count());
+      ++report_->imported;
+    } else if (!replace_) {
+      if (report_->verbose) print("Skipped " + display_safe(contact) + ": already present.\n");
+      ++report_->skipped;
+    } else {
+      if (!contacts::replace_record(record, contacts::record_of(contact))) return false;
+      if (record < first_new_) ++report_->imported;
     }
     return true;
   }
-  interchange::VcardReadResult result = interchange::read_vcards(input.text, legacy);
-  if (result.error) return report_input_error(input, *result.error);
-  for (interchange::VcardCard& card : result.cards) {
-    out->push_back(Incoming{std::move(card.contact), card.did_not_fit});
-  }
-  return true;
-}
 
-struct ImportTally {
-  int64_t imported = 0;
-  int64_t skipped = 0;
-  size_t did_not_fit = 0;
+ private:
+  static uint64_t hash_of(const std::string& key) { return std::hash<std::string>{}(key); }
+
+  // The record number of the contact with this key, or 0.
+  int64_t present_record(const std::string& key) const {
+    const auto [from, to] = present_.equal_range(hash_of(key));
+    for (auto it = from; it != to; ++it) {
+      const std::optional<Contact> stored = contacts::contact_of(contacts::record_data(it->second));
+      if (stored && duplicate_key(*stored) == key) return it->second;
+    }
+    return 0;
+  }
+
+  void note_left_out(const std::string& input,
+                     const std::vector<interchange::InputError>& left_out) {
+    report_->left_out += left_out.size();
+    for (const interchange::InputError& value : left_out) {
+      ++report_->left_out_by_kind[value.reason];
+      if (report_->verbose) print("Left out " + where(input, value) + ".\n");
+    }
+  }
+
+  bool replace_;
+  int64_t next_key_;
+  int64_t first_new_;  // the record number of the first contact this import stores
+  ImportReport* report_;
+  std::unordered_multimap<uint64_t, int64_t> present_;
 };
 
-// Stores the incoming contacts: replacements first (they keep every record number), then the
-// new contacts under the keys the add dialogue would give them. False when the store refused;
-// the caller's batch then undoes it all.
-bool store_incoming(std::vector<Incoming>& incoming, bool replace, int64_t next_key,
-                    ImportTally* tally) {
-  std::unordered_map<std::string, int64_t> present;  // names -> record number in the book
-  const int64_t count = contacts::record_count();
-  present.reserve(static_cast<size_t>(count) + incoming.size());
-  for (int64_t i = 1; i <= count; ++i) {
-    if (const std::optional<Contact> contact = contacts::contact_of(contacts::record_data(i))) {
-      present.emplace(names_key((*contact)[Field::first_name], (*contact)[Field::last_name]), i);
+// Reads a large vCard file piece by piece, each cut where a card begins, the rest carried on
+// to the next piece; false (after reporting it) when the file could not be read.
+bool read_vcard_pieces(const std::string& path, const interchange::VcardReadOptions& options,
+                       interchange::VcardReadNotes& notes, const interchange::VcardTaker& take,
+                       const bool& refused) {
+  std::string carried;
+  const platform::IoResult read =
+      platform::read_file_in_pieces(path, import_piece, [&](std::string_view piece) {
+        carried.append(piece);
+        const bool last = piece.size() < import_piece;  // only the last piece is shorter
+        const size_t cut = last ? carried.size() : interchange::card_boundary(carried);
+        interchange::read_vcards_each(std::string_view(carried).substr(0, cut), options, notes,
+                                      take);
+        carried.erase(0, cut);
+        return !refused;
+      });
+  if (!read) print_error("cannot read " + path + ": " + platform::reason(read));
+  return static_cast<bool>(read);
+}
+
+// Reads one input into the importer; the error when nothing in it could be read. `refused` is
+// set when the store refused, `unreadable` when the file could not be read (and was reported).
+std::optional<interchange::InputError> import_input(const Input& input,
+                                                    interchange::Encoding legacy,
+                                                    Importer& importer, ImportReport& report,
+                                                    bool& refused, bool& unreadable) {
+  if (input.format == Format::csv) {
+    interchange::CsvReadResult result = interchange::read_csv(input.text, legacy);
+    if (result.error) return result.error;
+    for (const interchange::CsvRow& row : result.rows) {
+      if (!importer.take(row.contact, input.name, row.left_out)) {
+        refused = true;
+        return std::nullopt;
+      }
     }
+    note_all(report.skipped_lines, input.name, result.notes.skipped_rows);
+    report.removed_controls += result.notes.removed_controls;
+    return std::nullopt;
   }
-  std::unordered_map<std::string, size_t> arriving;  // names -> index in `fresh`
-  std::vector<const Contact*> fresh;
-  std::string skipped_lines;
-  for (const Incoming& item : incoming) {
-    tally->did_not_fit += item.did_not_fit;
-    const std::string key =
-        names_key(item.contact[Field::first_name], item.contact[Field::last_name]);
-    const auto in_book = present.find(key);
-    const auto earlier = arriving.find(key);
-    if (in_book == present.end() && earlier == arriving.end()) {
-      arriving.emplace(key, fresh.size());
-      fresh.push_back(&item.contact);
-    } else if (!replace) {
-      skipped_lines += "Skipped " + shown(display_name(item.contact)) + ": already present.\n";
-      ++tally->skipped;
-    } else if (earlier != arriving.end()) {
-      fresh[earlier->second] = &item.contact;
-    } else {
-      contacts::replace_record(in_book->second, contacts::record_of(item.contact));
-      ++tally->imported;
+  interchange::VcardReadNotes notes;
+  const interchange::VcardReadOptions options{.legacy = legacy,
+                                              .convert = platform::append_charset_as_utf8};
+  const interchange::VcardTaker take = [&](interchange::VcardCard& card) {
+    if (!refused) refused = !importer.take(card.contact, input.name, card.left_out);
+  };
+  std::optional<interchange::InputError> error;
+  if (input.in_pieces) {
+    if (!read_vcard_pieces(input.name, options, notes, take, refused)) {
+      unreadable = true;
+      return std::nullopt;
     }
+    error = interchange::error_without_cards(notes);
+  } else {
+    error = interchange::read_vcards_each(input.text, options, notes, take);
   }
-  for (const Contact* contact : fresh) {
-    const contacts::StoredContact stored =
-        contacts::store_contact(contacts::record_of(*contact), next_key);
-    if (!stored.stored) return false;
-    next_key = stored.key + 1;
-    ++tally->imported;
-  }
-  print(skipped_lines);
-  return true;
+  if (error || refused) return error;
+  note_all(report.unread_cards, input.name, notes.unread_cards);
+  note_all(report.skipped_lines, input.name, notes.skipped_lines);
+  note_all(report.unknown_charsets, input.name, notes.unknown_charsets);
+  report.removed_controls += notes.removed_controls;
+  return std::nullopt;
 }
 
 std::string plural(int64_t n, std::string_view one, std::string_view many) {
@@ -437,6 +565,65 @@ int run_export(const CommandContext& context, const ParsedOptions& options) {
   return export_to_output(run, context);
 }
 
+// "ORG 5, NOTE 4, a second EMAIL 3": the kinds left out, most first, at most five named.
+std::string left_out_kinds(const ImportReport& report) {
+  std::vector<std::pair<std::string, size_t>> kinds(report.left_out_by_kind.begin(),
+                                                    report.left_out_by_kind.end());
+  std::stable_sort(kinds.begin(), kinds.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  constexpr size_t named = 5;
+  std::string text;
+  size_t others = 0;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i >= named) {
+      others += kinds[i].second;
+      continue;
+    }
+    if (!text.empty()) text += ", ";
+    text += kinds[i].first + " " + std::to_string(kinds[i].second);
+  }
+  if (others > 0) text += ", others " + std::to_string(others);
+  return text;
+}
+
+// One line of the report for a class of notes: its count and the first few (all with
+// --verbose).
+std::string notes_line(const ImportReport& report, const std::vector<std::string>& notes,
+                       std::string_view one, std::string_view many) {
+  if (notes.empty()) return {};
+  constexpr size_t listed = 3;
+  const size_t count = report.verbose ? notes.size() : std::min(notes.size(), listed);
+  std::string line = plural(static_cast<int64_t>(notes.size()), one, many) + ":";
+  for (size_t i = 0; i < count; ++i) line += (i == 0 ? " " : "; ") + notes[i];
+  if (count < notes.size()) {
+    line += "; and " + std::to_string(notes.size() - count) + " more (--verbose lists them)";
+  }
+  return line + ".\n";
+}
+
+void print_report(const ImportReport& report) {
+  std::string text = "Imported " + plural(report.imported, "contact", "contacts") + ", skipped " +
+                     std::to_string(report.skipped) + " already present, left out " +
+                     plural(static_cast<int64_t>(report.left_out), "value", "values");
+  if (report.left_out > 0) {
+    text += " that the book has no field for (" + left_out_kinds(report) + ")";
+  }
+  text += ".\n";
+  text +=
+      notes_line(report, report.unread_cards, "card could not be read", "cards could not be read");
+  text += notes_line(report, report.skipped_lines, "line was left out", "lines were left out");
+  text += notes_line(report, report.unknown_charsets,
+                     "value in an unknown charset was read as UTF-8 or the legacy encoding",
+                     "values in an unknown charset were read as UTF-8 or the legacy encoding");
+  if (report.removed_controls > 0) {
+    text += "Removed " +
+            plural(static_cast<int64_t>(report.removed_controls), "control character",
+                   "control characters") +
+            ".\n";
+  }
+  print(text);
+}
+
 int run_import(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<Format> format = read_format(options, std::nullopt);
   if (options.has("format") && !format) return exit_usage;
@@ -444,32 +631,43 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   if (!legacy) return exit_usage;
   const std::optional<std::vector<Input>> inputs = read_inputs(options.operands.front(), format);
   if (!inputs) return exit_failed;
-  std::vector<Incoming> incoming;
-  for (const Input& input : *inputs) {
-    if (!parse_input(input, *legacy, &incoming)) return exit_failed;
-  }
   int status = exit_ok;
   std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
-  ImportTally tally;
+  ImportReport report;
+  report.verbose = options.has("verbose");
   if (!contacts::begin_changes(*book)) {
     print_error("could not start writing " + context.path);
     return exit_failed;
   }
-  if (!store_incoming(incoming, options.has("replace"), book->next_key, &tally)) {
-    contacts::discard_changes();
-    print_error("could not store the contacts in " + context.path + failure_reason() +
-                "; nothing was imported");
-    return exit_failed;
+  Importer importer(options.has("replace"), book->next_key, &report);
+  for (const Input& input : *inputs) {
+    bool refused = false;
+    bool unreadable = false;
+    const std::optional<interchange::InputError> error =
+        import_input(input, *legacy, importer, report, refused, unreadable);
+    if (unreadable) {
+      contacts::discard_changes();
+      return exit_failed;
+    }
+    if (refused) {
+      contacts::discard_changes();
+      print_error("could not store the contacts in " + context.path + failure_reason() +
+                  "; nothing was imported");
+      return exit_failed;
+    }
+    if (error) {
+      contacts::discard_changes();
+      print_error(where(input.name, *error) + "; nothing was imported");
+      return exit_failed;
+    }
   }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
     print_error("could not write " + context.path + failure_reason() + "; nothing was imported");
     return exit_failed;
   }
-  print("Imported " + plural(tally.imported, "contact", "contacts") + "; skipped " +
-        std::to_string(tally.skipped) + " already present; " +
-        plural(static_cast<int64_t>(tally.did_not_fit), "field", "fields") + " did not fit.\n");
+  print_report(report);
   return exit_ok;
 }
 
@@ -501,7 +699,11 @@ Command import_command() {
           .syntax = {.operand = {.shown = "FILE|DIR|-",
                                  .missing = "needs one FILE, folder or - (standard input)",
                                  .extra = ""},
-                     .options = {format_option, {.name = "replace"}, encoding_option, wait_option}},
+                     .options = {format_option,
+                                 {.name = "replace"},
+                                 encoding_option,
+                                 {.name = "verbose"},
+                                 wait_option}},
           .run = run_import};
 }
 

@@ -2,6 +2,7 @@
 #include "interchange/csv.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "interchange/csv_columns.h"
@@ -83,6 +84,7 @@ bool scan_record(Scanner& s, std::vector<std::string>& cells, bool& blank, Input
       continue;
     }
     blank = s.pos == start;
+    // A line ends at LF, CR LF or a CR alone (CR CR LF then leaves a blank line).
     if (s.pos < s.text.size() && s.text[s.pos] == '\r') ++s.pos;
     if (s.pos < s.text.size() && s.text[s.pos] == '\n') ++s.pos;
     ++s.line;
@@ -96,30 +98,100 @@ std::string joined_name(const Contact& c) {
   return name + c[Field::last_name];
 }
 
-CsvRow map_row(const std::vector<CsvColumnMeaning>& columns, const std::vector<std::string>& cells,
-               Encoding legacy) {
-  CsvRow row;
+// The column names as UTF-8, for the notes on what was left out.
+struct Header {
+  std::vector<CsvColumnMeaning> columns;
+  std::vector<std::string> names;
+};
+
+struct RowNames {
   std::string full_name;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const CsvColumnMeaning& column = columns[i];
-    if (cells[i].empty() || cells[i] == column.placeholder) continue;
-    const std::string cell = to_utf8(cells[i], legacy);
-    if (column.kind == CsvColumn::field && row.contact[column.field].empty()) {
-      row.contact[column.field] = cell;
-    } else if (column.kind == CsvColumn::full_name && full_name.empty()) {
-      full_name = cell;
-    } else {
-      ++row.did_not_fit;
+  std::string nickname;
+  std::string organization;
+};
+
+// Takes a filled cell of a column that gives no field; false when it is not a name source or
+// its source is already taken.
+bool take_name_source(const CsvColumnMeaning& column, const std::string& cell, RowNames& names) {
+  std::string* slot = column.kind == CsvColumn::full_name      ? &names.full_name
+                      : column.kind == CsvColumn::nickname     ? &names.nickname
+                      : column.kind == CsvColumn::organization ? &names.organization
+                                                               : nullptr;
+  if (slot == nullptr || !slot->empty()) return false;
+  *slot = cell;
+  return true;
+}
+
+// The names of a row without first or last name, by the rule of csv.h; the sources not used
+// (and a full name that differs from "first last") are left out.
+void map_row_names(CsvRow& row, const RowNames& names, const Header& header,
+                   const std::vector<size_t>& source_columns) {
+  Contact& c = row.contact;
+  const auto has_name = [&] {
+    return !c[Field::first_name].empty() || !c[Field::last_name].empty();
+  };
+  std::vector<CsvColumn> used;
+  if (!names.full_name.empty()) {
+    if (!has_name()) {
+      split_formatted_name(names.full_name, c[Field::first_name], c[Field::last_name]);
+      used.push_back(CsvColumn::full_name);
+    } else if (names.full_name == joined_name(c)) {
+      used.push_back(CsvColumn::full_name);
     }
   }
-  Contact& c = row.contact;
-  if (full_name.empty()) return row;
-  if (c[Field::first_name].empty() && c[Field::last_name].empty()) {
-    split_formatted_name(full_name, c[Field::first_name], c[Field::last_name]);
-  } else if (full_name != joined_name(c)) {
-    ++row.did_not_fit;
+  if (!has_name() && !names.nickname.empty()) {
+    split_formatted_name(names.nickname, c[Field::first_name], c[Field::last_name]);
+    used.push_back(CsvColumn::nickname);
   }
+  if (!has_name() && !names.organization.empty()) {
+    c[Field::last_name] = names.organization;
+    used.push_back(CsvColumn::organization);
+  }
+  if (!has_name()) c[Field::last_name] = c[Field::email];
+  if (!has_name()) c[Field::last_name] = c[Field::phone];
+  for (const size_t i : source_columns) {
+    if (std::find(used.begin(), used.end(), header.columns[i].kind) == used.end()) {
+      row.left_out.push_back({row.line, header.names[i]});
+    }
+  }
+}
+
+CsvRow map_row(const Header& header, const std::vector<std::string>& cells, size_t line,
+               Encoding legacy, size_t& removed_controls) {
+  CsvRow row;
+  row.line = line;
+  RowNames names;
+  std::vector<size_t> source_columns;
+  std::array<int, contacts::field_count> rank_of{};
+  for (size_t i = 0; i < cells.size() && i < header.columns.size(); ++i) {
+    const CsvColumnMeaning& column = header.columns[i];
+    if (cells[i].empty() || cells[i] == column.placeholder) continue;
+    std::string cell = to_utf8(cells[i], legacy);
+    removed_controls += remove_controls(cell);
+    if (column.kind == CsvColumn::field) {
+      std::string& field = row.contact[column.field];
+      int& rank = rank_of[static_cast<size_t>(column.field)];
+      if (field.empty() || column.rank < rank) {
+        if (!field.empty()) row.left_out.push_back({line, "another " + header.names[i]});
+        field = std::move(cell);
+        rank = column.rank;
+      } else {
+        row.left_out.push_back({line, header.names[i]});
+      }
+    } else if (take_name_source(column, cell, names)) {
+      source_columns.push_back(i);
+    } else {
+      row.left_out.push_back({line, header.names[i]});
+    }
+  }
+  map_row_names(row, names, header, source_columns);
+  row.did_not_fit = row.left_out.size();
   return row;
+}
+
+bool all_empty_from(const std::vector<std::string>& cells, size_t from) {
+  return std::all_of(cells.begin() + static_cast<std::ptrdiff_t>(from), cells.end(),
+                     [](const std::string& cell) { return cell.empty(); });
 }
 
 }  // namespace
@@ -135,26 +207,38 @@ CsvReadResult read_csv(std::string_view text, Encoding legacy) {
   size_t header_line = s.line;
   while (blank && s.pos < text.size()) {
     header_line = s.line;
-    if (!scan_record(s, cells, blank, error)) return {{}, error};
+    if (!scan_record(s, cells, blank, error)) return {{}, error, {}};
   }
   if (blank) return result;  // nothing but blank lines: no rows
-  std::vector<CsvColumnMeaning> columns;
-  for (const std::string& name : cells) columns.push_back(csv_column_meaning(name));
-  if (std::none_of(columns.begin(), columns.end(),
-                   [](const CsvColumnMeaning& c) { return c.kind != CsvColumn::none; })) {
-    return {{}, InputError{header_line, "no known column name in the header row"}};
+  Header header;
+  for (const std::string& name : cells) {
+    header.names.push_back(to_utf8(name, legacy));
+    header.columns.push_back(csv_column_meaning(header.names.back()));
   }
+  if (std::none_of(header.columns.begin(), header.columns.end(),
+                   [](const CsvColumnMeaning& c) { return c.kind != CsvColumn::none; })) {
+    return {{}, InputError{header_line, "no known column name in the header row"}, {}};
+  }
+  const size_t width = header.columns.size();
   while (s.pos < text.size()) {
     const size_t line = s.line;
-    if (!scan_record(s, cells, blank, error)) return {{}, error};
-    if (blank) continue;
-    if (cells.size() > columns.size()) {
-      return {{},
-              InputError{line, "a row of " + std::to_string(cells.size()) +
-                                   " fields, the header has " + std::to_string(columns.size())}};
+    if (!scan_record(s, cells, blank, error)) {
+      // Nothing after an open quote can be delimited.
+      if (result.rows.empty()) return {{}, error, std::move(result.notes)};
+      result.notes.skipped_rows.push_back(error);
+      break;
     }
-    result.rows.push_back(map_row(columns, cells, legacy));
-    result.rows.back().line = line;
+    if (blank) continue;
+    if (cells.size() > width && !all_empty_from(cells, width)) {
+      result.notes.skipped_rows.push_back({line, "a row of " + std::to_string(cells.size()) +
+                                                     " fields, the header has " +
+                                                     std::to_string(width)});
+      continue;
+    }
+    result.rows.push_back(map_row(header, cells, line, legacy, result.notes.removed_controls));
+  }
+  if (result.rows.empty() && !result.notes.skipped_rows.empty()) {
+    result.error = result.notes.skipped_rows.front();
   }
   return result;
 }

@@ -1,7 +1,10 @@
 // UTF-8 validation and the conversion of legacy single-byte text to UTF-8 (see encoding.h).
 #include "interchange/encoding.h"
 
+#include <algorithm>
 #include <array>
+
+#include "interchange/file_text.h"
 
 namespace nw::interchange {
 namespace {
@@ -162,6 +165,69 @@ EncodingChoice encoding_named(std::string_view name) {
   if (key == "iso885915" || key == "latin9") return {Encoding::iso_8859_15, {}};
   return {std::nullopt, "unknown encoding \"" + std::string(name) +
                             "\" (known: utf-8, windows-1252, iso-8859-1, iso-8859-15)"};
+}
+
+size_t remove_controls(std::string& text) {
+  return std::erase_if(text, is_unwritable_control);
+}
+
+namespace {
+
+enum class ByteOrder { little, big };
+
+// The byte order of an input without a byte order mark: the half of its first characters that
+// most often holds NUL, when that is most of them and the other half almost never does.
+std::optional<ByteOrder> byte_order_from_nuls(std::string_view input) {
+  constexpr size_t sample_pairs = 256;
+  const size_t pairs = std::min(input.size() / 2, sample_pairs);
+  if (pairs == 0) return std::nullopt;
+  size_t even = 0;
+  size_t odd = 0;
+  for (size_t i = 0; i < pairs; ++i) {
+    if (input[2 * i] == '\0') ++even;
+    if (input[2 * i + 1] == '\0') ++odd;
+  }
+  if (odd * 2 > pairs && even * 8 < pairs) return ByteOrder::little;
+  if (even * 2 > pairs && odd * 8 < pairs) return ByteOrder::big;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> utf16_as_utf8(std::string_view input) {
+  std::optional<ByteOrder> order;
+  if (input.starts_with("\xFF\xFE")) {
+    order = ByteOrder::little;
+    input.remove_prefix(2);
+  } else if (input.starts_with("\xFE\xFF")) {
+    order = ByteOrder::big;
+    input.remove_prefix(2);
+  } else {
+    order = byte_order_from_nuls(input);
+  }
+  if (!order) return std::nullopt;
+  const auto unit_at = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(input[i]);
+    const auto b = static_cast<unsigned char>(input[i + 1]);
+    return static_cast<char32_t>(*order == ByteOrder::little ? a | (b << 8) : (a << 8) | b);
+  };
+  std::string out;
+  out.reserve(input.size());
+  size_t i = 0;
+  while (i + 1 < input.size()) {
+    const char32_t unit = unit_at(i);
+    i += 2;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < input.size()) {
+      const char32_t low = unit_at(i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+  }
+  return out;
 }
 
 }  // namespace nw::interchange

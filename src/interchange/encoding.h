@@ -7,6 +7,10 @@
 // code points of the same number (U+0081 and so on), so no byte is lost and the conversion can
 // be undone. Naming "utf-8" as the legacy encoding turns every byte of an invalid sequence into
 // U+FFFD.
+//
+// Imported text is also freed of the control characters its files cannot carry (C0 but tab and
+// line breaks, and DEL: file_text.h) by remove_controls, and a whole input in UTF-16 is turned into
+// UTF-8 before it is read.
 #pragma once
 
 #include <optional>
@@ -48,5 +52,18 @@ struct EncodingChoice {
   std::string error;
 };
 EncodingChoice encoding_named(std::string_view name);
+
+// A converter of text in a named charset that the program does not decode itself (the
+// platform's): appends `bytes` as UTF-8 to `out`, or returns false and leaves `out` unchanged.
+using CharsetConverter = bool (*)(std::string_view name, std::string_view bytes, std::string& out);
+
+// Removes every C0 control character but tab, LF and CR, and DEL, from `text` (what the file
+// writers leave out); returns how many it removed.
+size_t remove_controls(std::string& text);
+
+// The input as UTF-8 when it is UTF-16: it starts with a byte order mark (FF FE or FE FF), or
+// without one most of its first characters have a NUL byte in the same half (LE or BE). Nothing
+// when it is not UTF-16. A lone surrogate becomes U+FFFD; the byte order mark is dropped.
+std::optional<std::string> utf16_as_utf8(std::string_view input);
 
 }  // namespace nw::interchange

@@ -2,10 +2,12 @@
 // of each card onto a contact.
 #include "interchange/vcard_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
 #include "interchange/vcard_text.h"
+#include "interchange/vcard_writer.h"
 
 namespace nw::interchange {
 namespace {
@@ -17,21 +19,30 @@ struct Line {
   size_t next;            // where the following line starts
 };
 
+// A line ends at LF, CR LF, CR CR LF or a CR alone.
 Line line_at(std::string_view input, size_t pos) {
-  const size_t eol = input.find('\n', pos);
-  const size_t next = eol == std::string_view::npos ? input.size() : eol + 1;
-  size_t stop = eol == std::string_view::npos ? input.size() : eol;
-  if (stop > pos && input[stop - 1] == '\r') --stop;
-  return {input.substr(pos, stop - pos), next};
+  const size_t eol = input.find_first_of("\r\n", pos);
+  if (eol == std::string_view::npos) return {input.substr(pos), input.size()};
+  size_t next = eol + 1;
+  if (input[eol] == '\r') {
+    if (input.substr(next, 1) == "\n") {
+      next += 1;
+    } else if (input.substr(next, 2) == "\r\n") {
+      next += 2;
+    }
+  }
+  return {input.substr(pos, eol - pos), next};
 }
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// Property and group names: any printable character but those that delimit them.
 bool is_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte <= 0x20 || byte == 0x7F) return false;
+  return std::string_view(";:.,=\"").find(c) == std::string_view::npos;
 }
 
 std::string upper(std::string_view text) {
@@ -119,8 +130,10 @@ std::optional<std::string> parse_content_line(std::string_view line, ContentLine
 }
 
 // The value as UTF-8: quoted-printable decoded, the charset applied; returns an error reason.
+// `unknown_charset` names a charset neither the reader nor the converter knows.
 std::optional<std::string> decode_value(const ContentLine& line, bool quoted_printable,
-                                        Encoding legacy, std::string& out) {
+                                        const VcardReadOptions& options, std::string& out,
+                                        std::string& unknown_charset) {
   std::string decoded;
   std::string_view bytes = line.value;
   if (quoted_printable) {
@@ -132,27 +145,32 @@ std::optional<std::string> decode_value(const ContentLine& line, bool quoted_pri
     const std::string& name = param.values.front();
     if (equal_ignoring_case(name, "us-ascii") || equal_ignoring_case(name, "ascii")) break;
     const EncodingChoice choice = encoding_named(name);
-    if (!choice.encoding) return "unsupported charset \"" + name + "\"";
-    if (*choice.encoding != Encoding::utf8) {
+    if (choice.encoding && *choice.encoding != Encoding::utf8) {
       append_decoded(out, bytes, *choice.encoding);
       return std::nullopt;
     }
+    if (choice.encoding) break;
+    if (options.convert != nullptr && options.convert(name, bytes, out)) return std::nullopt;
+    unknown_charset = name;
     break;
   }
-  append_as_utf8(out, bytes, legacy);
+  append_as_utf8(out, bytes, options.legacy);
   return std::nullopt;
 }
 
 // The card being read and where the reader stands.
 struct Reader {
   std::string_view input;
-  Encoding legacy = Encoding::windows_1252;
+  VcardReadOptions options;
   size_t pos = 0;
   size_t line_number = 0;
   std::string logical;        // the current content line, unfolded
   std::vector<size_t> joins;  // offsets in `logical` where a physical line was joined
   std::optional<VcardCard> card;
-  VcardReadResult result;
+  size_t nested = 0;  // the depth of cards nested in the current one's AGENT
+  size_t cards_read = 0;
+  VcardReadNotes* notes = nullptr;
+  const VcardTaker* take = nullptr;
 };
 
 bool keeps_fold_blank(const Reader& reader) {
@@ -172,6 +190,28 @@ void read_logical_line(Reader& reader) {
     ++reader.line_number;
     reader.joins.push_back(reader.logical.size());
     reader.logical.append(keep_blank ? next.text : next.text.substr(1));
+    reader.pos = next.next;
+  }
+}
+
+bool ends_with_single_backslash(std::string_view text) {
+  size_t count = 0;
+  while (count < text.size() && text[text.size() - 1 - count] == '\\') ++count;
+  return count % 2 == 1;
+}
+
+// vCard 2.1 as Android writes a multi-line address: a line ending in a single '\' goes on in
+// the next physical line when that one is not a content line of its own. The line break is
+// kept, escaped.
+void join_backslash_lines(Reader& reader) {
+  if (!keeps_fold_blank(reader)) return;
+  while (ends_with_single_backslash(reader.logical) && reader.pos < reader.input.size()) {
+    const Line next = line_at(reader.input, reader.pos);
+    ContentLine parsed;
+    if (next.text.empty() || !parse_content_line(next.text, parsed)) return;
+    ++reader.line_number;
+    reader.logical += 'n';  // the '\' it ends with and this make an escaped line break
+    reader.logical.append(next.text);
     reader.pos = next.next;
   }
 }
@@ -226,31 +266,27 @@ int preference(const VcardProperty& property) {
   return has_type(property, "PREF") ? 1 : no_preference;
 }
 
-void choose_preferred(size_t& chosen, const std::vector<VcardProperty>& properties, size_t index,
-                      size_t& did_not_fit) {
+void left_out(VcardCard& card, size_t index, std::string what) {
+  card.left_out.push_back({card.properties[index].line, std::move(what)});
+}
+
+void choose_preferred(VcardCard& card, size_t& chosen, size_t index) {
   if (chosen == VcardMapping::none) {
     chosen = index;
     return;
   }
-  ++did_not_fit;
-  if (preference(properties[index]) < preference(properties[chosen])) chosen = index;
+  const auto& properties = card.properties;
+  if (preference(properties[index]) < preference(properties[chosen])) std::swap(chosen, index);
+  left_out(card, index, "a second " + properties[index].name);
 }
 
-size_t count_non_empty(const std::vector<std::string_view>& parts,
-                       std::initializer_list<size_t> at) {
-  size_t count = 0;
-  for (size_t i : at) {
-    if (i < parts.size() && !parts[i].empty()) ++count;
+void left_out_parts(VcardCard& card, size_t index, const std::vector<std::string_view>& parts,
+                    std::initializer_list<size_t> at, size_t from) {
+  const std::string what = "a part of " + card.properties[index].name;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool listed = std::find(at.begin(), at.end(), i) != at.end();
+    if ((listed || i >= from) && !parts[i].empty()) left_out(card, index, what);
   }
-  return count;
-}
-
-size_t count_non_empty_from(const std::vector<std::string_view>& parts, size_t from) {
-  size_t count = 0;
-  for (size_t i = from; i < parts.size(); ++i) {
-    if (!parts[i].empty()) ++count;
-  }
-  return count;
 }
 
 std::string component(const std::vector<std::string_view>& parts, size_t i) {
@@ -273,7 +309,13 @@ std::string without_scheme(const VcardProperty& property, std::string_view schem
   return strip_prefix(std::move(value), scheme);
 }
 
-void map_card(VcardCard& card) {
+// Where a card without a usable N takes its names from, in order.
+struct NameSources {
+  size_t nickname = VcardMapping::none;
+  size_t org = VcardMapping::none;
+};
+
+void map_properties(VcardCard& card, NameSources& sources) {
   VcardMapping& m = card.mapping;
   const auto& properties = card.properties;
   for (size_t i = 0; i < properties.size(); ++i) {
@@ -287,33 +329,77 @@ void map_card(VcardCard& card) {
       m.n = i;
     } else if (name == "FN" && m.fn == VcardMapping::none) {
       m.fn = i;
-    } else if (name == "ADR") {
-      choose_preferred(m.adr, properties, i, card.did_not_fit);
-    } else if (name == "TEL") {
-      choose_preferred(m.tel, properties, i, card.did_not_fit);
-    } else if (name == "EMAIL") {
-      choose_preferred(m.email, properties, i, card.did_not_fit);
+    } else if (name == "ADR" || name == "TEL" || name == "EMAIL") {
+      choose_preferred(card, name == "ADR" ? m.adr : name == "TEL" ? m.tel : m.email, i);
+    } else if (name == "NICKNAME" && sources.nickname == VcardMapping::none) {
+      sources.nickname = i;
+    } else if (name == "ORG" && sources.org == VcardMapping::none) {
+      sources.org = i;
     } else {
-      ++card.did_not_fit;
+      left_out(card, i, name);
     }
   }
+}
+
+// The names by the first source that gives one (see vcard_reader.h); the sources not used are
+// left out.
+void map_names(VcardCard& card, const NameSources& sources) {
+  const VcardMapping& m = card.mapping;
+  const auto& properties = card.properties;
   contacts::Contact& c = card.contact;
+  const auto has_name = [&] {
+    return !c[Field::first_name].empty() || !c[Field::last_name].empty();
+  };
   if (m.n != VcardMapping::none) {
     const auto parts = split_components(properties[m.n].value);
     c[Field::last_name] = component(parts, 0);
     c[Field::first_name] = component(parts, 1);
-    card.did_not_fit += count_non_empty_from(parts, 2);
-  } else if (m.fn != VcardMapping::none) {
+    left_out_parts(card, m.n, parts, {}, 2);
+  }
+  // The card this program writes for a contact without names: an empty N, and the FN the writer
+  // derives from the other fields. Such a card names nobody.
+  if (m.n != VcardMapping::none && !has_name() && m.fn != VcardMapping::none &&
+      unescape(properties[m.fn].value) == formatted_name(c)) {
+    for (const size_t source : {sources.nickname, sources.org}) {
+      if (source != VcardMapping::none) left_out(card, source, properties[source].name);
+    }
+    return;
+  }
+  if (!has_name() && m.fn != VcardMapping::none) {
     split_formatted_name(unescape(properties[m.fn].value), c[Field::first_name],
                          c[Field::last_name]);
   }
+  size_t used = VcardMapping::none;
+  if (!has_name() && sources.nickname != VcardMapping::none) {
+    split_formatted_name(unescape(properties[sources.nickname].value), c[Field::first_name],
+                         c[Field::last_name]);
+    if (has_name()) used = sources.nickname;
+  }
+  if (!has_name() && sources.org != VcardMapping::none) {
+    c[Field::last_name] = trim(component(split_components(properties[sources.org].value), 0));
+    if (has_name()) used = sources.org;
+  }
+  if (!has_name()) c[Field::last_name] = trim(c[Field::email]);
+  if (!has_name()) c[Field::last_name] = trim(c[Field::phone]);
+  for (const size_t source : {sources.nickname, sources.org}) {
+    if (source != VcardMapping::none && source != used)
+      left_out(card, source, properties[source].name);
+  }
+}
+
+void map_card(VcardCard& card) {
+  NameSources sources;
+  map_properties(card, sources);
+  const VcardMapping& m = card.mapping;
+  const auto& properties = card.properties;
+  contacts::Contact& c = card.contact;
   if (m.adr != VcardMapping::none) {
     const auto parts = split_components(properties[m.adr].value);
     c[Field::street] = component(parts, 2);
     c[Field::city] = component(parts, 3);
     c[Field::state] = component(parts, 4);
     c[Field::zip_code] = component(parts, 5);
-    card.did_not_fit += count_non_empty(parts, {0, 1}) + count_non_empty_from(parts, 6);
+    left_out_parts(card, m.adr, parts, {0, 1}, 6);
   }
   if (m.tel != VcardMapping::none) {
     c[Field::phone] = without_scheme(properties[m.tel], "tel:");
@@ -321,28 +407,69 @@ void map_card(VcardCard& card) {
   if (m.email != VcardMapping::none) {
     c[Field::email] = without_scheme(properties[m.email], "mailto:");
   }
+  map_names(card, sources);
+  std::sort(card.left_out.begin(), card.left_out.end(),
+            [](const InputError& a, const InputError& b) { return a.line < b.line; });
+  card.did_not_fit = card.left_out.size();
 }
 
-void fail(Reader& reader, size_t line, std::string reason) {
-  reader.result.error = InputError{line, std::move(reason)};
+// Raw line breaks (which only quoted-printable gives) as LF alone: a written card has one form
+// for every line break ("\n"), so this is the form that reads back the same.
+void as_line_feeds(std::string& value) {
+  if (value.find('\r') == std::string::npos) return;
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\r') {
+      out += value[i];
+    } else if (i + 1 >= value.size() || value[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  value = std::move(out);
 }
 
-// One content line inside a card: a property, or the END that closes the card.
-void take_card_line(Reader& reader, ContentLine& line, size_t line_number, size_t begin) {
+void skip_line(Reader& reader, size_t line, std::string reason) {
+  reader.notes->skipped_lines.push_back({line, std::move(reason)});
+}
+
+void finish_card(Reader& reader) {
+  map_card(*reader.card);
+  ++reader.cards_read;
+  (*reader.take)(*reader.card);
+  reader.card.reset();
+}
+
+void start_card(Reader& reader, size_t line_number, size_t begin) {
+  if (reader.card) {
+    reader.notes->unread_cards.push_back({reader.card->line, "BEGIN:VCARD without END:VCARD"});
+  }
+  reader.card.emplace();
+  reader.card->line = line_number;
+  reader.card->begin = begin;
+}
+
+// True when the card's last property opens a card nested in it (vCard 2.1's AGENT).
+bool opens_nested_card(const VcardCard& card) {
+  if (card.properties.empty() || card.properties.back().name != "AGENT") return false;
+  const std::string& value = card.properties.back().value;
+  return value.empty() || equal_ignoring_case(value, "BEGIN:VCARD");
+}
+
+bool is_vcard_delimiter(const ContentLine& line, std::string_view which) {
+  return equal_ignoring_case(line.name, which) && equal_ignoring_case(trim(line.value), "VCARD");
+}
+
+// A line inside a card nested in AGENT: it belongs to the AGENT value and is left out with it.
+void take_nested_line(Reader& reader, const ContentLine& line) {
+  if (is_vcard_delimiter(line, "BEGIN")) ++reader.nested;
+  if (is_vcard_delimiter(line, "END")) --reader.nested;
+}
+
+// One property of the current card.
+void take_property(Reader& reader, ContentLine& line, size_t line_number, size_t begin) {
   VcardCard& card = *reader.card;
   const std::string name = upper(line.name);
-  if (name == "BEGIN") return fail(reader, line_number, "BEGIN inside a card");
-  if (name == "END") {
-    if (!equal_ignoring_case(line.value, "VCARD")) {
-      return fail(reader, line_number, "END:" + std::string(line.value) + " inside a card");
-    }
-    card.end_line_begin = begin;
-    card.end = reader.pos;
-    map_card(card);
-    reader.result.cards.push_back(std::move(card));
-    reader.card.reset();
-    return;
-  }
   const bool quoted_printable = has_param_value(line.params, "ENCODING", "QUOTED-PRINTABLE");
   if (quoted_printable) {
     join_soft_line_breaks(reader);
@@ -363,8 +490,18 @@ void take_card_line(Reader& reader, ContentLine& line, size_t line_number, size_
   property.line = line_number;
   property.begin = begin;
   property.end = reader.pos;
-  if (auto error = decode_value(line, quoted_printable, reader.legacy, property.value)) {
-    return fail(reader, line_number, *error);
+  std::string unknown_charset;
+  if (auto error =
+          decode_value(line, quoted_printable, reader.options, property.value, unknown_charset)) {
+    return skip_line(reader, line_number, *error);
+  }
+  if (!unknown_charset.empty()) {
+    reader.notes->unknown_charsets.push_back(
+        {line_number, "an unknown charset \"" + unknown_charset + "\""});
+  }
+  if (reader.options.remove_controls) {
+    reader.notes->removed_controls += remove_controls(property.value);
+    as_line_feeds(property.value);
   }
   if (base64_lines) std::erase_if(property.value, is_blank);
   for (VcardParam& param : line.params) {
@@ -373,29 +510,45 @@ void take_card_line(Reader& reader, ContentLine& line, size_t line_number, size_
   }
   if (name == "VERSION") {
     if (property.value != "2.1" && property.value != "3.0" && property.value != "4.0") {
-      return fail(reader, line_number, "unsupported vCard version \"" + property.value + "\"");
+      return skip_line(reader, line_number,
+                       "an unsupported vCard version \"" + property.value + "\"");
     }
     card.version = property.value;
   }
+  // "AGENT:BEGIN:VCARD": the nested card's first line is on the AGENT line itself.
+  if (name == "AGENT" && equal_ignoring_case(property.value, "BEGIN:VCARD")) reader.nested = 1;
   card.properties.push_back(std::move(property));
 }
 
 void take_line(Reader& reader, size_t line_number, size_t begin) {
+  if (reader.logical.starts_with('#')) return;  // a comment
   ContentLine line;
   if (auto error = parse_content_line(reader.logical, line)) {
-    return fail(reader, line_number, *error);
+    return skip_line(reader, line_number, *error);
   }
-  if (reader.card) return take_card_line(reader, line, line_number, begin);
-  const std::string name = upper(line.name);
-  if (name == "BEGIN" && equal_ignoring_case(line.value, "VCARD") && line.group.empty()) {
-    reader.card.emplace();
-    reader.card->line = line_number;
-    reader.card->begin = begin;
-  } else if (name == "END") {
-    fail(reader, line_number, "END without BEGIN");
-  } else {
-    fail(reader, line_number, "a content line outside BEGIN:VCARD and END:VCARD");
+  if (reader.nested > 0) return take_nested_line(reader, line);
+  if (is_vcard_delimiter(line, "BEGIN")) {
+    if (reader.card && opens_nested_card(*reader.card)) {
+      reader.nested = 1;
+      return;
+    }
+    return start_card(reader, line_number, begin);
   }
+  if (!reader.card) {
+    return skip_line(reader, line_number,
+                     equal_ignoring_case(line.name, "END")
+                         ? "END without BEGIN"
+                         : "a content line outside BEGIN:VCARD and END:VCARD");
+  }
+  if (is_vcard_delimiter(line, "END")) {
+    reader.card->end_line_begin = begin;
+    reader.card->end = reader.pos;
+    return finish_card(reader);
+  }
+  if (equal_ignoring_case(line.name, "END")) {
+    return skip_line(reader, line_number, "END:" + std::string(line.value) + " inside a card");
+  }
+  take_property(reader, line, line_number, begin);
 }
 
 }  // namespace
@@ -412,26 +565,86 @@ void split_formatted_name(std::string_view formatted, std::string& first, std::s
   }
 }
 
-VcardReadResult read_vcards(std::string_view text, Encoding legacy) {
+std::optional<InputError> read_vcards_each(std::string_view text, const VcardReadOptions& options,
+                                           VcardReadNotes& notes, const VcardTaker& take) {
   Reader reader;
   reader.input = text;
-  reader.legacy = legacy;
+  reader.options = options;
+  reader.notes = &notes;
+  reader.take = &take;
+  reader.line_number = notes.lines;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") reader.pos = 3;
-  while (reader.pos < text.size() && !reader.result.error) {
+  while (reader.pos < text.size()) {
     const size_t begin = reader.pos;
-    if (line_at(text, reader.pos).text.empty()) {
-      reader.pos = line_at(text, reader.pos).next;
+    const Line physical = line_at(text, reader.pos);
+    if (trim(physical.text).empty()) {
+      reader.pos = physical.next;
       ++reader.line_number;
       continue;
     }
     read_logical_line(reader);
-    take_line(reader, reader.line_number - reader.joins.size(), begin);
+    const size_t line_number = reader.line_number - reader.joins.size();
+    join_backslash_lines(reader);
+    take_line(reader, line_number, begin);
   }
-  if (!reader.result.error && reader.card) {
-    fail(reader, reader.card->line, "BEGIN:VCARD without END:VCARD");
+  if (reader.card) {
+    notes.unread_cards.push_back({reader.card->line, "BEGIN:VCARD without END:VCARD"});
   }
-  if (reader.result.error) reader.result.cards.clear();
-  return std::move(reader.result);
+  notes.lines = reader.line_number;
+  notes.cards += reader.cards_read;
+  return error_without_cards(notes);
+}
+
+std::optional<InputError> error_without_cards(const VcardReadNotes& notes) {
+  if (notes.cards > 0) return std::nullopt;
+  if (!notes.unread_cards.empty()) return notes.unread_cards.front();
+  if (!notes.skipped_lines.empty()) return notes.skipped_lines.front();
+  return std::nullopt;
+}
+
+size_t card_boundary(std::string_view text) {
+  constexpr std::string_view begin = "BEGIN:VCARD";
+  constexpr std::string_view end = "END:VCARD";
+  size_t at = text.rfind(begin);
+  while (at != std::string_view::npos && at > 0) {
+    const bool starts_line = text[at - 1] == '\n' || text[at - 1] == '\r';
+    size_t before = at;
+    while (before > 0 &&
+           (text[before - 1] == '\n' || text[before - 1] == '\r' || is_blank(text[before - 1]))) {
+      --before;
+    }
+    if (starts_line && before >= end.size() &&
+        equal_ignoring_case(text.substr(before - end.size(), end.size()), end)) {
+      return at;
+    }
+    at = text.rfind(begin, at - 1);
+  }
+  return 0;
+}
+
+VcardReadResult read_vcards(std::string_view text, const VcardReadOptions& options) {
+  VcardReadResult result;
+  result.error = read_vcards_each(text, options, result.notes, [&](VcardCard& card) {
+    result.cards.push_back(std::move(card));
+  });
+  return result;
+}
+
+VcardReadResult read_vcards(std::string_view text, Encoding legacy) {
+  VcardReadResult result =
+      read_vcards(text, VcardReadOptions{.legacy = legacy, .remove_controls = false});
+  std::vector<InputError> problems = result.notes.unread_cards;
+  for (const auto* more : {&result.notes.skipped_lines, &result.notes.unknown_charsets}) {
+    problems.insert(problems.end(), more->begin(), more->end());
+  }
+  if (!result.error && problems.empty()) return result;
+  if (!result.error) {
+    result.error =
+        *std::min_element(problems.begin(), problems.end(),
+                          [](const InputError& a, const InputError& b) { return a.line < b.line; });
+  }
+  result.cards.clear();
+  return result;
 }
 
 }  // namespace nw::interchange

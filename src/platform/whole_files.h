@@ -48,6 +48,11 @@ IoResult read_file_shared(const std::string& path, uint64_t max_size, std::strin
 // The file's bytes, all of them, in *bytes.
 IoResult read_whole_file(const std::string& path, std::string* bytes);
 IoResult read_standard_input(std::string* bytes);
+// The file's bytes piece by piece, for a file too large to hold whole: `take` gets each piece in
+// order, `piece` bytes each but the last (which may be shorter or empty), and ends the reading
+// early by returning false.
+using PieceTaker = std::function<bool(std::string_view piece)>;
+IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take);
 
 enum class Flush { now, later };
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush);

@@ -206,6 +206,29 @@ IoResult read_standard_input(std::string* bytes) {
   return read_handle(::GetStdHandle(STD_INPUT_HANDLE), bytes);
 }
 
+IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  std::string buffer(piece, '\0');
+  size_t filled = 0;
+  IoResult result;
+  for (;;) {
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(piece - filled, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer.data() + filled, wanted, &got, nullptr)) {
+      result = last_error();
+      break;
+    }
+    filled += got;
+    if (got > 0 && filled < piece) continue;
+    if (!take(std::string_view(buffer.data(), filled)) || got == 0) break;
+    filled = 0;
+  }
+  ::CloseHandle(handle);
+  return result;
+}
+
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
   return write_file_atomically(
       path,

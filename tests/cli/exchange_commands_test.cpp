@@ -162,8 +162,7 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
   const std::string copy = home + "/copy.edb";
   const Outcome imported = run({"-f", copy, "import", first});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.out,
-            "Imported 300 contacts; skipped 0 already present; 0 fields did not fit.\n");
+  EXPECT_EQ(imported.out, "Imported 300 contacts, skipped 0 already present, left out 0 values.\n");
   EXPECT_EQ(imported.err, "");
 
   std::vector<Contact> expected;
@@ -226,8 +225,8 @@ using ImportCommand = CommandLineTest;
 const std::string ann_card =
     "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
 
-// Each malformed input: one line on standard error naming the file and the line, a non-zero
-// status, nothing imported and the book's file byte for byte as it was.
+// Each input in which nothing can be read: one line on standard error naming the file and the
+// line, a non-zero status, nothing imported and the book's file byte for byte as it was.
 TEST_F(ImportCommand, MalformedInputIsRefusedAtItsLine) {
   struct Case {
     const char* file;
@@ -236,22 +235,10 @@ TEST_F(ImportCommand, MalformedInputIsRefusedAtItsLine) {
   };
   const std::vector<Case> cases = {
       {"open.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n", 1},
-      {"no-colon.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN;Lee\r\nEND:VCARD\r\n", 3},
       {"end-alone.vcf", "END:VCARD\r\n", 1},
-      {"nested.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nBEGIN:VCARD\r\nEND:VCARD\r\n", 3},
-      {"version.vcf", "BEGIN:VCARD\r\nVERSION:5.0\r\nEND:VCARD\r\n", 2},
-      {"outside.vcf", ann_card + "N:Ray;Bob;;;\r\n", 6},
-      {"second-card.vcf", ann_card + "\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN Bob\r\nEND:VCARD\r\n",
-       9},
-      {"after-fold.vcf",
-       "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:folded\r\n over\r\n three lines\r\nFN\r\nEND:VCARD\r\n",
-       6},
-      {"qp.vcf", "BEGIN:VCARD\nVERSION:2.1\nN;ENCODING=QUOTED-PRINTABLE:Lee;=G1nn\nEND:VCARD\n", 3},
-      {"charset.vcf", "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=klingon:Lee;Ann\nEND:VCARD\n", 3},
-      {"quote.vcf", "BEGIN:VCARD\nVERSION:3.0\nN;X-A=\"open:Lee;Ann\nEND:VCARD\n", 3},
-      {"name.vcf", "BEGIN:VCARD\nVERSION:3.0\n@N:Lee;Ann\nEND:VCARD\n", 3},
-      {"quote.csv", "first_name,last_name\nAnn,Lee\nBob,\"Ray\nand on\n", 3},
-      {"long-row.csv", "first_name,last_name\n\"Ann\nLee\",x\nBob,Ray,extra\n", 4},
+      {"outside.vcf", "N:Ray;Bob;;;\r\n", 1},
+      {"quote.csv", "first_name,last_name\nBob,\"Ray\nand on\n", 2},
+      {"long-row.csv", "first_name,last_name\nBob,Ray,extra\n", 2},
       {"header.csv", "\r\n\r\nfoo,bar\r\nAnn,Lee\r\n", 3},
   };
   run({"add", "--first", "Zed", "--last", "Present", "--city", "Rome"});
@@ -273,8 +260,8 @@ TEST_F(ImportCommand, MalformedInputIsRefusedAtItsLine) {
     }
   }
   // The same from standard input and from one bad card in a vdir.
-  const Outcome piped = run({"import", "-"}, cases[1].text);
-  EXPECT_EQ(piped.err.substr(0, 30), "namewell: standard input:3: a ");
+  const Outcome piped = run({"import", "-"}, cases[0].text);
+  EXPECT_EQ(piped.err.substr(0, 34), "namewell: standard input:1: BEGIN:");
   const std::string vdir = home + "/vdir";
   std::filesystem::create_directory(vdir);
   write_file(vdir + "/a.vcf", ann_card);
@@ -298,12 +285,20 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
   const std::string path = home + "/in.vcf";
   write_file(path, cards);
 
-  const Outcome skipped = run({"import", path});
+  const Outcome skipped = run({"import", "--verbose", path});
   EXPECT_EQ(skipped.status, 0);
-  EXPECT_EQ(skipped.out,
-            "Skipped Ann Lee: already present.\n"
-            "Skipped Bob Ray: already present.\n"
-            "Imported 1 contact; skipped 2 already present; 2 fields did not fit.\n");
+  EXPECT_EQ(
+      skipped.out,
+      "Skipped Ann Lee: already present.\n"
+      "Left out " +
+          path +
+          ":10: a second EMAIL.\n"
+          "Left out " +
+          path +
+          ":11: NOTE.\n"
+          "Skipped Bob Ray: already present.\n"
+          "Imported 1 contact, skipped 2 already present, left out 2 values that the book has "
+          "no field for (NOTE 1, a second EMAIL 1).\n");
   EXPECT_EQ(skipped.err, "");
   std::vector<Contact> stored = stored_contacts(book());
   ASSERT_EQ(stored.size(), 2u);
@@ -314,7 +309,8 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
   const Outcome replaced = run({"import", "--replace", path});
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(replaced.out,
-            "Imported 3 contacts; skipped 0 already present; 2 fields did not fit.\n");
+            "Imported 3 contacts, skipped 0 already present, left out 2 values that the book has "
+            "no field for (NOTE 1, a second EMAIL 1).\n");
   stored = stored_contacts(book());
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0], (Contact{{"Ann", "Lee", "1 Via Roma", "Paris", "", "", "", ""}}));
@@ -325,7 +321,130 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
   // An empty input imports nothing and says so.
   const Outcome empty = run({"import", "--format", "vcard", "-"}, "\r\n");
   EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(empty.out, "Imported 0 contacts; skipped 0 already present; 0 fields did not fit.\n");
+  EXPECT_EQ(empty.out, "Imported 0 contacts, skipped 0 already present, left out 0 values.\n");
+}
+
+// Each class of real-world input imports its cards through the real binary, and the report
+// says what was left out. Texts are built here so that each shows one class.
+TEST_F(ImportCommand, ReadsEveryClassOfInputAndSaysWhatWasLeftOut) {
+  const auto utf16le = [](std::string_view ascii, bool bom) {
+    std::string out = bom ? "\xFF\xFE" : "";
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  const std::string bob = "BEGIN:VCARD\nVERSION:3.0\nN:Ray;Bob;;;\nEND:VCARD\n";
+  struct Case {
+    const char* file;
+    std::string text;
+    std::vector<std::string> names;  // "first last" of each contact stored
+    std::string report_tail;         // the report after its first line, "" when it has none
+  };
+  const std::vector<Case> cases = {
+      {"crcrlf.vcf",
+       "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Lee;Ann;;;\r\r\nEND:VCARD\r\r\n" + bob,
+       {"Ann Lee", "Bob Ray"},
+       ""},
+      {"cr.vcf", "BEGIN:VCARD\rVERSION:2.1\rN:Lee;Ann\rEND:VCARD\r", {"Ann Lee"}, ""},
+      {"utf16-bom.vcf",
+       utf16le("BEGIN:VCARD\r\nFN:Ann Lee\r\nEND:VCARD\r\n", true),
+       {"Ann Lee"},
+       ""},
+      {"utf16.csv", utf16le("First Name,Last Name\r\nAnn,Lee\r\n", false), {"Ann Lee"}, ""},
+      {"shift-jis.vcf",
+       "BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=SHIFT_JIS:\x93\xfa\x96\x7b;Ann\nEND:VCARD\n",
+       {"Ann \xE6\x97\xA5\xE6\x9C\xAC"},
+       ""},
+      {"klingon.vcf",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nLABEL;CHARSET=klingon:x\nEND:VCARD\n" + bob,
+       {"Ann Lee", "Bob Ray"},
+       "1 value in an unknown charset was read as UTF-8 or the legacy encoding: @:4: an unknown "
+       "charset \"klingon\".\n"},
+      {"odd-lines.vcf",
+       "# a comment\nBEGIN:VCARD\nVERSION:3.0\nN:Lee;Ann;;;\nX-messaging/aim-All:ann\n"
+       "BAD NAME:x\nEND:VCARD\nitem1.BEGIN:VCARD\nFN:Bob Ray\nitem1.END:VCARD\n",
+       {"Ann Lee", "Bob Ray"},
+       "1 line was left out: @:6: a bad property name.\n"},
+      {"agent.vcf",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nAGENT:\nBEGIN:VCARD\nN:Sec;Ret\nEND:VCARD\n"
+       "END:VCARD\n",
+       {"Ann Lee"},
+       ""},
+      {"android.vcf",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nADR;HOME:;;1 Main St\\\nFlat 2;Town;;;\n"
+       "END:VCARD\n",
+       {"Ann Lee"},
+       ""},
+      {"nameless.vcf",
+       "BEGIN:VCARD\nEMAIL:a@x\nEND:VCARD\nBEGIN:VCARD\nEMAIL:b@x\nEND:VCARD\n"
+       "BEGIN:VCARD\nORG:Acme\nEND:VCARD\nBEGIN:VCARD\nN:;;;;\nFN:Big Co\nEND:VCARD\n",
+       {" a@x", " b@x", " Acme", "Big Co"},
+       ""},
+      {"broken-card.vcf",
+       "BEGIN:VCARD\nFN:Cy Lo\nBEGIN:VCARD\nFN:Ann Lee\nEND:VCARD\n",
+       {"Ann Lee"},
+       "1 card could not be read: @:1: BEGIN:VCARD without END:VCARD.\n"},
+      {"controls.vcf",
+       "BEGIN:VCARD\nFN:Ann Lee\nEMAIL:ann\x01@x\x1B]0;t\x07\nEND:VCARD\n",
+       {"Ann Lee"},
+       "Removed 3 control characters.\n"},
+      {"escape.vcf",
+       "BEGIN:VCARD\nFN:Ann Lee\nEND:\x1B[2J\nEND:VCARD\nBEGIN:VCARD\nFN:\x1B]0;x\x07\nEND:VCARD\n",
+       {"Ann Lee", "]0;x "},
+       "1 line was left out: @:3: END:?[2J inside a card.\nRemoved 2 control characters.\n"},
+      {"thunderbird.csv",
+       "First Name,Last Name,Primary Email\r\nAnn,Lee,a@x,\r\nBob,Ray,,\r\n",
+       {"Ann Lee", "Bob Ray"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = home + "/" + c.file;
+    const std::string book_path = home + "/" + c.file + ".edb";
+    write_file(path, c.text);
+    const Outcome outcome = run({"-f", book_path, "import", path});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    std::vector<std::string> names;
+    for (const Contact& contact : stored_contacts(book_path)) {
+      names.push_back(contact[contacts::Field::first_name] + " " +
+                      contact[contacts::Field::last_name]);
+    }
+    EXPECT_EQ(names, c.names);
+    std::string tail = c.report_tail;
+    for (size_t at = tail.find('@'); at != std::string::npos; at = tail.find('@', at + 1)) {
+      if (tail.compare(at, 2, "@:") == 0) tail.replace(at, 1, path);
+    }
+    const size_t first_line = outcome.out.find('\n');
+    EXPECT_EQ(outcome.out.substr(first_line + 1), tail);
+  }
+}
+
+// A vCard file larger than the 4 MiB pieces import reads it in: the cut falls inside a card
+// nested in AGENT, and the cards, the left-out values and the lines of what was left out come
+// out as if it were read whole.
+TEST_F(ImportCommand, ReadsALargeFileInPiecesAsIfWhole) {
+  const std::string before_pad = "BEGIN:VCARD\nFN:Ann Lee\nNOTE:";
+  const std::string to_the_cut =
+      "\nEND:VCARD\nBEGIN:VCARD\nVERSION:2.1\nN:Ray;Bob\nAGENT:\nBEGIN:VCARD\nN:Se";
+  const size_t piece = size_t{4} << 20;
+  std::string text = before_pad + std::string(piece - before_pad.size() - to_the_cut.size(), 'x') +
+                     to_the_cut +
+                     "c;Ret\nEND:VCARD\nEND:VCARD\nBEGIN:VCARD\nFN:Cy Lo\nBAD LINE\nEND:VCARD\n"
+                     "BEGIN:VCARD\nFN:Di Wu\nEND:VCARD\n";
+  const std::string path = home + "/large.vcf";
+  write_file(path, text);
+  const Outcome outcome = run({"import", path});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "Imported 4 contacts, skipped 0 already present, left out 2 values that the book has "
+            "no field for (AGENT 1, NOTE 1).\n1 line was left out: " +
+                path + ":15: a content line without a colon.\n");
+  std::vector<std::string> names;
+  for (const Contact& contact : stored_contacts(book())) {
+    names.push_back(contact[contacts::Field::first_name] + " " +
+                    contact[contacts::Field::last_name]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann Lee", "Bob Ray", "Cy Lo", "Di Wu"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,7 +735,7 @@ TEST_F(StoredControls, MessagesShowThemAsQuestionMarks) {
   const std::string card =
       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee\x1B[2J\x07;Ann;;;\r\nFN:Ann\r\nEND:VCARD\r\n";
   write_file(home + "/in.vcf", card + card);
-  const Outcome skipped = run({"import", home + "/in.vcf"});
+  const Outcome skipped = run({"import", "--verbose", home + "/in.vcf"});
   EXPECT_EQ(skipped.status, 0) << skipped.err;
   EXPECT_NE(skipped.out.find("Skipped Ann Lee"), std::string::npos) << skipped.out;
   EXPECT_EQ(raw_controls(skipped.out + skipped.err, "\n", false), "") << skipped.out;

@@ -97,8 +97,9 @@ TEST(CsvReader, ReadsWhatOutlookExports) {
   ASSERT_EQ(rows.size(), 2u);
   Contact first = juergen;
   first[Field::street] += "\r\nHinterhaus";
+  first[Field::phone] = "+49 170 1";  // the mobile phone before the home phone
   EXPECT_EQ(rows[0].contact, first);
-  // The country, the mobile phone, the e-mail's type and display name, the notes.
+  // The country, the home phone, the e-mail's type and display name, the notes.
   EXPECT_EQ(rows[0].did_not_fit, 5u);
   EXPECT_EQ(rows[1].line, 4u);
   EXPECT_EQ(rows[1].contact, contact("Ann", "Lee", "", "", "", "", "222", "ann@x.org"));
@@ -202,9 +203,30 @@ TEST(CsvReader, MapsColumnsOntoFieldsAndCountsWhatDoesNotFit) {
     size_t did_not_fit;
   };
   const Case cases[] = {
-      // The first non-empty of several phone columns wins; the other and the notes count.
+      // Of several phone columns, the primary, then the mobile, then the others; the other and
+      // the notes count.
       {"First Name,Last Name,Home Phone,Mobile Phone,Notes\nAnn,Lee,111,222,hi\n",
-       contact("Ann", "Lee", "", "", "", "", "111", ""), 2},
+       contact("Ann", "Lee", "", "", "", "", "222", ""), 2},
+      {"First Name,Home Phone,Mobile Phone,Primary Phone\nAnn,1,2,3\n",
+       contact("Ann", "", "", "", "", "", "3", ""), 2},
+      {"First Name,Business Phone,Home Phone\nAnn,1,2\n",
+       contact("Ann", "", "", "", "", "", "1", ""), 1},
+      // Aliases of the usual exports: Outlook's German and French, Thunderbird's p_code.
+      {"Vorname,Nachname,Stra\xC3\x9F"
+       "e privat,Ort privat,E-Mail-Adresse\nAnn,Lee,S 1,Ulm,a@x\n",
+       contact("Ann", "Lee", "S 1", "Ulm", "", "", "", "a@x"), 0},
+      {"Pr\xC3\xA9nom,Nom,Code postal (domicile),T\xC3\xA9l. mobile\nAnn,Lee,75001,06\n",
+       contact("Ann", "Lee", "", "", "", "75001", "06", ""), 0},
+      {"first_name,p_code,Email Home\nAnn,9,a@x\n", contact("Ann", "", "", "", "", "9", "", "a@x"),
+       0},
+      // A row without names: a nickname, else the company, else the e-mail, else the phone.
+      {"Nickname,Company,E-mail\nBo,Acme,b@x\n", contact("Bo", "", "", "", "", "", "", "b@x"), 1},
+      {"Nickname,Company,E-mail\n,Acme,b@x\n", contact("", "Acme", "", "", "", "", "", "b@x"), 0},
+      {"Phone,E-mail\n5,b@x\n", contact("", "b@x", "", "", "", "", "5", "b@x"), 0},
+      {"Phone,E-mail\n5,\n", contact("", "5", "", "", "", "", "5", ""), 0},
+      // Control characters are removed; a trailing empty cell past the header is no data.
+      {"First Name,Last Name\rA\x01nn,L\x1B[2Jee,\r",
+       contact("Ann", "L[2Jee", "", "", "", "", "", ""), 0},
       {"First Name,Home Phone,Mobile Phone\nAnn,,222\n",
        contact("Ann", "", "", "", "", "", "222", ""), 0},
       // A full name gives both names, split at its last blank, when the row has neither.
@@ -236,6 +258,61 @@ TEST(CsvReader, CellsBecomeUtf8ByTheExchangeRule) {
             contact("\xC3\xBC", "", "", "K\xC3\xB6ln", "", "", "", "\xE2\x82\xAC"));
 }
 
+// One fixture per class of CSV that real mail clients write: the contacts each must give.
+TEST(CsvReader, ReadsEachClassOfRealInput) {
+  struct Case {
+    const char* file;
+    std::vector<Contact> contacts;
+  };
+  const Case cases[] = {
+      // A trailing empty cell on every row; the mobile phone before the home phone.
+      {"thunderbird-trailing.csv",
+       {contact("Ann", "Lee", "", "", "", "", "222", "ann@x.org"),
+        contact("Bob", "Ray", "", "", "", "", "333", "")}},
+      // Outlook's German headers, Windows-1252, ';' between cells.
+      {"outlook-german.csv",
+       {contact("J\xC3\xBCrgen", "M\xC3\xBCller",
+                "Hauptstra\xC3\x9F"
+                "e 5",
+                "Berlin", "", "10115", "222", "j@example.de")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const CsvReadResult result = read_csv(data_file(c.file));
+    ASSERT_FALSE(result.error) << result.error->reason;
+    EXPECT_TRUE(result.notes.skipped_rows.empty());
+    ASSERT_EQ(result.rows.size(), c.contacts.size());
+    for (size_t i = 0; i < c.contacts.size(); ++i) EXPECT_EQ(result.rows[i].contact, c.contacts[i]);
+  }
+}
+
+// A row that cannot be read is left out and noted; the rows around it still come in.
+TEST(CsvReader, LeavesOutRowsItCannotReadAndReadsTheRest) {
+  struct Case {
+    std::string_view text;
+    size_t rows;
+    size_t line;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"first_name,last_name\n\"Ann\nB\",Lee\nBob,\"Roe\n\nx", 1, 4, "closing quote"},
+      {"first_name,last_name\r\n\"a\r\nb\",c\r\nx,y,z\r\nd,e\r\n", 2, 4, "a row of 3 fields"},
+      {"first_name,last_name\nx,y,,\nd,e,\"\"\n", 2, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const CsvReadResult result = read_csv(c.text);
+    ASSERT_FALSE(result.error) << c.text;
+    EXPECT_EQ(result.rows.size(), c.rows) << c.text;
+    if (c.line == 0) {
+      EXPECT_TRUE(result.notes.skipped_rows.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(result.notes.skipped_rows.size(), 1u) << c.text;
+    EXPECT_EQ(result.notes.skipped_rows[0].line, c.line) << c.text;
+    EXPECT_NE(result.notes.skipped_rows[0].reason.find(c.reason), std::string::npos) << c.text;
+  }
+}
+
 TEST(CsvReader, RefusesMalformedInputAtItsLine) {
   struct Case {
     std::string_view text;
@@ -244,12 +321,10 @@ TEST(CsvReader, RefusesMalformedInputAtItsLine) {
   };
   const Case cases[] = {
       {"first_name,last_name\nAnn,\"Lee\n", 2, "closing quote"},
-      {"first_name,last_name\n\"Ann\nB\",Lee\nBob,\"Roe\n\nx", 4, "closing quote"},
       {"\"first_name,last_name\nAnn,Lee\n", 1, "closing quote"},
       {"first_name,last_name\nAnn,Lee,extra\n", 2, "a row of 3 fields, the header has 2"},
-      {"first_name,last_name\r\n\"a\r\nb\",c\r\nx,y,z\r\n", 4, "a row of 3 fields"},
       {"first_name;last_name\nAnn;Lee;x\n", 2, "a row of 3 fields"},
-      {"Vorname,Nachname\nAnn,Lee\n", 1, "no known column"},
+      {"Foo,Bar\nAnn,Lee\n", 1, "no known column"},
       {"\xEF\xBB\xBF\n\nAnn,Lee\nBob,Roe\n", 3, "no known column"},
   };
   for (const Case& c : cases) {
@@ -314,6 +389,12 @@ TEST(CsvRoundTrip, EveryContactReadsBackAsItsFileText) {
       Contact expected;
       for (size_t f = 0; f < contacts::field_count; ++f) {
         expected.fields[f] = to_file_text(contacts[i].fields[f], legacy);
+      }
+      // A contact left without names is named by its e-mail address, else its phone.
+      for (const Field source : {Field::email, Field::phone}) {
+        if (expected[Field::first_name].empty() && expected[Field::last_name].empty()) {
+          expected[Field::last_name] = expected[source];
+        }
       }
       EXPECT_EQ(result.rows[i].contact, expected) << "contact " << i;
       EXPECT_EQ(result.rows[i].did_not_fit, 0u) << "contact " << i;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/charset.h"
+
 namespace nw::interchange {
 namespace {
 
@@ -35,6 +37,10 @@ const Contact juergen = contact("J\xC3\xBCrgen", "M\xC3\xBCller",
                                 "e 5, Hinterhaus; 2. OG",
                                 "Berlin", "BE", "10115", "+49 30 1234", "j@example.de");
 const Contact ann = contact("Ann", "Lee", "", "", "", "", "222", "ann@x.org");
+
+Contact juergen_name_only() {
+  return contact("J\xC3\xBCrgen", "M\xC3\xBCller", "", "", "", "", "", "");
+}
 
 TEST(VcardReader, ReadsWhatKhardWrites) {
   for (const char* name : {"khard-3.0.vcf", "khard-4.0.vcf"}) {
@@ -97,7 +103,14 @@ TEST(VcardReader, MapsPropertiesOntoTheEightFields) {
       {"FN split at the last blank", "FN:  Mary Ann  Lee \n",
        contact("Mary Ann", "Lee", "", "", "", "", "", ""), 0},
       {"FN of one word", "FN:Cher\n", contact("Cher", "", "", "", "", "", "", ""), 0},
-      {"empty N keeps empty names", "N:;;;;\nFN:ann@x.org\n", Contact{}, 0},
+      {"an empty N gives way to FN", "N:;;;;\nFN:Acme Ltd\n",
+       contact("Acme", "Ltd", "", "", "", "", "", ""), 0},
+      {"no N nor FN: NICKNAME", "NICKNAME:Bo\nORG:Acme\n",
+       contact("Bo", "", "", "", "", "", "", ""), 1},
+      {"then ORG, whole", "ORG:Acme Ltd;Sales\nNOTE:n\n",
+       contact("", "Acme Ltd", "", "", "", "", "", ""), 1},
+      {"the card written for a contact without names", "N:;;;;\nFN:a@x\nEMAIL:a@x\n",
+       contact("", "", "", "", "", "", "", "a@x"), 0},
       {"N with every part", "N:Lee;Ann;B.;Dr.;Jr.\n", contact("Ann", "Lee", "", "", "", "", "", ""),
        3},
       {"escapes", "N:Lee\\, Jr.;Ann\\;B\\\\;;;\nTEL:1\\,2\n",
@@ -107,21 +120,21 @@ TEST(VcardReader, MapsPropertiesOntoTheEightFields) {
       {"ADR parts without a field", "ADR:PO 1;Flat 2;Street;City;State;Zip;Country\n",
        contact("", "", "Street", "City", "State", "Zip", "", ""), 3},
       {"TYPE=pref wins", "EMAIL:a@x\nEMAIL;TYPE=INTERNET,pref:b@x\n",
-       contact("", "", "", "", "", "", "", "b@x"), 1},
+       contact("", "b@x", "", "", "", "", "", "b@x"), 1},
       {"lowest PREF wins", "TEL;PREF=50:1\nTEL;PREF=2:2\nTEL;PREF=10:3\n",
-       contact("", "", "", "", "", "", "2", ""), 2},
+       contact("", "2", "", "", "", "", "2", ""), 2},
       {"type list in quotes", "TEL;TYPE=\"cell,pref\":9\nTEL:8\n",
-       contact("", "", "", "", "", "", "9", ""), 1},
+       contact("", "9", "", "", "", "", "9", ""), 1},
       {"2.1 bare PREF", "EMAIL;INTERNET:a@x\nEMAIL;PREF;INTERNET:b@x\n",
-       contact("", "", "", "", "", "", "", "b@x"), 1},
+       contact("", "b@x", "", "", "", "", "", "b@x"), 1},
       {"without preference the first", "EMAIL:a@x\nEMAIL:b@x\nEMAIL:c@x\n",
-       contact("", "", "", "", "", "", "", "a@x"), 2},
+       contact("", "a@x", "", "", "", "", "", "a@x"), 2},
       {"groups", "item1.EMAIL;type=INTERNET:a@x\nitem1.X-ABLabel:Other\n",
-       contact("", "", "", "", "", "", "", "a@x"), 1},
+       contact("", "a@x", "", "", "", "", "", "a@x"), 1},
       {"tel and mailto URIs", "TEL;VALUE=uri:tel:+1-555\nEMAIL:mailto:a@x\n",
-       contact("", "", "", "", "", "", "+1-555", "a@x"), 0},
+       contact("", "a@x", "", "", "", "", "+1-555", "a@x"), 0},
       {"text that looks like a URI", "TEL;VALUE=text:tel:1\nEMAIL;VALUE=TEXT:mailto:a@x\n",
-       contact("", "", "", "", "", "", "tel:1", "mailto:a@x"), 0},
+       contact("", "mailto:a@x", "", "", "", "", "tel:1", "mailto:a@x"), 0},
       {"properties that never count",
        "PRODID:-//x//y//EN\nREV:2024\nKIND:individual\nUID:u1\nFN:A B\n",
        contact("A", "B", "", "", "", "", "", ""), 0},
@@ -214,7 +227,7 @@ TEST(VcardReader, RefusesMalformedInputNamingTheLine) {
       {"BEGIN:VCARD\nFN:A\nEND:VCARD\nBEGIN:VCARD\nFN:B\n", 4, "without END"},
       {"END:VCARD\n", 1, "END without BEGIN"},
       {"BEGIN:VCARD\nFN:A\nEND:VCARD\nEND:VCARD\n", 4, "END without BEGIN"},
-      {"BEGIN:VCARD\nFN:A\nBEGIN:VCARD\nEND:VCARD\nEND:VCARD\n", 3, "BEGIN inside"},
+      {"BEGIN:VCARD\nFN:A\nBEGIN:VCARD\nEND:VCARD\nEND:VCARD\n", 1, "without END"},
       {"BEGIN:VCARD\nVERSION:3.0\nFN:A\nno colon here\nEND:VCARD\n", 4, "without a colon"},
       {"BEGIN:VCARD\nVERSION:3.0\nFN:A\n  folded\nTEL;TYPE=HOME\nEND:VCARD\n", 5,
        "without a colon"},
@@ -227,7 +240,8 @@ TEST(VcardReader, RefusesMalformedInputNamingTheLine) {
       {"BEGIN:VCARD\nVERSION:3.0\n:x\nEND:VCARD\n", 3, "bad property name"},
       {"FN:A\n", 1, "outside"},
       {"BEGIN:VCALENDAR\nEND:VCALENDAR\n", 1, "outside"},
-      {"BEGIN:VCARD\nEND:VCALENDAR\n", 2, "END:VCALENDAR"},
+      {"BEGIN:VCARD\nEND:VCALENDAR\n", 1, "without END"},
+      {"BEGIN:VCARD\nFN:A\nEND:VCALENDAR\nEND:VCARD\n", 3, "END:VCALENDAR"},
   };
   for (const Case& c : cases) {
     for (const bool crlf : {false, true}) {
@@ -244,6 +258,101 @@ TEST(VcardReader, RefusesMalformedInputNamingTheLine) {
           << c.text << " gave " << result.error->reason;
       EXPECT_TRUE(result.cards.empty());
     }
+  }
+}
+
+// One fixture per class of input that real address books write and the import reads: the
+// contacts each must give, and how many lines, cards, charsets and control characters it must
+// report as left out.
+TEST(VcardReader, ReadsEachClassOfRealInputLiberally) {
+  struct Case {
+    const char* file;
+    std::vector<Contact> contacts;
+    std::vector<size_t> left_out;  // of each card
+    size_t skipped_lines = 0;
+    size_t unread_cards = 0;
+    size_t unknown_charsets = 0;
+    size_t removed_controls = 0;
+  };
+  const std::string x_aim = "X-MESSAGING/AIM-ALL";
+  const Case cases[] = {
+      {"line-ends-crcrlf.vcf",
+       {contact("Ann", "Lee", "", "", "", "", "555", ""),
+        contact("Bob", "Ray", "", "", "", "", "", "")},
+       {0, 0}},
+      {"line-ends-cr.vcf", {contact("Ann", "Lee", "", "", "", "", "555", "")}, {0}},
+      {"utf16le-bom.vcf", {juergen_name_only()}, {0}},
+      {"utf16be.vcf", {contact("Ann", "Lee", "", "", "", "", "", "")}, {0}},
+      {"charsets.vcf",
+       {contact("Ann", "\xE6\x97\xA5\xE6\x9C\xAC", "", "", "", "", "", ""),
+        contact("Bob", "\xCE\x91\xCE\xBB\xCE\xAD\xCE\xBA", "", "", "", "", "", "")},
+       {1, 0},
+       0,
+       0,
+       1},
+      {"non-standard-lines.vcf",
+       {contact("Ann", "Lee", "1 Main St\nFlat 2", "Town", "", "", "", ""),
+        contact("Bob", "Ray", "", "", "", "", "", "")},
+       {2, 0}},
+      {"no-names.vcf",
+       {contact("", "info@acme.example", "", "", "", "", "", "info@acme.example"),
+        contact("", "sales@acme.example", "", "", "", "", "", "sales@acme.example"),
+        contact("", "Acme Ltd", "", "", "", "", "", ""),
+        contact("Acme", "Ltd", "", "", "", "", "555", ""),
+        contact("", "556", "", "", "", "", "556", "")},
+       {0, 0, 0, 0, 0}},
+      {"broken-lines.vcf",
+       {contact("Ann", "Lee", "", "", "", "", "", ""),
+        contact("Bob", "Ray", "", "", "", "", "", "bob@x]0;t")},
+       {0, 0},
+       4,
+       1,
+       0,
+       3},
+  };
+  const VcardReadOptions options{.convert = platform::append_charset_as_utf8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string text = data_file(c.file);
+    if (std::optional<std::string> utf8 = utf16_as_utf8(text)) text = std::move(*utf8);
+    const VcardReadResult result = read_vcards(text, options);
+    ASSERT_FALSE(result.error) << result.error->reason;
+    ASSERT_EQ(result.cards.size(), c.contacts.size());
+    for (size_t i = 0; i < c.contacts.size(); ++i) {
+      EXPECT_EQ(result.cards[i].contact, c.contacts[i]) << i;
+      EXPECT_EQ(result.cards[i].left_out.size(), c.left_out[i]) << i;
+    }
+    EXPECT_EQ(result.notes.skipped_lines.size(), c.skipped_lines);
+    EXPECT_EQ(result.notes.unread_cards.size(), c.unread_cards);
+    EXPECT_EQ(result.notes.unknown_charsets.size(), c.unknown_charsets);
+    EXPECT_EQ(result.notes.removed_controls, c.removed_controls);
+    // The strict reading that sync uses refuses what the liberal one had to leave out.
+    const bool clean = c.skipped_lines + c.unread_cards + c.unknown_charsets == 0;
+    EXPECT_EQ(static_cast<bool>(read_vcards(text).error), !clean);
+  }
+}
+
+// Reading is liberal per card and per line: only an input in which nothing is a card is refused,
+// at the first line that could not be read.
+TEST(VcardReader, RefusesOnlyAnInputWithoutACard) {
+  struct Case {
+    std::string text;
+    size_t line;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"BEGIN:VCARD\nFN:A\n", 1, "without END"},
+      {"END:VCARD\nFN:A\n", 1, "END without BEGIN"},
+      {"FN:A\nBEGIN:VCALENDAR\n", 1, "outside"},
+      {"", 0, ""},
+      {"\r\n\r\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const VcardReadResult result = read_vcards(c.text, VcardReadOptions{});
+    EXPECT_EQ(static_cast<bool>(result.error), c.line != 0) << c.text;
+    if (!result.error) continue;
+    EXPECT_EQ(result.error->line, c.line) << c.text;
+    EXPECT_NE(result.error->reason.find(c.reason), std::string::npos) << result.error->reason;
   }
 }
 
