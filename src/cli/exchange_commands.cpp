@@ -432,7 +432,8 @@ class Importer {
       present_.emplace(hash_of(key), contacts::record_count());
       ++report_->imported;
     } else if (!replace_) {
-      if (report_->verbose) print("Skipped " + display_safe(contact) + ": already present.\n");
+      if (report_->verbose)
+        print_report("Skipped " + display_safe(contact) + ": already present.\n");
       ++report_->skipped;
     } else {
       if (!contacts::replace_record(record, contacts::record_of(contact))) return false;
@@ -459,7 +460,7 @@ class Importer {
     report_->left_out += left_out.size();
     for (const interchange::InputError& value : left_out) {
       ++report_->left_out_by_kind[value.reason];
-      if (report_->verbose) print("Left out " + where(input, value) + ".\n");
+      if (report_->verbose) print_report("Left out " + where(input, value) + ".\n");
     }
   }
 
@@ -601,7 +602,7 @@ std::string notes_line(const ImportReport& report, const std::vector<std::string
   return line + ".\n";
 }
 
-void print_report(const ImportReport& report) {
+void report_import(const ImportReport& report) {
   std::string text = "Imported " + plural(report.imported, "contact", "contacts") + ", skipped " +
                      std::to_string(report.skipped) + " already present, left out " +
                      plural(static_cast<int64_t>(report.left_out), "value", "values");
@@ -621,7 +622,7 @@ void print_report(const ImportReport& report) {
                    "control characters") +
             ".\n";
   }
-  print(text);
+  print_report(text);
 }
 
 int run_import(const CommandContext& context, const ParsedOptions& options) {
@@ -667,7 +668,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     print_error("could not write " + context.path + failure_reason() + "; nothing was imported");
     return exit_failed;
   }
-  print_report(report);
+  report_import(report);
   return exit_ok;
 }
 

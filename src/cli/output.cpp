@@ -22,6 +22,11 @@ void print_error(std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+void print_report(std::string_view lines) {
+  std::fflush(stdout);
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
+}
+
 int usage_error(std::string_view message) {
   print_error(std::string(message) + " (see namewell --help)");
   return exit_usage;

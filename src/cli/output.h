@@ -1,7 +1,10 @@
-// What the command line writes: results on standard output, one-line errors on standard error.
+// What the command line writes: results on standard output; one-line errors, and the report of
+// what a command did to the book that says so at length (import's), on standard error.
 //
 // Guarantees:
-// - Every error is one line "namewell: MESSAGE" on standard error; nothing else ever goes there.
+// - Every error is one line "namewell: MESSAGE" on standard error. The only other text there is
+//   a report written by print_report (import's account of what it imported, skipped and left
+//   out), so standard output carries nothing but a command's results.
 // - Standard output is written in large pieces: a listing of many contacts costs few system calls.
 // - Text the book holds (or a file read gave) is put in a message only through shown(), so no
 //   stored byte reaches a terminal as a control code.
@@ -23,6 +26,8 @@ void print(std::string_view text);
 // Writes out what print() holds back; false when standard output could not take all of it.
 bool flush_output();
 void print_error(std::string_view message);
+// Writes whole lines of a command's report on standard error, after what print() holds back.
+void print_report(std::string_view lines);
 // Reports a word that was not understood, pointing to the help; returns exit_usage.
 int usage_error(std::string_view message);
 

@@ -162,8 +162,8 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
   const std::string copy = home + "/copy.edb";
   const Outcome imported = run({"-f", copy, "import", first});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.out, "Imported 300 contacts, skipped 0 already present, left out 0 values.\n");
-  EXPECT_EQ(imported.err, "");
+  EXPECT_EQ(imported.err, "Imported 300 contacts, skipped 0 already present, left out 0 values.\n");
+  EXPECT_EQ(imported.out, "");
 
   std::vector<Contact> expected;
   for (const Contact& contact : *originals) expected.push_back(as_utf8(contact));
@@ -288,7 +288,7 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
   const Outcome skipped = run({"import", "--verbose", path});
   EXPECT_EQ(skipped.status, 0);
   EXPECT_EQ(
-      skipped.out,
+      skipped.err,
       "Skipped Ann Lee: already present.\n"
       "Left out " +
           path +
@@ -299,7 +299,7 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
           "Skipped Bob Ray: already present.\n"
           "Imported 1 contact, skipped 2 already present, left out 2 values that the book has "
           "no field for (NOTE 1, a second EMAIL 1).\n");
-  EXPECT_EQ(skipped.err, "");
+  EXPECT_EQ(skipped.out, "");
   std::vector<Contact> stored = stored_contacts(book());
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0][contacts::Field::city], "Rome");
@@ -308,7 +308,7 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
 
   const Outcome replaced = run({"import", "--replace", path});
   EXPECT_EQ(replaced.status, 0);
-  EXPECT_EQ(replaced.out,
+  EXPECT_EQ(replaced.err,
             "Imported 3 contacts, skipped 0 already present, left out 2 values that the book has "
             "no field for (NOTE 1, a second EMAIL 1).\n");
   stored = stored_contacts(book());
@@ -321,7 +321,7 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
   // An empty input imports nothing and says so.
   const Outcome empty = run({"import", "--format", "vcard", "-"}, "\r\n");
   EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(empty.out, "Imported 0 contacts, skipped 0 already present, left out 0 values.\n");
+  EXPECT_EQ(empty.err, "Imported 0 contacts, skipped 0 already present, left out 0 values.\n");
 }
 
 // Each class of real-world input imports its cards through the real binary, and the report
@@ -403,7 +403,7 @@ TEST_F(ImportCommand, ReadsEveryClassOfInputAndSaysWhatWasLeftOut) {
     write_file(path, c.text);
     const Outcome outcome = run({"-f", book_path, "import", path});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out, "");
     std::vector<std::string> names;
     for (const Contact& contact : stored_contacts(book_path)) {
       names.push_back(contact[contacts::Field::first_name] + " " +
@@ -414,8 +414,8 @@ TEST_F(ImportCommand, ReadsEveryClassOfInputAndSaysWhatWasLeftOut) {
     for (size_t at = tail.find('@'); at != std::string::npos; at = tail.find('@', at + 1)) {
       if (tail.compare(at, 2, "@:") == 0) tail.replace(at, 1, path);
     }
-    const size_t first_line = outcome.out.find('\n');
-    EXPECT_EQ(outcome.out.substr(first_line + 1), tail);
+    const size_t first_line = outcome.err.find('\n');
+    EXPECT_EQ(outcome.err.substr(first_line + 1), tail);
   }
 }
 
@@ -435,7 +435,7 @@ TEST_F(ImportCommand, ReadsALargeFileInPiecesAsIfWhole) {
   write_file(path, text);
   const Outcome outcome = run({"import", path});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_EQ(outcome.out,
+  EXPECT_EQ(outcome.err,
             "Imported 4 contacts, skipped 0 already present, left out 2 values that the book has "
             "no field for (AGENT 1, NOTE 1).\n1 line was left out: " +
                 path + ":15: a content line without a colon.\n");
@@ -737,7 +737,7 @@ TEST_F(StoredControls, MessagesShowThemAsQuestionMarks) {
   write_file(home + "/in.vcf", card + card);
   const Outcome skipped = run({"import", "--verbose", home + "/in.vcf"});
   EXPECT_EQ(skipped.status, 0) << skipped.err;
-  EXPECT_NE(skipped.out.find("Skipped Ann Lee"), std::string::npos) << skipped.out;
+  EXPECT_NE(skipped.err.find("Skipped Ann Lee"), std::string::npos) << skipped.err;
   EXPECT_EQ(raw_controls(skipped.out + skipped.err, "\n", false), "") << skipped.out;
 
   const std::string bad_name = home + "/bad\x1B[2J.vcf";

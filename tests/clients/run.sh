@@ -169,7 +169,7 @@ Mary Ann	van der Berg						mary@example.nl
 Zoë	Ångström-Öberg	Storgatan 1, lgh 1102; Box 12 \\ back	Malmö	Skåne	211 34	+46 70 123 45 67	zoe@example.se
 小龍	李	九龍彌敦道一二三號，旺角中心第一期，二十樓，二零零一室 and a long way on past the fold	香港	九龍	999077	+852 2123 4567	lee@example.hk
 EOF
-nw -f from-khard.edb import made >import.out
+nw -f from-khard.edb import made 2>import.out
 [ "$(head -n 1 import.out)" = "Imported 3 contacts, skipped 0 already present, left out 2 values that the book has no field for (NOTE 1, a second EMAIL 1)." ] ||
   fail "import of khard's vdir said: $(cat import.out)"
 tsv_of from-khard.edb | sort >found.tsv
