@@ -27,7 +27,8 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
 
 }  // namespace
 
-std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle) {
+std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle,
+                                                   std::vector<int64_t>* keys) {
   std::vector<contacts::Contact> found;
   std::string scratch;
   contacts::Contact contact;
@@ -39,6 +40,7 @@ std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeed
     if (!contacts::read_contact(i, &contact)) continue;
     if (settled == true || interchange::contact_contains(contact, *needle, scratch)) {
       found.push_back(contact);
+      if (keys != nullptr) keys->push_back(contacts::record_key(i).value_or(0));
     }
   }
   return found;

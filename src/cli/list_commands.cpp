@@ -10,6 +10,7 @@
 //   field can never start a new column or line.
 // - search and query end with status 1 when nothing matches.
 // - Each is one pass over the contacts; the output is built in memory and written at once.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,19 +67,25 @@ std::optional<ListRequest> read_list_request(const ParsedOptions& options, int* 
 
 constexpr OptionRule format_option{.name = "format", .value = "table|tsv|json"};
 
+// Contacts found, and the key of each: the handle `edit` and `remove` take with --key.
+struct Listed {
+  std::vector<Contact> contacts;
+  std::vector<int64_t> keys;
+};
+
 // The book's contacts that hold the text (all of them without one), in key order; nothing (after
 // reporting why) when the book cannot be read. One pass: only the matches are kept.
-std::optional<std::vector<Contact>> read_book(const CommandContext& context,
-                                              const std::optional<std::string>& text, int* status) {
+std::optional<Listed> read_book(const CommandContext& context,
+                                const std::optional<std::string>& text, int* status) {
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, status);
   if (!book) return std::nullopt;
-  std::vector<Contact> contacts;
+  Listed listed;
   if (book->has_table) {
     if (text) {
       const interchange::SearchNeedle needle = interchange::make_search_needle(*text);
-      contacts = contacts_containing(&needle);
+      listed.contacts = contacts_containing(&needle, &listed.keys);
     } else {
-      contacts = contacts_containing(nullptr);
+      listed.contacts = contacts_containing(nullptr, &listed.keys);
     }
   }
   if (!contacts::reads_were_sound(*book)) {
@@ -86,19 +93,20 @@ std::optional<std::vector<Contact>> read_book(const CommandContext& context,
     *status = exit_damaged;
     return std::nullopt;
   }
-  return contacts;
+  return listed;
 }
 
-void print_contacts(const std::vector<Contact>& contacts, ListFormat format) {
+void print_contacts(const Listed& listed, ListFormat format) {
   switch (format) {
     case ListFormat::table:
-      print(format_table(contacts, platform::output_terminal_width(), platform::text_mode()));
+      print(
+          format_table(listed.contacts, platform::output_terminal_width(), platform::text_mode()));
       return;
     case ListFormat::tsv:
-      print(interchange::write_tsv(contacts));
+      print(interchange::write_tsv(listed.contacts, listed.keys));
       return;
     case ListFormat::json:
-      print(interchange::write_json(contacts));
+      print(interchange::write_json(listed.contacts, listed.keys));
       return;
   }
 }
@@ -108,10 +116,10 @@ int list_or_search(const CommandContext& context, const ParsedOptions& options, 
   int status = exit_ok;
   const std::optional<ListRequest> request = read_list_request(options, &status);
   if (!request) return status;
-  const std::optional<std::vector<Contact>> contacts = read_book(context, request->text, &status);
-  if (!contacts) return status;
-  if (is_search && contacts->empty()) return exit_no_match;
-  print_contacts(*contacts, request->format);
+  const std::optional<Listed> listed = read_book(context, request->text, &status);
+  if (!listed) return status;
+  if (is_search && listed->contacts.empty()) return exit_no_match;
+  print_contacts(*listed, request->format);
   return exit_ok;
 }
 
@@ -141,12 +149,11 @@ int run_search(const CommandContext& context, const ParsedOptions& options) {
 
 int run_query(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
-  const std::optional<std::vector<Contact>> contacts =
-      read_book(context, options.operands.front(), &status);
-  if (!contacts) return status;
+  const std::optional<Listed> listed = read_book(context, options.operands.front(), &status);
+  if (!listed) return status;
   std::string lines;
   size_t found = 0;
-  for (const Contact& contact : *contacts) {
+  for (const Contact& contact : listed->contacts) {
     if (contact[Field::email].empty()) continue;
     lines += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
              query_column(contact[Field::phone]) + '\n';

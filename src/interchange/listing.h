@@ -8,6 +8,7 @@
 // and the control characters are escaped, so the output is valid JSON for any field bytes.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -19,14 +20,17 @@ namespace nw::interchange {
 void append_tsv_header(std::string& out);
 void append_tsv_row(std::string& out, const contacts::Contact& contact,
                     Encoding legacy = Encoding::windows_1252);
+// With keys (one per contact), each row ends in a column "key": the contact's key.
 std::string write_tsv(std::span<const contacts::Contact> contacts,
-                      Encoding legacy = Encoding::windows_1252);
+                      std::span<const int64_t> keys = {}, Encoding legacy = Encoding::windows_1252);
 
 // One object, without a separator or line end.
 void append_json_object(std::string& out, const contacts::Contact& contact,
                         Encoding legacy = Encoding::windows_1252);
 // "[\n", the objects separated by ",\n", "\n]\n"; "[]\n" for none.
+// With keys (one per contact), each object ends in a member "key": the contact's key, a number.
 std::string write_json(std::span<const contacts::Contact> contacts,
+                       std::span<const int64_t> keys = {},
                        Encoding legacy = Encoding::windows_1252);
 
 }  // namespace nw::interchange

@@ -342,35 +342,37 @@ class ListingCommands : public CommandLineTest {
 TEST_F(ListingCommands, ListWritesTsvAndJsonInKeyOrder) {
   const Outcome tsv = run({"list"});  // not a terminal: tsv
   EXPECT_EQ(tsv.status, 0);
-  EXPECT_EQ(tsv.out,
-            "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\n"
-            "J\xC3\xBCrgen\tM\xC3\xBCller\tTab\\there\tK\xC3\xB6ln\t\t50667\t+49 1\tj@example.de\n"
-            "Fran\xC3\xA7ois\tLee\ta\\\\b \"q\"\t\t\t\t555\t\n"
-            "Ann\tLee\t\t\t\t\t\tann@example.org\n");
+  EXPECT_EQ(
+      tsv.out,
+      "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n"
+      "J\xC3\xBCrgen\tM\xC3\xBCller\tTab\\there\tK\xC3\xB6ln\t\t50667\t+49 1\tj@example.de\t1\n"
+      "Fran\xC3\xA7ois\tLee\ta\\\\b \"q\"\t\t\t\t555\t\t2\n"
+      "Ann\tLee\t\t\t\t\t\tann@example.org\t3\n");
   EXPECT_EQ(run({"list", "--format", "tsv"}).out, tsv.out);
   EXPECT_EQ(tsv.err, "");
 
   const Outcome json = run({"list", "--format=json"});
   EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(
-      json.out,
-      "[\n"
-      "{\"first_name\": \"J\xC3\xBCrgen\", \"last_name\": \"M\xC3\xBCller\", \"street\": "
-      "\"Tab\\there\", \"city\": \"K\xC3\xB6ln\", \"state\": \"\", \"zip_code\": \"50667\", "
-      "\"phone\": \"+49 1\", \"email\": \"j@example.de\"},\n"
-      "{\"first_name\": \"Fran\xC3\xA7ois\", \"last_name\": \"Lee\", \"street\": "
-      "\"a\\\\b \\\"q\\\"\", \"city\": \"\", \"state\": \"\", \"zip_code\": \"\", "
-      "\"phone\": \"555\", \"email\": \"\"},\n"
-      "{\"first_name\": \"Ann\", \"last_name\": \"Lee\", \"street\": \"\", \"city\": \"\", "
-      "\"state\": \"\", \"zip_code\": \"\", \"phone\": \"\", \"email\": \"ann@example.org\"}\n"
-      "]\n");
+  EXPECT_EQ(json.out,
+            "[\n"
+            "{\"first_name\": \"J\xC3\xBCrgen\", \"last_name\": \"M\xC3\xBCller\", \"street\": "
+            "\"Tab\\there\", \"city\": \"K\xC3\xB6ln\", \"state\": \"\", \"zip_code\": \"50667\", "
+            "\"phone\": \"+49 1\", \"email\": \"j@example.de\", \"key\": 1},\n"
+            "{\"first_name\": \"Fran\xC3\xA7ois\", \"last_name\": \"Lee\", \"street\": "
+            "\"a\\\\b \\\"q\\\"\", \"city\": \"\", \"state\": \"\", \"zip_code\": \"\", "
+            "\"phone\": \"555\", \"email\": \"\", \"key\": 2},\n"
+            "{\"first_name\": \"Ann\", \"last_name\": \"Lee\", \"street\": \"\", \"city\": \"\", "
+            "\"state\": \"\", \"zip_code\": \"\", \"phone\": \"\", \"email\": \"ann@example.org\", "
+            "\"key\": 3}\n"
+            "]\n");
   EXPECT_EQ(run({"list", "--format", "xml"}).status, 2);
 }
 
 TEST_F(ListingCommands, SearchIgnoresCaseAndEndsWithOneWhenNothingMatches) {
-  const std::string header = "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\n";
+  const std::string header =
+      "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n";
   const std::string juergen =
-      "J\xC3\xBCrgen\tM\xC3\xBCller\tTab\\there\tK\xC3\xB6ln\t\t50667\t+49 1\tj@example.de\n";
+      "J\xC3\xBCrgen\tM\xC3\xBCller\tTab\\there\tK\xC3\xB6ln\t\t50667\t+49 1\tj@example.de\t1\n";
   for (const char* text : {"M\xC3\x9CLLER", "m\xC3\xBCller", "K\xC3\x96LN", "J@EXAMPLE"}) {
     SCOPED_TRACE(text);
     const Outcome found = run({"search", text});
