@@ -77,7 +77,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  search    the contacts with TEXT in any field, ignoring case; status 1 when none\n"
       "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
       "  add       add a contact, unless one of the same first and last name is present\n"
-      "  remove    remove the contacts of the first and last name\n"
+      "  edit      change the given fields of the contact of the first and last name\n"
+      "  remove    remove the contact of the first and last name (--all: every one of them)\n"
       "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
       "vdir\n"
       "  import    contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
@@ -103,7 +104,12 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E]",
        "add a contact, unless one of the same first and last name is present"},
-      {"remove", "remove --first F --last L", "remove the contacts of the first and last name"},
+      {"edit",
+       "edit --first F --last L [--key K] [--set-first X] [--set-last X] [--street S] [--city C] "
+       "[--state T] [--zip Z] [--phone P] [--email E]",
+       "change the given fields of the contact of the first and last name"},
+      {"remove", "remove --first F --last L [--key K] [--all]",
+       "remove the contact of the first and last name (--all: every one of them)"},
       {"export",
        "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
        "DIR]",
