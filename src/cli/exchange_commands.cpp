@@ -15,7 +15,8 @@
 // - The import is one batch: a refusal, a kill or a power cut leaves the book as it was, or
 //   holding every imported contact once the summary is printed.
 // - A contact whose two names are present (in the book, or earlier in the same input) is skipped
-//   and named on standard output, or with --replace its data replaces the present one.
+//   and named on standard output, or with --replace its fields replace the present one's (a field
+//   the input leaves empty keeps the book's value) and the report counts it as replaced.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -259,9 +260,21 @@ bool parse_input(const Input& input, interchange::Encoding legacy, std::vector<I
 
 struct ImportTally {
   int64_t imported = 0;
+  int64_t replaced = 0;
   int64_t skipped = 0;
   size_t did_not_fit = 0;
 };
+
+// Gives the contact of record i the incoming contact's fields, but where the input has none:
+// there the book's value stays. False when the store refused.
+bool replace_fields(int64_t record_number, const Contact& incoming) {
+  std::optional<Contact> merged = contacts::contact_of(contacts::record_data(record_number));
+  if (!merged) return false;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    if (!incoming.fields[k].empty()) merged->fields[k] = incoming.fields[k];
+  }
+  return contacts::replace_record(record_number, contacts::record_of(*merged));
+}
 
 // Stores the incoming contacts: replacements first (they keep every record number), then the
 // new contacts under the keys the add dialogue would give them. False when the store refused;
@@ -293,9 +306,10 @@ bool store_incoming(std::vector<Incoming>& incoming, bool replace, int64_t next_
       ++tally->skipped;
     } else if (earlier != arriving.end()) {
       fresh[earlier->second] = &item.contact;
+    } else if (!replace_fields(in_book->second, item.contact)) {
+      return false;
     } else {
-      contacts::replace_record(in_book->second, contacts::record_of(item.contact));
-      ++tally->imported;
+      ++tally->replaced;
     }
   }
   for (const Contact* contact : fresh) {
@@ -378,8 +392,10 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     print_error("could not write " + context.path + failure_reason() + "; nothing was imported");
     return exit_failed;
   }
-  print("Imported " + plural(tally.imported, "contact", "contacts") + "; skipped " +
-        std::to_string(tally.skipped) + " already present; " +
+  const std::string present = options.has("replace")
+                                  ? "replaced " + std::to_string(tally.replaced)
+                                  : "skipped " + std::to_string(tally.skipped) + " already present";
+  print("Imported " + plural(tally.imported, "contact", "contacts") + "; " + present + "; " +
         plural(static_cast<int64_t>(tally.did_not_fit), "field", "fields") + " did not fit.\n");
   return exit_ok;
 }

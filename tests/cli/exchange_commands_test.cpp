@@ -283,7 +283,8 @@ TEST_F(ImportCommand, MalformedInputIsRefusedAtItsLine) {
 }
 
 // Names present in the book or earlier in the input are skipped and named, or replaced with
-// --replace (the later card winning); what does not fit the eight fields is counted.
+// --replace (the later card winning, a field it leaves empty keeping the value before); what
+// does not fit the eight fields is counted.
 TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) {
   run({"add", "--first", "Ann", "--last", "Lee", "--city", "Rome"});
   const std::string cards =
@@ -309,12 +310,11 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
 
   const Outcome replaced = run({"import", "--replace", path});
   EXPECT_EQ(replaced.status, 0);
-  EXPECT_EQ(replaced.out,
-            "Imported 3 contacts; skipped 0 already present; 2 fields did not fit.\n");
+  EXPECT_EQ(replaced.out, "Imported 0 contacts; replaced 3; 2 fields did not fit.\n");
   stored = stored_contacts(book());
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0], (Contact{{"Ann", "Lee", "1 Via Roma", "Paris", "", "", "", ""}}));
-  EXPECT_EQ(stored[1], (Contact{{"Bob", "Ray", "", "", "", "", "555", ""}}));
+  EXPECT_EQ(stored[1], (Contact{{"Bob", "Ray", "", "", "", "", "555", "bob@a.org"}}));
   EXPECT_TRUE(has_key(book(), 1));
   EXPECT_TRUE(has_key(book(), 2));
 
