@@ -27,6 +27,7 @@
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
+#include "platform/environment.h"
 #include "platform/random.h"
 #include "platform/whole_files.h"
 #include "sync/merge.h"
@@ -263,6 +264,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   input.vdir = std::move(*vdir);
   input.prefer = request->prefer;
   input.new_uid = new_uid;
+  input.revision = platform::utc_time_stamp();
   sync::MergePlan plan = sync::plan_sync(input);
   report_invalid(request->folder, plan.invalid);
 

@@ -244,8 +244,8 @@ class Merge {
   // Writes the book's fields into the card, keeping all else; false (reported) when the card
   // cannot be updated.
   bool update_card(const Card& card, const Book& book) {
-    interchange::VcardUpdate updated =
-        interchange::update_vcard(card.file->bytes, book.stored->contact, input_.legacy);
+    interchange::VcardUpdate updated = interchange::update_vcard(
+        card.file->bytes, book.stored->contact, input_.legacy, input_.revision);
     if (updated.error) {
       refuse(card.file->name, updated.error->line, updated.error->reason);
       return false;
@@ -371,7 +371,7 @@ class Merge {
     const bool conflicted = plan_.conflicts.size() != conflicts_before;
     if (keeper->hash != hash) {
       interchange::VcardUpdate updated =
-          interchange::update_vcard(keeper->file->bytes, current, input_.legacy);
+          interchange::update_vcard(keeper->file->bytes, current, input_.legacy, input_.revision);
       if (updated.error) {
         refuse(keeper->file->name, updated.error->line, updated.error->reason);
         plan_.conflicts.resize(conflicts_before);

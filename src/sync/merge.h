@@ -8,7 +8,8 @@
 // hash the state kept, so a change made elsewhere to a property the book does not store is
 // no change here):
 // - changed on one side only: carried to the other. A card is updated in place (update_vcard),
-//   so every property the book does not store stays as it was.
+//   so every property the book does not store stays as it was, and its REV becomes the
+//   revision given.
 // - new on one side: created on the other. A new contact of the book becomes "<uid>.vcf", a
 //   vCard 3.0 under a fresh UID; a new card becomes a new contact.
 // - deleted on one side and unchanged on the other: deleted there too.
@@ -59,6 +60,7 @@ struct MergeInput {
   Prefer prefer = Prefer::vdir;
   interchange::Encoding legacy = interchange::Encoding::windows_1252;
   std::function<std::string()> new_uid;  // a fresh random UID each call
+  std::string revision;  // the REV a card updated in place gets (a UTC timestamp); none if empty
 };
 
 struct InvalidFile {

@@ -202,7 +202,15 @@ const std::vector<ThreeWayCase>& three_way_cases() {
          std::string expected = foreign_card;
          const std::string tel = "TEL;TYPE=cell;VALUE=uri:tel:+1-555-0100";
          expected.replace(expected.find(tel), tel.size(), "TEL;TYPE=cell;VALUE=uri:tel:999");
-         EXPECT_EQ(t.read_file_text("other.vcf"), expected);
+         // ... and a new REV before END: the time of the sync, in UTC.
+         std::string card = t.read_file_text("other.vcf");
+         const size_t rev = card.find("REV:");
+         ASSERT_NE(rev, std::string::npos) << card;
+         const std::string stamp = card.substr(rev + 4, card.find("\r\n", rev) - rev - 4);
+         EXPECT_EQ(stamp.size(), 16u);
+         EXPECT_EQ(stamp.find_first_not_of("0123456789T"), 15u);
+         EXPECT_EQ(stamp.substr(8, 1) + stamp.substr(15), "TZ");
+         EXPECT_EQ(card.erase(rev, 22), expected);
        }},
       {"changed in the vdir",
        [](SyncCommand& t) { t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:777"); },
