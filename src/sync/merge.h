@@ -18,9 +18,14 @@
 // - changed on both sides to the same fields: nothing to do. Changed on both sides otherwise:
 //   a conflict. The preferred side's version wins on both sides; the other one is kept as a
 //   conflict copy for the caller to save outside the vdir.
-// - a contact new in the book and a card new in the vdir with the same first and last names
-//   (the first sync of a book with a vdir that already holds it) are one contact: equal fields
-//   link them, other fields are a conflict as above.
+// - a card no state entry pairs that has the first and last names of a book contact is that
+//   person, never a second contact: it joins a new contact of those names (one card each),
+//   else one whose card is gone from the vdir, else the contact already paired with a card of
+//   those names (whose own card is unchanged; otherwise the joining card waits for the next
+//   sync). Fields filled on one side only are taken into both; a field both fill differently
+//   is a conflict as above. Of the cards of one contact the one of the smallest UID (file name
+//   without one) keeps the result and the others are removed, so machines that merge the same
+//   cards keep the same one.
 // - a file that is not one valid vCard (or repeats another file's UID) is reported and left
 //   alone; so is the contact whose card it was, and its state entry is kept.
 // Cost: linear in the number of contacts and cards (hash maps by key, UID, file and name) and
