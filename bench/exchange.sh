@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The command line's import, export and search at the sizes users meet, timed on the real
 # binary: N generated vCards imported into a fresh book, then exported as vCard 3.0 and CSV,
-# searched and queried. Prints one Markdown table row per step (median wall-clock of RUNS runs).
+# searched and queried. Prints one Markdown table row per step (median wall-clock of RUNS runs),
+# then the vdir rows (one run each, with the peak RSS that /usr/bin/time -v reports): export
+# --vdir, the first sync into an empty folder and a sync with nothing changed.
 #   bash bench/exchange.sh [NAMEWELL] [N] [RUNS]
 set -euo pipefail
 namewell="${1:-build/bench/src/app/namewell}"
@@ -49,3 +51,20 @@ echo "| search (one match) | $(median_of sync "$namewell" -f "$book" search "ada
 echo "| query (one match) | $(median_of sync "$namewell" -f "$book" query "ada99999@") |"
 echo "| list (TSV) | $(median_of sync "$namewell" -f "$book" list) |"
 echo "| check | $(median_of sync "$namewell" -f "$book" check) |"
+
+# One run of the command: its wall-clock seconds and peak RSS in MB, as /usr/bin/time -v tells.
+time_and_rss() {
+  /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = t[n] + 60 * t[n - 1] }
+    /Maximum resident set size/ { kb = $2 } END { printf "%.2f | %.0f", s, kb / 1024 }' "$work/time.txt"
+}
+echo
+echo "| vdir step ($n contacts) | seconds | peak RSS (MB) |"
+echo "|---|---|---|"
+mkdir "$work/exported" "$work/synced"
+sync
+echo "| export --vdir into an empty folder | $(time_and_rss "$namewell" -f "$book" export --vdir "$work/exported") |"
+sync
+echo "| first sync into an empty folder | $(time_and_rss "$namewell" -f "$book" sync --vdir "$work/synced") |"
+sync
+echo "| sync with nothing changed | $(time_and_rss "$namewell" -f "$book" sync --vdir "$work/synced") |"

@@ -19,9 +19,12 @@ using contacts::Contact;
 using contacts::Field;
 using contacts::SyncEntry;
 
+// A vdir file as the merge needs it: what it reads as, not its parsed properties (an update
+// reads the file's bytes again), so that a large vdir costs little more than its bytes.
 struct Card {
   const VdirFile* file = nullptr;
-  interchange::VcardCard card;
+  Contact contact;  // UTF-8
+  std::string uid;
   std::string hash;
   bool claimed = false;
 };
@@ -29,7 +32,7 @@ struct Card {
 // What decides which of several cards of one person stays: the same on every machine, so that
 // machines that merge the same cards keep the same one.
 const std::string& card_id(const Card& card) {
-  return card.card.uid.empty() ? card.file->name : card.card.uid;
+  return card.uid.empty() ? card.file->name : card.uid;
 }
 
 struct Book {
@@ -118,9 +121,9 @@ class Merge {
         const Card& first = cards_[by_uid_.at(read.cards[0].uid)];
         refuse(file.name, read.cards[0].line, "its UID is also the UID of " + first.file->name);
       } else {
-        Card card{&file, std::move(read.cards[0]), {}, false};
-        card.hash = contact_hash(card.card.contact);
-        if (!card.card.uid.empty()) by_uid_.emplace(card.card.uid, cards_.size());
+        Card card{&file, std::move(read.cards[0].contact), std::move(read.cards[0].uid), {}, false};
+        card.hash = contact_hash(card.contact);
+        if (!card.uid.empty()) by_uid_.emplace(card.uid, cards_.size());
         by_file_.emplace(file.name, cards_.size());
         cards_.push_back(std::move(card));
       }
@@ -151,7 +154,7 @@ class Merge {
       return found == by_uid_.end() ? nullptr : &cards_[found->second];
     }
     const auto found = by_file_.find(entry.file);
-    if (found == by_file_.end() || !cards_[found->second].card.uid.empty()) return nullptr;
+    if (found == by_file_.end() || !cards_[found->second].uid.empty()) return nullptr;
     return &cards_[found->second];
   }
 
@@ -211,7 +214,7 @@ class Merge {
       }
       ++plan_.to_vdir;
     } else if (card_changed && !book_changed) {
-      plan_.replacements.push_back(BookContact{book.stored->key, card.card.contact});
+      plan_.replacements.push_back(BookContact{book.stored->key, card.contact});
       ++plan_.from_vdir;
     }
     entry.hash = book_changed ? book.hash : card.hash;
@@ -220,14 +223,14 @@ class Merge {
 
   // Both sides hold the contact, and they differ with no agreement on which is newer.
   void resolve_conflict(SyncEntry entry, const Book& book, const Card& card) {
-    const std::string copy_id = card.card.uid.empty() ? card.file->name : card.card.uid;
+    const std::string copy_id = card_id(card);
     if (input_.prefer == Prefer::vdir) {
       interchange::VcardUpdate as_book =
           interchange::update_vcard(card.file->bytes, book.stored->contact, input_.legacy);
       std::string copy = as_book.error ? new_card_text(book, copy_id) : std::move(as_book.text);
       plan_.conflicts.push_back(
-          Conflict{display_name(card.card.contact), conflict_copy_name(copy_id), std::move(copy)});
-      plan_.replacements.push_back(BookContact{book.stored->key, card.card.contact});
+          Conflict{display_name(card.contact), conflict_copy_name(copy_id), std::move(copy)});
+      plan_.replacements.push_back(BookContact{book.stored->key, card.contact});
       entry.hash = card.hash;
     } else {
       if (!update_card(card, book)) {
@@ -306,7 +309,7 @@ class Merge {
     std::sort(unpaired.begin(), unpaired.end(),
               [](const Card* a, const Card* b) { return card_id(*a) < card_id(*b); });
     for (Card* card : unpaired) {
-      const auto found = by_name.find(name_key(card->card.contact));
+      const auto found = by_name.find(name_key(card->contact));
       if (found != by_name.end()) join_card(*card, found->second);
     }
   }
@@ -357,7 +360,7 @@ class Merge {
     bool take_first = entry != nullptr && own == nullptr && book.hash == entry->hash;
     for (const Card* card : cards) {
       if (take_first) {
-        current = card->card.contact;
+        current = card->contact;
         take_first = false;
       } else {
         current = joined(current, *card);
@@ -390,7 +393,7 @@ class Merge {
       plan_.removals.push_back(card->file->name);
       ++plan_.deleted;
     }
-    plan_.state.push_back(SyncEntry{book.stored->key, keeper->card.uid, keeper->file->name, hash});
+    plan_.state.push_back(SyncEntry{book.stored->key, keeper->uid, keeper->file->name, hash});
   }
 
   // The contact and a card of the same person as one: the filled fields of both, or, when both
@@ -398,7 +401,7 @@ class Merge {
   // copy.
   Contact joined(const Contact& current, const Card& card) {
     Contact both;
-    if (union_of(current, card.card.contact, &both)) return both;
+    if (union_of(current, card.contact, &both)) return both;
     const std::string copy_id = card_id(card);
     if (input_.prefer == Prefer::vdir) {
       interchange::VcardUpdate as_book =
@@ -408,8 +411,8 @@ class Merge {
       std::string copy = as_book.error ? interchange::write_vcard(current, copy_id, options)
                                        : std::move(as_book.text);
       plan_.conflicts.push_back(
-          Conflict{display_name(card.card.contact), conflict_copy_name(copy_id), std::move(copy)});
-      return card.card.contact;
+          Conflict{display_name(card.contact), conflict_copy_name(copy_id), std::move(copy)});
+      return card.contact;
     }
     plan_.conflicts.push_back(
         Conflict{display_name(current), conflict_copy_name(copy_id), card.file->bytes});
@@ -438,7 +441,7 @@ class Merge {
 
   void take_new_card(const Card& card) {
     plan_.additions.push_back(
-        Addition{card.card.contact, SyncEntry{0, card.card.uid, card.file->name, card.hash}});
+        Addition{card.contact, SyncEntry{0, card.uid, card.file->name, card.hash}});
     ++plan_.from_vdir;
   }
 
