@@ -146,6 +146,16 @@ void plan_text(Plan& plan, const VcardCard& card, const Contact& now, Field fiel
   }
 }
 
+// A reader keeps the blank of a fold in a vCard 2.1 card: a card that says 2.1 anywhere (a
+// later VERSION line may say otherwise) is written without folds.
+bool names_version_2_1(const VcardCard& card) {
+  if (card.version == "2.1") return true;
+  for (const VcardProperty& property : card.properties) {
+    if (property.name == "VERSION" && property.value == "2.1") return true;
+  }
+  return false;
+}
+
 // The card's REV set to the revision, when anything else of the card changes.
 void plan_revision(Plan& plan, const VcardCard& card, std::string_view revision) {
   if (revision.empty()) return;
@@ -184,7 +194,7 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
   plan_revision(plan, card, revision);
 
   const LineLayout layout{card_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n",
-                          card.version != "2.1"};
+                          !names_version_2_1(card)};
   std::string out;
   out.reserve(card_text.size() + 256);
   size_t copied = 0;

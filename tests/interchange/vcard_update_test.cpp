@@ -73,6 +73,30 @@ TEST(VcardUpdate, UnchangedContactLeavesTheCardByteForByte) {
   EXPECT_EQ(update.text, original);
 }
 
+// Cards the update once broke: each must read back as the contact after a long rewrite.
+TEST(VcardUpdate, ALongRewriteReadsBackWhateverComesBeforeIt) {
+  const std::string long_name(80, 'x');
+  const struct {
+    const char* what;
+    std::string card;
+  } cases[] = {
+      {"a base64 value before it: its colon stays on its first line",
+       "BEGIN:VCARD\r\nPHOTO;ENCODING=BASE64:\r\nN;TYPE=" + long_name +
+           ":Lee;Ann;;;\r\nEND:VCARD\r\n"},
+      {"a card that says 2.1 first and 4.0 later: not folded",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann;;;\r\nVERSION:4.0\r\nEND:VCARD\r\n"},
+  };
+  for (const auto& c : cases) {
+    Contact now = read_vcards(c.card).cards.at(0).contact;
+    now[Field::first_name] = long_name;
+    const VcardUpdate update = update_vcard(c.card, now);
+    ASSERT_FALSE(update.error) << c.what;
+    const VcardReadResult again = read_vcards(update.text);
+    ASSERT_FALSE(again.error) << c.what << "\n" << update.text;
+    EXPECT_EQ(again.cards.at(0).contact, now) << c.what << "\n" << update.text;
+  }
+}
+
 // A revision is the card's new REV when its fields change: its own REV rewritten in place, or
 // one added; a card whose fields stay keeps its REV.
 TEST(VcardUpdate, ARevisionBecomesTheRevOfAChangedCard) {
