@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,16 +38,19 @@ const std::string& card_id(const Card& card) {
 
 struct Book {
   const BookContact* stored = nullptr;
-  Contact utf8;
+  // The fields as UTF-8, when they are not UTF-8 already (held apart: most books need none).
+  std::unique_ptr<const Contact> converted;
   std::string hash;
   bool claimed = false;
   size_t match = SIZE_MAX;     // its state entry, when it has one
   std::vector<Card*> joining;  // unpaired cards of the same person, to be merged into it
+
+  const Contact& utf8() const { return converted ? *converted : stored->contact; }
 };
 
 // A state entry and what it finds on each side.
 struct Match {
-  SyncEntry entry;
+  const SyncEntry* entry = nullptr;
   Card* card = nullptr;
   Book* book = nullptr;
 };
@@ -84,6 +88,7 @@ class Merge {
   MergePlan run() {
     read_cards();
     read_book();
+    plan_.state.reserve(input_.state.size() + cards_.size());
     for (const SyncEntry& entry : input_.state) match_entry(entry);
     join_unpaired_cards();
     for (Match& match : matches_) merge_match(match);
@@ -103,7 +108,6 @@ class Merge {
   void read_cards() {
     cards_.reserve(input_.vdir.size());
     for (const VdirFile& file : input_.vdir) {
-      taken_names_.insert(file.name);
       if (file.unreadable) {
         refuse(file.name, 0, "cannot be read");
         continue;
@@ -123,9 +127,10 @@ class Merge {
       } else {
         Card card{&file, std::move(read.cards[0].contact), std::move(read.cards[0].uid), {}, false};
         card.hash = contact_hash(card.contact);
-        if (!card.uid.empty()) by_uid_.emplace(card.uid, cards_.size());
-        by_file_.emplace(file.name, cards_.size());
         cards_.push_back(std::move(card));
+        // Keys view the cards' own strings: cards_ was reserved whole, so they never move.
+        if (!cards_.back().uid.empty()) by_uid_.emplace(cards_.back().uid, cards_.size() - 1);
+        by_file_.emplace(file.name, cards_.size() - 1);
       }
     }
   }
@@ -139,10 +144,12 @@ class Merge {
     books_.reserve(input_.book.size());
     for (const BookContact& stored : input_.book) {
       Book book{&stored, {}, {}, false, SIZE_MAX, {}};
+      Contact utf8;
       for (size_t k = 0; k < contacts::field_count; ++k) {
-        book.utf8.fields[k] = interchange::to_utf8(stored.contact.fields[k], input_.legacy);
+        utf8.fields[k] = interchange::to_utf8(stored.contact.fields[k], input_.legacy);
       }
-      book.hash = contact_hash(book.utf8);
+      if (utf8 != stored.contact) book.converted = std::make_unique<const Contact>(std::move(utf8));
+      book.hash = contact_hash(book.utf8());
       by_key_.emplace(stored.key, books_.size());
       books_.push_back(std::move(book));
     }
@@ -181,20 +188,20 @@ class Merge {
       book->claimed = true;
       book->match = matches_.size();
     }
-    matches_.push_back(Match{entry, card, book});
+    matches_.push_back(Match{&entry, card, book});
   }
 
   void merge_match(const Match& match) {
     Card* card = match.card;
     Book* book = match.book;
     if (book != nullptr && !book->joining.empty()) {
-      settle_group(&match.entry, *book, card);
+      settle_group(match.entry, *book, card);
     } else if (card != nullptr && book != nullptr) {
-      merge_both(match.entry, *book, *card);
+      merge_both(*match.entry, *book, *card);
     } else if (book != nullptr) {
-      merge_card_gone(match.entry, *book);
+      merge_card_gone(*match.entry, *book);
     } else if (card != nullptr) {
-      merge_contact_gone(match.entry, *card);
+      merge_contact_gone(*match.entry, *card);
     }
     // Gone from both sides: the entry is dropped.
   }
@@ -238,7 +245,7 @@ class Merge {
         return;
       }
       plan_.conflicts.push_back(
-          Conflict{display_name(book.utf8), conflict_copy_name(copy_id), card.file->bytes});
+          Conflict{display_name(book.utf8()), conflict_copy_name(copy_id), card.file->bytes});
       entry.hash = book.hash;
     }
     plan_.state.push_back(std::move(entry));
@@ -264,8 +271,8 @@ class Merge {
       return;
     }
     // Changed in the book since: it goes back to the vdir.
-    if (entry.uid.empty() || by_uid_.contains(entry.uid)) entry.uid = fresh_uid();
-    if (taken_names_.contains(entry.file)) entry.file = entry.uid + ".vcf";
+    if (entry.uid.empty() || uid_taken(entry.uid)) entry.uid = fresh_uid();
+    if (name_taken(entry.file)) entry.file = entry.uid + ".vcf";
     write_new_card(std::move(entry), book);
   }
 
@@ -291,20 +298,21 @@ class Merge {
   // whose card is gone, then the one already given a card of these names, then a paired one.
   // Cards are taken in the order of card_id(), so every machine joins them alike.
   void join_unpaired_cards() {
+    std::vector<Card*> unpaired;
+    for (Card& card : cards_) {
+      if (!card.claimed) unpaired.push_back(&card);
+    }
+    if (unpaired.empty()) return;
     std::unordered_map<std::string, Candidates> by_name;
     for (size_t i = 0; i < books_.size(); ++i) {
       const Book& book = books_[i];
-      Candidates& candidates = by_name[name_key(book.utf8)];
+      Candidates& candidates = by_name[name_key(book.utf8())];
       if (!book.claimed) {
         candidates.fresh.push_back(i);
       } else if (book.match != SIZE_MAX) {
         (matches_[book.match].card == nullptr ? candidates.card_gone : candidates.paired)
             .push_back(i);
       }
-    }
-    std::vector<Card*> unpaired;
-    for (Card& card : cards_) {
-      if (!card.claimed) unpaired.push_back(&card);
     }
     std::sort(unpaired.begin(), unpaired.end(),
               [](const Card* a, const Card* b) { return card_id(*a) < card_id(*b); });
@@ -334,7 +342,7 @@ class Merge {
     } else if (!candidates.paired.empty()) {
       chosen = candidates.paired.front();
       const Match& match = matches_[books_[chosen].match];
-      if (match.card->hash != match.entry.hash) {
+      if (match.card->hash != match.entry->hash) {
         // Its own card changed too: that change is carried now, and this card waits for the
         // next sync, where it is merged (never a second contact).
         card.claimed = true;
@@ -355,7 +363,7 @@ class Merge {
   // unchanged since takes the first joining card's fields as a change from the vdir.
   void settle_group(const SyncEntry* entry, const Book& book, Card* own) {
     std::vector<Card*> cards = book.joining;
-    Contact current = book.utf8;
+    Contact current = book.utf8();
     const size_t conflicts_before = plan_.conflicts.size();
     bool take_first = entry != nullptr && own == nullptr && book.hash == entry->hash;
     for (const Card* card : cards) {
@@ -427,7 +435,7 @@ class Merge {
   void write_new_card(SyncEntry entry, const Book& book) {
     entry.key = book.stored->key;
     entry.hash = book.hash;
-    taken_names_.insert(entry.file);
+    new_names_.insert(entry.file);
     plan_.writes.push_back(VdirFile{entry.file, new_card_text(book, entry.uid)});
     plan_.state.push_back(std::move(entry));
     ++plan_.to_vdir;
@@ -445,11 +453,21 @@ class Merge {
     ++plan_.from_vdir;
   }
 
+  bool uid_taken(std::string_view uid) const {
+    return by_uid_.contains(uid) || drawn_uids_.contains(std::string(uid));
+  }
+
+  // A name of a file of the vdir (a card or not) or of one this plan writes.
+  bool name_taken(std::string_view name) const {
+    const std::string owned(name);
+    return by_file_.contains(name) || invalid_names_.contains(owned) || new_names_.contains(owned);
+  }
+
   std::string fresh_uid() {
     for (;;) {
       std::string uid = input_.new_uid();
-      if (!by_uid_.contains(uid) && !taken_names_.contains(uid + ".vcf")) {
-        by_uid_.emplace(uid, cards_.size());  // taken from now on (no card of its own)
+      if (!uid_taken(uid) && !name_taken(uid + ".vcf")) {
+        drawn_uids_.insert(uid);  // taken from now on (no card of its own)
         return uid;
       }
     }
@@ -460,11 +478,12 @@ class Merge {
   std::vector<Card> cards_;
   std::vector<Book> books_;
   std::vector<Match> matches_;
-  std::unordered_map<std::string, size_t> by_uid_;
-  std::unordered_map<std::string, size_t> by_file_;
+  std::unordered_map<std::string_view, size_t> by_uid_;   // views of the cards' UIDs
+  std::unordered_map<std::string_view, size_t> by_file_;  // views of the input's file names
   std::unordered_map<int64_t, size_t> by_key_;
   std::unordered_set<std::string> invalid_names_;
-  std::unordered_set<std::string> taken_names_;
+  std::unordered_set<std::string> new_names_;   // files the plan writes under new names
+  std::unordered_set<std::string> drawn_uids_;  // fresh UIDs given out
 };
 
 }  // namespace
