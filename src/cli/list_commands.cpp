@@ -8,8 +8,11 @@
 // - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>phone"
 //   per matching contact with an e-mail, with tabs and line ends inside fields made blanks so a
 //   field can never start a new column or line.
+// - list and search show each contact's key (the handle edit and remove take) behind its
+//   fields: a last column of the table and of TSV, a "key" member in JSON.
 // - search and query end with status 1 when nothing matches.
 // - Each is one pass over the contacts; the output is built in memory and written at once.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +30,7 @@
 #include "interchange/search.h"
 #include "platform/output.h"
 #include "platform/terminal.h"
+#include "terminal/display_text.h"
 
 namespace nw::cli {
 
@@ -96,11 +100,37 @@ std::optional<Listed> read_book(const CommandContext& context,
   return listed;
 }
 
+// The table of the contacts with a column "Key" behind the others: the table is fitted to the
+// width the key column leaves, and each of its lines padded to the widest before the key.
+std::string table_with_keys(const Listed& listed, int width, terminal::TextMode mode) {
+  constexpr std::string_view key_header = "Key";
+  size_t key_width = key_header.size();
+  for (const int64_t key : listed.keys) key_width = std::max(key_width, std::to_string(key).size());
+  const int key_room = static_cast<int>(key_width) + 2;
+  const std::string table =
+      format_table(listed.contacts, width > 0 ? std::max(1, width - key_room) : 0, mode);
+  std::vector<std::string_view> lines;
+  int widest = 0;
+  for (size_t at = 0; at < table.size();) {
+    const size_t end = table.find('\n', at);
+    lines.push_back(std::string_view(table).substr(at, end - at));
+    widest = std::max(widest, terminal::display_width(lines.back(), mode));
+    at = end + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out += lines[i];
+    out.append(static_cast<size_t>(widest - terminal::display_width(lines[i], mode)) + 2, ' ');
+    out += i == 0 ? std::string(key_header) : std::to_string(listed.keys[i - 1]);
+    out += '\n';
+  }
+  return out;
+}
+
 void print_contacts(const Listed& listed, ListFormat format) {
   switch (format) {
     case ListFormat::table:
-      print(
-          format_table(listed.contacts, platform::output_terminal_width(), platform::text_mode()));
+      print(table_with_keys(listed, platform::output_terminal_width(), platform::text_mode()));
       return;
     case ListFormat::tsv:
       print(interchange::write_tsv(listed.contacts, listed.keys));

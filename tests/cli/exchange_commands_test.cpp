@@ -366,6 +366,24 @@ TEST_F(ListingCommands, ListWritesTsvAndJsonInKeyOrder) {
             "\"key\": 3}\n"
             "]\n");
   EXPECT_EQ(run({"list", "--format", "xml"}).status, 2);
+
+  // The table: the key in a last column, behind the eight fields.
+  const Outcome table = run({"list", "--format", "table"});
+  EXPECT_EQ(table.status, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < table.out.size();) {
+    const size_t end = table.out.find('\n', at);
+    lines.push_back(table.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << table.out;
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 5), "  Key");
+  const char* keys[] = {"  1", "  2", "  3"};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(lines[k + 1].substr(lines[k + 1].size() - 3), keys[k]) << lines[k + 1];
+  }
+  // The header and Ann's row are ASCII: their key columns start at the same byte.
+  EXPECT_EQ(lines[0].size() - 3, lines[3].size() - 1) << table.out;
 }
 
 TEST_F(ListingCommands, SearchIgnoresCaseAndEndsWithOneWhenNothingMatches) {
