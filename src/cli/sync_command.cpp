@@ -295,9 +295,10 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
     return exit_failed;
   }
   std::string report;
-  const char* kept = request->prefer == sync::Prefer::vdir ? "the vdir's" : "the book's";
-  const char* other = request->prefer == sync::Prefer::vdir ? "the book's" : "the vdir's";
   for (size_t k = 0; k < plan.conflicts.size(); ++k) {
+    const bool book_kept = plan.conflicts[k].book_kept;
+    const char* kept = book_kept ? "the book's" : "the vdir's";
+    const char* other = book_kept ? "the vdir's" : "the book's";
     report += "Conflict: " + plan.conflicts[k].contact_name + ": " + kept + " version kept, " +
               other + " is in " + (*copies)[k] + "\n";
   }

@@ -245,7 +245,7 @@ class Merge {
         return;
       }
       plan_.conflicts.push_back(
-          Conflict{display_name(book.utf8()), conflict_copy_name(copy_id), card.file->bytes});
+          Conflict{display_name(book.utf8()), conflict_copy_name(copy_id), card.file->bytes, true});
       entry.hash = book.hash;
     }
     plan_.state.push_back(std::move(entry));
@@ -363,21 +363,25 @@ class Merge {
   // unchanged since takes the first joining card's fields as a change from the vdir.
   void settle_group(const SyncEntry* entry, const Book& book, Card* own) {
     std::vector<Card*> cards = book.joining;
-    Contact current = book.utf8();
-    const size_t conflicts_before = plan_.conflicts.size();
-    bool take_first = entry != nullptr && own == nullptr && book.hash == entry->hash;
-    for (const Card* card : cards) {
-      if (take_first) {
-        current = card->contact;
-        take_first = false;
-      } else {
-        current = joined(current, *card);
-      }
-    }
     if (own != nullptr) cards.push_back(own);
     Card* keeper = *std::min_element(cards.begin(), cards.end(), [](const Card* a, const Card* b) {
       return card_id(*a) < card_id(*b);
     });
+    Contact current = book.utf8();
+    const size_t conflicts_before = plan_.conflicts.size();
+    const bool take_first = entry != nullptr && own == nullptr && book.hash == entry->hash;
+    for (size_t k = 0; k < book.joining.size(); ++k) {
+      const Card& card = *book.joining[k];
+      if (k == 0 && take_first) {
+        current = card.contact;
+      } else {
+        // The book's own version meets a card by the preferred side; two cards meet by the
+        // card that is kept, the same on every machine.
+        const bool book_against_card = k == 0 && own == nullptr;
+        current = joined(current, card,
+                         book_against_card ? input_.prefer == Prefer::vdir : &card == keeper);
+      }
+    }
     const std::string hash = contact_hash(current);
     const bool conflicted = plan_.conflicts.size() != conflicts_before;
     if (keeper->hash != hash) {
@@ -407,11 +411,11 @@ class Merge {
   // The contact and a card of the same person as one: the filled fields of both, or, when both
   // fill a field differently, the preferred side's version with the other kept as a conflict
   // copy.
-  Contact joined(const Contact& current, const Card& card) {
+  Contact joined(const Contact& current, const Card& card, bool card_wins) {
     Contact both;
     if (union_of(current, card.contact, &both)) return both;
     const std::string copy_id = card_id(card);
-    if (input_.prefer == Prefer::vdir) {
+    if (card_wins) {
       interchange::VcardUpdate as_book =
           interchange::update_vcard(card.file->bytes, current, input_.legacy);
       interchange::VcardWriteOptions options;
@@ -423,7 +427,7 @@ class Merge {
       return card.contact;
     }
     plan_.conflicts.push_back(
-        Conflict{display_name(current), conflict_copy_name(copy_id), card.file->bytes});
+        Conflict{display_name(current), conflict_copy_name(copy_id), card.file->bytes, true});
     return current;
   }
 

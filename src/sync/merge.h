@@ -22,10 +22,11 @@
 //   person, never a second contact: it joins a new contact of those names (one card each),
 //   else one whose card is gone from the vdir, else the contact already paired with a card of
 //   those names (whose own card is unchanged; otherwise the joining card waits for the next
-//   sync). Fields filled on one side only are taken into both; a field both fill differently
-//   is a conflict as above. Of the cards of one contact the one of the smallest UID (file name
-//   without one) keeps the result and the others are removed, so machines that merge the same
-//   cards keep the same one.
+//   sync). Fields filled on one side only are taken into both; a field the contact and its
+//   first joining card fill differently is a conflict as above. Of the cards of one contact
+//   the one of the smallest UID (file name without one) keeps the result and the others are
+//   removed, and where two cards fill a field differently the version of the card kept wins
+//   (the other is the conflict copy), so machines that merge the same cards end alike.
 // - a file that is not one valid vCard (or repeats another file's UID) is reported and left
 //   alone; so is the contact whose card it was, and its state entry is kept.
 // Cost: linear in the number of contacts and cards (hash maps by key, UID, file and name) and
@@ -78,6 +79,7 @@ struct Conflict {
   std::string contact_name;  // "first last" of the contact, UTF-8
   std::string copy_name;     // "CONFLICT-<uid>.vcf"
   std::string copy;          // the losing version as a whole card
+  bool book_kept = false;    // the book's version won (the copy is the vdir's)
 };
 
 struct Addition {

@@ -221,7 +221,14 @@ on_server="$(find "$work/storage/collection-root/family/book" -maxdepth 1 -type 
 # Alan's two cities: one is in every book, the other in the conflict copies of a home.
 kept="$(cards_of 1 | grep -o 'London\|Wilmslow')"
 other="$([ "$kept" = London ] && echo Wilmslow || echo London)"
-for home in 2 3; do holds "$home" "ADR:;;;$kept;;;" || fail "home $home lacks Alan's city $kept"; done
+# On a failure: what each sync said and what each book holds.
+show_homes() {
+  cat "$work/lines.log" >&2
+  for h in 1 2 3; do book "$h" list >&2; done
+}
+for home in 2 3; do
+  holds "$home" "ADR:;;;$kept;;;" || { show_homes; fail "home $home lacks Alan's city $kept"; }
+done
 cat "$work"/[123]/contacts/book.conflicts/*.vcf 2>/dev/null | grep -q "$other" ||
   fail "Alan's city $other was lost"
 grep -q '^Conflict: Alan Turing: ' "$work/lines.log" || fail "the conflict was not reported"

@@ -415,6 +415,16 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        {.deleted = 1, .conflicts = 1},
        {ann, with_phone(bob, "9")},
        {bob}},
+      {"a second card with a larger UID, a field differing: the kept card's version wins",
+       [](Sides& s) { s.vdir["other.vcf"] = interchange::write_vcard(with_phone(bob, "9"), "z"); },
+       Prefer::vdir,
+       {.deleted = 1, .conflicts = 1},
+       {ann, bob},
+       {with_phone(bob, "9")},
+       [](const MergePlan& plan, const Sides&) {
+         EXPECT_EQ(plan.removals, std::vector<std::string>{"other.vcf"});
+         EXPECT_TRUE(plan.conflicts[0].book_kept);
+       }},
       {"two new cards of one new contact: one card stays",
        [](Sides& s) {
          s.book[3] = cy;
