@@ -4,7 +4,9 @@
 # searched (for text, for two words of which one is typed with an accent, for a phone number's
 # digits) and queried. Prints one Markdown table row per step (median wall-clock of RUNS runs),
 # then the peak memory (maximum resident set, /usr/bin/time) of one import into a new book and
-# of one import again beside the size of the book file.
+# of one import again beside the size of the book file, then the vdir rows (one run each, with
+# the peak RSS): export --vdir, the first sync into an empty folder and a sync with nothing
+# changed.
 #   bash bench/exchange.sh [NAMEWELL] [N] [RUNS]
 set -euo pipefail
 namewell="${1:-build/bench/src/app/namewell}"
@@ -54,6 +56,23 @@ echo "| search, a phone number's digits (one match) | $(median_of sync "$namewel
 echo "| query (one match) | $(median_of sync "$namewell" -f "$book" query "ada99999@") |"
 echo "| list (TSV) | $(median_of sync "$namewell" -f "$book" list) |"
 echo "| check | $(median_of sync "$namewell" -f "$book" check) |"
+
+# One run of the command: its wall-clock seconds and peak RSS in MB, as /usr/bin/time -v tells.
+time_and_rss() {
+  /usr/bin/time -v "$@" >/dev/null 2>"$work/time.txt" || { cat "$work/time.txt" >&2; exit 1; }
+  awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = t[n] + 60 * t[n - 1] }
+    /Maximum resident set size/ { kb = $2 } END { printf "%.2f | %.0f", s, kb / 1024 }' "$work/time.txt"
+}
+echo
+echo "| vdir step ($n contacts) | seconds | peak RSS (MB) |"
+echo "|---|---|---|"
+mkdir "$work/exported" "$work/synced"
+sync
+echo "| export --vdir into an empty folder | $(time_and_rss "$namewell" -f "$book" export --vdir "$work/exported") |"
+sync
+echo "| first sync into an empty folder | $(time_and_rss "$namewell" -f "$book" sync --vdir "$work/synced") |"
+sync
+echo "| sync with nothing changed | $(time_and_rss "$namewell" -f "$book" sync --vdir "$work/synced") |"
 
 # The peak resident set in MB (10^6 bytes) of one run of the command.
 peak_mb_of() {

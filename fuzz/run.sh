@@ -14,9 +14,9 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/namewell-fuzz-run-XXXXXX")"
 CXX=clang++ cmake -S . -B "$build" -DNAMEWELL_FUZZ=ON -DNAMEWELL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j8 --target fuzz_unpack_value fuzz_database fuzz_vcard_reader \
-  fuzz_csv_reader
+  fuzz_csv_reader fuzz_vcard_update
 
-for target in fuzz_unpack_value fuzz_database fuzz_vcard_reader fuzz_csv_reader; do
+for target in fuzz_unpack_value fuzz_database fuzz_vcard_reader fuzz_csv_reader fuzz_vcard_update; do
   echo "== $target for ${seconds} s"
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
   cp fuzz/corpus/"$target"/* "$work/$target/corpus/"

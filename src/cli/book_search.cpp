@@ -28,17 +28,18 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
 
 }  // namespace
 
-std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle) {
+std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle,
+                                                   std::vector<int64_t>* keys) {
   std::vector<contacts::Contact> found;
-  visit_contacts_containing(needle, [&found](const contacts::Contact& contact) {
+  visit_contacts_containing(needle, [&found, keys](const contacts::Contact& contact, int64_t key) {
     found.push_back(contact);
+    if (keys != nullptr) keys->push_back(key);
     return true;
   });
   return found;
 }
 
-void visit_contacts_containing(const interchange::SearchNeedle* needle,
-                               const std::function<bool(const contacts::Contact&)>& visit) {
+void visit_contacts_containing(const interchange::SearchNeedle* needle, const ContactVisit& visit) {
   std::string joined;
   std::string scratch;
   contacts::Contact contact;
@@ -49,7 +50,7 @@ void visit_contacts_containing(const interchange::SearchNeedle* needle,
     if (settled == false) continue;
     if (!contacts::read_contact(i, &contact)) continue;
     if (settled == true || interchange::contact_contains(contact, *needle, scratch)) {
-      if (!visit(contact)) return;
+      if (!visit(contact, contacts::record_key(i).value_or(0))) return;
     }
   }
 }

@@ -1,9 +1,15 @@
-// namewell add and namewell remove: the add and delete of the dialogues, from a script.
+// namewell add, edit and remove: the add, edit and delete of the dialogues, from a script.
 //
 // add refuses a contact whose first and last names are already present, and stores a new one
 // under the key the add dialogue would choose (one past the record count at opening, or the next
-// free key after it). remove deletes every contact of the two names. Both say in one line what
-// they did; a refusal is an error with exit status 1.
+// free key after it). edit changes the fields it is given of one contact in place (its record,
+// so its key and its sync pairing, kept), through the dialogue's own store operation. remove
+// deletes the contact of the two names. A contact's key (as list shows it) is its handle: with
+// --key, edit and remove take the contact of the names under that key alone. When the names
+// match several contacts and no --key picks one, edit and remove change nothing and list the
+// candidates with their keys on standard error (remove --all removes every one of them). Each
+// says in one line what it did; a refusal is an error with exit status 1.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,7 +37,8 @@ constexpr FieldOption field_options[] = {
     {"phone", "P", Field::phone},      {"email", "E", Field::email},
 };
 
-// The options of the fields, the two names required; with names_only, those two alone.
+// The options of the fields, the two names required; with names_only, those two alone. The
+// command's own options go after them, then --wait.
 CommandSyntax field_syntax(bool names_only) {
   CommandSyntax syntax{.missing_option = "needs --first and --last"};
   for (const FieldOption& field : field_options) {
@@ -42,6 +49,10 @@ CommandSyntax field_syntax(bool names_only) {
                    .value = field.value,
                    .presence = is_name ? Presence::required : Presence::optional});
   }
+  return syntax;
+}
+
+CommandSyntax with_wait(CommandSyntax syntax) {
   syntax.options.push_back(wait_option);
   return syntax;
 }
@@ -80,36 +91,147 @@ int run_add(const CommandContext& context, const ParsedOptions& options) {
   return exit_ok;
 }
 
-int run_remove(const CommandContext& context, const ParsedOptions& options) {
-  const contacts::Contact contact = contact_given(options);
+// The record numbers of the contacts of the names, in key order; with a key, the one of that
+// key alone.
+std::vector<int64_t> records_named(contacts::Book& book, const contacts::Contact& names,
+                                   std::optional<int64_t> key) {
+  const Value first(names[Field::first_name]);
+  const Value last(names[Field::last_name]);
+  std::vector<int64_t> found;
+  const int64_t count = contacts::record_count();
+  for (int64_t i = 1; i <= count; ++i) {
+    if (!contacts::contact_named(book, i, first, last)) continue;
+    if (key && contacts::record_key(i) != key) continue;
+    found.push_back(i);
+  }
+  return found;
+}
+
+// The key --key gives; nothing without one. False (after reporting it) when it is no key.
+bool read_key(const ParsedOptions& options, std::optional<int64_t>* key) {
+  const std::optional<std::string> text = options.value("key");
+  if (!text) return true;
+  int64_t value = 0;
+  bool digits = !text->empty() && text->size() <= 18;
+  for (char c : *text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) value = value * 10 + (c - '0');
+  }
+  if (!digits || value == 0) {
+    usage_error("--key takes a contact's key as list shows it, not \"" + *text + "\"");
+    return false;
+  }
+  *key = value;
+  return true;
+}
+
+// The refusal when nothing or more than one contact is found; the exit status, or nothing when
+// exactly one was found (or several, and all of them are wanted).
+std::optional<int> refuse_unless_one(const std::vector<int64_t>& found,
+                                     const contacts::Contact& names, std::optional<int64_t> key,
+                                     bool all_wanted, std::string_view hint) {
+  if (found.empty()) {
+    print_error("no contact named " + display_name(names) +
+                (key ? " has the key " + std::to_string(*key) : std::string()));
+    return exit_no_match;
+  }
+  if (found.size() == 1 || all_wanted) return std::nullopt;
+  std::string message = std::to_string(found.size()) + " contacts are named " +
+                        shown(display_name(names)) + "; nothing changed. " + std::string(hint) +
+                        "; their keys:";
+  for (const int64_t number : found) {
+    message += "\n  " + std::to_string(contacts::record_key(number).value_or(0));
+    if (const std::optional<contacts::Contact> contact =
+            contacts::contact_of(contacts::record_data(number))) {
+      for (size_t k = Field::street; k < contacts::field_count; ++k) {
+        if (!contact->fields[k].empty()) message += "  " + shown(contact->fields[k]);
+      }
+    }
+  }
+  print_error(message);
+  return exit_no_match;
+}
+
+struct EditOption {
+  std::string_view option;
+  std::string_view value;
+  Field field;
+};
+
+constexpr EditOption edit_options[] = {
+    {"set-first", "X", Field::first_name}, {"set-last", "X", Field::last_name},
+    {"street", "S", Field::street},        {"city", "C", Field::city},
+    {"state", "T", Field::state},          {"zip", "Z", Field::zip_code},
+    {"phone", "P", Field::phone},          {"email", "E", Field::email},
+};
+
+int run_edit(const CommandContext& context, const ParsedOptions& options) {
+  const contacts::Contact names = contact_given(options);
+  std::optional<int64_t> key;
+  if (!read_key(options, &key)) return exit_usage;
   int status = exit_ok;
   const contacts::OpenRequest existing_only{false, false};
   std::optional<contacts::Book> book = open_book_for_command(context, existing_only, &status);
   if (!book) return status;
-  const Value first(contact[Field::first_name]);
-  const Value last(contact[Field::last_name]);
-  int64_t removed = 0;
-  int64_t count = contacts::record_count();
-  for (int64_t i = 1; i <= count; ++i) {
-    if (!contacts::contact_named(*book, i, first, last)) continue;
-    if (!contacts::delete_record(i)) {
-      print_error("could not remove " + display_name(contact) + " from " + context.path +
+  const std::vector<int64_t> found = records_named(*book, names, key);
+  if (const std::optional<int> refused =
+          refuse_unless_one(found, names, key, false, "--key K edits one of them")) {
+    return *refused;
+  }
+  std::optional<contacts::Contact> contact = contacts::contact_of(contacts::record_data(found[0]));
+  if (!contact) {
+    print_error("could not read " + display_name(names) + " in " + context.path);
+    return exit_failed;
+  }
+  for (const EditOption& edit : edit_options) {
+    if (const std::optional<std::string> value = options.value(edit.option)) {
+      (*contact)[edit.field] = *value;
+    }
+  }
+  const bool renamed = (*contact)[Field::first_name] != names[Field::first_name] ||
+                       (*contact)[Field::last_name] != names[Field::last_name];
+  if (renamed && contacts::contact_exists(*book, Value((*contact)[Field::first_name]),
+                                          Value((*contact)[Field::last_name]))) {
+    print_error(display_name(*contact) + " is already in the address book");
+    return exit_no_match;
+  }
+  if (!contacts::replace_record(found[0], contacts::record_of(*contact)) ||
+      !contacts::commit_changes(*book)) {
+    print_error("could not change " + display_name(names) + " in " + context.path +
+                failure_reason());
+    return exit_failed;
+  }
+  print("Changed " + display_name(*contact) + ".\n");
+  return exit_ok;
+}
+
+int run_remove(const CommandContext& context, const ParsedOptions& options) {
+  const contacts::Contact names = contact_given(options);
+  std::optional<int64_t> key;
+  if (!read_key(options, &key)) return exit_usage;
+  int status = exit_ok;
+  const contacts::OpenRequest existing_only{false, false};
+  std::optional<contacts::Book> book = open_book_for_command(context, existing_only, &status);
+  if (!book) return status;
+  const std::vector<int64_t> found = records_named(*book, names, key);
+  if (const std::optional<int> refused = refuse_unless_one(
+          found, names, key, options.has("all"), "--key K removes one of them, --all every one")) {
+    return *refused;
+  }
+  // From the last: deleting a record moves the ones after it down by one.
+  for (auto number = found.rbegin(); number != found.rend(); ++number) {
+    if (!contacts::delete_record(*number)) {
+      print_error("could not remove " + display_name(names) + " from " + context.path +
                   failure_reason());
       return exit_failed;
     }
-    ++removed;
-    --i;  // the next record moved into number i
-    --count;
-  }
-  if (removed == 0) {
-    print_error("no contact named " + display_name(contact));
-    return exit_no_match;
   }
   if (!contacts::commit_changes(*book)) {
     print_error("could not write " + context.path + failure_reason());
     return exit_failed;
   }
-  print("Removed " + display_name(contact) +
+  const size_t removed = found.size();
+  print("Removed " + display_name(names) +
         (removed == 1 ? ".\n" : " (" + std::to_string(removed) + " contacts).\n"));
   return exit_ok;
 }
@@ -119,14 +241,29 @@ int run_remove(const CommandContext& context, const ParsedOptions& options) {
 Command add_command() {
   return {.name = "add",
           .summary = "add a contact, unless one of the same first and last name is present",
-          .syntax = field_syntax(false),
+          .syntax = with_wait(field_syntax(false)),
           .run = run_add};
 }
 
+Command edit_command() {
+  CommandSyntax syntax = field_syntax(true);
+  syntax.options.push_back(OptionRule{.name = "key", .value = "K"});
+  for (const EditOption& edit : edit_options) {
+    syntax.options.push_back(OptionRule{.name = edit.option, .value = edit.value});
+  }
+  return {.name = "edit",
+          .summary = "change the given fields of the contact of the first and last name",
+          .syntax = with_wait(std::move(syntax)),
+          .run = run_edit};
+}
+
 Command remove_command() {
+  CommandSyntax syntax = field_syntax(true);
+  syntax.options.push_back(OptionRule{.name = "key", .value = "K"});
+  syntax.options.push_back(OptionRule{.name = "all"});
   return {.name = "remove",
-          .summary = "remove the contacts of the first and last name",
-          .syntax = field_syntax(true),
+          .summary = "remove the contact of the first and last name (--all: every one of them)",
+          .syntax = with_wait(std::move(syntax)),
           .run = run_remove};
 }
 

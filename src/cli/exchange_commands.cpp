@@ -24,8 +24,9 @@
 // - The import is one batch: a refusal, a kill or a power cut leaves the book as it was, or
 //   holding every imported contact once the report is printed.
 // - A contact whose two names are present (in the book, or earlier in the same input; for a
-//   contact without names, the whole contact) is skipped, or with --replace its data replaces
-//   the present one. The report (on standard output) says how many were imported and skipped,
+//   contact without names, the whole contact) is skipped, or with --replace its fields replace
+//   the present one's (a field the input leaves empty keeps the book's value). The report (on
+//   standard error) says how many were imported and skipped (or replaced),
 //   how many values were left out by kind, and the first few cards and lines that could not be
 //   read, values in an unknown charset and control characters removed; --verbose names each
 //   skipped contact, each left-out value and every note.
@@ -368,8 +369,10 @@ std::string display_safe(const Contact& contact) {
 // What import did and left out, for the report.
 struct ImportReport {
   bool verbose = false;
+  bool replace = false;  // --replace: present contacts are replaced, not skipped
   int64_t imported = 0;
   int64_t skipped = 0;
+  int64_t replaced = 0;
   size_t left_out = 0;
   std::map<std::string, size_t> left_out_by_kind;
   std::vector<std::string> unread_cards;  // "FILE:LINE: why"
@@ -398,6 +401,17 @@ std::string duplicate_key(const Contact& contact) {
     key += '\0';
   }
   return key;
+}
+
+// Gives the contact of record i the incoming contact's fields, but where the input has none:
+// there the stored value stays. False when the store refused.
+bool replace_fields(int64_t record_number, const Contact& incoming) {
+  std::optional<Contact> merged = contacts::contact_of(contacts::record_data(record_number));
+  if (!merged) return false;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    if (!incoming.fields[k].empty()) merged->fields[k] = incoming.fields[k];
+  }
+  return contacts::replace_record(record_number, contacts::record_of(*merged));
 }
 
 // Stores the contacts one at a time as they are read. Present contacts are found through a
@@ -436,8 +450,8 @@ class Importer {
         print_report("Skipped " + display_safe(contact) + ": already present.\n");
       ++report_->skipped;
     } else {
-      if (!contacts::replace_record(record, contacts::record_of(contact))) return false;
-      if (record < first_new_) ++report_->imported;
+      if (!replace_fields(record, contact)) return false;
+      if (record < first_new_) ++report_->replaced;
     }
     return true;
   }
@@ -603,8 +617,11 @@ std::string notes_line(const ImportReport& report, const std::vector<std::string
 }
 
 void report_import(const ImportReport& report) {
-  std::string text = "Imported " + plural(report.imported, "contact", "contacts") + ", skipped " +
-                     std::to_string(report.skipped) + " already present, left out " +
+  const std::string present =
+      report.replace ? "replaced " + std::to_string(report.replaced)
+                     : "skipped " + std::to_string(report.skipped) + " already present";
+  std::string text = "Imported " + plural(report.imported, "contact", "contacts") + ", " + present +
+                     ", left out " +
                      plural(static_cast<int64_t>(report.left_out), "value", "values");
   if (report.left_out > 0) {
     text += " that the book has no field for (" + left_out_kinds(report) + ")";
@@ -638,6 +655,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   if (!book) return status;
   ImportReport report;
   report.verbose = options.has("verbose");
+  report.replace = options.has("replace");
   if (!contacts::begin_changes(*book)) {
     print_error("could not start writing " + context.path);
     return exit_failed;

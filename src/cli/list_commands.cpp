@@ -11,16 +11,20 @@
 // - search and query find the contacts that match every word of their text by the rules of
 //   interchange/search.h (any order, any fields, case and accents ignored, phone numbers by their
 //   digits), which both --help texts state; they end with status 1 when nothing matches.
+// - list and search show each contact's key (the handle edit and remove take) behind its
+//   fields: a last column of the table and of TSV, a "key" member in JSON.
 // - Each is one pass over the contacts (the table two). tsv and json are written as the contacts
 //   are read, in pieces of about a megabyte, so their memory does not grow with the book; a piece
 //   goes out only once every read before it was sound, so a read the store refused cuts the listing
 //   short before anything from it is printed. The table is written the same way in a second
 //   pass, after a first one has measured its columns' widths. query's lines are printed once
 //   every match is found (its status line comes first): it keeps the lines, not the contacts.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/book_search.h"
 #include "cli/commands.h"
@@ -79,14 +83,16 @@ constexpr std::string_view listing_details =
     "\\r,\nand every other control character as \\xHH per byte (ESC as \\x1b, U+009B as "
     "\\xc2\\x9b).\njson: control characters as \\u00HH. table: control characters as ?.\n";
 
-using Visit = std::function<bool(const contacts::Book&, const Contact&)>;
+using Visit = std::function<bool(const contacts::Book&, const Contact&, int64_t key)>;
 
 // Hands the open book's contacts that hold the text (all of them without one) to visit, in key
 // order, until it returns false; false (after reporting it) when a read was refused. One pass
 // that holds one contact at a time.
 bool visit_book(const CommandContext& context, const contacts::Book& book,
                 const std::optional<std::string>& text, const Visit& visit, int* status) {
-  const auto visit_in_book = [&](const Contact& contact) { return visit(book, contact); };
+  const auto visit_in_book = [&](const Contact& contact, int64_t key) {
+    return visit(book, contact, key);
+  };
   if (book.has_table) {
     if (text) {
       const interchange::SearchNeedle needle = interchange::make_search_needle(*text);
@@ -130,13 +136,13 @@ bool pass_on_full_piece(std::string& piece, const contacts::Book& book) {
   return true;
 }
 
-void append_listed(Listing& listing, const Contact& contact) {
+void append_listed(Listing& listing, const Contact& contact, int64_t key) {
   if (listing.format == ListFormat::tsv) {
-    if (listing.rows == 0) interchange::append_tsv_header(listing.piece);
-    interchange::append_tsv_row(listing.piece, contact);
+    if (listing.rows == 0) interchange::append_tsv_header(listing.piece, true);
+    interchange::append_tsv_row(listing.piece, contact, key);
   } else {
     listing.piece += listing.rows == 0 ? "[\n" : ",\n";
-    interchange::append_json_object(listing.piece, contact);
+    interchange::append_json_object(listing.piece, contact, key);
   }
   ++listing.rows;
 }
@@ -144,11 +150,15 @@ void append_listed(Listing& listing, const Contact& contact) {
 // What the listing ends with: the same bytes as write_tsv and write_json give.
 void end_listing(Listing& listing) {
   if (listing.format == ListFormat::tsv) {
-    if (listing.rows == 0) interchange::append_tsv_header(listing.piece);
+    if (listing.rows == 0) interchange::append_tsv_header(listing.piece, true);
   } else {
     listing.piece += listing.rows == 0 ? "[]\n" : "\n]\n";
   }
 }
+
+// The key behind the contact's columns: short, and the one handle that tells two contacts of
+// one name apart, so it gives way last.
+constexpr ColumnRule key_column{"Key", 6, false};
 
 // The table's widths need every row: a first pass over the book measures them, a second writes
 // the rows, so the table never holds the contacts either.
@@ -157,13 +167,21 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
   const terminal::TextMode mode = platform::text_mode();
-  TableMeasure measure = start_measure(contact_column_rules(), mode);
+  std::vector<ColumnRule> rules = contact_column_rules();
+  rules.push_back(key_column);
+  TableMeasure measure = start_measure(std::move(rules), mode);
   std::vector<std::string_view> row;
+  std::string key_text;
+  const auto set_row = [&](const Contact& contact, int64_t key) {
+    set_contact_row(row, contact);
+    key_text = std::to_string(key);
+    row.push_back(key_text);
+  };
   size_t rows = 0;
   const bool measured = visit_book(
       context, *book, request.text,
-      [&](const contacts::Book&, const Contact& contact) {
-        set_contact_row(row, contact);
+      [&](const contacts::Book&, const Contact& contact, int64_t key) {
+        set_row(contact, key);
         measure_row(measure, row, mode);
         ++rows;
         return true;
@@ -176,8 +194,8 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
   append_header_row(piece, measure, widths, mode);
   const bool read = visit_book(
       context, *book, request.text,
-      [&](const contacts::Book& in, const Contact& contact) {
-        set_contact_row(row, contact);
+      [&](const contacts::Book& in, const Contact& contact, int64_t key) {
+        set_row(contact, key);
         append_table_row(piece, row, widths, mode);
         return pass_on_full_piece(piece, in);
       },
@@ -197,8 +215,8 @@ int list_or_search(const CommandContext& context, const ParsedOptions& options, 
   listing.format = request->format;
   const bool read = scan_book(
       context, request->text,
-      [&listing](const contacts::Book& book, const Contact& contact) {
-        append_listed(listing, contact);
+      [&listing](const contacts::Book& book, const Contact& contact, int64_t key) {
+        append_listed(listing, contact, key);
         return pass_on_full_piece(listing.piece, book);
       },
       &status);
@@ -241,7 +259,7 @@ int run_query(const CommandContext& context, const ParsedOptions& options) {
   size_t found = 0;
   const bool read = scan_book(
       context, options.operands.front(),
-      [&lines, &found](const contacts::Book&, const Contact& contact) {
+      [&lines, &found](const contacts::Book&, const Contact& contact, int64_t) {
         if (contact[Field::email].empty()) return true;
         lines += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
                  query_column(contact[Field::phone]) + '\n';

@@ -7,7 +7,8 @@
 //    the folder is wrong;
 // 2. conflict copies go to DIR.conflicts/ (created beside the vdir, never inside it; an
 //    existing copy is never overwritten: a later one gets "-2", "-3", ...);
-// 3. the vdir's files are written (each one atomically) and removed;
+// 3. the vdir's files are written (each one atomically) and removed, then brought to stable
+//    storage together (platform::sync_written_files);
 // 4. the book's contacts and then the sync state change, as one batch of store operations.
 // Cards and conflict copies it makes are 0600 and DIR.conflicts 0700, whatever the umask; a card
 // it rewrites keeps its mode; a termination request while one is written leaves no temporary
@@ -27,6 +28,7 @@
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
+#include "platform/environment.h"
 #include "platform/random.h"
 #include "platform/whole_files.h"
 #include "sync/merge.h"
@@ -135,8 +137,7 @@ std::string new_uid() {
   return sync::uuid_v4(random);
 }
 
-// Each file reaches stable storage before the next step relies on it: a card before the book
-// records it, a conflict copy before the version it keeps is overwritten.
+// A conflict copy reaches stable storage before the version it keeps is overwritten.
 bool write_whole(const std::string& path, const std::string& bytes) {
   const platform::IoResult written =
       platform::write_file_atomically(path, bytes, platform::Flush::now);
@@ -167,9 +168,17 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
   return paths;
 }
 
+// The vdir's cards written and removed, then all of it brought to stable storage at once
+// before the book records any of it.
 bool change_vdir(const std::string& folder, const sync::MergePlan& plan) {
   for (const sync::VdirFile& file : plan.writes) {
-    if (!write_whole(in_folder(folder, file.name), file.bytes)) return false;
+    const std::string path = in_folder(folder, file.name);
+    const platform::IoResult written =
+        platform::write_file_atomically(path, file.bytes, platform::Flush::batch);
+    if (!written) {
+      print_error("cannot write " + path + ": " + platform::reason(written));
+      return false;
+    }
   }
   for (const std::string& name : plan.removals) {
     const std::string path = in_folder(folder, name);
@@ -177,6 +186,12 @@ bool change_vdir(const std::string& folder, const sync::MergePlan& plan) {
       print_error("cannot remove " + path + ": " + platform::reason(removed));
       return false;
     }
+  }
+  if (plan.writes.empty() && plan.removals.empty()) return true;
+  const std::string any_card = in_folder(folder, "card.vcf");
+  if (const platform::IoResult synced = platform::sync_written_files(any_card); !synced) {
+    print_error("cannot sync " + folder + ": " + platform::reason(synced));
+    return false;
   }
   return true;
 }
@@ -263,21 +278,27 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   input.vdir = std::move(*vdir);
   input.prefer = request->prefer;
   input.new_uid = new_uid;
+  input.revision = platform::utc_time_stamp();
   sync::MergePlan plan = sync::plan_sync(input);
   report_invalid(request->folder, plan.invalid);
 
   const std::optional<std::vector<std::string>> copies =
       keep_conflict_copies(request->folder, plan.conflicts);
   if (!copies || !change_vdir(request->folder, plan)) return exit_failed;
-  if (!change_book_at_once(*book, request->folder, plan)) {
+  // A sync that changes nothing in the book writes nothing to it.
+  const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
+                              plan.additions.empty() && plan.state == input.state &&
+                              state.folder == request->folder;
+  if (!book_unchanged && !change_book_at_once(*book, request->folder, plan)) {
     print_error("could not write " + context.path + failure_reason() +
                 "; run namewell sync again to finish");
     return exit_failed;
   }
   std::string report;
-  const char* kept = request->prefer == sync::Prefer::vdir ? "the vdir's" : "the book's";
-  const char* other = request->prefer == sync::Prefer::vdir ? "the book's" : "the vdir's";
   for (size_t k = 0; k < plan.conflicts.size(); ++k) {
+    const bool book_kept = plan.conflicts[k].book_kept;
+    const char* kept = book_kept ? "the book's" : "the vdir's";
+    const char* other = book_kept ? "the vdir's" : "the book's";
     report += "Conflict: " + shown(plan.conflicts[k].contact_name) + ": " + kept +
               " version kept, " + other + " is in " + shown((*copies)[k]) + "\n";
   }

@@ -1,6 +1,8 @@
 // TSV and JSON listings (see listing.h).
 #include "interchange/listing.h"
 
+#include <string>
+
 namespace nw::interchange {
 namespace {
 
@@ -102,17 +104,7 @@ void append_json_string(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
-}  // namespace
-
-void append_tsv_header(std::string& out) {
-  for (size_t i = 0; i < contacts::field_count; ++i) {
-    if (i > 0) out += '\t';
-    out.append(contacts::field_names[i]);
-  }
-  out += '\n';
-}
-
-void append_tsv_row(std::string& out, const contacts::Contact& contact, Encoding legacy) {
+void append_tsv_fields(std::string& out, const contacts::Contact& contact, Encoding legacy) {
   std::string utf8;
   for (size_t i = 0; i < contacts::field_count; ++i) {
     if (i > 0) out += '\t';
@@ -120,19 +112,10 @@ void append_tsv_row(std::string& out, const contacts::Contact& contact, Encoding
     append_as_utf8(utf8, contact.fields[i], legacy);
     append_tsv_field(out, utf8);
   }
-  out += '\n';
 }
 
-std::string write_tsv(std::span<const contacts::Contact> contacts, Encoding legacy) {
-  std::string out;
-  append_tsv_header(out);
-  for (const contacts::Contact& contact : contacts) append_tsv_row(out, contact, legacy);
-  return out;
-}
-
-void append_json_object(std::string& out, const contacts::Contact& contact, Encoding legacy) {
+void append_json_members(std::string& out, const contacts::Contact& contact, Encoding legacy) {
   std::string utf8;
-  out += '{';
   for (size_t i = 0; i < contacts::field_count; ++i) {
     if (i > 0) out += ", ";
     append_json_string(out, contacts::field_names[i]);
@@ -141,15 +124,53 @@ void append_json_object(std::string& out, const contacts::Contact& contact, Enco
     append_as_utf8(utf8, contact.fields[i], legacy);
     append_json_string(out, utf8);
   }
+}
+
+}  // namespace
+
+void append_tsv_header(std::string& out, bool with_key) {
+  for (size_t i = 0; i < contacts::field_count; ++i) {
+    if (i > 0) out += '\t';
+    out.append(contacts::field_names[i]);
+  }
+  if (with_key) out += "\tkey";
+  out += '\n';
+}
+
+void append_tsv_row(std::string& out, const contacts::Contact& contact, std::optional<int64_t> key,
+                    Encoding legacy) {
+  append_tsv_fields(out, contact, legacy);
+  if (key) out += '\t' + std::to_string(*key);
+  out += '\n';
+}
+
+std::string write_tsv(std::span<const contacts::Contact> contacts, std::span<const int64_t> keys,
+                      Encoding legacy) {
+  std::string out;
+  append_tsv_header(out, !keys.empty());
+  for (size_t i = 0; i < contacts.size(); ++i) {
+    append_tsv_row(out, contacts[i], keys.empty() ? std::nullopt : std::optional<int64_t>(keys[i]),
+                   legacy);
+  }
+  return out;
+}
+
+void append_json_object(std::string& out, const contacts::Contact& contact,
+                        std::optional<int64_t> key, Encoding legacy) {
+  out += '{';
+  append_json_members(out, contact, legacy);
+  if (key) out += ", \"key\": " + std::to_string(*key);
   out += '}';
 }
 
-std::string write_json(std::span<const contacts::Contact> contacts, Encoding legacy) {
+std::string write_json(std::span<const contacts::Contact> contacts, std::span<const int64_t> keys,
+                       Encoding legacy) {
   if (contacts.empty()) return "[]\n";
   std::string out = "[\n";
   for (size_t i = 0; i < contacts.size(); ++i) {
     if (i > 0) out += ",\n";
-    append_json_object(out, contacts[i], legacy);
+    append_json_object(out, contacts[i],
+                       keys.empty() ? std::nullopt : std::optional<int64_t>(keys[i]), legacy);
   }
   out += "\n]\n";
   return out;

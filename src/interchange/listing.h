@@ -12,6 +12,8 @@
 // field bytes and drives no terminal.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,17 +22,25 @@
 
 namespace nw::interchange {
 
-void append_tsv_header(std::string& out);
+// With a key, a row (and with with_key the header) ends in a column "key": the contact's key, the
+// handle edit and remove take.
+void append_tsv_header(std::string& out, bool with_key = false);
 void append_tsv_row(std::string& out, const contacts::Contact& contact,
+                    std::optional<int64_t> key = std::nullopt,
                     Encoding legacy = Encoding::windows_1252);
+// With keys (one per contact), each row ends in a column "key": the contact's key.
 std::string write_tsv(std::span<const contacts::Contact> contacts,
-                      Encoding legacy = Encoding::windows_1252);
+                      std::span<const int64_t> keys = {}, Encoding legacy = Encoding::windows_1252);
 
-// One object, without a separator or line end.
+// One object, without a separator or line end; with a key, it ends in a member "key": the
+// contact's key, a number.
 void append_json_object(std::string& out, const contacts::Contact& contact,
+                        std::optional<int64_t> key = std::nullopt,
                         Encoding legacy = Encoding::windows_1252);
 // "[\n", the objects separated by ",\n", "\n]\n"; "[]\n" for none.
+// With keys (one per contact), each object ends in a member "key": the contact's key, a number.
 std::string write_json(std::span<const contacts::Contact> contacts,
+                       std::span<const int64_t> keys = {},
                        Encoding legacy = Encoding::windows_1252);
 
 }  // namespace nw::interchange

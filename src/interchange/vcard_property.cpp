@@ -72,9 +72,12 @@ void append_property(std::string& out, const VcardProperty& property, const Line
     }
   }
   line += ':';
+  // The name, the parameters and the colon stay on the first physical line: a reader of a
+  // vCard 2.1 base64 value takes a following line without a colon for more of that value.
+  const size_t head = line.size();
   append_line_breaks_escaped(line, property.value);
   if (layout.fold) {
-    append_folded(out, line, layout.line_end);
+    append_folded(out, line, layout.line_end, head);
   } else {
     out += line;
     out += layout.line_end;

@@ -1,6 +1,8 @@
 // vCard value escaping, folding and quoted-printable decoding (see vcard_text.h).
 #include "interchange/vcard_text.h"
 
+#include <algorithm>
+
 #include "interchange/encoding.h"
 
 namespace nw::interchange {
@@ -119,9 +121,10 @@ std::string join_components(std::span<const std::string> components) {
   return out;
 }
 
-void append_folded(std::string& out, std::string_view line, std::string_view line_end) {
+void append_folded(std::string& out, std::string_view line, std::string_view line_end,
+                   size_t unbroken) {
   constexpr size_t limit = 75;
-  size_t room = limit;
+  size_t room = std::max(limit, unbroken);
   while (line.size() > room) {
     size_t cut = room;
     while (cut > 0 && is_utf8_continuation(line[cut])) --cut;

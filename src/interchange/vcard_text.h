@@ -33,7 +33,9 @@ std::string join_components(std::span<const std::string> components);
 
 // Appends one content line folded to at most 75 octets a line (continuations begin with a
 // blank, which counts), never inside a UTF-8 sequence, each line ended by `line_end`.
-void append_folded(std::string& out, std::string_view line, std::string_view line_end = "\r\n");
+// The first `unbroken` bytes stay on the first physical line, however long they are.
+void append_folded(std::string& out, std::string_view line, std::string_view line_end = "\r\n",
+                   size_t unbroken = 0);
 
 // Decodes quoted-printable "=XX" sequences (either case of hex digit); false at the first '='
 // not followed by two hex digits. Soft line breaks are joined before decoding.

@@ -147,9 +147,35 @@ void plan_text(Plan& plan, const VcardCard& card, const Contact& now, Field fiel
   }
 }
 
+// A reader keeps the blank of a fold in a vCard 2.1 card: a card that says 2.1 anywhere (a
+// later VERSION line may say otherwise) is written without folds.
+bool names_version_2_1(const VcardCard& card) {
+  if (card.version == "2.1") return true;
+  for (const VcardProperty& property : card.properties) {
+    if (property.name == "VERSION" && property.value == "2.1") return true;
+  }
+  return false;
+}
+
+// The card's REV set to the revision, when anything else of the card changes.
+void plan_revision(Plan& plan, const VcardCard& card, std::string_view revision) {
+  if (revision.empty()) return;
+  bool changed = !plan.added.empty();
+  for (const Edit& edit : plan.edits) changed = changed || edit.kind != Edit::keep;
+  if (!changed) return;
+  for (size_t i = 0; i < card.properties.size(); ++i) {
+    if (card.properties[i].name == "REV") {
+      plan.edits[i] = {Edit::rewrite, with_value(card.properties[i], std::string(revision))};
+      return;
+    }
+  }
+  plan.added.push_back(new_property("REV", std::string(revision)));
+}
+
 }  // namespace
 
-VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Encoding legacy) {
+VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Encoding legacy,
+                         std::string_view revision) {
   VcardReadResult read = read_vcards(card_text, legacy);
   if (read.error) return {{}, std::move(read.error)};
   if (read.cards.size() != 1) {
@@ -166,9 +192,10 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
   plan_address(plan, card, now);
   plan_text(plan, card, now, Field::phone, card.mapping.tel, "TEL", "tel:");
   plan_text(plan, card, now, Field::email, card.mapping.email, "EMAIL", "mailto:");
+  plan_revision(plan, card, revision);
 
   const LineLayout layout{card_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n",
-                          card.version != "2.1"};
+                          !names_version_2_1(card)};
   std::string out;
   out.reserve(card_text.size() + 256);
   size_t copied = 0;

@@ -32,8 +32,10 @@ struct VcardUpdate {
   std::optional<InputError> error;
 };
 
-// `card_text` must hold exactly one card (as a vdir file does); text around it is kept.
+// `card_text` must hold exactly one card (as a vdir file does); text around it is kept. With a
+// revision (a timestamp), a card whose fields change gets it as its REV: its first REV
+// rewritten, or a new one before END; a card whose fields stay is returned as it was.
 VcardUpdate update_vcard(std::string_view card_text, const contacts::Contact& contact,
-                         Encoding legacy = Encoding::windows_1252);
+                         Encoding legacy = Encoding::windows_1252, std::string_view revision = {});
 
 }  // namespace nw::interchange

@@ -1,4 +1,4 @@
-// The process's environment, current folder and local clock.
+// The process's environment, current folder and clock.
 #pragma once
 
 #include <optional>
@@ -14,5 +14,7 @@ std::optional<std::string> environment_variable(const char* name);
 IoResult change_folder(const std::string& folder);
 // The local date and time now as YYYYMMDD-HHMMSS.
 std::string local_time_stamp();
+// The date and time now in UTC as a vCard timestamp, YYYYMMDDTHHMMSSZ.
+std::string utc_time_stamp();
 
 }  // namespace nw::platform

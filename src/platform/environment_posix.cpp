@@ -26,4 +26,13 @@ std::string local_time_stamp() {
   return text;
 }
 
+std::string utc_time_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc = {};
+  char text[32] = "";
+  if (::gmtime_r(&now, &utc) == nullptr) return "19700101T000000Z";
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
 }  // namespace nw::platform

@@ -41,4 +41,13 @@ std::string local_time_stamp() {
   return text;
 }
 
+std::string utc_time_stamp() {
+  SYSTEMTIME now;
+  ::GetSystemTime(&now);
+  char text[32] = "";
+  std::snprintf(text, sizeof text, "%04u%02u%02uT%02u%02u%02uZ", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
+  return text;
+}
+
 }  // namespace nw::platform

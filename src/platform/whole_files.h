@@ -11,7 +11,10 @@
 //   renames it over the target: a reader sees the old file or the new one, never a part. With
 //   Flush::now the data reaches stable storage before the rename and the rename after it; with
 //   Flush::later the caller ends a run of writes with one sync_folder_of() instead of a sync
-//   each. A write that fails before its rename leaves no temporary file and the target as it was.
+//   each; with Flush::batch the data and the name reach stable storage by the
+//   sync_written_files() that ends the run (on POSIX one sync of the whole file system instead
+//   of two syncs a file; on Windows each file is flushed as with Flush::now). A write that fails
+//   before its rename leaves no temporary file and the target as it was.
 // - Private files: the temporary file is created new, never through a link (a name that anything
 //   has is passed over), and on POSIX it is 0600 from its creation whatever the umask. The file
 //   that results keeps the mode of the regular file it replaces, and its owner and group where
@@ -54,7 +57,7 @@ IoResult read_standard_input(std::string* bytes);
 using PieceTaker = std::function<bool(std::string_view piece)>;
 IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take);
 
-enum class Flush { now, later };
+enum class Flush { now, later, batch };
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush);
 // What a source of a file's bytes says after it appended a piece of them to *piece: more pieces
 // follow, this one was the last, or the file is not to be written after all.
@@ -72,6 +75,9 @@ IoResult remove_file(const std::string& path);
 IoResult sync_file(const std::string& path);
 // Puts the names in the folder that holds path on stable storage.
 IoResult sync_folder_of(const std::string& path);
+// Returns once every file written with Flush::batch on the file system that holds path (a file
+// in the folder written to) is on stable storage, with its name.
+IoResult sync_written_files(const std::string& path);
 
 // True when something (a file, a folder, a link) has the name.
 bool file_exists(const std::string& path);

@@ -294,7 +294,7 @@ IoResult write_file_atomically(const std::string& path, const PieceSource& sourc
   IoResult written = write_temporary(fd, replaces ? &target : nullptr, source, flush);
   written = end_temporary(temporary, path, written);
   if (!written) return written;
-  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
+  return flush == Flush::now ? sync_folder_of(path) : IoResult{};
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {
@@ -339,6 +339,21 @@ IoResult sync_folder_of(const std::string& path) {
   const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return last_error();
   const IoResult synced = ::fsync(fd) == 0 ? IoResult{} : last_error();
+  ::close(fd);
+  return synced;
+}
+
+// syncfs() writes out the file system of the folder: the data and names of every file of the
+// batch in one call, where a sync each would cost two of them a file.
+IoResult sync_written_files(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::folder_sync); !fault) return fault;
+  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
+  const size_t slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return last_error();
+  const IoResult synced = ::syncfs(fd) == 0 ? IoResult{} : last_error();
   ::close(fd);
   return synced;
 }

@@ -105,7 +105,7 @@ IoResult write_pieces(HANDLE handle, const PieceSource& source) {
 // The temporary file's bytes, on stable storage first when flush says so; the file is closed.
 IoResult write_temporary(HANDLE handle, const PieceSource& source, Flush flush) {
   IoResult written = write_pieces(handle, source);
-  if (written && flush == Flush::now) written = sync_data(handle);
+  if (written && flush != Flush::later) written = sync_data(handle);
   ::CloseHandle(handle);
   return written;
 }
@@ -114,7 +114,7 @@ IoResult write_temporary(HANDLE handle, const PieceSource& source, Flush flush) 
 IoResult rename_over(const std::string& from, const std::string& to, Flush flush) {
   if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
   const DWORD flags =
-      MOVEFILE_REPLACE_EXISTING | (flush == Flush::now ? MOVEFILE_WRITE_THROUGH : 0);
+      MOVEFILE_REPLACE_EXISTING | (flush != Flush::later ? MOVEFILE_WRITE_THROUGH : 0);
   return ::MoveFileExA(from.c_str(), to.c_str(), flags) ? IoResult{} : last_error();
 }
 
@@ -278,6 +278,14 @@ IoResult sync_file(const std::string& path) {
 // NTFS commits the creation and removal of names through its own log before the calls return,
 // so there is nothing left to wait for.
 IoResult sync_folder_of(const std::string& path) {
+  if (const IoResult fault = planned_fault(FileCall::folder_sync); !fault) return fault;
+  if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
+  return {};
+}
+
+// Each file of a batch was flushed as it was written (a volume cannot be flushed without
+// administrator rights): nothing is left to do.
+IoResult sync_written_files(const std::string& path) {
   if (const IoResult fault = planned_fault(FileCall::folder_sync); !fault) return fault;
   if (the_file_observer != nullptr) the_file_observer->folder_synced(path);
   return {};

@@ -1,5 +1,8 @@
 #include "sync/merge.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,19 +21,49 @@ using contacts::Contact;
 using contacts::Field;
 using contacts::SyncEntry;
 
+// A vdir file as the merge needs it: what it reads as, not its parsed properties (an update
+// reads the file's bytes again), so that a large vdir costs little more than its bytes.
 struct Card {
   const VdirFile* file = nullptr;
-  interchange::VcardCard card;
+  Contact contact;  // UTF-8
+  std::string uid;
   std::string hash;
   bool claimed = false;
 };
 
+// What decides which of several cards of one person stays: the same on every machine, so that
+// machines that merge the same cards keep the same one.
+const std::string& card_id(const Card& card) {
+  return card.uid.empty() ? card.file->name : card.uid;
+}
+
 struct Book {
   const BookContact* stored = nullptr;
-  Contact utf8;
+  // The fields as UTF-8, when they are not UTF-8 already (held apart: most books need none).
+  std::unique_ptr<const Contact> converted;
   std::string hash;
   bool claimed = false;
+  size_t match = SIZE_MAX;     // its state entry, when it has one
+  std::vector<Card*> joining;  // unpaired cards of the same person, to be merged into it
+
+  const Contact& utf8() const { return converted ? *converted : stored->contact; }
 };
+
+// A state entry and what it finds on each side.
+struct Match {
+  const SyncEntry* entry = nullptr;
+  Card* card = nullptr;
+  Book* book = nullptr;
+};
+
+// Field by field, the filled one; false when both fill a field differently.
+bool union_of(const Contact& a, const Contact& b, Contact* both) {
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    if (!a.fields[k].empty() && !b.fields[k].empty() && a.fields[k] != b.fields[k]) return false;
+    both->fields[k] = a.fields[k].empty() ? b.fields[k] : a.fields[k];
+  }
+  return true;
+}
 
 std::string name_key(const Contact& utf8) {
   const std::string& first = utf8[Field::first_name];
@@ -56,8 +89,13 @@ class Merge {
   MergePlan run() {
     read_cards();
     read_book();
-    for (const SyncEntry& entry : input_.state) merge_entry(entry);
-    pair_new_by_name();
+    plan_.state.reserve(input_.state.size() + cards_.size());
+    for (const SyncEntry& entry : input_.state) match_entry(entry);
+    join_unpaired_cards();
+    for (Match& match : matches_) merge_match(match);
+    for (Book& book : books_) {
+      if (book.match == SIZE_MAX && !book.joining.empty()) settle_group(nullptr, book, nullptr);
+    }
     for (Book& book : books_) {
       if (!book.claimed) send_new_contact(book);
     }
@@ -71,7 +109,6 @@ class Merge {
   void read_cards() {
     cards_.reserve(input_.vdir.size());
     for (const VdirFile& file : input_.vdir) {
-      taken_names_.insert(file.name);
       if (file.unreadable) {
         refuse(file.name, 0, "cannot be read");
         continue;
@@ -89,11 +126,12 @@ class Merge {
         const Card& first = cards_[by_uid_.at(read.cards[0].uid)];
         refuse(file.name, read.cards[0].line, "its UID is also the UID of " + first.file->name);
       } else {
-        Card card{&file, std::move(read.cards[0]), {}, false};
-        card.hash = contact_hash(card.card.contact);
-        if (!card.card.uid.empty()) by_uid_.emplace(card.card.uid, cards_.size());
-        by_file_.emplace(file.name, cards_.size());
+        Card card{&file, std::move(read.cards[0].contact), std::move(read.cards[0].uid), {}, false};
+        card.hash = contact_hash(card.contact);
         cards_.push_back(std::move(card));
+        // Keys view the cards' own strings: cards_ was reserved whole, so they never move.
+        if (!cards_.back().uid.empty()) by_uid_.emplace(cards_.back().uid, cards_.size() - 1);
+        by_file_.emplace(file.name, cards_.size() - 1);
       }
     }
   }
@@ -106,11 +144,13 @@ class Merge {
   void read_book() {
     books_.reserve(input_.book.size());
     for (const BookContact& stored : input_.book) {
-      Book book{&stored, {}, {}, false};
+      Book book{&stored, {}, {}, false, SIZE_MAX, {}};
+      Contact utf8;
       for (size_t k = 0; k < contacts::field_count; ++k) {
-        book.utf8.fields[k] = interchange::to_file_text(stored.contact.fields[k], input_.legacy);
+        utf8.fields[k] = interchange::to_file_text(stored.contact.fields[k], input_.legacy);
       }
-      book.hash = contact_hash(book.utf8);
+      if (utf8 != stored.contact) book.converted = std::make_unique<const Contact>(std::move(utf8));
+      book.hash = contact_hash(book.utf8());
       by_key_.emplace(stored.key, books_.size());
       books_.push_back(std::move(book));
     }
@@ -122,7 +162,7 @@ class Merge {
       return found == by_uid_.end() ? nullptr : &cards_[found->second];
     }
     const auto found = by_file_.find(entry.file);
-    if (found == by_file_.end() || !cards_[found->second].card.uid.empty()) return nullptr;
+    if (found == by_file_.end() || !cards_[found->second].uid.empty()) return nullptr;
     return &cards_[found->second];
   }
 
@@ -132,7 +172,9 @@ class Merge {
     return found == by_key_.end() ? nullptr : &books_[found->second];
   }
 
-  void merge_entry(const SyncEntry& entry) {
+  // Finds the entry's card and contact; an entry whose card or contact an earlier entry took is
+  // dropped.
+  void match_entry(const SyncEntry& entry) {
     Card* card = card_of(entry);
     Book* book = book_of(entry);
     if ((card != nullptr && card->claimed) || (book != nullptr && book->claimed)) return;
@@ -143,13 +185,24 @@ class Merge {
       return;
     }
     if (card != nullptr) card->claimed = true;
-    if (book != nullptr) book->claimed = true;
-    if (card != nullptr && book != nullptr) {
-      merge_both(entry, *book, *card);
+    if (book != nullptr) {
+      book->claimed = true;
+      book->match = matches_.size();
+    }
+    matches_.push_back(Match{&entry, card, book});
+  }
+
+  void merge_match(const Match& match) {
+    Card* card = match.card;
+    Book* book = match.book;
+    if (book != nullptr && !book->joining.empty()) {
+      settle_group(match.entry, *book, card);
+    } else if (card != nullptr && book != nullptr) {
+      merge_both(*match.entry, *book, *card);
     } else if (book != nullptr) {
-      merge_card_gone(entry, *book);
+      merge_card_gone(*match.entry, *book);
     } else if (card != nullptr) {
-      merge_contact_gone(entry, *card);
+      merge_contact_gone(*match.entry, *card);
     }
     // Gone from both sides: the entry is dropped.
   }
@@ -169,7 +222,7 @@ class Merge {
       }
       ++plan_.to_vdir;
     } else if (card_changed && !book_changed) {
-      plan_.replacements.push_back(BookContact{book.stored->key, card.card.contact});
+      plan_.replacements.push_back(BookContact{book.stored->key, card.contact});
       ++plan_.from_vdir;
     }
     entry.hash = book_changed ? book.hash : card.hash;
@@ -178,14 +231,14 @@ class Merge {
 
   // Both sides hold the contact, and they differ with no agreement on which is newer.
   void resolve_conflict(SyncEntry entry, const Book& book, const Card& card) {
-    const std::string copy_id = card.card.uid.empty() ? card.file->name : card.card.uid;
+    const std::string copy_id = card_id(card);
     if (input_.prefer == Prefer::vdir) {
       interchange::VcardUpdate as_book =
           interchange::update_vcard(card.file->bytes, book.stored->contact, input_.legacy);
       std::string copy = as_book.error ? new_card_text(book, copy_id) : std::move(as_book.text);
       plan_.conflicts.push_back(
-          Conflict{display_name(card.card.contact), conflict_copy_name(copy_id), std::move(copy)});
-      plan_.replacements.push_back(BookContact{book.stored->key, card.card.contact});
+          Conflict{display_name(card.contact), conflict_copy_name(copy_id), std::move(copy)});
+      plan_.replacements.push_back(BookContact{book.stored->key, card.contact});
       entry.hash = card.hash;
     } else {
       if (!update_card(card, book)) {
@@ -193,7 +246,7 @@ class Merge {
         return;
       }
       plan_.conflicts.push_back(
-          Conflict{display_name(book.utf8), conflict_copy_name(copy_id), card.file->bytes});
+          Conflict{display_name(book.utf8()), conflict_copy_name(copy_id), card.file->bytes, true});
       entry.hash = book.hash;
     }
     plan_.state.push_back(std::move(entry));
@@ -202,8 +255,8 @@ class Merge {
   // Writes the book's fields into the card, keeping all else; false (reported) when the card
   // cannot be updated.
   bool update_card(const Card& card, const Book& book) {
-    interchange::VcardUpdate updated =
-        interchange::update_vcard(card.file->bytes, book.stored->contact, input_.legacy);
+    interchange::VcardUpdate updated = interchange::update_vcard(
+        card.file->bytes, book.stored->contact, input_.legacy, input_.revision);
     if (updated.error) {
       refuse(card.file->name, updated.error->line, updated.error->reason);
       return false;
@@ -219,8 +272,8 @@ class Merge {
       return;
     }
     // Changed in the book since: it goes back to the vdir.
-    if (entry.uid.empty() || by_uid_.contains(entry.uid)) entry.uid = fresh_uid();
-    if (taken_names_.contains(entry.file)) entry.file = entry.uid + ".vcf";
+    if (entry.uid.empty() || uid_taken(entry.uid)) entry.uid = fresh_uid();
+    if (name_taken(entry.file)) entry.file = entry.uid + ".vcf";
     write_new_card(std::move(entry), book);
   }
 
@@ -233,32 +286,150 @@ class Merge {
     take_new_card(card);  // changed in the vdir since: it comes back to the book
   }
 
-  void pair_new_by_name() {
-    std::unordered_map<std::string, std::vector<size_t>> waiting;
-    for (size_t i = 0; i < books_.size(); ++i) {
-      if (!books_[i].claimed) waiting[name_key(books_[i].utf8)].push_back(i);
-    }
-    if (waiting.empty()) return;
+  // The contacts of the book a card of the same names may join, by how they stand.
+  struct Candidates {
+    std::vector<size_t> fresh;      // new in the book, no entry yet
+    std::vector<size_t> card_gone;  // its entry's card is no longer in the vdir
+    std::vector<size_t> paired;     // its entry's card is present
+    std::vector<size_t> joined;     // given a card of this name in this run
+  };
+
+  // A card not paired by the state that is a person of the book joins that contact instead of
+  // becoming a second one: a new contact first (one card each, equal fields preferred), then one
+  // whose card is gone, then the one already given a card of these names, then a paired one.
+  // Cards are taken in the order of card_id(), so every machine joins them alike.
+  void join_unpaired_cards() {
+    std::vector<Card*> unpaired;
     for (Card& card : cards_) {
-      if (card.claimed) continue;
-      const auto found = waiting.find(name_key(card.card.contact));
-      if (found == waiting.end() || found->second.empty()) continue;
-      std::vector<size_t>& candidates = found->second;
-      size_t pick = 0;
-      for (size_t k = 0; k < candidates.size(); ++k) {
-        if (books_[candidates[k]].hash == card.hash) pick = k;
-      }
-      Book& book = books_[candidates[pick]];
-      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(pick));
-      book.claimed = true;
-      card.claimed = true;
-      SyncEntry entry{book.stored->key, card.card.uid, card.file->name, card.hash};
-      if (book.hash == card.hash) {
-        plan_.state.push_back(std::move(entry));
-      } else {
-        resolve_conflict(std::move(entry), book, card);
+      if (!card.claimed) unpaired.push_back(&card);
+    }
+    if (unpaired.empty()) return;
+    std::unordered_map<std::string, Candidates> by_name;
+    for (size_t i = 0; i < books_.size(); ++i) {
+      const Book& book = books_[i];
+      Candidates& candidates = by_name[name_key(book.utf8())];
+      if (!book.claimed) {
+        candidates.fresh.push_back(i);
+      } else if (book.match != SIZE_MAX) {
+        (matches_[book.match].card == nullptr ? candidates.card_gone : candidates.paired)
+            .push_back(i);
       }
     }
+    std::sort(unpaired.begin(), unpaired.end(),
+              [](const Card* a, const Card* b) { return card_id(*a) < card_id(*b); });
+    for (Card* card : unpaired) {
+      const auto found = by_name.find(name_key(card->contact));
+      if (found != by_name.end()) join_card(*card, found->second);
+    }
+  }
+
+  void join_card(Card& card, Candidates& candidates) {
+    size_t chosen = SIZE_MAX;
+    if (!candidates.fresh.empty()) {
+      size_t pick = 0;
+      for (size_t k = 0; k < candidates.fresh.size(); ++k) {
+        if (books_[candidates.fresh[k]].hash == card.hash) pick = k;
+      }
+      chosen = candidates.fresh[pick];
+      candidates.fresh.erase(candidates.fresh.begin() + static_cast<std::ptrdiff_t>(pick));
+      books_[chosen].claimed = true;
+      candidates.joined.push_back(chosen);
+    } else if (!candidates.card_gone.empty()) {
+      chosen = candidates.card_gone.front();
+      candidates.card_gone.erase(candidates.card_gone.begin());
+      candidates.joined.push_back(chosen);
+    } else if (!candidates.joined.empty()) {
+      chosen = candidates.joined.front();
+    } else if (!candidates.paired.empty()) {
+      chosen = candidates.paired.front();
+      const Match& match = matches_[books_[chosen].match];
+      if (match.card->hash != match.entry->hash) {
+        // Its own card changed too: that change is carried now, and this card waits for the
+        // next sync, where it is merged (never a second contact).
+        card.claimed = true;
+        return;
+      }
+      candidates.joined.push_back(chosen);
+    } else {
+      return;
+    }
+    card.claimed = true;
+    books_[chosen].joining.push_back(&card);
+  }
+
+  // One contact and the cards that are the same person: its entry's card (when present) and
+  // the joining ones. Their fields are merged into it (a field both fill differently is a
+  // conflict, by the preferred side), the card of the smallest card_id() keeps the result and
+  // the others are deleted from the vdir. A contact whose entry's card is gone and which is
+  // unchanged since takes the first joining card's fields as a change from the vdir.
+  void settle_group(const SyncEntry* entry, const Book& book, Card* own) {
+    std::vector<Card*> cards = book.joining;
+    if (own != nullptr) cards.push_back(own);
+    Card* keeper = *std::min_element(cards.begin(), cards.end(), [](const Card* a, const Card* b) {
+      return card_id(*a) < card_id(*b);
+    });
+    Contact current = book.utf8();
+    const size_t conflicts_before = plan_.conflicts.size();
+    const bool take_first = entry != nullptr && own == nullptr && book.hash == entry->hash;
+    for (size_t k = 0; k < book.joining.size(); ++k) {
+      const Card& card = *book.joining[k];
+      if (k == 0 && take_first) {
+        current = card.contact;
+      } else {
+        // The book's own version meets a card by the preferred side; two cards meet by the
+        // card that is kept, the same on every machine.
+        const bool book_against_card = k == 0 && own == nullptr;
+        current = joined(current, card,
+                         book_against_card ? input_.prefer == Prefer::vdir : &card == keeper);
+      }
+    }
+    const std::string hash = contact_hash(current);
+    const bool conflicted = plan_.conflicts.size() != conflicts_before;
+    if (keeper->hash != hash) {
+      interchange::VcardUpdate updated =
+          interchange::update_vcard(keeper->file->bytes, current, input_.legacy, input_.revision);
+      if (updated.error) {
+        refuse(keeper->file->name, updated.error->line, updated.error->reason);
+        plan_.conflicts.resize(conflicts_before);
+        if (entry != nullptr) plan_.state.push_back(*entry);
+        return;
+      }
+      plan_.writes.push_back(VdirFile{keeper->file->name, std::move(updated.text)});
+      if (!conflicted) ++plan_.to_vdir;
+    }
+    if (book.hash != hash) {
+      plan_.replacements.push_back(BookContact{book.stored->key, current});
+      if (!conflicted) ++plan_.from_vdir;
+    }
+    for (const Card* card : cards) {
+      if (card == keeper) continue;
+      plan_.removals.push_back(card->file->name);
+      ++plan_.deleted;
+    }
+    plan_.state.push_back(SyncEntry{book.stored->key, keeper->uid, keeper->file->name, hash});
+  }
+
+  // The contact and a card of the same person as one: the filled fields of both, or, when both
+  // fill a field differently, the preferred side's version with the other kept as a conflict
+  // copy.
+  Contact joined(const Contact& current, const Card& card, bool card_wins) {
+    Contact both;
+    if (union_of(current, card.contact, &both)) return both;
+    const std::string copy_id = card_id(card);
+    if (card_wins) {
+      interchange::VcardUpdate as_book =
+          interchange::update_vcard(card.file->bytes, current, input_.legacy);
+      interchange::VcardWriteOptions options;
+      options.legacy = input_.legacy;
+      std::string copy = as_book.error ? interchange::write_vcard(current, copy_id, options)
+                                       : std::move(as_book.text);
+      plan_.conflicts.push_back(
+          Conflict{display_name(card.contact), conflict_copy_name(copy_id), std::move(copy)});
+      return card.contact;
+    }
+    plan_.conflicts.push_back(
+        Conflict{display_name(current), conflict_copy_name(copy_id), card.file->bytes, true});
+    return current;
   }
 
   void send_new_contact(const Book& book) {
@@ -269,7 +440,7 @@ class Merge {
   void write_new_card(SyncEntry entry, const Book& book) {
     entry.key = book.stored->key;
     entry.hash = book.hash;
-    taken_names_.insert(entry.file);
+    new_names_.insert(entry.file);
     plan_.writes.push_back(VdirFile{entry.file, new_card_text(book, entry.uid)});
     plan_.state.push_back(std::move(entry));
     ++plan_.to_vdir;
@@ -283,15 +454,25 @@ class Merge {
 
   void take_new_card(const Card& card) {
     plan_.additions.push_back(
-        Addition{card.card.contact, SyncEntry{0, card.card.uid, card.file->name, card.hash}});
+        Addition{card.contact, SyncEntry{0, card.uid, card.file->name, card.hash}});
     ++plan_.from_vdir;
+  }
+
+  bool uid_taken(std::string_view uid) const {
+    return by_uid_.contains(uid) || drawn_uids_.contains(std::string(uid));
+  }
+
+  // A name of a file of the vdir (a card or not) or of one this plan writes.
+  bool name_taken(std::string_view name) const {
+    const std::string owned(name);
+    return by_file_.contains(name) || invalid_names_.contains(owned) || new_names_.contains(owned);
   }
 
   std::string fresh_uid() {
     for (;;) {
       std::string uid = input_.new_uid();
-      if (!by_uid_.contains(uid) && !taken_names_.contains(uid + ".vcf")) {
-        by_uid_.emplace(uid, cards_.size());  // taken from now on (no card of its own)
+      if (!uid_taken(uid) && !name_taken(uid + ".vcf")) {
+        drawn_uids_.insert(uid);  // taken from now on (no card of its own)
         return uid;
       }
     }
@@ -301,11 +482,13 @@ class Merge {
   MergePlan plan_;
   std::vector<Card> cards_;
   std::vector<Book> books_;
-  std::unordered_map<std::string, size_t> by_uid_;
-  std::unordered_map<std::string, size_t> by_file_;
+  std::vector<Match> matches_;
+  std::unordered_map<std::string_view, size_t> by_uid_;   // views of the cards' UIDs
+  std::unordered_map<std::string_view, size_t> by_file_;  // views of the input's file names
   std::unordered_map<int64_t, size_t> by_key_;
   std::unordered_set<std::string> invalid_names_;
-  std::unordered_set<std::string> taken_names_;
+  std::unordered_set<std::string> new_names_;   // files the plan writes under new names
+  std::unordered_set<std::string> drawn_uids_;  // fresh UIDs given out
 };
 
 }  // namespace

@@ -9,7 +9,8 @@
 // elsewhere to a property the book does not store is no change here, nor a control character
 // in the book that no card can hold):
 // - changed on one side only: carried to the other. A card is updated in place (update_vcard),
-//   so every property the book does not store stays as it was.
+//   so every property the book does not store stays as it was, and its REV becomes the
+//   revision given.
 // - new on one side: created on the other. A new contact of the book becomes "<uid>.vcf", a
 //   vCard 3.0 under a fresh UID; a new card becomes a new contact.
 // - deleted on one side and unchanged on the other: deleted there too.
@@ -18,9 +19,15 @@
 // - changed on both sides to the same fields: nothing to do. Changed on both sides otherwise:
 //   a conflict. The preferred side's version wins on both sides; the other one is kept as a
 //   conflict copy for the caller to save outside the vdir.
-// - a contact new in the book and a card new in the vdir with the same first and last names
-//   (the first sync of a book with a vdir that already holds it) are one contact: equal fields
-//   link them, other fields are a conflict as above.
+// - a card no state entry pairs that has the first and last names of a book contact is that
+//   person, never a second contact: it joins a new contact of those names (one card each),
+//   else one whose card is gone from the vdir, else the contact already paired with a card of
+//   those names (whose own card is unchanged; otherwise the joining card waits for the next
+//   sync). Fields filled on one side only are taken into both; a field the contact and its
+//   first joining card fill differently is a conflict as above. Of the cards of one contact
+//   the one of the smallest UID (file name without one) keeps the result and the others are
+//   removed, and where two cards fill a field differently the version of the card kept wins
+//   (the other is the conflict copy), so machines that merge the same cards end alike.
 // - a file that is not one valid vCard (or repeats another file's UID) is reported and left
 //   alone; so is the contact whose card it was, and its state entry is kept.
 // Cost: linear in the number of contacts and cards (hash maps by key, UID, file and name) and
@@ -60,6 +67,7 @@ struct MergeInput {
   Prefer prefer = Prefer::vdir;
   interchange::Encoding legacy = interchange::Encoding::windows_1252;
   std::function<std::string()> new_uid;  // a fresh random UID each call
+  std::string revision;  // the REV a card updated in place gets (a UTC timestamp); none if empty
 };
 
 struct InvalidFile {
@@ -72,6 +80,7 @@ struct Conflict {
   std::string contact_name;  // "first last" of the contact, UTF-8
   std::string copy_name;     // "CONFLICT-<uid>.vcf"
   std::string copy;          // the losing version as a whole card
+  bool book_kept = false;    // the book's version won (the copy is the vdir's)
 };
 
 struct Addition {

@@ -366,7 +366,7 @@ def test_every_end_gives_the_terminal_back(folder):
 def stored_contacts(folder, book):
     listed = namewell(folder, book, "list", "--format", "tsv")
     assert listed.returncode == 0, listed.stderr
-    return {tuple(line.split("\t")) for line in listed.stdout.splitlines()[1:]}
+    return {tuple(line.split("\t")[:8]) for line in listed.stdout.splitlines()[1:]}
 
 
 def test_a_killed_save_keeps_the_change_wholly_or_not_at_all(folder):

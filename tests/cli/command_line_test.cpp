@@ -85,7 +85,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
       "  browse    browse, find, edit, add and delete contacts on a full screen\n"
       "  add       add a contact, unless one of the same first and last name is present\n"
-      "  remove    remove the contacts of the first and last name\n"
+      "  edit      change the given fields of the contact of the first and last name\n"
+      "  remove    remove the contact of the first and last name (--all: every one of them)\n"
       "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
       "vdir\n"
       "  import    contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
@@ -127,8 +128,12 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E] [--wait SECONDS]",
        "add a contact, unless one of the same first and last name is present"},
-      {"remove", "remove --first F --last L [--wait SECONDS]",
-       "remove the contacts of the first and last name"},
+      {"edit",
+       "edit --first F --last L [--key K] [--set-first X] [--set-last X] [--street S] [--city C] "
+       "[--state T] [--zip Z] [--phone P] [--email E] [--wait SECONDS]",
+       "change the given fields of the contact of the first and last name"},
+      {"remove", "remove --first F --last L [--key K] [--all] [--wait SECONDS]",
+       "remove the contact of the first and last name (--all: every one of them)"},
       {"export",
        "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
        "DIR]",

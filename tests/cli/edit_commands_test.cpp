@@ -1,4 +1,6 @@
-// namewell add and remove: the dialogue's rules from a script.
+// namewell add, edit and remove: the dialogue's rules from a script, and duplicates told apart
+// by their keys.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,111 @@ TEST_F(EditCommands, RemoveDeletesTheNamedContactsOnly) {
   EXPECT_EQ(absent.status, 1);
   EXPECT_EQ(absent.err, "namewell: no contact named Ann Lee\n");
   EXPECT_EQ(read_file(book()), before);
+}
+
+TEST_F(EditCommands, EditChangesTheGivenFieldsInPlace) {
+  run(add_words(make_contact("Ann", "Lee", "a")));
+  run({"add", "--first", "Bob", "--last", "Ng"});
+  const Outcome edited =
+      run({"edit", "--first", "Ann", "--last", "Lee", "--city", "Rome", "--phone", ""});
+  EXPECT_EQ(edited.status, 0);
+  EXPECT_EQ(edited.out, "Changed Ann Lee.\n");
+  contacts::Contact ann = make_contact("Ann", "Lee", "a");
+  ann[contacts::Field::city] = "Rome";
+  ann[contacts::Field::phone] = "";
+  EXPECT_EQ(stored_contacts(book()).front(), ann);
+
+  // A new name keeps the record and its key.
+  EXPECT_EQ(run({"edit", "--first", "Ann", "--last", "Lee", "--set-first", "Anna"}).out,
+            "Changed Anna Lee.\n");
+  ann[contacts::Field::first_name] = "Anna";
+  EXPECT_EQ(stored_contacts(book()).front(), ann);
+  EXPECT_TRUE(has_key(book(), 1));
+
+  const std::string before = read_file(book());
+  const struct {
+    std::vector<std::string> words;
+    std::string err;
+  } refused[] = {
+      {{"edit", "--first", "Ann", "--last", "Lee", "--city", "Oslo"},
+       "namewell: no contact named Ann Lee\n"},
+      {{"edit", "--first", "Anna", "--last", "Lee", "--set-first", "Bob", "--set-last", "Ng"},
+       "namewell: Bob Ng is already in the address book\n"},
+  };
+  for (const auto& c : refused) {
+    const Outcome outcome = run(c.words);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(read_file(book()), before);
+  }
+}
+
+// Two contacts of one name, under keys 1 and 3: without --key nothing changes and both are
+// listed with their keys; --key picks one; remove --all removes both.
+TEST_F(EditCommands, DuplicatesAreChangedOneAtATimeByTheirKeys) {
+  const contacts::Contact first = make_contact("Dup", "A", "1");
+  const contacts::Contact other = make_contact("Other", "B", "2");
+  const contacts::Contact second = make_contact("Dup", "A", "3");
+  contacts::Contact first_edited = first;
+  first_edited[contacts::Field::phone] = "9";
+  const std::string candidates =
+      "; their keys:\n  1  1 Elm St  1ville  1  1123  1-555  1@example.org\n"
+      "  3  3 Elm St  3ville  3  3123  3-555  3@example.org\n";
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<contacts::Contact> after;
+  } cases[] = {
+      {{"remove", "--first", "Dup", "--last", "A"},
+       1,
+       "",
+       "namewell: 2 contacts are named Dup A; nothing changed. --key K removes one of them, --all "
+       "every one" +
+           candidates,
+       {first, other, second}},
+      {{"edit", "--first", "Dup", "--last", "A", "--city", "X"},
+       1,
+       "",
+       "namewell: 2 contacts are named Dup A; nothing changed. --key K edits one of them" +
+           candidates,
+       {first, other, second}},
+      {{"remove", "--first", "Dup", "--last", "A", "--key", "2"},
+       1,
+       "",
+       "namewell: no contact named Dup A has the key 2\n",
+       {first, other, second}},
+      {{"remove", "--first", "Dup", "--last", "A", "--key", "3"},
+       0,
+       "Removed Dup A.\n",
+       "",
+       {first, other}},
+      {{"edit", "--first", "Dup", "--last", "A", "--key", "1", "--phone", "9"},
+       0,
+       "Changed Dup A.\n",
+       "",
+       {first_edited, other, second}},
+      {{"remove", "--first", "Dup", "--last", "A", "--all"},
+       0,
+       "Removed Dup A (2 contacts).\n",
+       "",
+       {other}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out + c.err);
+    std::filesystem::remove(book());
+    run(add_words(first));
+    run(add_words(other));
+    run(add_words(make_contact("Dup", "B", "3")));
+    ASSERT_TRUE(edit_stored_contact(book(), "Dup", "B", second));
+    const Outcome outcome = run(c.words);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(stored_contacts(book()), c.after);
+  }
+  EXPECT_EQ(run({"remove", "--first", "Other", "--last", "B", "--key", "two"}).status, 2);
 }
 
 TEST_F(EditCommands, RefusalsOfWordsWriteNothing) {

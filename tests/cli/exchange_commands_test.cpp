@@ -274,7 +274,8 @@ TEST_F(ImportCommand, MalformedInputIsRefusedAtItsLine) {
 }
 
 // Names present in the book or earlier in the input are skipped and named, or replaced with
-// --replace (the later card winning); what does not fit the eight fields is counted.
+// --replace (the later card winning, a field it leaves empty keeping the value before); what
+// does not fit the eight fields is counted.
 TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) {
   run({"add", "--first", "Ann", "--last", "Lee", "--city", "Rome"});
   const std::string cards =
@@ -309,12 +310,12 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
   const Outcome replaced = run({"import", "--replace", path});
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(replaced.err,
-            "Imported 3 contacts, skipped 0 already present, left out 2 values that the book has "
-            "no field for (NOTE 1, a second EMAIL 1).\n");
+            "Imported 0 contacts, replaced 3, left out 2 values that the book has no field for "
+            "(NOTE 1, a second EMAIL 1).\n");
   stored = stored_contacts(book());
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0], (Contact{{"Ann", "Lee", "1 Via Roma", "Paris", "", "", "", ""}}));
-  EXPECT_EQ(stored[1], (Contact{{"Bob", "Ray", "", "", "", "", "555", ""}}));
+  EXPECT_EQ(stored[1], (Contact{{"Bob", "Ray", "", "", "", "", "555", "bob@a.org"}}));
   EXPECT_TRUE(has_key(book(), 1));
   EXPECT_TRUE(has_key(book(), 2));
 
@@ -465,35 +466,55 @@ class ListingCommands : public CommandLineTest {
 TEST_F(ListingCommands, ListWritesTsvAndJsonInKeyOrder) {
   const Outcome tsv = run({"list"});  // not a terminal: tsv
   EXPECT_EQ(tsv.status, 0);
-  EXPECT_EQ(tsv.out,
-            "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\n"
-            "J\xC3\xBCrgen\tM\xC3\xBCller\tTab\\there\tK\xC3\xB6ln\t\t50667\t+49 1\tj@example.de\n"
-            "Fran\xC3\xA7ois\tLee\ta\\\\b \"q\"\t\t\t\t555\t\n"
-            "Ann\tLee\t\t\t\t\t\tann@example.org\n");
+  EXPECT_EQ(
+      tsv.out,
+      "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n"
+      "J\xC3\xBCrgen\tM\xC3\xBCller\tTab\\there\tK\xC3\xB6ln\t\t50667\t+49 1\tj@example.de\t1\n"
+      "Fran\xC3\xA7ois\tLee\ta\\\\b \"q\"\t\t\t\t555\t\t2\n"
+      "Ann\tLee\t\t\t\t\t\tann@example.org\t3\n");
   EXPECT_EQ(run({"list", "--format", "tsv"}).out, tsv.out);
   EXPECT_EQ(tsv.err, "");
 
   const Outcome json = run({"list", "--format=json"});
   EXPECT_EQ(json.status, 0);
-  EXPECT_EQ(
-      json.out,
-      "[\n"
-      "{\"first_name\": \"J\xC3\xBCrgen\", \"last_name\": \"M\xC3\xBCller\", \"street\": "
-      "\"Tab\\there\", \"city\": \"K\xC3\xB6ln\", \"state\": \"\", \"zip_code\": \"50667\", "
-      "\"phone\": \"+49 1\", \"email\": \"j@example.de\"},\n"
-      "{\"first_name\": \"Fran\xC3\xA7ois\", \"last_name\": \"Lee\", \"street\": "
-      "\"a\\\\b \\\"q\\\"\", \"city\": \"\", \"state\": \"\", \"zip_code\": \"\", "
-      "\"phone\": \"555\", \"email\": \"\"},\n"
-      "{\"first_name\": \"Ann\", \"last_name\": \"Lee\", \"street\": \"\", \"city\": \"\", "
-      "\"state\": \"\", \"zip_code\": \"\", \"phone\": \"\", \"email\": \"ann@example.org\"}\n"
-      "]\n");
+  EXPECT_EQ(json.out,
+            "[\n"
+            "{\"first_name\": \"J\xC3\xBCrgen\", \"last_name\": \"M\xC3\xBCller\", \"street\": "
+            "\"Tab\\there\", \"city\": \"K\xC3\xB6ln\", \"state\": \"\", \"zip_code\": \"50667\", "
+            "\"phone\": \"+49 1\", \"email\": \"j@example.de\", \"key\": 1},\n"
+            "{\"first_name\": \"Fran\xC3\xA7ois\", \"last_name\": \"Lee\", \"street\": "
+            "\"a\\\\b \\\"q\\\"\", \"city\": \"\", \"state\": \"\", \"zip_code\": \"\", "
+            "\"phone\": \"555\", \"email\": \"\", \"key\": 2},\n"
+            "{\"first_name\": \"Ann\", \"last_name\": \"Lee\", \"street\": \"\", \"city\": \"\", "
+            "\"state\": \"\", \"zip_code\": \"\", \"phone\": \"\", \"email\": \"ann@example.org\", "
+            "\"key\": 3}\n"
+            "]\n");
   EXPECT_EQ(run({"list", "--format", "xml"}).status, 2);
+
+  // The table: the key in a last column, behind the eight fields.
+  const Outcome table = run({"list", "--format", "table"});
+  EXPECT_EQ(table.status, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < table.out.size();) {
+    const size_t end = table.out.find('\n', at);
+    lines.push_back(table.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << table.out;
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 5), "  Key");
+  const char* keys[] = {"  1", "  2", "  3"};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(lines[k + 1].substr(lines[k + 1].size() - 3), keys[k]) << lines[k + 1];
+  }
+  // The header and Ann's row are ASCII: their key columns start at the same byte.
+  EXPECT_EQ(lines[0].size() - 3, lines[3].size() - 1) << table.out;
 }
 
 TEST_F(ListingCommands, SearchIgnoresCaseAndEndsWithOneWhenNothingMatches) {
-  const std::string header = "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\n";
+  const std::string header =
+      "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n";
   const std::string juergen =
-      "J\xC3\xBCrgen\tM\xC3\xBCller\tTab\\there\tK\xC3\xB6ln\t\t50667\t+49 1\tj@example.de\n";
+      "J\xC3\xBCrgen\tM\xC3\xBCller\tTab\\there\tK\xC3\xB6ln\t\t50667\t+49 1\tj@example.de\t1\n";
   for (const char* text : {"M\xC3\x9CLLER", "m\xC3\xBCller", "K\xC3\x96LN", "J@EXAMPLE"}) {
     SCOPED_TRACE(text);
     const Outcome found = run({"search", text});
@@ -764,13 +785,22 @@ TEST_F(CommandLineTest, ListingsAndExportsLongerThanOnePieceComeOutWhole) {
   const std::vector<Contact> contacts = stored_contacts(book());
   ASSERT_EQ(contacts.size(), 6000u);
 
+  std::vector<int64_t> keys(contacts.size());
+  std::vector<cli::TableColumn> columns = cli::contact_columns(contacts);
+  columns.push_back({{"Key", 6, false}, {}});
+  for (size_t i = 0; i < keys.size(); ++i) {
+    keys[i] = static_cast<int64_t>(i) + 1;  // the keys the import gave, in its order
+    columns.back().cells.push_back(std::to_string(keys[i]));
+  }
+
   const Outcome tsv = run({"list", "--format", "tsv"});
   ASSERT_GT(tsv.out.size(), size_t{2} << 20);
-  EXPECT_EQ(tsv.out, interchange::write_tsv(contacts));
-  EXPECT_EQ(run({"search", "example", "--format", "json"}).out, interchange::write_json(contacts));
-  EXPECT_EQ(run({"export", "--format", "csv"}).out, interchange::write_csv(contacts));
-  EXPECT_EQ(run({"list", "--format", "table"}).out,
-            cli::format_table(cli::contact_columns(contacts), 0, terminal::TextMode::bytes));
+  EXPECT_TRUE(tsv.out == interchange::write_tsv(contacts, keys));
+  EXPECT_TRUE(run({"search", "example", "--format", "json"}).out ==
+              interchange::write_json(contacts, keys));
+  EXPECT_TRUE(run({"export", "--format", "csv"}).out == interchange::write_csv(contacts));
+  EXPECT_TRUE(run({"list", "--format", "table"}).out ==
+              cli::format_table(columns, 0, terminal::TextMode::bytes));
   const Outcome vcard = run({"export"});
   ASSERT_EQ(run({"export", "-o", home + "/out.vcf"}).status, 0);
   EXPECT_EQ(read_file(home + "/out.vcf"), vcard.out);

@@ -22,9 +22,11 @@ namespace {
 
 using FileErrors = CommandLineTest;
 
-// A card as another program writes it: Bob with a phone number where the book has his email.
+// A card as another program writes it: Bob with a phone number and another e-mail than the
+// book's, so that a sync of it is a conflict.
 const std::string bob_card =
     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob-1\r\nN:Ng;Bob;;;\r\nFN:Bob Ng\r\nTEL:12\r\n"
+    "EMAIL:bob@elsewhere.example\r\n"
     "END:VCARD\r\n";
 
 TEST_F(FileErrors, EachMessageEndsWithTheSystemsReason) {

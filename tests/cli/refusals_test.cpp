@@ -136,7 +136,7 @@ TEST_F(Refusals, EachCauseHasItsOwnMessageAndNothingChanges) {
        true,
        Expected{0,
                 "first_name\tlast_name\tstreet\tcity\tstate\tzip_"
-                "code\tphone\temail\nAnn\tLee\t\t\t\t\t\t\n",
+                "code\tphone\temail\tkey\nAnn\tLee\t\t\t\t\t\t\t1\n",
                 ""},
        read_only, Expected{0, "BOOK: sound, 1 table, 1 record\n", ""},
        Expected{0, "BOOK is sound; nothing to recover.\n", ""}},
@@ -230,8 +230,8 @@ TEST_F(Refusals, CheckLeavesAPendingJournalAsItIs) {
                              "next command that changes the book completes\n");
   EXPECT_EQ(snapshot(home), before);
   EXPECT_EQ(run({"list"}).out,
-            "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\n"
-            "Ann\tLee\t\t\t\t\t\t\nBo\tEk\t\t\t\t\t\t\n");
+            "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n"
+            "Ann\tLee\t\t\t\t\t\t\t1\nBo\tEk\t\t\t\t\t\t\t2\n");
   EXPECT_FALSE(file_exists(book() + "-journal"));
   EXPECT_EQ(run({"check"}).out, book() + ": sound, 1 table, 2 records\n");
 }

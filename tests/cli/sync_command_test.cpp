@@ -81,6 +81,7 @@ class SyncCommand : public CommandLineTest {
   void remove(const std::string& first, const std::string& last) const {
     ASSERT_EQ(run({"remove", "--first", first, "--last", last}).status, 0);
   }
+  Outcome command(const std::vector<std::string>& words) const { return run(words); }
   void edit(const Contact& from, const Contact& to) const {
     ASSERT_TRUE(edit_stored_contact(book(), from.fields[0], from.fields[1], to));
   }
@@ -202,7 +203,34 @@ const std::vector<ThreeWayCase>& three_way_cases() {
          std::string expected = foreign_card;
          const std::string tel = "TEL;TYPE=cell;VALUE=uri:tel:+1-555-0100";
          expected.replace(expected.find(tel), tel.size(), "TEL;TYPE=cell;VALUE=uri:tel:999");
-         EXPECT_EQ(t.read_file_text("other.vcf"), expected);
+         // ... and a new REV before END: the time of the sync, in UTC.
+         std::string card = t.read_file_text("other.vcf");
+         const size_t rev = card.find("REV:");
+         ASSERT_NE(rev, std::string::npos) << card;
+         const std::string stamp = card.substr(rev + 4, card.find("\r\n", rev) - rev - 4);
+         EXPECT_EQ(stamp.size(), 16u);
+         EXPECT_EQ(stamp.find_first_not_of("0123456789T"), 15u);
+         EXPECT_EQ(stamp.substr(8, 1) + stamp.substr(15), "TZ");
+         EXPECT_EQ(card.erase(rev, 22), expected);
+       }},
+      {"a card of another program changed by namewell edit: the same card, all else kept",
+       [](SyncCommand& t) {
+         t.write_card("other.vcf", foreign_card);
+         ASSERT_EQ(t.sync().status, 0);
+         ASSERT_EQ(t.command({"edit", "--first", "Cy", "--last", "Roe", "--phone", "999"}).status,
+                   0);
+       },
+       {},
+       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, bob, with_phone(foreign_contact(), "999")},
+       0,
+       [](SyncCommand& t) {
+         const std::string card = t.read_file_text("other.vcf");
+         for (const char* kept : {"TEL;TYPE=cell;VALUE=uri:tel:999\r\n", "NICKNAME:Cyrus\r\n",
+                                  "X-ABC-CUSTOM;X-PARAM=1:kept\r\n", "\r\nREV:"}) {
+           EXPECT_NE(card.find(kept), std::string::npos) << kept;
+         }
+         EXPECT_EQ(t.files().size(), 3u);
        }},
       {"changed in the vdir",
        [](SyncCommand& t) { t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:777"); },

@@ -30,8 +30,9 @@ pass() {
   echo "ok: $*"
   passed=$((passed + 1))
 }
-# The book's contacts as namewell lists them, for comparing with what came back.
-tsv_of() { nw -f "$1" list --format tsv; }
+# The book's contacts as namewell lists them (the eight fields, without the key), for comparing
+# with what came back.
+tsv_of() { nw -f "$1" list --format tsv | cut -f1-8; }
 json_of() { nw -f "$1" list --format json >"$2"; }
 expect_same() { # WHAT EXPECTED-FILE ACTUAL-FILE
   diff -u "$2" "$3" >&2 || fail "$1: the rows above differ (- expected, + found)"

@@ -73,6 +73,59 @@ TEST(VcardUpdate, UnchangedContactLeavesTheCardByteForByte) {
   EXPECT_EQ(update.text, original);
 }
 
+// Cards the update once broke: each must read back as the contact after a long rewrite.
+TEST(VcardUpdate, ALongRewriteReadsBackWhateverComesBeforeIt) {
+  const std::string long_name(80, 'x');
+  const struct {
+    const char* what;
+    std::string card;
+  } cases[] = {
+      {"a base64 value before it: its colon stays on its first line",
+       "BEGIN:VCARD\r\nPHOTO;ENCODING=BASE64:\r\nN;TYPE=" + long_name +
+           ":Lee;Ann;;;\r\nEND:VCARD\r\n"},
+      {"a card that says 2.1 first and 4.0 later: not folded",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann;;;\r\nVERSION:4.0\r\nEND:VCARD\r\n"},
+  };
+  for (const auto& c : cases) {
+    Contact now = read_vcards(c.card).cards.at(0).contact;
+    now[Field::first_name] = long_name;
+    const VcardUpdate update = update_vcard(c.card, now);
+    ASSERT_FALSE(update.error) << c.what;
+    const VcardReadResult again = read_vcards(update.text);
+    ASSERT_FALSE(again.error) << c.what << "\n" << update.text;
+    EXPECT_EQ(again.cards.at(0).contact, now) << c.what << "\n" << update.text;
+  }
+}
+
+// A revision is the card's new REV when its fields change: its own REV rewritten in place, or
+// one added; a card whose fields stay keeps its REV.
+TEST(VcardUpdate, ARevisionBecomesTheRevOfAChangedCard) {
+  const std::string with_rev =
+      replaced(original, "UID:abc\r\n", "UID:abc\r\nREV:20200101T000000Z\r\n");
+  Contact now = as_read();
+  now[Field::phone] = "556";
+  const struct {
+    std::string card;
+    Contact contact;
+    std::string expected;
+  } cases[] = {
+      {with_rev, now,
+       replaced(replaced(with_rev, "REV:20200101T000000Z", "REV:20261226T041500Z"), "tel:555",
+                "tel:556")},
+      {original, now,
+       replaced(replaced(original, "tel:555", "tel:556"), "END:VCARD",
+                "REV:20261226T041500Z\r\nEND:VCARD")},
+      {with_rev, as_read(), with_rev},
+  };
+  for (const auto& c : cases) {
+    const VcardUpdate update =
+        update_vcard(c.card, c.contact, Encoding::windows_1252, "20261226T041500Z");
+    ASSERT_FALSE(update.error);
+    EXPECT_EQ(update.text, c.expected);
+    EXPECT_EQ(read_vcards(update.text).cards.at(0).contact, c.contact);
+  }
+}
+
 TEST(VcardUpdate, AddsMissingPropertiesBeforeEndInTheCardsLineEnds) {
   const std::string card = "BEGIN:VCARD\nVERSION:4.0\nFN:Ann Lee\nNOTE:n\nEND:VCARD\n";
   Contact now = read_vcards(card).cards.at(0).contact;

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Two address books kept in step through a real CardDAV server: Radicale on 127.0.0.1 with a
+# Address books kept in step through a real CardDAV server: Radicale on 127.0.0.1 with a
 # temporary storage folder and no authentication, vdirsyncer pairing a vdir of each book with
-# one address book collection on it, and namewell sync between each book and its vdir.
+# one address book collection on it (made by `vdirsyncer discover`, as the README says), and
+# namewell sync between each book and its vdir. Two homes A and B share one address book and
+# pass edits, deletions and a conflict between them; three homes 1, 2 and 3 share another,
+# each starting with people the others hold too, and run the README's line in turn for several
+# rounds: every book and the server end with each person once, and a conflict loses nothing.
 #
 #   bash tests/sync/carddav_e2e.sh PATH/TO/namewell
 #
@@ -28,10 +32,8 @@ fail() {
 }
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-mkdir -p "$work/storage/collection-root/user/contacts" "$work/A/vdir" "$work/B/vdir" "$work/status"
-# The address book collection, made as Radicale itself keeps one.
-printf '{"tag": "VADDRESSBOOK", "D:displayname": "contacts"}' \
-  >"$work/storage/collection-root/user/contacts/.Radicale.props"
+mkdir -p "$work/storage" "$work/status"
+for home in A B 1 2 3; do mkdir -p "$work/$home/contacts/book"; done
 cat >"$work/radicale.conf" <<CONF
 [server]
 hosts = 127.0.0.1:$port
@@ -51,50 +53,46 @@ for _ in $(seq 1 100); do
 done
 timeout 1 bash -c ": </dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "Radicale does not answer"
 
-cat >"$work/vdirsyncer.conf" <<CONF
-[general]
-status_path = "$work/status/"
+# The README's configuration, once per home: home A's and B's address book under /user/, that of
+# homes 1, 2 and 3 under /family/.
+pair_of() { # HOME SERVER-PATH
+  cat <<CONF
 
-[pair book_a]
-a = "vdir_a"
-b = "server_a"
-collections = null
+[pair home_$1]
+a = "local_$1"
+b = "server_$1"
+collections = ["book"]
 conflict_resolution = "a wins"
 
-[pair book_b]
-a = "vdir_b"
-b = "server_b"
-collections = null
-conflict_resolution = "a wins"
-
-[storage vdir_a]
+[storage local_$1]
 type = "filesystem"
-path = "$work/A/vdir/"
+path = "$work/$1/contacts/"
 fileext = ".vcf"
 
-[storage vdir_b]
-type = "filesystem"
-path = "$work/B/vdir/"
-fileext = ".vcf"
-
-[storage server_a]
+[storage server_$1]
 type = "carddav"
-url = "http://127.0.0.1:$port/user/contacts/"
-username = "user"
-password = "unused"
-
-[storage server_b]
-type = "carddav"
-url = "http://127.0.0.1:$port/user/contacts/"
-username = "user"
+url = "http://127.0.0.1:$port/$2/"
+username = "$2"
 password = "unused"
 CONF
+}
+{
+  printf '[general]\nstatus_path = "%s/status/"\n' "$work"
+  for home in A B; do pair_of "$home" user; done
+  for home in 1 2 3; do pair_of "$home" family; done
+} >"$work/vdirsyncer.conf"
 
 vdirsyncer_bin="$(command -v vdirsyncer)"
 vdirsyncer() {
   timeout 60 "$vdirsyncer_bin" -c "$work/vdirsyncer.conf" "$@" </dev/null >>"$work/vdirsyncer.log" 2>&1 ||
     { cat "$work/vdirsyncer.log" >&2; fail "vdirsyncer $* failed"; }
 }
+# vdirsyncer discover asks before it makes an address book on the server; the README says yes.
+discover() {
+  { yes || true; } | timeout 60 "$vdirsyncer_bin" -c "$work/vdirsyncer.conf" discover "$@" \
+    >>"$work/vdirsyncer.log" 2>&1 || { cat "$work/vdirsyncer.log" >&2; fail "discover failed"; }
+}
+vdir_of() { printf '%s/%s/contacts/book' "$work" "$1"; }
 # namewell on the book of home A or B.
 book() {
   local home="$1"
@@ -104,14 +102,14 @@ book() {
 # A sync of a home's book with its vdir; its output must end in the given summary.
 sync_home() {
   local out
-  out="$(book "$1" sync --vdir "$work/$1/vdir")" || fail "namewell sync in $1 failed: $out"
+  out="$(book "$1" sync --vdir "$(vdir_of "$1")")" || fail "namewell sync in $1 failed: $out"
   [ "$(printf '%s\n' "$out" | tail -1)" = "$2" ] || fail "namewell sync in $1 said: $out"
   printf '%s\n' "$out"
 }
 # Both books through the server: A's changes up, then everyone's down.
 through_server() {
-  vdirsyncer sync
-  vdirsyncer sync
+  vdirsyncer sync home_A home_B
+  vdirsyncer sync home_A home_B
 }
 # What a book holds, as the cards of a copy of it synced into an empty folder.
 cards_of() {
@@ -141,7 +139,8 @@ edit_phone() {
     HOME="$work/$home" timeout 60 script -qfec "$namewell" /dev/null >/dev/null
 }
 
-vdirsyncer discover
+discover home_A
+discover home_B
 
 echo "-- a contact added in A appears in B"
 book A add --first Ann --last Lee --city Rome --phone 111 --email ann@example.org >/dev/null
@@ -178,11 +177,60 @@ printf '%s\n' "$out" | grep -q "^Conflict: Ann Lee: the vdir's version kept, the
   fail "the conflict was not reported: $out"
 printf '%s\n' "$out"
 holds B 'TEL:333' || fail "B does not hold A's version"
-grep -qx 'TEL:444' < <(tr -d '\r' <"$work/B/vdir.conflicts/"CONFLICT-*.vcf) ||
+grep -qx 'TEL:444' < <(tr -d '\r' <"$(vdir_of B).conflicts/"CONFLICT-*.vcf) ||
   fail "B's own version was not kept"
-[ -z "$(find "$work/B/vdir" -name 'CONFLICT-*')" ] || fail "a conflict copy went into the vdir"
+[ -z "$(find "$(vdir_of B)" -name 'CONFLICT-*')" ] || fail "a conflict copy went into the vdir"
 through_server
 sync_home A "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts."
 holds A 'TEL:333' || fail "A lost its version"
 
-echo "carddav_e2e: 4 scenarios passed through Radicale $(radicale --version) and vdirsyncer"
+echo "-- three homes that each hold some of the same people end with each person once"
+# Grace is in every home, with fields that complete each other; Alan in two, with another city
+# in each (one conflict); Ann, Cy and Dee in one home each.
+book 1 add --first Grace --last Hopper --phone 111 >/dev/null
+book 1 add --first Ann --last Lee --city Rome >/dev/null
+book 2 add --first Grace --last Hopper --email grace@navy.example >/dev/null
+book 2 add --first Alan --last Turing --city London >/dev/null
+book 2 add --first Cy --last Roe >/dev/null
+book 3 add --first Grace --last Hopper --phone 111 --city Arlington >/dev/null
+book 3 add --first Alan --last Turing --city Wilmslow --phone 222 >/dev/null
+book 3 add --first Dee --last Poe >/dev/null
+discover home_1 home_2 home_3
+# The README's line, each home in turn; home 1 joins as the README says a first machine does,
+# homes 2 and 3 run the line straight away (their own cards go up first).
+readme_line() {
+  book "$1" sync --vdir "$(vdir_of "$1")" >>"$work/lines.log" || fail "home $1: first sync failed"
+  vdirsyncer sync "home_$1"
+  book "$1" sync --vdir "$(vdir_of "$1")" >>"$work/lines.log" || fail "home $1: second sync failed"
+}
+vdirsyncer sync home_1
+for round in 1 2 3; do
+  for home in 1 2 3; do readme_line "$home"; done
+done
+people="$(printf '%s\n' 'Alan Turing' 'Ann Lee' 'Cy Roe' 'Dee Poe' 'Grace Hopper')"
+for home in 1 2 3; do
+  names="$(book "$home" list --format tsv | tail -n +2 | cut -f1,2 | tr '\t' ' ' | sort)"
+  [ "$names" = "$people" ] || fail "home $home holds: $names"
+  holds "$home" 'TEL:111' && holds "$home" 'EMAIL:grace@navy.example' &&
+    holds "$home" 'ADR:;;;Arlington;;;' || fail "home $home lacks some of Grace's fields"
+done
+on_server="$(find "$work/storage/collection-root/family/book" -maxdepth 1 -type f ! -name '.*' \
+  -exec cat {} + |
+  tr -d '\r' | grep '^FN:' | sort)"
+[ "$on_server" = "$(sed 's/^/FN:/' <<<"$people")" ] || fail "the server holds: $on_server"
+# Alan's two cities: one is in every book, the other in the conflict copies of a home.
+kept="$(cards_of 1 | grep -o 'London\|Wilmslow')"
+other="$([ "$kept" = London ] && echo Wilmslow || echo London)"
+# On a failure: what each sync said and what each book holds.
+show_homes() {
+  cat "$work/lines.log" >&2
+  for h in 1 2 3; do book "$h" list >&2; done
+}
+for home in 2 3; do
+  holds "$home" "ADR:;;;$kept;;;" || { show_homes; fail "home $home lacks Alan's city $kept"; }
+done
+cat "$work"/[123]/contacts/book.conflicts/*.vcf 2>/dev/null | grep -q "$other" ||
+  fail "Alan's city $other was lost"
+grep -q '^Conflict: Alan Turing: ' "$work/lines.log" || fail "the conflict was not reported"
+
+echo "carddav_e2e: 5 scenarios passed through Radicale $(radicale --version) and vdirsyncer"

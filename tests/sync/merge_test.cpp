@@ -379,6 +379,87 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        [](const MergePlan& plan, const Sides&) {
          EXPECT_EQ(plan.conflicts[0].copy_name, "CONFLICT-cy-uid.vcf");
        }},
+      {"new on both sides, each filling fields the other leaves empty: one contact with all",
+       [](Sides& s) {
+         s.book[3] = with_phone(cy, "");
+         Contact card = cy;
+         card[Field::email] = "";
+         s.vdir["cy.vcf"] = interchange::write_vcard(card, "cy-uid");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1, .from_vdir = 1},
+       {ann, bob, cy}},
+      {"a second card of a paired contact: merged, the smaller UID's card kept",
+       [](Sides& s) { s.vdir["other.vcf"] = interchange::write_vcard(with_phone(bob, ""), "a"); },
+       Prefer::vdir,
+       {.to_vdir = 1, .deleted = 1},
+       {ann, bob},
+       {},
+       [](const MergePlan& plan, const Sides& s) {
+         EXPECT_EQ(plan.removals, std::vector<std::string>{"bob.vcf"});
+         EXPECT_EQ(card_in(s.vdir.at("other.vcf")).contact, bob) << "it gained Bob's phone";
+       }},
+      {"a second card of a paired contact with a larger UID: deleted, the paired card kept",
+       [](Sides& s) { s.vdir["other.vcf"] = interchange::write_vcard(bob, "z"); },
+       Prefer::vdir,
+       {.deleted = 1},
+       {ann, bob},
+       {},
+       [](const MergePlan& plan, const Sides& s) {
+         EXPECT_EQ(plan.removals, std::vector<std::string>{"other.vcf"});
+         EXPECT_EQ(s.vdir.at("bob.vcf"), bob_card);
+       }},
+      {"a second card of a paired contact, a field differing: one conflict, never two contacts",
+       [](Sides& s) { s.vdir["other.vcf"] = interchange::write_vcard(with_phone(bob, "9"), "a"); },
+       Prefer::vdir,
+       {.deleted = 1, .conflicts = 1},
+       {ann, with_phone(bob, "9")},
+       {bob}},
+      {"a second card with a larger UID, a field differing: the kept card's version wins",
+       [](Sides& s) { s.vdir["other.vcf"] = interchange::write_vcard(with_phone(bob, "9"), "z"); },
+       Prefer::vdir,
+       {.deleted = 1, .conflicts = 1},
+       {ann, bob},
+       {with_phone(bob, "9")},
+       [](const MergePlan& plan, const Sides&) {
+         EXPECT_EQ(plan.removals, std::vector<std::string>{"other.vcf"});
+         EXPECT_TRUE(plan.conflicts[0].book_kept);
+       }},
+      {"two new cards of one new contact: one card stays",
+       [](Sides& s) {
+         s.book[3] = cy;
+         s.vdir["c1.vcf"] = interchange::write_vcard(with_phone(cy, ""), "c1");
+         s.vdir["c2.vcf"] = interchange::write_vcard(cy, "c2");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1, .deleted = 1},
+       {ann, bob, cy},
+       {},
+       [](const MergePlan& plan, const Sides&) {
+         EXPECT_EQ(plan.removals, std::vector<std::string>{"c2.vcf"});
+       }},
+      {"its card deleted, the person present in another card: paired with that card",
+       [](Sides& s) {
+         s.vdir.erase("bob.vcf");
+         s.vdir["elsewhere.vcf"] = interchange::write_vcard(with_phone(bob, "777"), "b2");
+       },
+       Prefer::vdir,
+       {.from_vdir = 1},
+       {ann, with_phone(bob, "777")},
+       {},
+       [](const MergePlan& plan, const Sides&) {
+         EXPECT_TRUE(plan.deletions.empty());
+         EXPECT_EQ(plan.state.back().file, "elsewhere.vcf");
+       }},
+      {"its card deleted and the contact changed, the person in another card: merged",
+       [](Sides& s) {
+         s.vdir.erase("bob.vcf");
+         s.book[2] = with_phone(bob, "");
+         s.vdir["elsewhere.vcf"] = interchange::write_vcard(bob, "b2");
+       },
+       Prefer::vdir,
+       {.from_vdir = 1},
+       {ann, bob}},
       {"new on both sides with the same names, other fields: the book's version wins",
        [](Sides& s) {
          s.book[3] = cy;
@@ -471,12 +552,12 @@ TEST(PlanSync, ACardWithoutUidIsMatchedByItsFileName) {
   ASSERT_EQ(conflict.conflicts.size(), 1u);
   EXPECT_EQ(conflict.conflicts[0].copy_name, "CONFLICT-bob.vcf.vcf");
 
-  // Moved to another file, it is another card: the old one deleted, the new one new.
+  // Moved to another file, it is another card of the same person: it takes the old one's place.
   sides = Sides{{{1, bob}}, {{"moved.vcf", interchange::write_vcard(bob, "")}}, sides.state};
   const MergePlan moved = plan_sync(input_of(sides, Prefer::vdir));
-  EXPECT_EQ(moved.deletions, std::vector<int64_t>{1});
-  ASSERT_EQ(moved.additions.size(), 1u);
-  EXPECT_EQ(moved.additions[0].entry.file, "moved.vcf");
+  EXPECT_TRUE(moved.deletions.empty());
+  EXPECT_TRUE(moved.additions.empty());
+  EXPECT_EQ(moved.state, (std::vector<SyncEntry>{{1, "", "moved.vcf", contact_hash(bob)}}));
 }
 
 // A fresh UID is never one a card has, nor one whose file name is taken.
