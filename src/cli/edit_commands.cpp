@@ -158,6 +158,37 @@ struct EditOption {
   Field field;
 };
 
+// What a change of the named contact accepts: every contact of the name (remove --all), and
+// the hint the refusal of several gives.
+struct Naming {
+  bool all_wanted;
+  std::string_view hint;
+};
+
+// Opens the book for a change and finds the records of the contact the options name (its two
+// names, and --key when given). False (after reporting why, *status the exit status) when the key
+// is not understood, the book cannot be opened, or not exactly one contact is named (unless every
+// one is wanted).
+bool open_named(const CommandContext& context, const ParsedOptions& options,
+                const contacts::Contact& names, const Naming& naming,
+                std::optional<contacts::Book>* book, std::vector<int64_t>* found, int* status) {
+  std::optional<int64_t> key;
+  if (!read_key(options, &key)) {
+    *status = exit_usage;
+    return false;
+  }
+  const contacts::OpenRequest existing_only{false, false};
+  *book = open_book_for_command(context, existing_only, status);
+  if (!*book) return false;
+  *found = records_named(**book, names, key);
+  if (const std::optional<int> refused =
+          refuse_unless_one(*found, names, key, naming.all_wanted, naming.hint)) {
+    *status = *refused;
+    return false;
+  }
+  return true;
+}
+
 constexpr EditOption edit_options[] = {
     {"set-first", "X", Field::first_name}, {"set-last", "X", Field::last_name},
     {"street", "S", Field::street},        {"city", "C", Field::city},
@@ -167,16 +198,12 @@ constexpr EditOption edit_options[] = {
 
 int run_edit(const CommandContext& context, const ParsedOptions& options) {
   const contacts::Contact names = contact_given(options);
-  std::optional<int64_t> key;
-  if (!read_key(options, &key)) return exit_usage;
   int status = exit_ok;
-  const contacts::OpenRequest existing_only{false, false};
-  std::optional<contacts::Book> book = open_book_for_command(context, existing_only, &status);
-  if (!book) return status;
-  const std::vector<int64_t> found = records_named(*book, names, key);
-  if (const std::optional<int> refused =
-          refuse_unless_one(found, names, key, false, "--key K edits one of them")) {
-    return *refused;
+  std::optional<contacts::Book> book;
+  std::vector<int64_t> found;
+  if (!open_named(context, options, names, {false, "--key K edits one of them"}, &book, &found,
+                  &status)) {
+    return status;
   }
   std::optional<contacts::Contact> contact = contacts::contact_of(contacts::record_data(found[0]));
   if (!contact) {
@@ -207,16 +234,13 @@ int run_edit(const CommandContext& context, const ParsedOptions& options) {
 
 int run_remove(const CommandContext& context, const ParsedOptions& options) {
   const contacts::Contact names = contact_given(options);
-  std::optional<int64_t> key;
-  if (!read_key(options, &key)) return exit_usage;
   int status = exit_ok;
-  const contacts::OpenRequest existing_only{false, false};
-  std::optional<contacts::Book> book = open_book_for_command(context, existing_only, &status);
-  if (!book) return status;
-  const std::vector<int64_t> found = records_named(*book, names, key);
-  if (const std::optional<int> refused = refuse_unless_one(
-          found, names, key, options.has("all"), "--key K removes one of them, --all every one")) {
-    return *refused;
+  std::optional<contacts::Book> book;
+  std::vector<int64_t> found;
+  if (!open_named(context, options, names,
+                  {options.has("all"), "--key K removes one of them, --all every one"}, &book,
+                  &found, &status)) {
+    return status;
   }
   // From the last: deleting a record moves the ones after it down by one.
   for (auto number = found.rbegin(); number != found.rend(); ++number) {
