@@ -36,7 +36,7 @@ median_of() {
   for _ in $(seq "$runs"); do
     eval "$setup"
     start="$EPOCHREALTIME"
-    "$@" >/dev/null
+    "$@" >/dev/null 2>&1
     end="$EPOCHREALTIME"
     times+=("$(echo "$end - $start" | bc -l)")
   done
@@ -76,7 +76,7 @@ echo "| sync with nothing changed | $(time_and_rss "$namewell" -f "$book" sync -
 
 # The peak resident set in MB (10^6 bytes) of one run of the command.
 peak_mb_of() {
-  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null
+  /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1
   echo "$(($(tail -n 1 "$work/rss") * 1024 / 1000000))"
 }
 

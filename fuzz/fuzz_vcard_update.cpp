@@ -3,7 +3,8 @@
 // Windows-1252; a field with a CR is passed over, since vCard text has one escape for a line
 // break and every writer of the book writes a field's line breaks as LF); the rest is a card
 // file. When the file is one valid card, its update for the
-// contact must read back as one valid card holding exactly that contact (each field as UTF-8),
+// contact must read back as one valid card holding exactly that contact (each field as the file
+// text a card can carry: UTF-8 without the control characters no vCard may hold),
 // every property the update does not map must come back byte for byte and in its order, and
 // the text before BEGIN and from END on must be kept.
 #include <cstddef>
@@ -14,7 +15,7 @@
 #include <vector>
 
 #include "contacts/contact.h"
-#include "interchange/encoding.h"
+#include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_update.h"
 
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!after.error && after.cards.size() == 1);
   Contact expected;
   for (size_t k = 0; k < nw::contacts::field_count; ++k) {
-    expected.fields[k] = nw::interchange::to_utf8(contact.fields[k]);
+    expected.fields[k] = nw::interchange::to_file_text(contact.fields[k]);
   }
   require(after.cards[0].contact == expected);
   require(unmapped(card_text, before.cards[0]) == unmapped(update.text, after.cards[0]));

@@ -89,9 +89,13 @@ struct Plan {
   std::vector<VcardProperty> added;  // before END
 };
 
+// A contact without names keeps its N and FN in step with its other fields: the reader names a
+// card with an empty N by its FN, e-mail or phone unless the FN is the one the writer derives
+// for a nameless contact, and that FN follows the e-mail, the phone and the address.
 void plan_names(Plan& plan, const VcardCard& card, const Contact& now) {
   const Contact& was = card.contact;
-  if (was[Field::first_name] == now[Field::first_name] &&
+  const bool nameless = now[Field::first_name].empty() && now[Field::last_name].empty();
+  if (!nameless && was[Field::first_name] == now[Field::first_name] &&
       was[Field::last_name] == now[Field::last_name] && card.mapping.n != VcardMapping::none) {
     return;
   }

@@ -242,6 +242,9 @@ TEST(VcardUpdate, EveryUpdateReadsBackAsTheContactKeepingWhatTheBookDoesNotMap) 
       {"a parameter that is a quote",
        "BEGIN:VCARD\nEMAIL;\":,\nX-P;\";Q=a\"b:v\nEND:VCARD\n",
        {{Field::email, "\xC2\xA9"}}},
+      {"a contact without names given an e-mail stays without names",
+       "BEGIN:VCARD\nN:\nEND:VCARD\n",
+       {{Field::email, "a@x"}}},
   };
   for (const Case& c : cases) {
     const VcardReadResult before = read_vcards(c.card);
