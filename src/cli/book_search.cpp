@@ -28,12 +28,10 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
 
 }  // namespace
 
-std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle,
-                                                   std::vector<int64_t>* keys) {
+std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle) {
   std::vector<contacts::Contact> found;
-  visit_contacts_containing(needle, [&found, keys](const contacts::Contact& contact, int64_t key) {
+  visit_contacts_containing(needle, [&found](const contacts::Contact& contact, int64_t) {
     found.push_back(contact);
-    if (keys != nullptr) keys->push_back(key);
     return true;
   });
   return found;
