@@ -21,7 +21,9 @@ namespace nw::app {
 
 // The opened book, after greeting the user; a book that cannot be used ends the program.
 contacts::Book start_up(const std::optional<std::string>& file);
-// Writes why a book in this state cannot be used and ends the program with status 1.
-[[noreturn]] void exit_with_unusable_book(contacts::BookState state);
+// Writes why a book in this state cannot be used (with the system's reason, when one is known)
+// and ends the program with status 1.
+[[noreturn]] void exit_with_unusable_book(contacts::BookState state,
+                                          const std::string& reason = "");
 
 }  // namespace nw::app

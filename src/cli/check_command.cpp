@@ -22,7 +22,12 @@ std::string counted(uint64_t n, const char* one, const char* many) {
 
 int run_check(const CommandContext& context, const ParsedOptions&) {
   std::string reason;
-  const contacts::BookState opened = contacts::open_database_file(context.path, false, &reason);
+  contacts::BookState opened = contacts::open_database_file(context.path, false, &reason);
+  // A killed writer's change is reported, never completed: check writes nothing.
+  if (opened == contacts::BookState::opened && contacts::unfinished_change()) {
+    store::db_close();
+    opened = contacts::BookState::journal_pending;
+  }
   if (opened == contacts::BookState::not_database) {
     print(context.path + ": damaged: not a database file\n");
     return exit_damaged;

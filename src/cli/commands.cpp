@@ -79,7 +79,12 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
     case contacts::BookState::needs_recovery:
       print_error(path +
                   " needs recovery: the unfinished change in its journal could not be "
-                  "completed");
+                  "completed" +
+                  (reason.empty() ? "" : ": " + reason));
+      break;
+    case contacts::BookState::changing:
+      print_error(path + " could not be read: a change has been under way for " +
+                  std::to_string(contacts::reading_bound_seconds) + " s; try again");
       break;
   }
   return exit_failed;

@@ -120,7 +120,8 @@ int check_file(const std::string& path, FileState* state) {
   std::string reason;
   contacts::BookState opened = contacts::open_database_file(path, false, &reason);
   // An unfinished change is completed first: the file is then what its last command left.
-  if (opened == contacts::BookState::journal_pending) {
+  if (opened == contacts::BookState::opened && contacts::unfinished_change()) {
+    store::db_close();
     opened = contacts::complete_pending_change(path, &reason);
   }
   if (opened == contacts::BookState::not_database) {

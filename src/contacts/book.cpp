@@ -20,9 +20,6 @@ namespace nw::contacts {
 
 namespace {
 
-// How often a reader completes a killed writer's change before it gives up on the book.
-constexpr int most_completions = 8;
-
 Value contacts_table() {
   return store::selected_table_name();
 }
@@ -87,12 +84,15 @@ BookState state_before_opening(const std::string& name, bool changes, std::strin
 }
 
 // Why the store did not open a regular file it may write: the journal beside it could not be
-// applied, or the file is no database (its first byte, or its size, says so).
-BookState cause_of_failed_open(const std::string& name) {
+// applied (*reason: the system's reason, when one call failed), or the file is no database (its
+// first byte, or its size, says so).
+BookState cause_of_failed_open(const std::string& name, std::string* reason) {
   const std::string journal = name + "-journal";
-  return platform::path_kind(journal).type == platform::PathType::missing
-             ? BookState::not_database
-             : BookState::needs_recovery;
+  if (platform::path_kind(journal).type == platform::PathType::missing) {
+    return BookState::not_database;
+  }
+  *reason = store::db_failure_reason();
+  return BookState::needs_recovery;
 }
 
 }  // namespace
@@ -114,13 +114,17 @@ BookState open_database_file(const std::string& path, bool changes, std::string*
       return BookState::opened;
     case store::status_lock_refused:
       return BookState::in_use;
-    case store::status_needs_recovery:
-      return BookState::journal_pending;
+    case store::status_changing:
+      return BookState::changing;
     case store::status_journal_refused:
       return BookState::journal_refused;
     default:
-      return cause_of_failed_open(name);
+      return cause_of_failed_open(name, reason);
   }
+}
+
+bool unfinished_change() {
+  return store::db_unfinished_change();
 }
 
 BookState complete_pending_change(const std::string& path, std::string* reason) {
@@ -134,17 +138,16 @@ Book open_book(const std::string& path, OpenRequest request) {
   book.path = path;
   book.errors_at_opening = store::error_list().size();
   book.state = open_database_file(path, request.changes, &book.reason);
-  // A book only to be read that holds an unfinished change is completed first, as the next
-  // opening for changes would do: a reader after a crash reads what the last command left. It
-  // is then read as a reader, so no writer is kept out while it is read; a writer that took the
-  // book first has completed the change itself (and may have been killed inside its own since).
-  for (int tries = 0; book.state == BookState::journal_pending && tries < most_completions;
-       ++tries) {
-    book.state = complete_pending_change(path, &book.reason);
-    if (book.state == BookState::opened) store::db_close();
-    if (book.state == BookState::opened || book.state == BookState::in_use) {
-      book.state = open_database_file(path, request.changes, &book.reason);
-    }
+  // A book only to be read that holds a killed writer's unfinished change is completed first
+  // where this user may, as the next opening for changes would do, and then read as a reader
+  // again, so no writer is kept out while it is read. Where it cannot be completed (a full disk,
+  // a folder this user may not write, a writer that took the book first) the reader reads the
+  // state completing it gives all the same: it needs nothing written.
+  if (book.state == BookState::opened && !request.changes && unfinished_change()) {
+    store::db_close();
+    std::string ignored;
+    if (complete_pending_change(path, &ignored) == BookState::opened) store::db_close();
+    book.state = open_database_file(path, request.changes, &book.reason);
   }
   if (book.state == BookState::opened) {
     use_opened_file(request, &book);

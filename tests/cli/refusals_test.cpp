@@ -186,7 +186,12 @@ TEST_F(Refusals, EachCauseHasItsOwnMessageAndNothingChanges) {
          give_to(book + "-journal", nobody);
          ::chmod(folder.c_str(), 0555);
        },
-       true, needs_recovery, no_journal,
+       true,
+       Expected{0,
+                "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n"
+                "Ann\tLee\t\t\t\t\t\t\t1\nBo\tEk\t\t\t\t\t\t\t2\n",
+                ""},
+       no_journal,
        refused("BOOK needs recovery: its journal holds an unfinished change, which the next "
                "command that changes the book completes"),
        needs_recovery},
