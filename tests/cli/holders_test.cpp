@@ -109,7 +109,9 @@ TEST_F(Holders, ReadersAnswerAtOnceAndWritersWithinTheirWait) {
        },
        false},
       {"another program's lockf of the whole file",
-       [this] { return start_lock_holder(book(), [](int fd) { return ::lockf(fd, F_LOCK, 0) == 0; }); },
+       [this] {
+         return start_lock_holder(book(), [](int fd) { return ::lockf(fd, F_LOCK, 0) == 0; });
+       },
        true},
       {"a backup tool's read lock",
        [this] {
@@ -126,7 +128,9 @@ TEST_F(Holders, ReadersAnswerAtOnceAndWritersWithinTheirWait) {
     const pid_t held = holder.start();
     ASSERT_GT(held, 0);
     const std::pair<std::vector<std::string>, std::string> readers[] = {
-        {{"list"}, listed}, {{"query", "ann"}, queried}, {{"export"}, exported},
+        {{"list"}, listed},
+        {{"query", "ann"}, queried},
+        {{"export"}, exported},
         {{"check"}, book() + ": sound, 1 table, 1 record\n"}};
     for (const auto& [words, expected] : readers) {
       SCOPED_TRACE(words[0]);
