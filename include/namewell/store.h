@@ -59,8 +59,10 @@
 //   journal until the next db_sync (or checkpoint); the store's reads always see every change.
 // - db_begin() ... db_commit() make the operations between one atomic unit (db_rollback()
 //   undoes them all). Inside a batch the operations see each other's changes; a refused one is
-//   undone alone. db_close rolls back an open batch, and a process that ends inside one leaves
-//   the journal, so the next opening rolls it back.
+//   undone alone. db_close rolls back an open batch, and so do the normal end of the process and
+//   its end by a termination request (SIGINT, SIGTERM, SIGHUP; the store catches them, but for
+//   those the process was started to ignore); a process killed inside one leaves the journal,
+//   so the next opening rolls it back.
 // - A database file never grows beyond 4294967295 bytes: an operation that would need more
 //   returns status_full (db_add_record, db_new_table) or records error 907 (db_replace_data,
 //   db_delete_record).
@@ -194,6 +196,10 @@ Status db_begin();
 Status db_commit();
 // Ends the batch undoing its operations. status_ok, or status_failed (no batch is open).
 Status db_rollback();
+// True while the current database has a batch open. Allocates nothing and makes no system call,
+// so a termination cleanup may ask it (a request that came during db_commit ends the process
+// once the batch is kept).
+bool db_batch_open();
 
 // Creates a table in the current database and selects it (after an error, see Sticky errors).
 // status_ok, status_exists, status_failed (no current database, or the file could not be

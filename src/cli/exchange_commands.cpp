@@ -31,6 +31,7 @@
 //   read, values in an unknown charset and control characters removed; --verbose names each
 //   skipped contact, each left-out value and every note.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +41,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <namewell/store.h>
 
 #include "cli/commands.h"
 #include "cli/options.h"
@@ -51,6 +54,8 @@
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
 #include "platform/charset.h"
+#include "platform/output.h"
+#include "platform/termination.h"
 #include "platform/whole_files.h"
 
 namespace nw::cli {
@@ -642,6 +647,19 @@ void report_import(const ImportReport& report) {
   print_report(text);
 }
 
+// Set once the import's batch has begun: from then on only the batch's end decides what an
+// interruption keeps.
+volatile std::sig_atomic_t import_batch_begun = 0;
+
+// An import that a termination request ends (SIGINT, SIGTERM, SIGHUP) keeps nothing unless the
+// request came while its batch was being kept: the store rolls the batch back and removes its
+// journal, and the import says which before the process ends by the signal.
+void say_import_interrupted() {
+  const bool kept = import_batch_begun != 0 && !store::db_batch_open();
+  platform::write_to_error_now(kept ? "namewell: interrupted: every contact was imported\n"
+                                    : "namewell: interrupted: nothing imported\n");
+}
+
 int run_import(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<Format> format = read_format(options, std::nullopt);
   if (options.has("format") && !format) return exit_usage;
@@ -653,6 +671,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
+  platform::also_at_termination(say_import_interrupted);
   ImportReport report;
   report.verbose = options.has("verbose");
   report.replace = options.has("replace");
@@ -660,6 +679,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     print_error("could not start writing " + context.path);
     return exit_failed;
   }
+  import_batch_begun = 1;
   Importer importer(options.has("replace"), book->next_key, &report);
   for (const Input& input : *inputs) {
     bool refused = false;

@@ -9,6 +9,7 @@
 #include "platform/termination.h"
 #include "platform/whole_files.h"
 #include "store/format.h"
+#include "store/operation.h"
 
 namespace nw::store {
 
@@ -144,10 +145,11 @@ void finish_durable(DatabaseFile& f) {
   platform::sync_folder_of(f.journal.path);
 }
 
+// At the process's end, or on a termination request between operations (one inside an operation
+// waits for its end): an open batch is rolled back and every journal finished, so only the files
+// are left, each as its last completed change left it. Allocates nothing.
 void close_every_journal() {
-  for (DatabaseFile& f : store_state().files) {
-    if (!f.in_batch) finish_journal(f);
-  }
+  for (DatabaseFile& f : store_state().files) close_journal(f);
 }
 
 }  // namespace
@@ -182,6 +184,12 @@ void close_journals_at_exit() {
   state.exit_cleanup_registered = true;
   std::atexit(close_every_journal);
   platform::also_at_termination(close_every_journal);
+  platform::catch_termination();
+}
+
+bool db_batch_open() {
+  const StoreState& state = store_state();
+  return state.current_file != -1 && state.current->in_batch;
 }
 
 Status db_sync() {

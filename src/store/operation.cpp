@@ -351,8 +351,11 @@ void close_journal(DatabaseFile& f) {
 Status db_begin() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || f->in_batch) return status_failed;
-  f->in_batch = true;
+  // A termination request waits, so its roll-back never meets a batch without its start.
+  platform::defer_termination();
   f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal), f->fingerprint};
+  f->in_batch = true;
+  platform::allow_termination();
   return status_ok;
 }
 

@@ -158,7 +158,8 @@ TEST_F(Holders, ReadersAnswerAtOnceAndWritersWithinTheirWait) {
     ::kill(held, SIGCONT);
     ::kill(held, SIGTERM);
     exit_status_of(held);
-    // Once the holder is gone the import is in the book wholly or not at all.
+    // Once the holder is gone the book is sound, and the import is in it wholly or not at all.
+    EXPECT_EQ(run({"check"}).status, 0);
     const size_t held_contacts = stored_contacts(book()).size();
     EXPECT_TRUE(held_contacts == 1 || held_contacts == 20001) << held_contacts;
   }
