@@ -42,7 +42,7 @@
 //     db_file_name, db_close, db_new_file and db_open_file.
 // - Every operation that writes is all-or-nothing against a process kill at any instant: after
 //   the next db_open_file the file holds it wholly or not at all, holds every operation that had
-//   returned, and is sound. The store keeps a journal beside the file for this ("NAME-journal",
+//   returned, and is sound. The store keeps a journal beside the file for this (db_journal_name,
 //   bound to the file's content: applied beside the file or a copy of it made with the journal,
 //   never beside another file, however it was put there, nor when torn); db_open_file applies a
 //   journal left by a killed process before anything reads the file. A journal is read only
@@ -166,6 +166,17 @@ struct ErrorEntry {
 // The file that db_new_file and db_open_file use for name: a name without any dot (also in a
 // folder name) gets ".edb"; any other name is used as it is.
 std::string db_file_name(const std::string& name);
+// The journal's name for the database file at name: "FILE-journal" beside the file itself, also
+// when name is a symbolic link to it (the link is resolved whole), so that a change made through
+// the link is found and completed by an opening through the file's own name, and the other way
+// round.
+std::string db_journal_name(const std::string& name);
+// A journal in the same folder left under another name by the database file at name (renamed
+// after a process was killed inside a change: NAME-journal where nothing is called NAME any
+// more) that recovery would apply to this file: its name, or empty. It reads only regular files
+// of the file's owner and writes nothing; costs a listing of the folder. A client gives it the
+// file's journal name (db_journal_name) so that the next opening completes the change.
+std::string db_journal_left_by_another_name(const std::string& name);
 Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots);
 // Opens an existing database file and makes it current. status_ok, status_failed (cannot be
 // opened, or not a database file, or a journal beside it cannot be read or applied: then

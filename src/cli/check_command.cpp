@@ -28,6 +28,16 @@ int run_check(const CommandContext& context, const ParsedOptions&) {
     store::db_close();
     opened = contacts::BookState::journal_pending;
   }
+  // A journal the file left under the name it had before it was renamed.
+  if (opened == contacts::BookState::opened) {
+    const std::string left = store::db_journal_left_by_another_name(context.path);
+    if (!left.empty()) {
+      store::db_close();
+      print_error(context.path + " needs recovery: " + left +
+                  " holds an unfinished change of it, which namewell recover completes");
+      return exit_failed;
+    }
+  }
   if (opened == contacts::BookState::not_database) {
     print(context.path + ": damaged: not a database file\n");
     return exit_damaged;

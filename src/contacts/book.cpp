@@ -87,7 +87,7 @@ BookState state_before_opening(const std::string& name, bool changes, std::strin
 // applied (*reason: the system's reason, when one call failed), or the file is no database (its
 // first byte, or its size, says so).
 BookState cause_of_failed_open(const std::string& name, std::string* reason) {
-  const std::string journal = name + "-journal";
+  const std::string journal = store::db_journal_name(name);
   if (platform::path_kind(journal).type == platform::PathType::missing) {
     return BookState::not_database;
   }

@@ -8,8 +8,8 @@
 // - A symbolic link is followed to what it names; a link that names nothing is told apart from
 //   a missing name.
 // - For a regular file, writable says whether this process may write it (its mode, its owner, a
-//   read-only file system) and folder_writable whether it may make and remove files beside it,
-//   as the journal of a change needs.
+//   read-only file system) and folder_writable whether it may make and remove files beside it
+//   (beside the file a link names, for a link), as the journal of a change needs.
 #pragma once
 
 #include <string>

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/path_kind.h"
@@ -48,7 +50,10 @@ PathKind path_kind(const std::string& path) {
   } else {
     kind.type = PathType::regular;
     kind.writable = may(path, W_OK);
-    kind.folder_writable = may(folder_of(path), W_OK | X_OK);
+    // The journal lies beside the file itself, also when the name is a link to it.
+    char resolved[PATH_MAX];
+    const bool linked = ::realpath(path.c_str(), resolved) != nullptr;
+    kind.folder_writable = may(folder_of(linked ? std::string(resolved) : path), W_OK | X_OK);
   }
   return kind;
 }

@@ -82,6 +82,8 @@ IoResult sync_written_files(const std::string& path);
 // True when something (a file, a folder, a link) has the name.
 bool file_exists(const std::string& path);
 bool is_folder(const std::string& path);
+// True when the name itself is a symbolic link (a reparse point on Windows).
+bool is_link(const std::string& path);
 // Creates the folder unless it is there; fails when it cannot be made or the name is taken by
 // something that is not a folder.
 IoResult make_folder(const std::string& path);

@@ -592,6 +592,35 @@ Recovery recover_database(const std::string& database_path, const platform::File
   return verdict == Recovery::needed ? Recovery::recovered : Recovery::none;
 }
 
+std::string journal_left_by_another_name(const std::string& database_path,
+                                         const platform::File& database) {
+  const size_t slash = database_path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : database_path.substr(0, slash);
+  const std::string prefix = slash == std::string::npos ? "" : folder + database_path[slash];
+  const std::string own = journal_path_of(database_path);
+  constexpr std::string_view suffix = "-journal";
+  std::vector<std::string> names;
+  if (!platform::regular_files_in(folder, &names)) return "";
+  uint64_t size = 0;
+  if (!platform::file_size(database, &size)) return "";
+  for (const std::string& name : names) {
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    const std::string path = prefix + name;
+    if (path == own || platform::file_exists(path.substr(0, path.size() - suffix.size()))) {
+      continue;
+    }
+    ReadJournal journal;
+    Application application;
+    platform::IoResult failure;
+    if (read_journal_beside(path, database, &journal, &failure) == Recovery::needed &&
+        plan(journal, size, &application) == Recovery::needed &&
+        judge(application, database, size, &failure) == Recovery::needed) {
+      return path;
+    }
+  }
+  return "";
+}
+
 JournalView view_journal(const std::string& database_path, const platform::File& database,
                          bool whole) {
   JournalView view;

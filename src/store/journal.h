@@ -128,6 +128,13 @@ enum class RecoveryWork { check, recover };
 Recovery recover_database(const std::string& database_path, const platform::File& database,
                           RecoveryWork work, platform::IoResult* failure);
 
+// A journal in the database file's folder that its own file left (NAME-journal where nothing has
+// the name NAME any more: the file was renamed after a crash) and that recovery would apply to
+// this file's content: its name, or empty. Only regular files of the database's owner are read;
+// nothing is written.
+std::string journal_left_by_another_name(const std::string& database_path,
+                                         const platform::File& database);
+
 // A reader's look at the journal beside a database file, which it takes before and after it
 // copies the file: the file holds one committed state, or one the journal leads back to, when
 // both looks show the same journal (same_journal). Every change of the file is told by the

@@ -28,6 +28,16 @@ std::string db_file_name(const std::string& path) {
 
 namespace {
 
+// The file that db_new_file and db_open_file use for a name. A link is resolved whole: the
+// journal then lies beside the file itself, where an opening by the file's own name (or through
+// another link) finds it.
+std::string database_file_of(const std::string& path) {
+  const std::string name = db_file_name(path);
+  std::string target;
+  if (platform::is_link(name) && platform::full_path(name, &target)) return target;
+  return name;
+}
+
 // Maps an open file as a writer's database and names its journal; false when the platform
 // cannot map it. (A reader's database is its copy of the file, which no store ever reaches: no
 // journal can be made for it, so every write is refused before it stores.)
@@ -252,7 +262,7 @@ Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots,
       max_file_size) {
     return status_failed;
   }
-  const std::string name = db_file_name(path);
+  const std::string name = database_file_of(path);
   if (platform::can_open_for_reading(name)) return status_exists;
   platform::File file;
   const Status status = create_database_file(name, lock_mode, tables, frees, &file);
@@ -268,7 +278,7 @@ Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots,
 }
 
 Status db_open_file(const std::string& path, LockMode lock_mode) {
-  const std::string name = db_file_name(path);
+  const std::string name = database_file_of(path);
   if (lock_mode == lock_shared) lock_mode = lock_exclusive;
   platform::File file;
   DatabaseFile database;
@@ -301,6 +311,19 @@ Status db_open_file(const std::string& path, LockMode lock_mode) {
   database.unfinished_change = unfinished;
   make_current(std::move(database));
   return status_ok;
+}
+
+std::string db_journal_left_by_another_name(const std::string& path) {
+  const std::string name = database_file_of(path);
+  platform::File file;
+  if (!platform::open_for_reading(name, &file)) return "";
+  std::string found = journal_left_by_another_name(name, file);
+  platform::close_file(&file);
+  return found;
+}
+
+std::string db_journal_name(const std::string& path) {
+  return journal_path_of(database_file_of(path));
 }
 
 bool db_unfinished_change() {
