@@ -317,7 +317,8 @@ const std::vector<ErrorEntry>& error_list();
 // the operating system that failed while the current database or its journal was written or
 // synced: why an operation refused with status_failed or error 909 could not be written, or why
 // db_sync or db_commit failed. With no database current, the reason of the call that failed
-// during the last db_open_file (a journal that could not be applied on a full disk, say). Empty
+// during the last db_open_file or db_new_file (a journal that could not be applied on a full
+// disk, a folder that does not exist, say). Empty
 // when none failed. Ask right after the failure: a later one replaces it.
 std::string db_failure_reason();
 

@@ -43,7 +43,7 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
       print_error("no address book at " + path);
       break;
     case contacts::BookState::not_created:
-      print_error("cannot create " + path);
+      print_error("cannot create " + path + (reason.empty() ? "" : ": " + reason));
       break;
     case contacts::BookState::in_use:
       print_error(path + " is in use by another program");

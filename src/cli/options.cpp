@@ -190,6 +190,11 @@ ParsedInvocation parse_invocation(int argc, const char* const* argv) {
     return parsed;
   }
   invocation.file = options.value("file");
+  // An empty name would stand for a hidden ".edb" in the current folder.
+  if (invocation.file && invocation.file->empty()) {
+    parsed.error = "-f takes the name of a file, not an empty one";
+    return parsed;
+  }
   invocation.help = options.flags.contains("help");
   invocation.version = options.flags.contains("version");
   if (k < words.size()) {

@@ -53,6 +53,7 @@ void create_file(const std::string& path, Book* book) {
       store::db_new_file(path, store::lock_exclusive, new_file_table_slots, new_file_free_slots);
   if (status != store::status_ok) {
     book->state = BookState::not_created;
+    book->reason = store::db_failure_reason();
     return;
   }
   book->state = BookState::created;

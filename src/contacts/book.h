@@ -75,7 +75,7 @@ struct Book {
   BookState state = BookState::not_created;
   // The file as the caller named it (the store adds ".edb" to a name without a dot).
   std::string path;
-  // The system's reason when the state is unreachable or needs_recovery.
+  // The system's reason when the state is unreachable, needs_recovery or not_created.
   std::string reason;
   // The key that the next added contact gets: one past the record count at opening (the add
   // dialogue moves it past each key it uses).

@@ -181,11 +181,19 @@ EmptyDatabase empty_database(uint64_t table_slots, uint64_t free_slots) {
        Piece{free_list_size_at, word_string(free_entry_size * free_slots + size_word_size)}}};
 }
 
+// True when the call succeeded; otherwise its failure is the reason db_failure_reason gives for
+// the opening or creation under way.
+bool opening_noted(platform::IoResult result) {
+  if (!result) store_state().opening_failure = result;
+  return static_cast<bool>(result);
+}
+
 // Writes the empty database into an empty file.
 bool write_empty_database(const platform::File& file, const EmptyDatabase& empty) {
-  if (!platform::set_file_size(file, empty.size)) return false;
+  if (!opening_noted(platform::set_file_size(file, empty.size))) return false;
   for (const Piece& piece : empty.pieces) {
-    if (!platform::write_at(file, piece.position, piece.bytes.data(), piece.bytes.size())) {
+    if (!opening_noted(
+            platform::write_at(file, piece.position, piece.bytes.data(), piece.bytes.size()))) {
       return false;
     }
   }
@@ -201,8 +209,12 @@ Status create_in_place(const std::string& name, LockMode lock_mode, const EmptyD
                        platform::File* file) {
   Journal journal;
   journal.path = journal_path_of(name);
-  if (!start_creation_journal(&journal, empty.size, empty.pieces)) return status_failed;
+  if (!start_creation_journal(&journal, empty.size, empty.pieces)) {
+    opening_noted(journal.failure);
+    return status_failed;
+  }
   const platform::IoResult created = platform::create_new_file(name, file);
+  if (!platform::already_exists(created)) opening_noted(created);
   if (created && !platform::lock_for_writing(*file)) {
     platform::close_file(file);
     close_journal_file(&journal);
@@ -232,7 +244,8 @@ Status create_database_file(const std::string& name, LockMode lock_mode, uint64_
                             uint64_t frees, platform::File* file) {
   const EmptyDatabase empty = empty_database(tables, frees);
   const std::string draft = journal_path_of(name);
-  if (!platform::remove_file(draft) || !platform::create_new_file(draft, file)) {
+  if (!opening_noted(platform::remove_file(draft)) ||
+      !opening_noted(platform::create_new_file(draft, file))) {
     return status_failed;
   }
   Status status = status_ok;
@@ -246,6 +259,7 @@ Status create_database_file(const std::string& name, LockMode lock_mode, uint64_
     if (renamed) return status_ok;
     status = platform::already_exists(renamed) ? status_exists : status_failed;
     in_place = !platform::already_exists(renamed);
+    if (in_place) opening_noted(renamed);
   }
   platform::close_file(file);
   platform::remove_file(draft);
@@ -263,16 +277,19 @@ Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots,
     return status_failed;
   }
   const std::string name = database_file_of(path);
+  store_state().opening_failure = {};
   if (platform::can_open_for_reading(name)) return status_exists;
   platform::File file;
   const Status status = create_database_file(name, lock_mode, tables, frees, &file);
   if (status != status_ok) return status;
   uint64_t size = 0;
   DatabaseFile database;
-  if (!platform::file_size(file, &size) || !map_database(file, name, size, &database)) {
+  if (!opening_noted(platform::file_size(file, &size)) ||
+      !map_database(file, name, size, &database)) {
     platform::close_file(&file);
     return status_failed;
   }
+  store_state().opening_failure = {};
   make_current(std::move(database));
   return status_ok;
 }
