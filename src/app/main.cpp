@@ -15,9 +15,9 @@ namespace nw::app {
 
 namespace {
 
-int run_address_book(const std::optional<std::string>& file) {
+int run_address_book(const std::optional<std::string>& file, bool trust_book) {
   platform::start_console();
-  contacts::Book book = start_up(file);
+  contacts::Book book = start_up(file, trust_book);
   run_command_loop(book);
   return 0;
 }
@@ -28,6 +28,8 @@ int run_address_book(const std::optional<std::string>& file) {
 
 int main(int argc, char** argv) {
   const nw::cli::ParsedInvocation parsed = nw::cli::parse_invocation(argc, argv);
-  if (nw::cli::wants_address_book(parsed)) return nw::app::run_address_book(parsed.invocation.file);
+  if (nw::cli::wants_address_book(parsed)) {
+    return nw::app::run_address_book(parsed.invocation.file, parsed.invocation.trust_book);
+  }
   return nw::cli::run_invocation(parsed);
 }

@@ -63,6 +63,8 @@ void exit_with_unusable_book(contacts::BookState state, const std::string& reaso
                        .c_str());
       }
       exit_after("I couldn't complete the last change to the database file.\n");
+    case contacts::BookState::not_ours:
+      exit_after("The database file is not yours alone: another user could read or change it.\n");
     case contacts::BookState::journal_refused:
       exit_after("The database file's journal is not a regular file of yours.\n");
     default:
@@ -70,8 +72,10 @@ void exit_with_unusable_book(contacts::BookState state, const std::string& reaso
   }
 }
 
-contacts::Book start_up(const std::optional<std::string>& file) {
-  contacts::Book book = contacts::open_book(database_to_use(file), {});
+contacts::Book start_up(const std::optional<std::string>& file, bool trust_book) {
+  const std::string name = database_to_use(file);
+  if (trust_book) contacts::trust_book(name);
+  contacts::Book book = contacts::open_book(name, {});
   switch (book.state) {
     case contacts::BookState::created:
       // A new book is kept only whole: a file without its table, or one not on stable storage,

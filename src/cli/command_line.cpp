@@ -63,6 +63,7 @@ int run_command(const Invocation& invocation) {
     print_error("no home folder to find contacts.edb in; name the file with -f PATH");
     return exit_failed;
   }
+  if (invocation.trust_book) contacts::trust_book(*path);
   const ParsedOptions words =
       parse_command_words(command->name, command->syntax, invocation.arguments);
   if (!words.error.empty()) return usage_error(words.error);

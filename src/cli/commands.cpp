@@ -71,6 +71,10 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
                   " needs recovery: its journal holds an unfinished change, which the next "
                   "command that changes the book completes");
       break;
+    case contacts::BookState::not_ours:
+      print_error(path + " is not yours alone: " + reason +
+                  "; it is refused unless you name it with --trust-book");
+      break;
     case contacts::BookState::journal_refused:
       print_error(path +
                   "-journal is not a regular file of the book's owner: it is never read; "

@@ -145,6 +145,7 @@ const std::vector<GlobalOption>& global_options() {
        "use the database file PATH instead (a PATH without any dot gets .edb)"},
       {help_rule, "show this help and exit"},
       {{.name = "version", .short_name = 'V'}, "show the version and exit"},
+      {{.name = "trust-book"}, "use the book even where another user owns it or may change it"},
   };
   return options;
 }
@@ -197,6 +198,7 @@ ParsedInvocation parse_invocation(int argc, const char* const* argv) {
   }
   invocation.help = options.flags.contains("help");
   invocation.version = options.flags.contains("version");
+  invocation.trust_book = options.flags.contains("trust-book");
   if (k < words.size()) {
     invocation.command = words[k];
     invocation.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(k) + 1, words.end());

@@ -60,6 +60,28 @@ void create_file(const std::string& path, Book* book) {
   book->has_table = create_table_in_current_database();
 }
 
+std::string& trusted_book() {
+  static std::string path;
+  return path;
+}
+
+// Why a file is not this user's alone, in words; empty when it is.
+std::string not_ours_because(platform::Ownership ownership) {
+  switch (ownership) {
+    case platform::Ownership::ours:
+      break;
+    case platform::Ownership::owned_by_another:
+      return "another user owns it";
+    case platform::Ownership::others_may_write:
+      return "other users may write it";
+    case platform::Ownership::folder_of_another:
+      return "another user owns its folder";
+    case platform::Ownership::others_may_replace:
+      return "other users may replace it in its folder";
+  }
+  return "";
+}
+
 // The cause found from the name alone, or opened when the store may try to open it. A book to
 // be changed is opened for reading and writing, so a file this user may not write is refused
 // here; one only to be read needs no more than reading.
@@ -79,6 +101,11 @@ BookState state_before_opening(const std::string& name, bool changes, std::strin
     case platform::PathType::regular:
       break;
   }
+  // A book another user could read along or change is refused, as ssh refuses such a key.
+  if (kind.ownership != platform::Ownership::ours && name != trusted_book()) {
+    *reason = not_ours_because(kind.ownership);
+    return BookState::not_ours;
+  }
   if (changes && !kind.writable) return BookState::read_only;
   if (changes && !kind.folder_writable) return BookState::folder_read_only;
   return BookState::opened;
@@ -97,6 +124,10 @@ BookState cause_of_failed_open(const std::string& name, std::string* reason) {
 }
 
 }  // namespace
+
+void trust_book(const std::string& path) {
+  trusted_book() = store::db_file_name(path);
+}
 
 std::optional<std::string> home_folder() {
   const std::optional<std::string> system = platform::environment_variable("OS");

@@ -68,6 +68,9 @@ enum class BookState {
   // Something other than a regular file of the book's owner has the journal's name (a link, a
   // folder, another user's file): it is never read, and the book is not opened.
   journal_refused,
+  // Another user owns the file or its folder, or may write or replace it (the reason says
+  // which): not opened, unless the book is trusted (trust_book).
+  not_ours,
 };
 
 // A book as opening left it, and the state kept while it is open.
@@ -75,7 +78,8 @@ struct Book {
   BookState state = BookState::not_created;
   // The file as the caller named it (the store adds ".edb" to a name without a dot).
   std::string path;
-  // The system's reason when the state is unreachable, needs_recovery or not_created.
+  // The system's reason when the state is unreachable, needs_recovery or not_created; why it is
+  // not_ours ("another user owns it", ...).
   std::string reason;
   // The key that the next added contact gets: one past the record count at opening (the add
   // dialogue moves it past each key it uses).
@@ -96,6 +100,10 @@ struct OpenRequest {
   bool create_table = true;  // give an opened file that lacks it an empty contacts table
   bool changes = true;       // the caller will change the book: its folder must take a journal
 };
+
+// Opens the book at path (as the store names it) even when another user owns it or may change it:
+// the user vouches for it by name (--trust-book). Books of other names keep being refused.
+void trust_book(const std::string& path);
 
 // The user's home folder: "HOMEPATH" on a Windows system (exactly "Windows_NT" in "OS"), "HOME"
 // everywhere else; nothing when the variable is not set.

@@ -25,11 +25,24 @@ enum class PathType {
   unreachable,    // the name cannot be looked up: reason says why
 };
 
+// Whether a regular file is this user's alone, as ssh judges a key file: one that another user
+// owns (root aside) or may write, or that sits in a folder another user owns or may write
+// without the sticky bit (so that they may replace it), is not. Always ours on Windows, where
+// the profile's folders keep files to their user.
+enum class Ownership {
+  ours,
+  owned_by_another,    // another user (not root) owns the file; root may use any user's file
+  others_may_write,    // its group or everyone may write it
+  folder_of_another,   // another user (not root) owns its folder
+  others_may_replace,  // its folder's group or everyone may write it, without the sticky bit
+};
+
 struct PathKind {
   PathType type = PathType::missing;
-  bool writable = false;         // regular files only
-  bool folder_writable = false;  // regular files only
-  std::string reason;            // unreachable only: the system's reason, e.g. "Permission denied"
+  bool writable = false;                  // regular files only
+  bool folder_writable = false;           // regular files only
+  Ownership ownership = Ownership::ours;  // regular files only
+  std::string reason;  // unreachable only: the system's reason, e.g. "Permission denied"
 };
 
 PathKind path_kind(const std::string& path);
