@@ -605,7 +605,7 @@ std::string journal_left_by_another_name(const std::string& database_path,
   if (!platform::file_size(database, &size)) return "";
   for (const std::string& name : names) {
     if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
-    const std::string path = prefix + name;
+    std::string path = prefix + name;
     if (path == own || platform::file_exists(path.substr(0, path.size() - suffix.size()))) {
       continue;
     }

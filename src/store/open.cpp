@@ -32,7 +32,7 @@ namespace {
 // journal then lies beside the file itself, where an opening by the file's own name (or through
 // another link) finds it.
 std::string database_file_of(const std::string& path) {
-  const std::string name = db_file_name(path);
+  std::string name = db_file_name(path);
   std::string target;
   if (platform::is_link(name) && platform::full_path(name, &target)) return target;
   return name;
