@@ -76,10 +76,30 @@ bool safe_in_file_name(char c) {
          c == '_' || c == '.' || c == '@';
 }
 
+// The safe characters of a UID's first 100 bytes, others as '_'.
+std::string safe_stem(std::string_view uid) {
+  std::string stem;
+  for (char c : uid.substr(0, 100)) stem += safe_in_file_name(c) ? c : '_';
+  return stem;
+}
+
 std::string conflict_copy_name(std::string_view uid) {
-  std::string name = "CONFLICT-";
-  for (char c : uid.substr(0, 100)) name += safe_in_file_name(c) ? c : '_';
-  return name + ".vcf";
+  return "CONFLICT-" + safe_stem(uid) + ".vcf";
+}
+
+// The file name a card of this UID is given: its safe characters, never a leading '.', so the
+// name is one plain, visible file of the vdir whatever the UID holds ("../x", "a/b", ".hidden").
+std::string card_name_for(std::string_view uid) {
+  std::string stem = safe_stem(uid);
+  if (stem.empty() || stem[0] == '.') stem.insert(0, "_");
+  return stem + ".vcf";
+}
+
+// A name the vdir's reader would list as a card: no folder in it, not hidden, ending in ".vcf".
+bool is_plain_card_name(std::string_view name) {
+  if (name.size() < 5 || name[0] == '.' || !name.ends_with(".vcf")) return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == '\0'; });
 }
 
 class Merge {
@@ -271,9 +291,11 @@ class Merge {
       ++plan_.deleted;
       return;
     }
-    // Changed in the book since: it goes back to the vdir.
+    // Changed in the book since: it goes back to the vdir, under a name no file has.
     if (entry.uid.empty() || uid_taken(entry.uid)) entry.uid = fresh_uid();
-    if (name_taken(entry.file)) entry.file = entry.uid + ".vcf";
+    if (!is_plain_card_name(entry.file) || name_taken(entry.file)) {
+      entry.file = card_name_for(entry.uid);
+    }
     write_new_card(std::move(entry), book);
   }
 
@@ -434,7 +456,7 @@ class Merge {
 
   void send_new_contact(const Book& book) {
     const std::string uid = fresh_uid();
-    write_new_card(SyncEntry{book.stored->key, uid, uid + ".vcf", {}}, book);
+    write_new_card(SyncEntry{book.stored->key, uid, card_name_for(uid), {}}, book);
   }
 
   void write_new_card(SyncEntry entry, const Book& book) {
@@ -471,7 +493,7 @@ class Merge {
   std::string fresh_uid() {
     for (;;) {
       std::string uid = input_.new_uid();
-      if (!uid_taken(uid) && !name_taken(uid + ".vcf")) {
+      if (!uid_taken(uid) && !name_taken(card_name_for(uid))) {
         drawn_uids_.insert(uid);  // taken from now on (no card of its own)
         return uid;
       }

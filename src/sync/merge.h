@@ -13,6 +13,11 @@
 //   revision given.
 // - new on one side: created on the other. A new contact of the book becomes "<uid>.vcf", a
 //   vCard 3.0 under a fresh UID; a new card becomes a new contact.
+// - a card's file name: a card the plan writes goes to the file it was read from, or, when it is
+//   new to the vdir, to a plain, visible file of the vdir that no file has: the name of its last
+//   sync when that is one, else one made of its UID's safe characters (letters, digits and
+//   "-_.@", any other as '_', never a leading '.'), so a UID such as "../x" names no file outside
+//   the vdir, in a subfolder or hidden.
 // - deleted on one side and unchanged on the other: deleted there too.
 // - deleted on one side and changed on the other: the changed contact stays and comes back to
 //   the side that deleted it (nothing that was changed is lost).

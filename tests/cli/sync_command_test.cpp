@@ -59,6 +59,7 @@ class SyncCommand : public CommandLineTest {
     return read_file(vdir() + "/" + name);
   }
   std::string vdir() const { return home + "/vdir"; }
+  std::string home_folder() const { return home; }
   std::string conflicts() const { return home + "/vdir.conflicts"; }
 
   void SetUp() override {
@@ -149,6 +150,9 @@ class SyncCommand : public CommandLineTest {
 // which the card holds as UTF-8; the book keeps its own bytes.
 const Contact ann = make_contact("Ann", "Lee", "a\xe9");
 const Contact bob = make_contact("Bob", "Ng", "b");
+
+const Contact cy_roe{{"Cy", "Roe", "", "", "", "", "", ""}};
+const Contact dan = make_contact("Dan", "Day", "d");
 
 Contact foreign_contact() {
   return interchange::read_vcards(foreign_card).cards.at(0).contact;
@@ -305,6 +309,26 @@ const std::vector<ThreeWayCase>& three_way_cases() {
                                    "alone\n");
          EXPECT_EQ(t.read_file_text("broken.vcf"),
                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN Cy\r\nEND:VCARD\r\n");
+       }},
+      {"a UID that is a path, its file taken by another card, the contact changed: a plain name",
+       [](SyncCommand& t) {
+         t.write_card("cy.vcf",
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:../escaped\r\nN:Roe;Cy;;;\r\n"
+                      "FN:Cy Roe\r\nEND:VCARD\r\n");
+         ASSERT_EQ(t.sync().status, 0);
+         t.write_card("cy.vcf", interchange::write_vcard(dan, "dan-1"));
+         ASSERT_EQ(t.command({"edit", "--first", "Cy", "--last", "Roe", "--phone", "12"}).status,
+                   0);
+       },
+       {},
+       "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, bob, with_phone(cy_roe, "12"), dan},
+       0,
+       [](SyncCommand& t) {
+         EXPECT_EQ(t.file_of("Cy", "Roe"), "_.._escaped.vcf");
+         EXPECT_EQ(folder_entries(t.home_folder()),
+                   (std::vector<std::string>{"contacts.edb", "vdir"}))
+             << "nothing beside the vdir";
        }},
       {"a card that no longer reads: its contact is left as it is",
        [](SyncCommand& t) {

@@ -460,6 +460,30 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        Prefer::vdir,
        {.from_vdir = 1},
        {ann, bob}},
+      {"a UID that is a path, its file now another card's, the contact changed: a plain name",
+       [](Sides& s) {
+         s.state[1].uid = "../escaped";
+         s.vdir["bob.vcf"] = interchange::write_vcard(cy, "cy-uid");
+         s.book[2] = with_phone(bob, "555");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1, .from_vdir = 1},
+       {ann, with_phone(bob, "555"), cy},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_EQ(card_in(s.vdir.at("_.._escaped.vcf")).uid, "../escaped");
+       }},
+      {"a file name of the state that is not a plain card name: not used again",
+       [](Sides& s) {
+         s.state[1].file = "../bob.vcf";
+         s.vdir.erase("bob.vcf");
+         s.book[2] = with_phone(bob, "555");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1},
+       {ann, with_phone(bob, "555")},
+       {},
+       [](const MergePlan&, const Sides& s) { EXPECT_TRUE(s.vdir.contains("bob-uid.vcf")); }},
       {"new on both sides with the same names, other fields: the book's version wins",
        [](Sides& s) {
          s.book[3] = cy;
@@ -498,6 +522,8 @@ TEST_P(ThreeWay, CarriesEachChangeAndThenAgrees) {
   EXPECT_TRUE(plan.invalid.empty());
   for (const VdirFile& file : plan.writes) {
     EXPECT_NE(before.vdir[file.name], file.bytes) << file.name << " written as it was";
+    EXPECT_TRUE(file.name.find_first_of("/\\") == std::string::npos && file.name[0] != '.')
+        << file.name << " is not a plain, visible file of the vdir";
   }
   for (const BookContact& replacement : plan.replacements) {
     EXPECT_NE(before.book[replacement.key], replacement.contact) << "key " << replacement.key;
