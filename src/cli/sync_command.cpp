@@ -8,7 +8,8 @@
 // 2. conflict copies go to DIR.conflicts/ (created beside the vdir, never inside it; an
 //    existing copy is never overwritten: a later one gets "-2", "-3", ...);
 // 3. the vdir's files are written (each one atomically) and removed, then brought to stable
-//    storage together (platform::sync_written_files);
+//    storage together (platform::sync_written_files); a card goes over a file only to update
+//    the card read from it, and a new card never replaces a file made since the vdir was read;
 // 4. the book's contacts and then the sync state change, as one batch of store operations.
 // Cards and conflict copies it makes are 0600 and DIR.conflicts 0700, whatever the umask; a card
 // it rewrites keeps its mode; a termination request while one is written leaves no temporary
@@ -168,13 +169,26 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
   return paths;
 }
 
+// True when the vdir's listing (sorted by name) held the name.
+bool was_read(const std::vector<sync::VdirFile>& read, const std::string& name) {
+  const auto found = std::lower_bound(
+      read.begin(), read.end(), name,
+      [](const sync::VdirFile& file, const std::string& n) { return file.name < n; });
+  return found != read.end() && found->name == name;
+}
+
 // The vdir's cards written and removed, then all of it brought to stable storage at once
-// before the book records any of it.
-bool change_vdir(const std::string& folder, const sync::MergePlan& plan) {
+// before the book records any of it. A card goes over a file only when the plan updates the
+// card read from it; under any other name it is a new file, which never replaces one made
+// since the vdir was read.
+bool change_vdir(const std::string& folder, const sync::MergePlan& plan,
+                 const std::vector<sync::VdirFile>& read) {
   for (const sync::VdirFile& file : plan.writes) {
     const std::string path = in_folder(folder, file.name);
     const platform::IoResult written =
-        platform::write_file_atomically(path, file.bytes, platform::Flush::batch);
+        was_read(read, file.name)
+            ? platform::write_file_atomically(path, file.bytes, platform::Flush::batch)
+            : platform::write_new_file_atomically(path, file.bytes, platform::Flush::batch);
     if (!written) {
       print_error("cannot write " + path + ": " + platform::reason(written));
       return false;
@@ -284,7 +298,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
 
   const std::optional<std::vector<std::string>> copies =
       keep_conflict_copies(request->folder, plan.conflicts);
-  if (!copies || !change_vdir(request->folder, plan)) return exit_failed;
+  if (!copies || !change_vdir(request->folder, plan, input.vdir)) return exit_failed;
   // A sync that changes nothing in the book writes nothing to it.
   const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
                               plan.additions.empty() && plan.state == input.state &&

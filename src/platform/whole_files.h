@@ -15,6 +15,7 @@
 //   sync_written_files() that ends the run (on POSIX one sync of the whole file system instead
 //   of two syncs a file; on Windows each file is flushed as with Flush::now). A write that fails
 //   before its rename leaves no temporary file and the target as it was.
+//   write_new_file_atomically() is the same but never replaces a file.
 // - Private files: the temporary file is created new, never through a link (a name that anything
 //   has is passed over), and on POSIX it is 0600 from its creation whatever the umask. The file
 //   that results keeps the mode of the regular file it replaces, and its owner and group where
@@ -68,6 +69,10 @@ using PieceSource = std::function<Piece(std::string* piece)>;
 // piece. When the source gives up, the temporary file is removed, the target stays as it was
 // and the result is given_up().
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush);
+// The same for a file that must be new: the temporary file takes the name only while nothing has
+// it, so a file made meanwhile under that name is never replaced (already_exists() tells that
+// failure apart; the temporary file is removed).
+IoResult write_new_file_atomically(const std::string& path, std::string_view bytes, Flush flush);
 IoResult rename_without_replacing(const std::string& from, const std::string& to);
 // Removes a file by name; succeeds when it is gone (also when it never existed).
 IoResult remove_file(const std::string& path);

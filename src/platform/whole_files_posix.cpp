@@ -213,14 +213,44 @@ IoResult create_temporary(const std::string& path, std::string* temporary, int* 
   return IoResult{EEXIST};
 }
 
-// Renames the temporary file over the target once it is written, else removes it.
-IoResult end_temporary(const std::string& temporary, const std::string& path, IoResult written) {
+// What the target's name may have when the temporary file takes it.
+enum class Target { any_file, no_file };
+
+// Gives the temporary file the target's name once it is written (replacing a file there only
+// with Target::any_file), else removes it.
+IoResult end_temporary(const std::string& temporary, const std::string& path, Target target,
+                       IoResult written) {
   defer_termination();
-  if (written) written = rename_over(temporary, path);
+  if (written && target == Target::any_file) written = rename_over(temporary, path);
+  if (written && target == Target::no_file) written = rename_without_replacing(temporary, path);
   if (!written) ::unlink(temporary.c_str());
   the_temporary = nullptr;
   allow_termination();
   return written;
+}
+
+// write_file_atomically() and write_new_file_atomically(): the target as the caller allows it.
+IoResult write_through_temporary(const std::string& path, const PieceSource& source, Flush flush,
+                                 Target allowed) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  struct stat target {};
+  const bool exists = ::lstat(path.c_str(), &target) == 0;
+  if (exists && allowed == Target::no_file) return IoResult{EEXIST};
+  const bool replaces = exists && S_ISREG(target.st_mode);
+  std::string temporary;
+  int fd = -1;
+  if (const IoResult created = create_temporary(path, &temporary, &fd); !created) return created;
+  IoResult written = write_temporary(fd, replaces ? &target : nullptr, source, flush);
+  written = end_temporary(temporary, path, allowed, written);
+  if (!written) return written;
+  return flush == Flush::now ? sync_folder_of(path) : IoResult{};
+}
+
+PieceSource whole(std::string_view bytes) {
+  return [bytes](std::string* piece) {
+    piece->append(bytes);
+    return Piece::last;
+  };
 }
 
 }  // namespace
@@ -275,26 +305,15 @@ IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceT
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
-  return write_file_atomically(
-      path,
-      [bytes](std::string* piece) {
-        piece->append(bytes);
-        return Piece::last;
-      },
-      flush);
+  return write_through_temporary(path, whole(bytes), flush, Target::any_file);
 }
 
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  struct stat target {};
-  const bool replaces = ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
-  std::string temporary;
-  int fd = -1;
-  if (const IoResult created = create_temporary(path, &temporary, &fd); !created) return created;
-  IoResult written = write_temporary(fd, replaces ? &target : nullptr, source, flush);
-  written = end_temporary(temporary, path, written);
-  if (!written) return written;
-  return flush == Flush::now ? sync_folder_of(path) : IoResult{};
+  return write_through_temporary(path, source, flush, Target::any_file);
+}
+
+IoResult write_new_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  return write_through_temporary(path, whole(bytes), flush, Target::no_file);
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {

@@ -163,15 +163,43 @@ IoResult create_temporary(const std::string& path, std::string* temporary, HANDL
   return IoResult{ERROR_FILE_EXISTS};
 }
 
-// Renames the temporary file over the target once it is written, else removes it.
+// What the target's name may have when the temporary file takes it.
+enum class Target { any_file, no_file };
+
+// Gives the temporary file the target's name once it is written (replacing a file there only
+// with Target::any_file), else removes it.
 IoResult end_temporary(const std::string& temporary, const std::string& path, Flush flush,
-                       IoResult written) {
+                       Target target, IoResult written) {
   defer_termination();
-  if (written) written = rename_over(temporary, path, flush);
+  if (written && target == Target::any_file) written = rename_over(temporary, path, flush);
+  if (written && target == Target::no_file) written = rename_without_replacing(temporary, path);
   if (!written) ::DeleteFileA(temporary.c_str());
   the_temporary = nullptr;
   allow_termination();
   return written;
+}
+
+// write_file_atomically() and write_new_file_atomically(): the target as the caller allows it.
+IoResult write_through_temporary(const std::string& path, const PieceSource& source, Flush flush,
+                                 Target allowed) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  if (allowed == Target::no_file && file_exists(path)) return IoResult{ERROR_FILE_EXISTS};
+  std::string temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (const IoResult created = create_temporary(path, &temporary, &handle); !created) {
+    return created;
+  }
+  IoResult written = write_temporary(handle, source, flush);
+  written = end_temporary(temporary, path, flush, allowed, written);
+  if (!written) return written;
+  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
+}
+
+PieceSource whole(std::string_view bytes) {
+  return [bytes](std::string* piece) {
+    piece->append(bytes);
+    return Piece::last;
+  };
 }
 
 }  // namespace
@@ -230,26 +258,15 @@ IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceT
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
-  return write_file_atomically(
-      path,
-      [bytes](std::string* piece) {
-        piece->append(bytes);
-        return Piece::last;
-      },
-      flush);
+  return write_through_temporary(path, whole(bytes), flush, Target::any_file);
 }
 
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  std::string temporary;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (const IoResult created = create_temporary(path, &temporary, &handle); !created) {
-    return created;
-  }
-  IoResult written = write_temporary(handle, source, flush);
-  written = end_temporary(temporary, path, flush, written);
-  if (!written) return written;
-  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
+  return write_through_temporary(path, source, flush, Target::any_file);
+}
+
+IoResult write_new_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  return write_through_temporary(path, whole(bytes), flush, Target::no_file);
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {

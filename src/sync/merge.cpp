@@ -295,6 +295,8 @@ class Merge {
     if (entry.uid.empty() || uid_taken(entry.uid)) entry.uid = fresh_uid();
     if (!is_plain_card_name(entry.file) || name_taken(entry.file)) {
       entry.file = card_name_for(entry.uid);
+      // Its UID's name may be the very name now taken (a card made in the book is "<uid>.vcf").
+      if (name_taken(entry.file)) entry.file = card_name_for(fresh_uid());
     }
     write_new_card(std::move(entry), book);
   }

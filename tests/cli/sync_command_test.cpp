@@ -330,6 +330,22 @@ const std::vector<ThreeWayCase>& three_way_cases() {
                    (std::vector<std::string>{"contacts.edb", "vdir"}))
              << "nothing beside the vdir";
        }},
+      {"a card gone, its file name taken by another card, the contact changed: both kept",
+       [](SyncCommand& t) {
+         t.add(cy_roe);
+         ASSERT_EQ(t.sync().status, 0);
+         t.write_card(t.file_of("Cy", "Roe"), interchange::write_vcard(dan, "dan-1"));
+         ASSERT_EQ(t.command({"edit", "--first", "Cy", "--last", "Roe", "--phone", "12"}).status,
+                   0);
+       },
+       {},
+       "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, bob, with_phone(cy_roe, "12"), dan},
+       0,
+       [](SyncCommand& t) {
+         EXPECT_EQ(t.uid_in(t.file_of("Dan", "Day")), "dan-1");
+         EXPECT_EQ(t.files().size(), 4u);
+       }},
       {"a card that no longer reads: its contact is left as it is",
        [](SyncCommand& t) {
          t.write_card(t.file_of("Bob", "Ng"), "BEGIN:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\n");

@@ -473,6 +473,21 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        [](const MergePlan&, const Sides& s) {
          EXPECT_EQ(card_in(s.vdir.at("_.._escaped.vcf")).uid, "../escaped");
        }},
+      {"its card gone, its file now another card's, the contact changed: a name no file has",
+       [](Sides& s) {
+         s.state[1].file = "bob-uid.vcf";  // as a card made in the book is named
+         s.vdir.erase("bob.vcf");
+         s.vdir["bob-uid.vcf"] = interchange::write_vcard(cy, "cy-uid");
+         s.book[2] = with_phone(bob, "555");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1, .from_vdir = 1},
+       {ann, with_phone(bob, "555"), cy},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_EQ(card_in(s.vdir.at("bob-uid.vcf")).uid, "cy-uid");
+         EXPECT_EQ(card_in(s.vdir.at("new-1.vcf")).uid, "bob-uid");
+       }},
       {"a file name of the state that is not a plain card name: not used again",
        [](Sides& s) {
          s.state[1].file = "../bob.vcf";
@@ -521,7 +536,11 @@ TEST_P(ThreeWay, CarriesEachChangeAndThenAgrees) {
   EXPECT_EQ((Counts{plan.to_vdir, plan.from_vdir, plan.deleted, plan.conflicts.size()}), c.counts);
   EXPECT_TRUE(plan.invalid.empty());
   for (const VdirFile& file : plan.writes) {
-    EXPECT_NE(before.vdir[file.name], file.bytes) << file.name << " written as it was";
+    if (const auto there = before.vdir.find(file.name); there != before.vdir.end()) {
+      EXPECT_NE(there->second, file.bytes) << file.name << " written as it was";
+      EXPECT_EQ(card_in(file.bytes).uid, card_in(there->second).uid)
+          << file.name << " written over another card";
+    }
     EXPECT_TRUE(file.name.find_first_of("/\\") == std::string::npos && file.name[0] != '.')
         << file.name << " is not a plain, visible file of the vdir";
   }
