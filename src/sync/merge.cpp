@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,32 +127,70 @@ class Merge {
   }
 
  private:
+  // What one file reads as: a card, or the reason it is left alone.
+  struct FileRead {
+    std::optional<Card> card;
+    size_t line = 0;
+    std::string refusal;
+  };
+
+  FileRead read_file(const VdirFile& file) const {
+    if (file.unreadable) return {std::nullopt, 0, "cannot be read"};
+    interchange::VcardReadResult read = interchange::read_vcards(file.bytes, input_.legacy);
+    if (read.error) return {std::nullopt, read.error->line, read.error->reason};
+    if (read.cards.size() != 1) {
+      if (read.cards.empty()) return {std::nullopt, 1, "holds no vCard"};
+      return {std::nullopt, read.cards[1].line,
+              "holds " + std::to_string(read.cards.size()) + " vCards; a vdir file holds one"};
+    }
+    Card card{&file, std::move(read.cards[0].contact), std::move(read.cards[0].uid), {}, false};
+    card.hash = contact_hash(card.contact);
+    return {std::move(card), read.cards[0].line, {}};
+  }
+
+  // Each file that reads as one vCard becomes a card. A UID several files hold is the card of
+  // the file its state entry names (when that file holds it), else of the first file by name;
+  // the others are reported and left alone.
   void read_cards() {
-    cards_.reserve(input_.vdir.size());
-    for (const VdirFile& file : input_.vdir) {
-      if (file.unreadable) {
-        refuse(file.name, 0, "cannot be read");
-        continue;
+    std::unordered_map<std::string_view, std::string_view> entry_file;  // by UID
+    for (const SyncEntry& entry : input_.state) {
+      if (!entry.uid.empty()) entry_file.emplace(entry.uid, entry.file);
+    }
+    std::vector<FileRead> reads;
+    reads.reserve(input_.vdir.size());
+    for (const VdirFile& file : input_.vdir) reads.push_back(read_file(file));
+    std::vector<size_t> holder_of(reads.size(), SIZE_MAX);  // the file whose card its UID is
+    {
+      std::unordered_map<std::string_view, size_t> holder;  // views of the reads' UIDs
+      for (size_t i = 0; i < reads.size(); ++i) {
+        if (!reads[i].card || reads[i].card->uid.empty()) continue;
+        const std::string_view uid = reads[i].card->uid;
+        const auto [at, first] = holder.emplace(uid, i);
+        const auto named = entry_file.find(uid);
+        if (!first && named != entry_file.end() && named->second == input_.vdir[i].name) {
+          at->second = i;
+        }
       }
-      interchange::VcardReadResult read = interchange::read_vcards(file.bytes, input_.legacy);
-      if (read.error) {
-        refuse(file.name, read.error->line, read.error->reason);
-      } else if (read.cards.size() != 1) {
-        const size_t line = read.cards.empty() ? 1 : read.cards[1].line;
-        refuse(file.name, line,
-               read.cards.empty() ? "holds no vCard"
-                                  : "holds " + std::to_string(read.cards.size()) +
-                                        " vCards; a vdir file holds one");
-      } else if (!read.cards[0].uid.empty() && by_uid_.contains(read.cards[0].uid)) {
-        const Card& first = cards_[by_uid_.at(read.cards[0].uid)];
-        refuse(file.name, read.cards[0].line, "its UID is also the UID of " + first.file->name);
+      for (size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].card && !reads[i].card->uid.empty()) {
+          holder_of[i] = holder.at(reads[i].card->uid);
+        }
+      }
+    }
+    cards_.reserve(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+      const std::string& name = input_.vdir[i].name;
+      std::optional<Card>& card = reads[i].card;
+      if (!card) {
+        refuse(name, reads[i].line, std::move(reads[i].refusal));
+      } else if (holder_of[i] != SIZE_MAX && holder_of[i] != i) {
+        repeated_uids_.insert(card->uid);
+        refuse(name, reads[i].line, "its UID is also the UID of " + input_.vdir[holder_of[i]].name);
       } else {
-        Card card{&file, std::move(read.cards[0].contact), std::move(read.cards[0].uid), {}, false};
-        card.hash = contact_hash(card.contact);
-        cards_.push_back(std::move(card));
+        cards_.push_back(std::move(*card));
         // Keys view the cards' own strings: cards_ was reserved whole, so they never move.
         if (!cards_.back().uid.empty()) by_uid_.emplace(cards_.back().uid, cards_.size() - 1);
-        by_file_.emplace(file.name, cards_.size() - 1);
+        by_file_.emplace(name, cards_.size() - 1);
       }
     }
   }
@@ -305,6 +344,11 @@ class Merge {
     if (card.hash == entry.hash) {
       plan_.removals.push_back(card.file->name);
       ++plan_.deleted;
+      // Another file holds its UID too: the entry stays, as a deleted contact's, so that the
+      // copy is the deleted contact's card next time and never comes back as a new one.
+      if (repeated_uids_.contains(card.uid)) {
+        plan_.state.push_back(SyncEntry{0, entry.uid, card.file->name, entry.hash});
+      }
       return;
     }
     take_new_card(card);  // changed in the vdir since: it comes back to the book
@@ -511,8 +555,9 @@ class Merge {
   std::unordered_map<std::string_view, size_t> by_file_;  // views of the input's file names
   std::unordered_map<int64_t, size_t> by_key_;
   std::unordered_set<std::string> invalid_names_;
-  std::unordered_set<std::string> new_names_;   // files the plan writes under new names
-  std::unordered_set<std::string> drawn_uids_;  // fresh UIDs given out
+  std::unordered_set<std::string> repeated_uids_;  // UIDs that files left alone repeat
+  std::unordered_set<std::string> new_names_;      // files the plan writes under new names
+  std::unordered_set<std::string> drawn_uids_;     // fresh UIDs given out
 };
 
 }  // namespace

@@ -34,7 +34,11 @@
 //   removed, and where two cards fill a field differently the version of the card kept wins
 //   (the other is the conflict copy), so machines that merge the same cards end alike.
 // - a file that is not one valid vCard (or repeats another file's UID) is reported and left
-//   alone; so is the contact whose card it was, and its state entry is kept.
+//   alone; so is the contact whose card it was, and its state entry is kept. Of the files that
+//   hold one UID, the card is the one its state entry names (when that one holds it), else the
+//   first by name; the others repeat it. A contact deleted in the book whose card is removed
+//   keeps its entry while a copy repeats the UID, so the copy is removed as that contact's card
+//   once it is the only one, and never comes back as a new contact.
 // Cost: linear in the number of contacts and cards (hash maps by key, UID, file and name) and
 // in the size of the files.
 #pragma once

@@ -658,6 +658,52 @@ TEST(PlanSync, AFileThatIsNotOneVcardIsReportedAndLeftAlone) {
   }
 }
 
+// A copy of a synced card under another name (sorting first) repeats its UID: the copy is
+// reported and left alone, the card the state names stays the contact's, and a contact deleted
+// in the book never comes back through the copy, in this sync or the next.
+TEST(PlanSync, ACopyOfASyncedCardIsLeftAloneAndBringsNothingBack) {
+  const struct {
+    const char* what;
+    std::function<void(Sides&)> change;
+    std::vector<std::string> written, removed;  // by the first sync
+    std::vector<Contact> book;                  // after both syncs
+    std::vector<std::string> files;
+  } cases[] = {
+      {"deleted in the book", delete_bob_in_book, {}, {"bob.vcf"}, {ann}, {"ann.vcf"}},
+      {"changed in the book",
+       [](Sides& s) { s.book[2] = with_phone(bob, "111"); },
+       {"bob.vcf"},
+       {},
+       {ann, with_phone(bob, "111")},
+       {"Bob-copy.vcf", "ann.vcf", "bob.vcf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sides sides = synced_pair();
+    c.change(sides);
+    sides.vdir["Bob-copy.vcf"] = bob_card;
+    const MergePlan first = plan_sync(input_of(sides, Prefer::vdir));
+    ASSERT_EQ(first.invalid.size(), 1u);
+    EXPECT_EQ(first.invalid[0].name, "Bob-copy.vcf");
+    EXPECT_EQ(first.invalid[0].reason, "its UID is also the UID of bob.vcf");
+    std::vector<std::string> written;
+    for (const VdirFile& file : first.writes) written.push_back(file.name);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(first.removals, c.removed);
+    EXPECT_TRUE(first.additions.empty());
+
+    const Sides after = carried_out(sides, first);
+    EXPECT_EQ(after.vdir.at("Bob-copy.vcf"), bob_card);
+    const MergePlan second = plan_sync(input_of(after, Prefer::vdir));
+    EXPECT_TRUE(second.additions.empty()) << "nothing comes back";
+    const Sides settled = carried_out(after, second);
+    EXPECT_EQ(book_contacts(settled), sorted(c.book));
+    std::vector<std::string> files;
+    for (const auto& [name, bytes] : settled.vdir) files.push_back(name);
+    EXPECT_EQ(files, c.files);
+  }
+}
+
 TEST(PlanSync, AContactWhoseCardNoLongerReadsIsLeftAsItIs) {
   for (const Prefer prefer : {Prefer::vdir, Prefer::book}) {
     Sides sides = synced_pair();
