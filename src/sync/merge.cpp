@@ -71,6 +71,23 @@ std::string name_key(const Contact& utf8) {
   return std::to_string(first.size()) + ":" + first + utf8[Field::last_name];
 }
 
+// A field as a card carries it (file text, whose line breaks a card writes as "\n" and reads
+// back as LF): CR LF and a lone CR become LF, so the book's text and the card's compare alike.
+std::string as_card_text(std::string_view field, interchange::Encoding legacy) {
+  std::string text = interchange::to_file_text(field, legacy);
+  if (text.find('\r') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 // Characters a UID may keep in a file name; any other becomes '_'.
 bool safe_in_file_name(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -206,7 +223,7 @@ class Merge {
       Book book{&stored, {}, {}, false, SIZE_MAX, {}};
       Contact utf8;
       for (size_t k = 0; k < contacts::field_count; ++k) {
-        utf8.fields[k] = interchange::to_file_text(stored.contact.fields[k], input_.legacy);
+        utf8.fields[k] = as_card_text(stored.contact.fields[k], input_.legacy);
       }
       if (utf8 != stored.contact) book.converted = std::make_unique<const Contact>(std::move(utf8));
       book.hash = contact_hash(book.utf8());
@@ -573,8 +590,9 @@ std::string contact_hash(const Contact& utf8_contact) {
     hash *= 1099511628211ull;
   };
   for (const std::string& utf8 : utf8_contact.fields) {
-    // No card holds the control characters file text leaves out, so they change nothing.
-    const std::string field = interchange::to_file_text(utf8, interchange::Encoding::utf8);
+    // No card holds the control characters file text leaves out, nor a line break but LF, so
+    // they change nothing.
+    const std::string field = as_card_text(utf8, interchange::Encoding::utf8);
     uint64_t length = field.size();
     for (int k = 0; k < 8; ++k, length >>= 8) mix(static_cast<unsigned char>(length & 0xff));
     for (char c : field) mix(static_cast<unsigned char>(c));

@@ -5,9 +5,9 @@
 //
 // The rules, per contact (a card is matched to its state entry by UID, a card without UID by
 // its file name; "changed" compares the hash of the eight fields, taken as a card carries them
-// (file text, interchange/file_text.h), with the hash the state kept, so a change made
-// elsewhere to a property the book does not store is no change here, nor a control character
-// in the book that no card can hold):
+// (file text, interchange/file_text.h, with every line break as LF), with the hash the state
+// kept, so a change made elsewhere to a property the book does not store is no change here, nor
+// a control character in the book that no card can hold, nor a CR LF that a card holds as LF):
 // - changed on one side only: carried to the other. A card is updated in place (update_vcard),
 //   so every property the book does not store stays as it was, and its REV becomes the
 //   revision given.
@@ -114,7 +114,8 @@ struct MergePlan {
 MergePlan plan_sync(const MergeInput& input);
 
 // The hash the state keeps: 16 hexadecimal digits over the eight UTF-8 fields as file text
-// (interchange/file_text.h), so a control character no card can hold is no change.
+// (interchange/file_text.h) with CR LF and CR as LF, so a control character no card can hold,
+// or a line break a card holds in another form, is no change.
 std::string contact_hash(const contacts::Contact& utf8_contact);
 // A UUID version 4 in its usual text form, from 16 random bytes.
 std::string uuid_v4(const unsigned char (&random)[16]);

@@ -511,6 +511,25 @@ TEST_F(SyncCommand, TheStateIsATableBesideTheContacts) {
   EXPECT_EQ(table_size(book(), "Sync State"), 2);
 }
 
+// A CSV file brings a two-line street with CR LF, which the card holds as LF: the next syncs see
+// no change, and an edit in the book reaches the card.
+TEST_F(SyncCommand, AFieldWithCrLfIsTheFieldItsCardHolds) {
+  write_file(home + "/book.csv",
+             "First Name,Last Name,Street,Phone\r\nAnn,Lee,\"1 Elm St\r\nFlat 2\",555\r\n");
+  ASSERT_EQ(command({"import", home + "/book.csv"}).status, 0);
+  ASSERT_EQ(sync().out, "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  EXPECT_EQ(sync().out, summary_of_nothing);
+  ASSERT_EQ(command({"edit", "--first", "Ann", "--last", "Lee", "--phone", "777"}).status, 0);
+  last = sync();
+  EXPECT_EQ(last.out, "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  EXPECT_EQ(last.err, "");
+  const std::string card = read_file_text(file_of("Ann", "Lee"));
+  EXPECT_NE(card.find("\r\nTEL:777\r\n"), std::string::npos) << card;
+  EXPECT_NE(card.find(";;1 Elm St\\nFlat 2;"), std::string::npos) << card;
+  EXPECT_EQ(stored_contacts(book()).at(0)[contacts::phone], "777");
+  EXPECT_EQ(sync().out, summary_of_nothing);
+}
+
 // Control characters in the book (books made before import removed them may hold them) or in a
 // card reach neither the files the sync writes nor its messages raw: the conflict copy holds none,
 // the Conflict line shows them as "?", and the next sync finds nothing to do.

@@ -719,6 +719,37 @@ TEST(PlanSync, AContactWhoseCardNoLongerReadsIsLeftAsItIs) {
   }
 }
 
+// A line break in the book in any form (CSV brings CR LF) is the LF a card holds: no change
+// while neither side changes, a book's edit goes to the card without a conflict, and a card of
+// the same person made elsewhere joins the contact as equal.
+TEST(PlanSync, ALineBreakInAnyFormIsTheOneACardHolds) {
+  for (const char* line_break : {"\r\n", "\r", "\n"}) {
+    SCOPED_TRACE(testing::PrintToString(line_break));
+    Contact two_lines = bob;
+    two_lines[Field::street] = std::string("1 Elm St") + line_break + "Flat 2";
+    Sides sides;
+    sides.book = {{2, two_lines}};
+    sides.vdir = {{"bob.vcf", interchange::write_vcard(two_lines, "bob-uid")}};
+    ASSERT_EQ(card_in(sides.vdir.at("bob.vcf")).contact[Field::street], "1 Elm St\nFlat 2");
+    sides.state = {{2, "bob-uid", "bob.vcf", contact_hash(two_lines)}};
+    EXPECT_TRUE(plans_nothing(plan_sync(input_of(sides, Prefer::vdir))));
+
+    sides.book[2][Field::phone] = "111";
+    const MergePlan edited = plan_sync(input_of(sides, Prefer::vdir));
+    EXPECT_TRUE(edited.conflicts.empty());
+    EXPECT_TRUE(edited.replacements.empty());
+    ASSERT_EQ(edited.writes.size(), 1u);
+    EXPECT_EQ(card_in(edited.writes[0].bytes).contact[Field::phone], "111");
+    Sides after = carried_out(sides, edited);
+    EXPECT_TRUE(plans_nothing(plan_sync(input_of(after, Prefer::vdir))));
+
+    after.state.clear();  // a first sync: the card made elsewhere is the same person
+    const MergePlan joined = plan_sync(input_of(after, Prefer::vdir));
+    EXPECT_TRUE(joined.conflicts.empty());
+    EXPECT_TRUE(joined.additions.empty());
+  }
+}
+
 TEST(PlanSync, HashAndUuid) {
   EXPECT_EQ(contact_hash(Contact{}).size(), 16u);
   EXPECT_NE(contact_hash(Contact{{"ab", "", "", "", "", "", "", ""}}),
