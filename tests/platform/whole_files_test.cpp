@@ -1,9 +1,10 @@
 // Whole files by name, on the system at hand: a file that must be new never replaces one that has
-// its name.
+// its name, and a file is replaced or removed only while it is still as it was read.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -58,6 +59,60 @@ TEST_F(WholeFiles, ANewFileNeverReplacesOne) {
     EXPECT_EQ(entries(), 2u);
     std::filesystem::remove(taken);
     std::filesystem::remove(fresh);
+  }
+}
+
+// Every way another program may change a file between its read and its replacement or removal
+// stops both and leaves that program's change; an unchanged file is replaced or removed.
+TEST_F(WholeFiles, AFileChangedSinceItWasReadIsNeitherReplacedNorRemoved) {
+  const std::string card = path("card.vcf");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"unchanged", [] {}},
+      {"other bytes of the same size, its time set back",
+       [&] {
+         const auto time = std::filesystem::last_write_time(card);
+         put(card, "BEGIN:card two\n");
+         std::filesystem::last_write_time(card, time);
+       }},
+      {"longer", [&] { put(card, "BEGIN:card one\nTEL:1\n"); }},
+      {"shorter", [&] { put(card, "BEGIN:card\n"); }},
+      {"another file with the same bytes renamed over it",
+       [&] {
+         put(path("other"), "BEGIN:card one\n");
+         std::filesystem::rename(path("other"), card);
+       }},
+      {"removed", [&] { std::filesystem::remove(card); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool removing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (removing ? ", removing" : ", replacing"));
+      put(card, "BEGIN:card one\n");
+      std::string bytes;
+      FileStamp stamp;
+      ASSERT_TRUE(read_whole_file(card, &bytes, &stamp));
+      ASSERT_EQ(bytes, "BEGIN:card one\n");
+      c.change();
+      const bool there = std::filesystem::exists(card);
+      const std::string left = there ? on_disk(card) : "";
+      const AsRead read{stamp, bytes};
+      const IoResult result = removing ? remove_file_if_unchanged(card, read)
+                                       : replace_file_if_unchanged(card, "ours", read, Flush::now);
+      const bool kept = std::filesystem::exists(card);
+      const std::string now = kept ? on_disk(card) : "";
+      if (std::string(c.what) == "unchanged") {
+        EXPECT_TRUE(result) << reason(result);
+        EXPECT_EQ(kept, !removing);
+        EXPECT_EQ(now, removing ? "" : "ours");
+      } else {
+        EXPECT_TRUE(was_changed_since_read(result)) << reason(result);
+        EXPECT_EQ(kept, there);
+        EXPECT_EQ(now, left);
+      }
+      EXPECT_EQ(entries(), kept ? 1u : 0u) << "no temporary file left";
+    }
   }
 }
 
