@@ -214,9 +214,12 @@ enum class VdirChange { done, card_changed, failed };
 // would have left, which a plan made from the vdir as it is now completes.
 VdirChange change_vdir(const std::string& folder, const sync::MergePlan& plan, const ReadVdir& read,
                        std::string* changed) {
-  const auto outcome = [&](const std::string& path, platform::IoResult result, const char* verb) {
+  // A file changed since it was read, or a new card's name taken since.
+  const auto outcome = [&](const std::string& path, platform::IoResult result, const char* verb,
+                           bool new_name) {
     if (result) return VdirChange::done;
-    if (platform::was_changed_since_read(result) || platform::already_exists(result)) {
+    if (platform::was_changed_since_read(result) ||
+        (new_name && platform::already_exists(result))) {
       *changed = path;
       return VdirChange::card_changed;
     }
@@ -229,7 +232,8 @@ VdirChange change_vdir(const std::string& folder, const sync::MergePlan& plan, c
     const platform::IoResult written =
         was ? platform::replace_file_if_unchanged(path, file.bytes, *was, platform::Flush::batch)
             : platform::write_new_file_atomically(path, file.bytes, platform::Flush::batch);
-    if (const VdirChange done = outcome(path, written, "cannot write"); done != VdirChange::done) {
+    if (const VdirChange done = outcome(path, written, "cannot write", !was);
+        done != VdirChange::done) {
       return done;
     }
   }
@@ -238,7 +242,8 @@ VdirChange change_vdir(const std::string& folder, const sync::MergePlan& plan, c
     const std::optional<platform::AsRead> was = read.as_read(name);
     const platform::IoResult removed =
         was ? platform::remove_file_if_unchanged(path, *was) : platform::changed_since_read();
-    if (const VdirChange done = outcome(path, removed, "cannot remove"); done != VdirChange::done) {
+    if (const VdirChange done = outcome(path, removed, "cannot remove", false);
+        done != VdirChange::done) {
       return done;
     }
   }
