@@ -183,10 +183,9 @@ class Merge {
         if (!reads[i].card || reads[i].card->uid.empty()) continue;
         const std::string_view uid = reads[i].card->uid;
         const auto [at, first] = holder.emplace(uid, i);
+        if (first) continue;
         const auto named = entry_file.find(uid);
-        if (!first && named != entry_file.end() && named->second == input_.vdir[i].name) {
-          at->second = i;
-        }
+        if (named != entry_file.end() && named->second == input_.vdir[i].name) at->second = i;
       }
       for (size_t i = 0; i < reads.size(); ++i) {
         if (reads[i].card && !reads[i].card->uid.empty()) {
