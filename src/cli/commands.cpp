@@ -47,7 +47,7 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
       break;
     case contacts::BookState::in_use:
       print_error(path + " is in use by another program");
-      break;
+      return exit_refused;
     case contacts::BookState::read_only:
       print_error(path + " is read-only");
       break;

@@ -25,7 +25,10 @@ struct CommandContext {
 };
 
 // The option of every command that writes: how long it waits for another writer.
-inline constexpr OptionRule wait_option{.name = "wait", .value = "SECONDS"};
+inline constexpr OptionRule wait_option{
+    .name = "wait",
+    .value = "SECONDS",
+    .help = "wait up to SECONDS for another writer (default 5)"};
 // The seconds --wait gives (a number from 0 to 86400), or nothing when its value is none.
 std::optional<double> wait_seconds_of(std::string_view value);
 // Sleeps 50 ms before another try of an opening that found the book in use, counting the tries

@@ -41,6 +41,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <namewell/store.h>
+
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -642,6 +644,17 @@ void report_import(const ImportReport& report) {
   print_report(text);
 }
 
+// Ends an import that brought nothing in: the batch is undone, and a book the import itself
+// created is removed again, so a refused import leaves no file behind. Returns exit_failed.
+int give_up_import(const contacts::Book& book) {
+  contacts::discard_changes();
+  if (book.state == contacts::BookState::created) {
+    store::db_close();
+    platform::remove_file(book.path);
+  }
+  return exit_failed;
+}
+
 int run_import(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<Format> format = read_format(options, std::nullopt);
   if (options.has("format") && !format) return exit_usage;
@@ -658,7 +671,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   report.replace = options.has("replace");
   if (!contacts::begin_changes(*book)) {
     print_error("could not start writing " + context.path);
-    return exit_failed;
+    return give_up_import(*book);
   }
   Importer importer(options.has("replace"), book->next_key, &report);
   for (const Input& input : *inputs) {
@@ -666,32 +679,29 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     bool unreadable = false;
     const std::optional<interchange::InputError> error =
         import_input(input, *legacy, importer, report, refused, unreadable);
-    if (unreadable) {
-      contacts::discard_changes();
-      return exit_failed;
-    }
+    if (unreadable) return give_up_import(*book);
     if (refused) {
-      contacts::discard_changes();
       print_error("could not store the contacts in " + context.path + failure_reason() +
                   "; nothing was imported");
-      return exit_failed;
+      return give_up_import(*book);
     }
     if (error) {
-      contacts::discard_changes();
       print_error(where(input.name, *error) + "; nothing was imported");
-      return exit_failed;
+      return give_up_import(*book);
     }
   }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
     print_error("could not write " + context.path + failure_reason() + "; nothing was imported");
-    return exit_failed;
+    return give_up_import(*book);
   }
   report_import(report);
   return exit_ok;
 }
 
-constexpr OptionRule format_option{.name = "format", .value = "vcard|csv"};
-constexpr OptionRule encoding_option{.name = "encoding", .value = "NAME"};
+constexpr OptionRule encoding_option{
+    .name = "encoding",
+    .value = "NAME",
+    .help = "the encoding of text that is not UTF-8 (default windows-1252)"};
 
 }  // namespace
 
@@ -700,11 +710,25 @@ Command export_command() {
       .name = "export",
       .summary =
           "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
-      .syntax = {.options = {format_option,
-                             {.name = "vcard-version", .value = "3.0|4.0"},
+      .syntax = {.options = {{.name = "format",
+                              .value = "vcard|csv",
+                              .help = "the format written (vcard by default)",
+                              .completes = Completes::choice},
+                             {.name = "vcard-version",
+                              .value = "3.0|4.0",
+                              .help = "the vCard version written (3.0 by default)",
+                              .completes = Completes::choice},
                              encoding_option,
-                             {.name = "output", .short_name = 'o', .value = "FILE"},
-                             {.name = "vdir", .value = "DIR", .presence = Presence::or_previous}}},
+                             {.name = "output",
+                              .short_name = 'o',
+                              .value = "FILE",
+                              .help = "write to FILE (replaced whole) instead of standard output",
+                              .completes = Completes::file},
+                             {.name = "vdir",
+                              .value = "DIR",
+                              .presence = Presence::or_previous,
+                              .help = "write one vCard file per contact into the folder DIR",
+                              .completes = Completes::folder}}},
       .details =
           "Control characters but tab and line breaks are left out: neither format can "
           "hold them.\n",
@@ -717,11 +741,18 @@ Command import_command() {
               "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace",
           .syntax = {.operand = {.shown = "FILE|DIR|-",
                                  .missing = "needs one FILE, folder or - (standard input)",
-                                 .extra = ""},
-                     .options = {format_option,
-                                 {.name = "replace"},
+                                 .extra = "",
+                                 .completes = Completes::file},
+                     .options = {{.name = "format",
+                                  .value = "vcard|csv",
+                                  .help = "the format read (default: from the name or first line)",
+                                  .completes = Completes::choice},
+                                 {.name = "replace",
+                                  .help = "give present contacts the input's values instead of "
+                                          "skipping them"},
                                  encoding_option,
-                                 {.name = "verbose"},
+                                 {.name = "verbose",
+                                  .help = "name each skipped contact and each left-out value"},
                                  wait_option}},
           .run = run_import};
 }

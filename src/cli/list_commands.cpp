@@ -76,7 +76,10 @@ std::optional<ListRequest> read_list_request(const ParsedOptions& options, int* 
   return request;
 }
 
-constexpr OptionRule format_option{.name = "format", .value = "table|tsv|json"};
+constexpr OptionRule format_option{.name = "format",
+                                   .value = "table|tsv|json",
+                                   .help = "the format written (a table on a terminal, else tsv)",
+                                   .completes = Completes::choice};
 
 constexpr std::string_view listing_details =
     "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
@@ -308,8 +311,7 @@ Command search_command() {
               "1 when none",
           .syntax = {.operand = {.shown = "TEXT",
                                  .missing = "needs the text to look for",
-                                 .extra = "takes one text: ",
-                                 .after_extra = " is one too many"},
+                                 .several = true},
                      .options = {format_option}},
           .details = std::string(search_rules) + "\n" + std::string(listing_details),
           .run = run_search};

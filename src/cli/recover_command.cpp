@@ -177,7 +177,7 @@ int run_recover(const CommandContext& context, const ParsedOptions&) {
   }
   if (salvage.status == store::status_lock_refused) {
     print_error(context.path + " is in use by another program");
-    return exit_failed;
+    return exit_refused;
   }
   if (salvage.status != store::status_ok) {
     print_error("cannot read " + context.path);
@@ -187,7 +187,7 @@ int run_recover(const CommandContext& context, const ParsedOptions&) {
   // alone: it is not an address book to replace.
   if (state == FileState::not_database && salvage.records.empty()) {
     print_error(context.path + " is not a database file; nothing to recover");
-    return exit_damaged;
+    return exit_failed;
   }
   return replace_damaged_file(context.path, contacts_of(salvage));
 }

@@ -17,6 +17,7 @@
 
 #include <namewell/store.h>
 
+#include "cli/exit_status.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
 #include "run_namewell.h"
@@ -324,7 +325,7 @@ TEST_F(Recover, RefusesWhatItCannotRecoverAndChangesNothing) {
 
   write_file(book(), "just some text, no address book\n");
   const Outcome foreign = run({"recover"});
-  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(foreign.status, cli::exit_failed);
   EXPECT_EQ(foreign.err, "namewell: " + book() + " is not a database file; nothing to recover\n");
   EXPECT_EQ(read_file(book()), "just some text, no address book\n");
   EXPECT_EQ(folder_entries(home), std::vector<std::string>{"contacts.edb"});
@@ -337,7 +338,7 @@ TEST_F(Recover, RefusesWhatItCannotRecoverAndChangesNothing) {
   ASSERT_EQ(store::db_open_file(home + "/held.edb", store::lock_exclusive), store::status_ok);
   const Outcome in_use = run({"-f", home + "/held.edb", "recover"});
   store::db_close();
-  EXPECT_EQ(in_use.status, 2);
+  EXPECT_EQ(in_use.status, cli::exit_refused);
   EXPECT_EQ(in_use.err, "namewell: " + home + "/held.edb is in use by another program\n");
   EXPECT_EQ(read_file(home + "/held.edb"), damaged);
 }

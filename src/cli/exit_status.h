@@ -1,0 +1,20 @@
+// The exit statuses of every subcommand, named once: the commands return them, the README's
+// table documents them, and the tests compare with them. One file in one state ends every
+// command that meets it with the same status. The interactive address book keeps its own (0, and
+// 1 for a start-up that cannot go on).
+#pragma once
+
+namespace nw::cli {
+
+inline constexpr int exit_ok = 0;        // done
+inline constexpr int exit_no_match = 1;  // nothing matched: no contact found by the words given
+// A word of the command line, a file or an input that cannot be used: not understood, missing,
+// not a book, unreadable or unwritable (its mode, a full disk).
+inline constexpr int exit_usage = 2;
+inline constexpr int exit_failed = 2;
+// Refused as asked: the contact is already in the book, several contacts match where one is
+// wanted, another program holds the book, or the change would lose what the book holds.
+inline constexpr int exit_refused = 3;
+inline constexpr int exit_damaged = 4;  // the book is damaged: namewell recover saves what it can
+
+}  // namespace nw::cli
