@@ -17,4 +17,21 @@ inline constexpr int exit_failed = 2;
 inline constexpr int exit_refused = 3;
 inline constexpr int exit_damaged = 4;  // the book is damaged: namewell recover saves what it can
 
+// Each status and what it means, in the words the manual gives them.
+struct ExitStatusMeaning {
+  int status;
+  const char* meaning;
+};
+inline constexpr ExitStatusMeaning exit_status_meanings[] = {
+    {exit_ok, "done"},
+    {exit_no_match, "nothing matched: no contact was found by the words given"},
+    {exit_usage,
+     "a word of the command line was not understood, or a file or input cannot be used: missing, "
+     "not an address book, unreadable or unwritable"},
+    {exit_refused,
+     "refused: the contact is already in the book, several contacts match where one is wanted, "
+     "or another program holds the book"},
+    {exit_damaged, "the book is damaged; namewell recover saves what it still holds"},
+};
+
 }  // namespace nw::cli
