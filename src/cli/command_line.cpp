@@ -67,12 +67,18 @@ int run_command(const Invocation& invocation) {
   if (!words.error.empty()) return usage_error(words.error);
   Invocation located = invocation;
   if (const std::optional<std::string> file = words.value(file_option().name)) located.file = file;
+  config::ReadSettings settings = config::read_settings();
+  if (!settings.error.empty()) {
+    print_error(shown(settings.error));
+    return exit_usage;
+  }
+  if (!located.file) located.file = settings.settings.book;
   const std::optional<std::string> path = book_path(located);
   if (!path) {
     print_error("no home folder to find contacts.edb in; name the file with -f PATH");
     return exit_failed;
   }
-  CommandContext context{*path};
+  CommandContext context{.path = *path, .settings = std::move(settings.settings)};
   if (const std::optional<std::string> wait = words.value(wait_option.name)) {
     const std::optional<double> seconds = wait_seconds_of(*wait);
     if (!seconds) {

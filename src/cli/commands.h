@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "config/config.h"
 #include "contacts/book.h"
 
 namespace nw::cli {
@@ -22,6 +23,9 @@ struct CommandContext {
   // How long opening the book for a change tries again (every 50 ms) while another writer
   // holds it (--wait SECONDS; 0: not at all). Readers never need to: they open beside a writer.
   double wait_seconds = default_wait_seconds;
+  // The configuration file's settings (config/config.h): defaults that a command's options win
+  // over.
+  config::Settings settings{};
 };
 
 // The option of every command that writes: how long it waits for another writer.

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
+#include "config/config.h"
 
 namespace nw::cli {
 
@@ -288,6 +289,71 @@ std::string manual_page() {
       ".TP\n.I $XDG_CONFIG_HOME/namewell/config\nthe configuration file (~/.config/namewell/"
       "config when XDG_CONFIG_HOME is not set); see \\fBnamewell\\-config\\fR(5)\n";
   text += ".SH SEE ALSO\n\\fBnamewell\\-config\\fR(5), \\fBmutt\\fR(1), \\fBvdirsyncer\\fR(1)\n";
+  return text;
+}
+
+std::string config_manual_page() {
+  std::string text =
+      ".TH NAMEWELL\\-CONFIG 5 \"\" \"namewell " NAMEWELL_VERSION "\" \"File Formats\"\n";
+  text += ".SH NAME\nnamewell\\-config \\- the configuration file of namewell\n";
+  text +=
+      ".SH DESCRIPTION\nnamewell reads its settings from \\fI$XDG_CONFIG_HOME/namewell/config\\fR "
+      "(\\fI~/.config/namewell/config\\fR when XDG_CONFIG_HOME is not set; "
+      "\\fI%APPDATA%\\\\namewell\\\\config\\fR on Windows), a TOML file. Every setting is "
+      "optional and only gives a default: the command-line option named beside it wins. A missing "
+      "file is no error. An unknown key or table, a value of the wrong type or outside its "
+      "choices, or a file that is not TOML, stops every command with one line naming the file "
+      "and the line, and exit status 2.\n";
+  text += ".SH SETTINGS\n";
+  std::string_view table = "-";
+  for (const config::SettingsKey& key : config::settings_keys()) {
+    if (key.table != table) {
+      table = key.table;
+      text += table.empty() ? std::string(".SS The top level\n") : ".SS [" + roff(table) + "]\n";
+    }
+    text += ".TP\n\\fB" + roff(key.key) + "\\fR = ";
+    switch (key.type) {
+      case config::KeyType::fields:
+        text += "[\\fIFIELD\\fR, ...]";
+        break;
+      case config::KeyType::field:
+        text += "\"\\fIFIELD\\fR\"";
+        break;
+      case config::KeyType::colour:
+        text += "\"\\fICOLOUR\\fR [on \\fICOLOUR\\fR]\"";
+        break;
+      case config::KeyType::path:
+        text += "\"\\fIPATH\\fR\"";
+        break;
+      case config::KeyType::command:
+        text += "\"\\fICOMMAND\\fR\"";
+        break;
+      case config::KeyType::text:
+        text += "\"\\fITEXT\\fR\"";
+        break;
+    }
+    text += "\n" + roff(key.help) + ".";
+    if (!key.option.empty()) text += " Option: \\fB" + roff(key.option) + "\\fR.";
+    text += "\n";
+  }
+  std::string fields;
+  for (const std::string_view name : config::field_names()) {
+    fields += (fields.empty() ? "" : ", ") + std::string(name);
+  }
+  std::string colours;
+  for (const std::string_view name : config::colour_names()) {
+    colours += (colours.empty() ? "" : ", ") + std::string(name);
+  }
+  text += ".PP\nA \\fIFIELD\\fR is one of " + roff(fields) + ". A \\fICOLOUR\\fR is one of " +
+          roff(colours) +
+          ". Each [carddav.\\fINAME\\fR] table is one CardDAV account, NAME its name.\n";
+  text +=
+      ".SH EXAMPLE\n.nf\nbook = \"~/contacts.edb\"\nmail_command = \"neomutt %s\"\n\n[list]\n"
+      "columns = [\"first_name\", \"last_name\", \"email\", \"phone\"]\nsort = \"last_name\"\n\n"
+      "[browser]\nsort = \"first_name\"\n\n[browser.colours]\nselection = \"black on cyan\"\n\n"
+      "[carddav.work]\nurl = \"https://dav.example.org/ann/contacts/\"\nuser = \"ann\"\n"
+      "password_command = \"pass show dav\"\n.fi\n";
+  text += ".SH SEE ALSO\n\\fBnamewell\\fR(1)\n";
   return text;
 }
 

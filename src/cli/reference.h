@@ -4,7 +4,8 @@
 // tools/namewell_reference to write them; nothing here touches a file.
 //
 // Guarantees:
-// - The manual lists every global option, every command with its usage line, summary, every
+// - The manuals list every key of the configuration file and every global option, every command
+// with its usage line, summary, every
 //   option with its one-line help and its details, and every exit status with its meaning.
 // - The completions offer the commands (with their summaries where the shell shows them), each
 //   command's options, the choices of an option whose value is one of several ("vcard|csv"),
@@ -18,6 +19,9 @@
 namespace nw::cli {
 
 std::string manual_page();
+// namewell-config(5): every key of the configuration file (config/config.h) with its type, what
+// it does and the option that wins over it, and an example file.
+std::string config_manual_page();
 std::string bash_completion();
 std::string zsh_completion();
 std::string fish_completion();

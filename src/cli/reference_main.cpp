@@ -1,7 +1,8 @@
 // namewell_reference OUTDIR: writes the manual page and the shell completions (reference.h) into
-// OUTDIR, as the build's install step takes them: namewell.1, namewell.bash, _namewell (zsh) and
-// namewell.fish. Run by the build, never installed. Exit 0 when every file was written; an option
-// without its help line fails the build, so no command's --help or manual leaves one unexplained.
+// OUTDIR, as the build's install step takes them: namewell.1, namewell-config.5, namewell.bash,
+// _namewell (zsh) and namewell.fish. Run by the build, never installed. Exit 0 when every file was
+// written; an option without its help line fails the build, so no command's --help or manual leaves
+// one unexplained.
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     std::string text;
   } files[] = {
       {"namewell.1", nw::cli::manual_page()},
+      {"namewell-config.5", nw::cli::config_manual_page()},
       {"namewell.bash", nw::cli::bash_completion()},
       {"_namewell", nw::cli::zsh_completion()},
       {"namewell.fish", nw::cli::fish_completion()},

@@ -2,6 +2,7 @@
 // -f for every mode, and the integrity check on sound, damaged and missing files.
 #include <namewell/store.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,8 +111,13 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "Windows-1252. A word of digits and + - ( ) . (or several in a row, as \"555 0100\") also "
       "finds\n"
       "a phone number that holds those digits in that order: \"5550100\" finds \"+1 555-0100\".\n";
-  const std::string format = "  --format table|tsv|json\n" + std::string(26, ' ') +
-                             "the format written (a table on a terminal, else tsv)\n";
+  const std::string format =
+      "  --format table|tsv|json\n" + std::string(26, ' ') +
+      "the format written (a table on a terminal, else tsv)\n"
+      "  --columns FIELDS        the fields a table shows, in order, as "
+      "first_name,last_name,email\n"
+      "  --sort FIELD            sort by the field, ignoring case and accents (key order by "
+      "default)\n";
   const std::string wait =
       "  --wait SECONDS          wait up to SECONDS for another writer (default 5)\n";
   const std::string help_line = "  -h, --help              show this help and exit\n";
@@ -122,16 +128,19 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
     std::string options;    // the lines after "Options:", but the last, --help's
     std::string details{};  // after a blank line
   } commands[] = {
-      {"list", "list [--format table|tsv|json]",
+      {"list", "list [--format table|tsv|json] [--columns FIELDS] [--sort FIELD]",
        "every contact in key order (a table on a terminal, else tsv)", format, listing_details},
-      {"search", "search TEXT... [--format table|tsv|json]",
+      {"search", "search TEXT... [--format table|tsv|json] [--columns FIELDS] [--sort FIELD]",
        "the contacts matching every word of TEXT, ignoring case and accents; status 1 when none",
        format, search_rules + "\n" + listing_details},
       {"query", "query TEXT",
        "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail", "",
        search_rules + "\nTabs and line ends in fields are written as blanks, other control "
                       "characters as ?.\n"},
-      {"browse", "browse", "browse, find, edit, add and delete contacts on a full screen", ""},
+      {"browse", "browse [--sort first_name|last_name]",
+       "browse, find, edit, add and delete contacts on a full screen",
+       "  --sort first_name|last_name\n" + std::string(26, ' ') +
+           "the name the list is sorted by (last_name by default)\n"},
       {"add",
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E] [--wait SECONDS]",
@@ -267,6 +276,41 @@ TEST_F(CommandLine, FileOptionAfterTheCommand) {
   EXPECT_EQ(operand.status, cli::exit_no_match);
   EXPECT_EQ(run({"list", "-f"}).status, cli::exit_usage);
   EXPECT_EQ(folder_entries(home), std::vector<std::string>{"other.edb"});
+}
+
+// The configuration file gives defaults that options win over: its book (for the dialogue too),
+// the list's columns and sort; a fault in it stops every command with one line.
+TEST_F(CommandLine, TheConfigurationFileGivesDefaults) {
+  std::filesystem::create_directories(home + "/.config/namewell");
+  const std::string config = home + "/.config/namewell/config";
+  write_file(config,
+             "book = \"~/configured.edb\"\n[list]\ncolumns = [\"last_name\", "
+             "\"first_name\"]\nsort = \"last_name\"\n");
+  ASSERT_EQ(run({"add", "--first", "Ann", "--last", "Ray"}).status, cli::exit_ok);
+  ASSERT_EQ(run({"add", "--first", "Bob", "--last", "Lee"}).status, cli::exit_ok);
+  EXPECT_TRUE(file_exists(home + "/configured.edb"));
+  EXPECT_FALSE(file_exists(book()));
+  EXPECT_EQ(run({"list", "--format", "table"}).out,
+            "Last name  First name  Key\nLee        Bob         2\nRay        Ann         1\n");
+  EXPECT_EQ(
+      run({"list", "--format", "table", "--columns", "first_name", "--sort", "first_name"}).out,
+      "First name  Key\nAnn         1\nBob         2\n");
+  EXPECT_EQ(run({"list", "-f", book()}).status, cli::exit_failed);  // -f wins: no book there
+  run({"-f", book()});  // the dialogue: -f still names its book
+  EXPECT_TRUE(file_exists(book()));
+
+  write_file(config, "book = \"~/configured.edb\"\n\n[list]\nsort = \"age\"\n");
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"list"}, {"add", "--first", "Cy", "--last", "Do"}, {}}) {
+    SCOPED_TRACE(words.empty() ? "the dialogue" : words.front());
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, words.empty() ? 1 : cli::exit_usage);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.err.starts_with("namewell: " + config + ":4: list.sort takes a field name"))
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+  }
+  EXPECT_EQ(run({"list", "--help"}).status, cli::exit_ok);
 }
 
 // Without a terminal the address book greets, finds no keyboard and ends; the file it made is the
