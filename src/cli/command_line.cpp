@@ -21,9 +21,11 @@ std::string help_text() {
       options_help(global_options()) +
       "\n"
       "Commands:\n";
+  size_t width = 0;
+  for (const Command& command : commands()) width = std::max(width, command.name.size());
   for (const Command& command : commands()) {
     std::string line = "  " + std::string(command.name);
-    line.resize(std::max<size_t>(line.size() + 2, 12), ' ');
+    line.resize(width + 4, ' ');
     text += line + std::string(command.summary) + "\n";
   }
   text += "\nRun namewell COMMAND --help for a command's own options.\n";

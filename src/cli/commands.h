@@ -79,6 +79,7 @@ std::optional<contacts::Book> open_book_for_command(const CommandContext& contex
 Command check_command();
 Command recover_command();
 Command add_command();
+Command add_email_command();
 Command edit_command();
 Command remove_command();
 Command list_command();

@@ -82,21 +82,23 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  -V, --version           show the version and exit\n"
       "\n"
       "Commands:\n"
-      "  list      every contact in key order (a table on a terminal, else tsv)\n"
-      "  search    the contacts matching every word of TEXT, ignoring case and accents; status 1 "
+      "  list       every contact in key order (a table on a terminal, else tsv)\n"
+      "  search     the contacts matching every word of TEXT, ignoring case and accents; status 1 "
       "when none\n"
-      "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
-      "  browse    browse, find, edit, add and delete contacts on a full screen\n"
-      "  add       add a contact, unless one of the same first and last name is present\n"
-      "  edit      change the given fields of the contact of the first and last name\n"
-      "  remove    remove the contact of the first and last name (--all: every one of them)\n"
-      "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
+      "  query      mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
+      "  browse     browse, find, edit, add and delete contacts on a full screen\n"
+      "  add        add a contact, unless one of the same first and last name is present\n"
+      "  add-email  add the sender of the mail message on standard input (a mail client's "
+      "key)\n"
+      "  edit       change the given fields of the contact of the first and last name\n"
+      "  remove     remove the contact of the first and last name (--all: every one of them)\n"
+      "  export     every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
       "vdir\n"
-      "  import    contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
+      "  import     contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
       "--replace\n"
-      "  check     check the database file for damage (writes nothing)\n"
-      "  sync      two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
-      "  recover   save the contacts a damaged file still holds in a new sound file (the damaged "
+      "  check      check the database file for damage (writes nothing)\n"
+      "  sync       two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
+      "  recover    save the contacts a damaged file still holds in a new sound file (the damaged "
       "one is kept)\n"
       "\n"
       "Run namewell COMMAND --help for a command's own options.\n");
@@ -154,6 +156,11 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "  --phone P               the phone number\n"
        "  --email E               the e-mail address\n" +
            wait},
+      {"add-email", "add-email [--all] [--wait SECONDS]",
+       "add the sender of the mail message on standard input (a mail client's key)",
+       "  --all                   also every person of To and Cc\n" + wait,
+       "Someone already in the book by the address or by the two names is left alone;\nthe status "
+       "is 0 either way. Names are decoded from RFC 2047 encoded words.\n"},
       {"edit",
        "edit --first F --last L [--key K] [--set-first X] [--set-last X] [--street S] [--city C] "
        "[--state T] [--zip Z] [--phone P] [--email E] [--wait SECONDS]",

@@ -18,9 +18,9 @@ namespace {
 
 const std::string reference_dir = NAMEWELL_REFERENCE_DIR;
 
-const std::vector<std::string> command_names = {"list",   "search", "query",  "browse",
-                                                "add",    "edit",   "remove", "export",
-                                                "import", "check",  "sync",   "recover"};
+const std::vector<std::string> command_names = {"list",      "search", "query",  "browse", "add",
+                                                "add-email", "edit",   "remove", "export", "import",
+                                                "check",     "sync",   "recover"};
 
 bool installed(const std::string& program) {
   return ::access(program.c_str(), X_OK) == 0;
@@ -47,6 +47,13 @@ std::set<std::string> help_options(const std::string& help) {
     }
   }
   return options;
+}
+
+// A word as roff writes it: each hyphen escaped.
+std::string in_roff(const std::string& word) {
+  std::string text;
+  for (const char c : word) text += c == '-' ? std::string("\\-") : std::string(1, c);
+  return text;
 }
 
 class Reference : public CommandLineTest {
@@ -76,12 +83,10 @@ TEST_F(Reference, EveryOptionOfEachHelpIsInTheManualAndCompletesInBash) {
     SCOPED_TRACE(command);
     const Outcome help = run({command, "--help"});
     ASSERT_EQ(help.status, cli::exit_ok);
-    EXPECT_NE(manual.find(".SS " + command + "\n"), std::string::npos);
+    EXPECT_NE(manual.find(".SS " + in_roff(command) + "\n"), std::string::npos);
     const std::set<std::string> options = help_options(help.out);
     for (const std::string& option : options) {
-      std::string in_roff;
-      for (const char c : option) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
-      EXPECT_NE(manual.find("\\fB" + in_roff + "\\fR"), std::string::npos) << option;
+      EXPECT_NE(manual.find("\\fB" + in_roff(option) + "\\fR"), std::string::npos) << option;
     }
     std::set<std::string> offered;
     for (const std::string& offer : bash_offers({"namewell", command, "--"})) {
