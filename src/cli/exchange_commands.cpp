@@ -8,8 +8,9 @@
 //   was and a vdir holding only cards of sound reads. A file named by -o, and every card of a vdir,
 //   is written to a temporary name and renamed into place, so no reader ever sees a half-written
 //   one; -o reaches stable storage before export reports success. A new file is 0600 and a vdir
-//   folder export makes is 0700, whatever the umask; a file replaced keeps its mode; a termination
-//   request while one is written leaves no temporary file (platform/whole_files.h).
+//   folder export makes (with every missing folder above it) is 0700, whatever the umask; a file
+//   replaced keeps its mode; a termination request while one is written leaves no temporary file
+//   (platform/whole_files.h).
 // - A contact's UID is the same in every export (made from its two names as exported, which are
 //   unique in the book), so exporting into the same vdir again replaces each card instead of
 //   adding one, and so is the UID of the contact imported from that card.
@@ -219,8 +220,24 @@ platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
   return unless_unsound(platform::Piece::more);
 }
 
+// Makes the folder and every missing folder above it (each 0700, as make_folder makes them), so
+// that `export --vdir ~/.contacts/book` works before ~/.contacts exists.
+platform::IoResult make_folders(const std::string& folder) {
+  for (size_t at = folder.find_first_not_of("/\\"); at < folder.size();) {
+    const size_t next = folder.find_first_of("/\\", at);
+    if (next == std::string::npos) break;
+    const std::string parent = folder.substr(0, next);
+    // A drive's root ("C:") is there already.
+    if (!parent.ends_with(':') && !platform::is_folder(parent)) {
+      if (const platform::IoResult made = platform::make_folder(parent); !made) return made;
+    }
+    at = next + 1;
+  }
+  return platform::make_folder(folder);
+}
+
 int export_vdir(const std::string& folder, ExportRun& run, const CommandContext& context) {
-  if (const platform::IoResult made = platform::make_folder(folder); !made) {
+  if (const platform::IoResult made = make_folders(folder); !made) {
     print_error("cannot make the folder " + folder + ": " + platform::reason(made));
     return exit_failed;
   }
