@@ -317,6 +317,12 @@ MessagePeople message_people(std::string_view message, bool also_recipients,
   return people;
 }
 
+std::vector<Mailbox> address_list(std::string_view text, CharsetConverter convert) {
+  std::vector<Mailbox> found;
+  ListReader(convert, &found).read(text);
+  return found;
+}
+
 std::pair<std::string, std::string> names_of(std::string_view display_name) {
   const auto trimmed = [](std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);

@@ -38,6 +38,9 @@ struct MessagePeople {
 MessagePeople message_people(std::string_view message, bool also_recipients,
                              CharsetConverter convert);
 
+// The mailboxes of one address list ("Ann <a@x>, b@y"), by the same rules.
+std::vector<Mailbox> address_list(std::string_view text, CharsetConverter convert);
+
 // The first and last name a display name gives: "Lee, Ann" is Ann Lee; otherwise the last word is
 // the last name and the words before it the first name; a single word is a first name.
 std::pair<std::string, std::string> names_of(std::string_view display_name);

@@ -92,10 +92,10 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "key)\n"
       "  edit       change the given fields of the contact of the first and last name\n"
       "  remove     remove the contact of the first and last name (--all: every one of them)\n"
-      "  export     every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
-      "vdir\n"
-      "  import     contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
-      "--replace\n"
+      "  export     every contact as vCard (3.0 by default), CSV, abook, mutt aliases or LDIF, to "
+      "standard output, FILE or a vdir\n"
+      "  import     contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are "
+      "skipped unless --replace\n"
       "  check      check the database file for damage (writes nothing)\n"
       "  sync       two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
       "  recover    save the contacts a damaged file still holds in a new sound file (the damaged "
@@ -185,10 +185,13 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "  --all                   remove every contact of the names, not only one\n" +
            wait},
       {"export",
-       "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
-       "DIR]",
-       "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
-       "  --format vcard|csv      the format written (vcard by default)\n"
+       "export [--format vcard|csv|abook|mutt|ldif] [--vcard-version 3.0|4.0] [--encoding NAME] "
+       "[-o "
+       "FILE | --vdir DIR]",
+       "every contact as vCard (3.0 by default), CSV, abook, mutt aliases or LDIF, to standard "
+       "output, FILE or a vdir",
+       "  --format vcard|csv|abook|mutt|ldif\n"
+       "                          the format written (vcard by default)\n"
        "  --vcard-version 3.0|4.0\n"
        "                          the vCard version written (3.0 by default)\n"
        "  --encoding NAME         the encoding of text that is not UTF-8 (default windows-1252)\n"
@@ -196,10 +199,12 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "  --vdir DIR              write one vCard file per contact into the folder DIR\n",
        "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
       {"import",
-       "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME] [--verbose] [--wait "
-       "SECONDS]",
-       "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace",
-       "  --format vcard|csv      the format read (default: from the name or first line)\n"
+       "import FILE|DIR|- [--format vcard|csv|abook|abook-csv|mutt|ldif] [--replace] [--encoding "
+       "NAME] [--verbose] [--wait SECONDS]",
+       "contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are skipped unless "
+       "--replace",
+       "  --format vcard|csv|abook|abook-csv|mutt|ldif\n"
+       "                          the format read (default: from the name or first line)\n"
        "  --replace               give present contacts the input's values instead of skipping "
        "them\n"
        "  --encoding NAME         the encoding of text that is not UTF-8 (default windows-1252)\n"

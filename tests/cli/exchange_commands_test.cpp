@@ -827,3 +827,57 @@ TEST_F(CommandLineTest, ListingsAndExportsLongerThanOnePieceComeOutWhole) {
 
 }  // namespace
 }  // namespace nw::cli_test
+
+namespace nw::cli_test {
+namespace {
+
+// abook's file, mutt's aliases and LDIF are told by their first line or name, without --format;
+// abook's header-less CSV by --format abook-csv; export writes each of them but that one.
+TEST_F(CommandLineTest, MigrationFormatsAreToldApartAndRefusedAtTheirLine) {
+  const struct {
+    const char* file;
+    const char* text;
+  } inputs[] = {
+      {"addressbook", "# abook addressbook file\n\n[format]\nprogram=abook\n\n[0]\nname=Ann Lee\n"},
+      {"aliases", "alias ann Ann Lee <ann@example.org>\n"},
+      {"book.ldif", "dn: cn=Ann Lee\ncn: Ann Lee\n"},
+      {"export.csv", "\"Ann Lee\",\"ann@example.org\",\"\",\"\",\"\"\n"},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.file);
+    const std::string path = home + "/" + input.file;
+    write_file(path, input.text);
+    std::vector<std::string> words = {"-f", path + ".edb", "import", path};
+    if (std::string_view(input.file) == "export.csv") words.push_back("--format=abook-csv");
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, cli::exit_ok) << outcome.err;
+    const std::vector<contacts::Contact> stored = stored_contacts(path + ".edb");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][contacts::Field::first_name], "Ann");
+    EXPECT_EQ(stored[0][contacts::Field::last_name], "Lee");
+  }
+  const struct {
+    const char* format;
+    const char* text;
+    const char* err;
+  } refused[] = {
+      {"abook", "name=Ann\n", ":1: no [format] or contact section of an abook file; nothing was"},
+      {"mutt", "\nset sort=date\n", ":2: no alias line; nothing was imported"},
+      {"ldif", "version: 1\n", ":1: no LDIF record with a dn; nothing was imported"},
+  };
+  for (const auto& bad : refused) {
+    SCOPED_TRACE(bad.format);
+    const std::string path = home + "/bad." + bad.format;
+    write_file(path, bad.text);
+    const Outcome outcome = run({"import", path, "--format", bad.format});
+    EXPECT_EQ(outcome.status, cli::exit_failed);
+    EXPECT_TRUE(outcome.err.starts_with("namewell: " + path + bad.err)) << outcome.err;
+  }
+  EXPECT_FALSE(file_exists(book()));
+  EXPECT_EQ(run({"export", "--format", "abook-csv"}).err,
+            "namewell: unknown format \"abook-csv\" (vcard, csv, abook, mutt, ldif) (see "
+            "namewell --help)\n");
+}
+
+}  // namespace
+}  // namespace nw::cli_test

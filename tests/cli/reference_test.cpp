@@ -113,7 +113,8 @@ TEST_F(Reference, BashCompletesCommandsValuesFilesAndNames) {
       {{"namewell", ""}, command_names},
       {{"namewell", "re"}, {"remove", "recover"}},
       {{"namewell", "-"}, {"-f", "--file", "-h", "--help", "-V", "--version"}},
-      {{"namewell", "export", "--format", ""}, {"vcard", "csv"}},
+      {{"namewell", "export", "--format", ""}, {"vcard", "csv", "abook", "mutt", "ldif"}},
+      {{"namewell", "import", "--format", "ab"}, {"abook", "abook-csv"}},
       {{"namewell", "list", "--format", "j"}, {"json"}},
       {{"namewell", "sync", "--prefer", ""}, {"vdir", "book"}},
       {{"namewell", "edit", "--first", ""}, {"Ann", "Bob"}},
@@ -158,7 +159,10 @@ TEST_F(Reference, GroffZshAndFishReadWhatTheBuildWrote) {
          "source " + reference_dir + "/namewell.fish; complete -C 'namewell export --format '"},
         home);
     EXPECT_EQ(offers.out,
+              "abook\tthe format written (vcard by default)\n"
               "csv\tthe format written (vcard by default)\n"
+              "ldif\tthe format written (vcard by default)\n"
+              "mutt\tthe format written (vcard by default)\n"
               "vcard\tthe format written (vcard by default)\n");
   }
 }
