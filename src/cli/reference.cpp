@@ -65,7 +65,7 @@ std::string roff_heading(const OptionRule& rule) {
   if (rule.short_name != 0) {
     text += "\\fB\\-" + std::string(1, rule.short_name) + "\\fR, ";
   }
-  text += "\\fB\\-\\-" + roff(rule.name) + "\\fR";
+  text += R"(\fB\-\-)" + roff(rule.name) + "\\fR";
   if (rule.takes_value()) text += " \\fI" + roff(rule.value) + "\\fR";
   return text;
 }
@@ -317,19 +317,19 @@ std::string config_manual_page() {
         text += "[\\fIFIELD\\fR, ...]";
         break;
       case config::KeyType::field:
-        text += "\"\\fIFIELD\\fR\"";
+        text += R"("\fIFIELD\fR")";
         break;
       case config::KeyType::colour:
-        text += "\"\\fICOLOUR\\fR [on \\fICOLOUR\\fR]\"";
+        text += R"("\fICOLOUR\fR [on \fICOLOUR\fR]")";
         break;
       case config::KeyType::path:
-        text += "\"\\fIPATH\\fR\"";
+        text += R"("\fIPATH\fR")";
         break;
       case config::KeyType::command:
-        text += "\"\\fICOMMAND\\fR\"";
+        text += R"("\fICOMMAND\fR")";
         break;
       case config::KeyType::text:
-        text += "\"\\fITEXT\\fR\"";
+        text += R"("\fITEXT\fR")";
         break;
     }
     text += "\n" + roff(key.help) + ".";

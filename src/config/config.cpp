@@ -49,7 +49,7 @@ std::optional<Colour> colour_of(std::string_view text) {
 
 // The key's text, or the fault of a value that is none.
 std::optional<std::string> text_of(const toml::node& node, std::string_view key, Fault* fault) {
-  if (const std::optional<std::string> text = node.value<std::string>()) return text;
+  if (std::optional<std::string> text = node.value<std::string>()) return text;
   *fault = {line_of(node), std::string(key) + " takes a text in quotes"};
   return std::nullopt;
 }
@@ -97,7 +97,7 @@ bool take_value(const SettingsKey& rule, const toml::node& node, Settings* setti
       if (!text) return false;
       const std::optional<Colour> colour = colour_of(*text);
       if (!colour) {
-        *fault = {line_of(node), name + " takes \"COLOUR\" or \"COLOUR on COLOUR\", each one of " +
+        *fault = {line_of(node), name + R"( takes "COLOUR" or "COLOUR on COLOUR", each one of )" +
                                      listed(colour_names())};
         return false;
       }

@@ -226,14 +226,12 @@ class ListReader {
       if (token.text == "<") {
         in_angle_ = true;
         has_angle_ = true;
-      } else if (token.text == ",") {
+      } else if (token.text == "," || token.text == ";") {  // a mailbox's end, or a group's
         end_item();
       } else if (token.text == ":") {
         // A group's name: not a person; its members follow.
         phrase_.clear();
         spec_.clear();
-      } else if (token.text == ";") {
-        end_item();
       } else {  // "@" of an addr-spec
         spec_ += token.text;
         phrase_.push_back(token.text);
