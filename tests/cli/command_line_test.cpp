@@ -377,6 +377,21 @@ TEST_F(CommandLine, CheckNamesTheFirstProblemAndItsOffset) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(read_file(book()), damage.bytes);
   }
+  // A file that is no book at all is not a damaged one: every command names it alike.
+  for (const std::string& foreign :
+       {std::string(1, '\x01') + sound.substr(1), std::string(1, '\0') + sound.substr(1),
+        std::string("hello\n")}) {
+    write_file(book(), foreign);
+    for (const char* command : {"check", "list", "recover"}) {
+      SCOPED_TRACE(command);
+      const Outcome outcome = run({command});
+      EXPECT_EQ(outcome.status, cli::exit_failed);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_TRUE(outcome.err.starts_with("namewell: " + book() + " is not a database file"))
+          << outcome.err;
+      EXPECT_EQ(read_file(book()), foreign);
+    }
+  }
 }
 
 TEST_F(CommandLine, CheckNamesAMissingFileAndReadsBesideAWriter) {
