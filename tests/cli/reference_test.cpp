@@ -100,7 +100,8 @@ TEST_F(Reference, EveryOptionOfEachHelpIsInTheManualAndCompletesInBash) {
 }
 
 TEST_F(Reference, BashCompletesCommandsValuesFilesAndNames) {
-  for (const auto& [first, last] : {std::pair{"Ann", "Lee"}, {"Bob", "Ng"}, {"Ann", "Ray"}}) {
+  for (const auto& [first, last] :
+       {std::pair{"Ann", "Lee"}, {"Bob", "Ng"}, {"Ann", "Ray"}, {"Mary Ann", "van der Berg"}}) {
     ASSERT_EQ(run({"add", "--first", first, "--last", last}).status, cli::exit_ok);
   }
   const std::string other = home + "/other.edb";
@@ -117,8 +118,10 @@ TEST_F(Reference, BashCompletesCommandsValuesFilesAndNames) {
       {{"namewell", "import", "--format", "ab"}, {"abook", "abook-csv"}},
       {{"namewell", "list", "--format", "j"}, {"json"}},
       {{"namewell", "sync", "--prefer", ""}, {"vdir", "book"}},
-      {{"namewell", "edit", "--first", ""}, {"Ann", "Bob"}},
-      {{"namewell", "remove", "--first", "Ann", "--last", ""}, {"Lee", "Ng", "Ray"}},
+      {{"namewell", "edit", "--first", ""}, {"Ann", "Bob", "Mary\\ Ann"}},
+      {{"namewell", "remove", "--first", "Mary\\ Ann", "--last", "v"}, {"van\\ der\\ Berg"}},
+      {{"namewell", "remove", "--first", "Ann", "--last", ""},
+       {"Lee", "Ng", "Ray", "van\\ der\\ Berg"}},
       {{"namewell", "-f", other, "edit", "--first", ""}, {"Cy"}},
       {{"namewell", "edit", "--file=" + other, "--last", ""}, {"Do"}},
       {{"namewell", "import", home + "/ca"}, {home + "/cards.vcf"}},
