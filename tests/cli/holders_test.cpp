@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "run_namewell.h"
 #include "stored_book.h"
 
@@ -148,7 +149,7 @@ TEST_F(Holders, ReadersAnswerAtOnceAndWritersWithinTheirWait) {
           timed({"add", "--first", "Bo", "--last", wait, "--wait", wait}, &took);
       EXPECT_LT(took, bound);
       if (holder.keeps_writers_out) {
-        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.status, cli::exit_refused);
         EXPECT_EQ(outcome.err, "namewell: " + book() + " is in use by another program\n");
       } else {
         EXPECT_EQ(outcome.status, 0) << outcome.err;
