@@ -31,6 +31,7 @@
 //   read, values in an unknown charset and control characters removed; --verbose names each
 //   skipped contact, each left-out value and every note.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -273,23 +274,14 @@ int export_to_output(ExportRun& run, const CommandContext& context) {
 }
 
 struct Input {
-  std::string name;  // as the user gave it, for messages
-  std::string text;  // UTF-8 when the file was UTF-16; empty when read in pieces
-  Format format;
-  bool in_pieces = false;  // a vCard file larger than one piece, read piece by piece from name
+  std::string name;              // as messages name it: the file, or "standard input"
+  std::string path;              // empty for standard input
+  std::optional<Format> format;  // --format (or a vdir's vCard); else guessed when read
 };
 
-// The size of the pieces a large vCard file is read in, so that import holds about two of them
-// instead of the whole file.
+// The size of the pieces every input is read in, so that import holds about two of them and the
+// card or row being read, instead of the whole input.
 constexpr size_t import_piece = size_t{4} << 20;
-
-// The file's first piece; the whole file when it is shorter than a piece.
-platform::IoResult read_first_piece(const std::string& path, std::string* head) {
-  return platform::read_file_in_pieces(path, import_piece, [&](std::string_view piece) {
-    head->assign(piece);
-    return false;
-  });
-}
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -314,50 +306,32 @@ Format guess_format(std::string_view name, std::string_view text) {
   return ends_with_ignoring_case(text.substr(0, 11), "begin:vcard") ? Format::vcard : Format::csv;
 }
 
-// Every input the operand names: standard input, one file, or the cards of a vdir.
-std::optional<std::vector<Input>> read_inputs(const std::string& operand,
+// Every input the operand names: standard input, one file, or the cards of a vdir; each file
+// can be opened (so that a missing one is reported before the book is opened, or made).
+std::optional<std::vector<Input>> list_inputs(const std::string& operand,
                                               std::optional<Format> format) {
+  if (operand == "-") return std::vector<Input>{Input{"standard input", "", format}};
   std::vector<Input> inputs;
-  if (operand != "-" && platform::is_folder(operand)) {
+  if (platform::is_folder(operand)) {
     std::vector<std::string> names;
     if (const platform::IoResult listed = platform::regular_files_in(operand, &names); !listed) {
-      print_error("cannot read the folder " + operand + ": " + platform::reason(listed));
+      print_error("cannot read the folder " + shown(operand) + ": " + platform::reason(listed));
       return std::nullopt;
     }
     for (const std::string& name : names) {
       if (!ends_with_ignoring_case(name, ".vcf")) continue;
       const std::string path = operand + "/" + name;
-      std::string text;
-      if (const platform::IoResult read = platform::read_whole_file(path, &text); !read) {
-        print_error("cannot read " + path + ": " + platform::reason(read));
-        return std::nullopt;
-      }
-      if (std::optional<std::string> utf8 = interchange::utf16_as_utf8(text)) {
-        text = std::move(*utf8);
-      }
-      inputs.push_back(Input{path, std::move(text), format.value_or(Format::vcard)});
+      inputs.push_back(Input{path, path, format.value_or(Format::vcard)});
     }
-    return inputs;
+  } else {
+    inputs.push_back(Input{operand, operand, format});
   }
-  std::string text;
-  platform::IoResult read =
-      operand == "-" ? platform::read_standard_input(&text) : read_first_piece(operand, &text);
-  const bool large = operand != "-" && read && text.size() == import_piece;
-  if (large && !interchange::utf16_as_utf8(text) &&
-      format.value_or(guess_format(operand, text)) == Format::vcard) {
-    inputs.push_back(Input{operand, {}, Format::vcard, true});
-    return inputs;
+  for (const Input& input : inputs) {
+    if (const platform::IoResult opened = platform::can_open_for_reading(input.path); !opened) {
+      print_error("cannot read " + shown(input.name) + ": " + platform::reason(opened));
+      return std::nullopt;
+    }
   }
-  if (large) read = platform::read_whole_file(operand, &text);
-  if (!read) {
-    print_error("cannot read " + (operand == "-" ? std::string("standard input") : operand) + ": " +
-                platform::reason(read));
-    return std::nullopt;
-  }
-  if (std::optional<std::string> utf8 = interchange::utf16_as_utf8(text)) text = std::move(*utf8);
-  const std::string name = operand == "-" ? "standard input" : operand;
-  const Format chosen = format.value_or(guess_format(operand == "-" ? "" : operand, text));
-  inputs.push_back(Input{name, std::move(text), chosen});
   return inputs;
 }
 
@@ -485,66 +459,127 @@ class Importer {
   std::unordered_multimap<uint64_t, int64_t> present_;
 };
 
-// Reads a large vCard file piece by piece, each cut where a card begins, the rest carried on
-// to the next piece; false (after reporting it) when the file could not be read.
-bool read_vcard_pieces(const std::string& path, const interchange::VcardReadOptions& options,
-                       interchange::VcardReadNotes& notes, const interchange::VcardTaker& take,
-                       const bool& refused) {
-  std::string carried;
-  const platform::IoResult read =
-      platform::read_file_in_pieces(path, import_piece, [&](std::string_view piece) {
-        carried.append(piece);
-        const bool last = piece.size() < import_piece;  // only the last piece is shorter
-        const size_t cut = last ? carried.size() : interchange::card_boundary(carried);
-        interchange::read_vcards_each(std::string_view(carried).substr(0, cut), options, notes,
-                                      take);
-        carried.erase(0, cut);
-        return !refused;
-      });
-  if (!read) print_error("cannot read " + path + ": " + platform::reason(read));
-  return static_cast<bool>(read);
-}
+// How import reads its inputs: the legacy encoding and the largest card or row it takes in.
+struct ReadSettings {
+  interchange::Encoding legacy;
+  size_t largest;
+};
 
-// Reads one input into the importer; the error when nothing in it could be read. `refused` is
-// set when the store refused, `unreadable` when the file could not be read (and was reported).
+// One input read piece by piece into the importer: each piece goes to the reader with what the
+// last one left over (a card or row not yet whole), so memory follows the largest card, not the
+// input. What is left over is read again only once at least twice as much has come, so the
+// reading stays linear, and never more than the limit is held: past it the reader refuses.
+// UTF-16 input is turned into UTF-8 whole, once it has all come.
+class InputReading {
+ public:
+  InputReading(const Input& input, const ReadSettings& settings, Importer& importer)
+      : input_(input),
+        settings_(settings),
+        importer_(importer),
+        vcard_options_{.legacy = settings.legacy,
+                       .convert = platform::append_charset_as_utf8,
+                       .largest = settings.largest},
+        csv_{.legacy = settings.legacy, .largest = settings.largest} {}
+
+  // Takes the next piece; false once nothing more is to be read.
+  bool take_piece(std::string_view piece) {
+    const bool last = piece.size() < import_piece;  // only the last piece is shorter
+    carried_.append(piece);
+    if (!format_) {
+      utf16_ = interchange::utf16_as_utf8(carried_).has_value();
+      format_ = input_.format.value_or(guess_format(input_.path, carried_));
+    }
+    if (utf16_) {
+      if (!last) return true;
+      carried_ = *interchange::utf16_as_utf8(carried_);
+    }
+    if (last) {
+      read_part(carried_, false);
+      return false;
+    }
+    if (carried_.size() < wanted_) return true;
+    carried_.erase(0, read_part(carried_, true));
+    wanted_ = std::min(std::max(import_piece, 2 * carried_.size()), settings_.largest + 2);
+    return !refused_ && !error();
+  }
+
+  bool refused() const { return refused_; }
+
+  // The error that refuses the input: a card or row over the limit, or nothing in it read.
+  std::optional<interchange::InputError> error() const {
+    return format_ == Format::csv ? interchange::csv_error(csv_)
+                                  : interchange::error_without_cards(vcard_notes_);
+  }
+
+  void note_in(ImportReport& report) const {
+    if (format_ == Format::csv) {
+      note_all(report.skipped_lines, input_.name, csv_.notes.skipped_rows);
+      report.removed_controls += csv_.notes.removed_controls;
+      return;
+    }
+    note_all(report.unread_cards, input_.name, vcard_notes_.unread_cards);
+    note_all(report.skipped_lines, input_.name, vcard_notes_.skipped_lines);
+    note_all(report.unknown_charsets, input_.name, vcard_notes_.unknown_charsets);
+    report.removed_controls += vcard_notes_.removed_controls;
+  }
+
+ private:
+  // Reads what `text` holds; with more to come, the bytes taken in.
+  size_t read_part(std::string_view text, bool more_follows) {
+    if (format_ == Format::csv) {
+      return interchange::read_csv_part(text, more_follows, csv_, [this](interchange::CsvRow& row) {
+        take(row.contact, row.left_out);
+      });
+    }
+    const interchange::VcardTaker take_card = [this](interchange::VcardCard& card) {
+      take(card.contact, card.left_out);
+    };
+    if (more_follows) {
+      return interchange::read_vcards_part(text, vcard_options_, vcard_notes_, take_card);
+    }
+    interchange::read_vcards_each(text, vcard_options_, vcard_notes_, take_card);
+    return text.size();
+  }
+
+  void take(const Contact& contact, const std::vector<interchange::InputError>& left_out) {
+    if (!refused_) refused_ = !importer_.take(contact, input_.name, left_out);
+  }
+
+  const Input& input_;
+  ReadSettings settings_;
+  Importer& importer_;
+  interchange::VcardReadOptions vcard_options_;
+  interchange::VcardReadNotes vcard_notes_;
+  interchange::CsvReading csv_;
+  std::optional<Format> format_;
+  bool utf16_ = false;
+  bool refused_ = false;
+  std::string carried_;
+  size_t wanted_ = import_piece;
+};
+
+// Reads one input into the importer; the error when it is refused. `refused` is set when the
+// store refused, `unreadable` when the input could not be read (and was reported).
 std::optional<interchange::InputError> import_input(const Input& input,
-                                                    interchange::Encoding legacy,
+                                                    const ReadSettings& settings,
                                                     Importer& importer, ImportReport& report,
                                                     bool& refused, bool& unreadable) {
-  if (input.format == Format::csv) {
-    interchange::CsvReadResult result = interchange::read_csv(input.text, legacy);
-    if (result.error) return result.error;
-    for (const interchange::CsvRow& row : result.rows) {
-      if (!importer.take(row.contact, input.name, row.left_out)) {
-        refused = true;
-        return std::nullopt;
-      }
-    }
-    note_all(report.skipped_lines, input.name, result.notes.skipped_rows);
-    report.removed_controls += result.notes.removed_controls;
+  InputReading reading(input, settings, importer);
+  const platform::PieceTaker take = [&](std::string_view piece) {
+    return reading.take_piece(piece);
+  };
+  const platform::IoResult read =
+      input.path.empty() ? platform::read_standard_input_in_pieces(import_piece, take)
+                         : platform::read_file_in_pieces(input.path, import_piece, take);
+  if (!read) {
+    print_error("cannot read " + shown(input.name) + ": " + platform::reason(read));
+    unreadable = true;
     return std::nullopt;
   }
-  interchange::VcardReadNotes notes;
-  const interchange::VcardReadOptions options{.legacy = legacy,
-                                              .convert = platform::append_charset_as_utf8};
-  const interchange::VcardTaker take = [&](interchange::VcardCard& card) {
-    if (!refused) refused = !importer.take(card.contact, input.name, card.left_out);
-  };
-  std::optional<interchange::InputError> error;
-  if (input.in_pieces) {
-    if (!read_vcard_pieces(input.name, options, notes, take, refused)) {
-      unreadable = true;
-      return std::nullopt;
-    }
-    error = interchange::error_without_cards(notes);
-  } else {
-    error = interchange::read_vcards_each(input.text, options, notes, take);
-  }
-  if (error || refused) return error;
-  note_all(report.unread_cards, input.name, notes.unread_cards);
-  note_all(report.skipped_lines, input.name, notes.skipped_lines);
-  note_all(report.unknown_charsets, input.name, notes.unknown_charsets);
-  report.removed_controls += notes.removed_controls;
+  refused = reading.refused();
+  if (refused) return std::nullopt;
+  if (std::optional<interchange::InputError> error = reading.error()) return error;
+  reading.note_in(report);
   return std::nullopt;
 }
 
@@ -642,12 +677,32 @@ void report_import(const ImportReport& report) {
   print_report(text);
 }
 
+// The largest card, line or CSV row --max-card-size allows: bytes, or with K, M or G (KiB, MiB,
+// GiB); 64 MiB without it; nothing after reporting a bad size.
+std::optional<size_t> read_largest(const ParsedOptions& options) {
+  const std::optional<std::string> text = options.value("max-card-size");
+  if (!text) return interchange::default_largest_record;
+  uint64_t number = 0;
+  const char* const end = text->data() + text->size();
+  const auto [rest, failed] = std::from_chars(text->data(), end, number);
+  const std::string_view unit(rest, static_cast<size_t>(end - rest));
+  const int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : -1;
+  if (failed != std::errc() || shift < 0 || number == 0 || number > (uint64_t{1} << (40 - shift))) {
+    usage_error("--max-card-size takes a size such as 64M (bytes, or K, M or G), not \"" +
+                shown(*text) + "\"");
+    return std::nullopt;
+  }
+  return static_cast<size_t>(number << shift);
+}
+
 int run_import(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<Format> format = read_format(options, std::nullopt);
   if (options.has("format") && !format) return exit_usage;
   const std::optional<interchange::Encoding> legacy = read_encoding(options);
   if (!legacy) return exit_usage;
-  const std::optional<std::vector<Input>> inputs = read_inputs(options.operands.front(), format);
+  const std::optional<size_t> largest = read_largest(options);
+  if (!largest) return exit_usage;
+  const std::optional<std::vector<Input>> inputs = list_inputs(options.operands.front(), format);
   if (!inputs) return exit_failed;
   int status = exit_ok;
   std::optional<contacts::Book> book =
@@ -665,7 +720,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     bool refused = false;
     bool unreadable = false;
     const std::optional<interchange::InputError> error =
-        import_input(input, *legacy, importer, report, refused, unreadable);
+        import_input(input, ReadSettings{*legacy, *largest}, importer, report, refused, unreadable);
     if (unreadable) {
       contacts::discard_changes();
       return exit_failed;
@@ -678,7 +733,9 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     }
     if (error) {
       contacts::discard_changes();
-      print_error(where(input.name, *error) + "; nothing was imported");
+      const bool too_large = error->reason.find(" larger than ") != std::string::npos;
+      print_error(where(input.name, *error) + (too_large ? " (see --max-card-size)" : "") +
+                  "; nothing was imported");
       return exit_failed;
     }
   }
@@ -721,8 +778,12 @@ Command import_command() {
                      .options = {format_option,
                                  {.name = "replace"},
                                  encoding_option,
+                                 {.name = "max-card-size", .value = "SIZE"},
                                  {.name = "verbose"},
                                  wait_option}},
+          .details =
+              "A card, line or CSV row larger than --max-card-size (64M unless given; K, M "
+              "or G) refuses the input.\n",
           .run = run_import};
 }
 

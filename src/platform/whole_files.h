@@ -56,6 +56,8 @@ IoResult read_standard_input(std::string* bytes);
 // early by returning false.
 using PieceTaker = std::function<bool(std::string_view piece)>;
 IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take);
+// Standard input the same way, to its end.
+IoResult read_standard_input_in_pieces(size_t piece, const PieceTaker& take);
 
 enum class Flush { now, later, batch };
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush);

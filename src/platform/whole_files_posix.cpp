@@ -252,26 +252,34 @@ IoResult read_standard_input(std::string* bytes) {
   return read_descriptor(STDIN_FILENO, bytes);
 }
 
-IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
+namespace {
+
+IoResult read_descriptor_in_pieces(int fd, size_t piece, const PieceTaker& take) {
   std::string buffer(piece, '\0');
   size_t filled = 0;
-  IoResult result;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data() + filled, piece - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result = last_error();
-      break;
-    }
+    if (got < 0) return last_error();
     filled += static_cast<size_t>(got);
     if (got > 0 && filled < piece) continue;
-    if (!take(std::string_view(buffer.data(), filled)) || got == 0) break;
+    if (!take(std::string_view(buffer.data(), filled)) || got == 0) return {};
     filled = 0;
   }
+}
+
+}  // namespace
+
+IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  const IoResult result = read_descriptor_in_pieces(fd, piece, take);
   ::close(fd);
   return result;
+}
+
+IoResult read_standard_input_in_pieces(size_t piece, const PieceTaker& take) {
+  return read_descriptor_in_pieces(STDIN_FILENO, piece, take);
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {

@@ -206,27 +206,39 @@ IoResult read_standard_input(std::string* bytes) {
   return read_handle(::GetStdHandle(STD_INPUT_HANDLE), bytes);
 }
 
-IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+namespace {
+
+// A pipe whose writer is gone ends the input, as its end does a file's.
+IoResult read_handle_in_pieces(HANDLE handle, size_t piece, const PieceTaker& take) {
   std::string buffer(piece, '\0');
   size_t filled = 0;
-  IoResult result;
   for (;;) {
     const DWORD wanted = static_cast<DWORD>(std::min<size_t>(piece - filled, 1u << 30));
     DWORD got = 0;
     if (!::ReadFile(handle, buffer.data() + filled, wanted, &got, nullptr)) {
-      result = last_error();
-      break;
+      if (::GetLastError() != ERROR_BROKEN_PIPE) return last_error();
+      got = 0;
     }
     filled += got;
     if (got > 0 && filled < piece) continue;
-    if (!take(std::string_view(buffer.data(), filled)) || got == 0) break;
+    if (!take(std::string_view(buffer.data(), filled)) || got == 0) return {};
     filled = 0;
   }
+}
+
+}  // namespace
+
+IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  const IoResult result = read_handle_in_pieces(handle, piece, take);
   ::CloseHandle(handle);
   return result;
+}
+
+IoResult read_standard_input_in_pieces(size_t piece, const PieceTaker& take) {
+  return read_handle_in_pieces(::GetStdHandle(STD_INPUT_HANDLE), piece, take);
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {

@@ -140,9 +140,11 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
        "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
       {"import",
-       "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME] [--verbose] [--wait "
-       "SECONDS]",
-       "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace"},
+       "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME] [--max-card-size "
+       "SIZE] [--verbose] [--wait SECONDS]",
+       "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace",
+       "A card, line or CSV row larger than --max-card-size (64M unless given; K, M or G) refuses "
+       "the input.\n"},
       {"check", "check", "check the database file for damage (writes nothing)"},
       {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete] [--wait SECONDS]",
        "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)"},

@@ -448,6 +448,107 @@ TEST_F(ImportCommand, ReadsALargeFileInPiecesAsIfWhole) {
   EXPECT_EQ(names, (std::vector<std::string>{"Ann Lee", "Bob Ray", "Cy Lo", "Di Wu"}));
 }
 
+// The same contacts and report whatever the file's size and however it is read: a small file
+// read whole, the same cards after 4 MiB of another card so that the cut of the pieces lands
+// inside them (after each of their first lines), by name and from standard input.
+TEST_F(ImportCommand, GivesTheSameContactsWhateverTheFilesSizeAndHowItIsRead) {
+  const std::string cases[] = {
+      // A 2.1 AGENT card nested in the card, holding a NOTE that ends in END:VCARD and a card of
+      // its own: only the outer card is a contact.
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Out;Er\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "N:Agent;A\r\nNOTE:END:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Real;Card\r\n"
+      "END:VCARD\r\nEND:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Last;Lu\r\nEND:VCARD\r\n",
+      // A line that only ends in END:VCARD ends no card.
+      "BEGIN:VCARD\rN:Lee;Ann\rNEND:VCARD\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nN:Roe;Bo\nEND:VCARD\n",
+  };
+  const size_t piece = size_t{4} << 20;
+  const std::string pad_start = "BEGIN:VCARD\nN:Pad;Pat\nNOTE:";
+  const std::string pad_end = "\nEND:VCARD\n";
+  const auto names_in = [](const std::string& book) {
+    std::vector<std::string> names;
+    for (const Contact& c : stored_contacts(book)) {
+      if (c[contacts::Field::last_name] != "Pad") names.push_back(c[contacts::Field::last_name]);
+    }
+    return names;
+  };
+  int n = 0;
+  for (const std::string& cards : cases) {
+    const std::string small = home + "/small.vcf";
+    write_file(small, cards);
+    const std::string whole_book = home + "/whole" + std::to_string(++n) + ".edb";
+    const Outcome whole = run({"-f", whole_book, "import", small});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> expected = names_in(whole_book);
+    ASSERT_FALSE(expected.empty());
+    for (size_t cut = 1; cut < cards.size(); cut = cards.find_first_of("\r\n", cut) + 1) {
+      const std::string text = pad_start +
+                               std::string(piece - cut - pad_start.size() - pad_end.size(), 'x') +
+                               pad_end + cards;
+      const std::string large = home + "/large.vcf";
+      write_file(large, text);
+      const std::string by_name = home + "/by-name" + std::to_string(++n) + ".edb";
+      const std::string from_input = home + "/from-input" + std::to_string(++n) + ".edb";
+      const Outcome named = run({"-f", by_name, "import", large});
+      const Outcome piped = run({"-f", from_input, "import", "-"}, text);
+      EXPECT_EQ(named.status, 0) << named.err;
+      EXPECT_EQ(piped.status, 0) << piped.err;
+      EXPECT_EQ(names_in(by_name), expected) << "cut after " << cut << " bytes";
+      EXPECT_EQ(names_in(from_input), expected) << "cut after " << cut << " bytes";
+    }
+  }
+}
+
+// A card, a line or a CSV row larger than the limit refuses the input in one line naming where
+// it starts, with nothing imported, whether read whole or in pieces.
+TEST_F(ImportCommand, RefusesACardLineOrRowLargerThanTheLimit) {
+  const std::string big(5u << 20, 'x');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> options;
+    std::string error;  // after "namewell: FILE"
+  };
+  const Case cases[] = {
+      {"note.vcf",
+       "BEGIN:VCARD\nN:Lee;Ann\nEND:VCARD\nBEGIN:VCARD\nNOTE:" + big + "\nEND:VCARD\n",
+       {"--max-card-size", "4M"},
+       ":4: a card larger than 4 MiB (see --max-card-size); nothing was imported\n"},
+      {"no-line-break.vcf",
+       big,
+       {"--max-card-size=1M"},
+       ":1: a line larger than 1 MiB (see --max-card-size); nothing was imported\n"},
+      {"header.csv",
+       "first_name" + std::string(3u << 20, ',') + "\nAnn\n",
+       {"--max-card-size", "2M"},
+       ":1: a header row larger than 2 MiB (see --max-card-size); nothing was imported\n"},
+      {"row.csv",
+       "first_name,last_name\nAnn,Lee\nBob," + big + "\n",
+       {"--max-card-size", "100K"},
+       ":3: a row larger than 100 KiB (see --max-card-size); nothing was imported\n"},
+      {"small.vcf",
+       "BEGIN:VCARD\nN:Lee;Ann\nNOTE:" + std::string(200, 'x') + "\nEND:VCARD\n",
+       {"--max-card-size", "100"},
+       ":1: a card larger than 100 bytes (see --max-card-size); nothing was imported\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = home + "/" + c.name;
+    write_file(path, c.text);
+    std::vector<std::string> words = {"import", path};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, 2) << c.name;
+    EXPECT_EQ(outcome.err, "namewell: " + path + c.error);
+    EXPECT_EQ(stored_contacts(book()).size(), 0u) << c.name;
+  }
+  const Outcome read = run({"import", home + "/small.vcf", "--max-card-size", "1K"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  for (const std::string bad : {"0", "12T", "-5", "M", "99999999G"}) {
+    const Outcome refused = run({"import", home + "/small.vcf", "--max-card-size", bad});
+    EXPECT_EQ(refused.status, 2) << bad;
+    EXPECT_NE(refused.err.find("--max-card-size takes a size"), std::string::npos) << refused.err;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class ListingCommands : public CommandLineTest {
