@@ -7,7 +7,9 @@
 //   was sound; a read the store refused ends the export as damaged, with -o leaving the file as it
 //   was and a vdir holding only cards of sound reads. A file named by -o, and every card of a vdir,
 //   is written to a temporary name and renamed into place, so no reader ever sees a half-written
-//   one; -o reaches stable storage before export reports success. A new file is 0600 and a vdir
+//   one; -o reaches stable storage before export reports success. A FIFO, a terminal or another
+//   character device named by -o is written into as a stream and never replaced (a block device
+//   or a socket is refused). A new file is 0600 and a vdir
 //   folder export makes is 0700, whatever the umask; a file replaced keeps its mode; a termination
 //   request while one is written leaves no temporary file (platform/whole_files.h).
 // - A contact's UID is the same in every export (made from its two names as exported, which are
@@ -247,7 +249,7 @@ int export_vdir(const std::string& folder, ExportRun& run, const CommandContext&
 }
 
 int export_to_file(const std::string& path, ExportRun& run, const CommandContext& context) {
-  const platform::IoResult written = platform::write_file_atomically(
+  const platform::IoResult written = platform::write_output(
       path, [&run](std::string* piece) { return append_export_piece(run, piece); },
       platform::Flush::now);
   if (written) return exit_ok;

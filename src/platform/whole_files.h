@@ -70,6 +70,13 @@ using PieceSource = std::function<Piece(std::string* piece)>;
 // piece. When the source gives up, the temporary file is removed, the target stays as it was
 // and the result is given_up().
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush);
+// Writes an output the user names: a FIFO, a terminal or another character device at the name
+// (also through a link) is opened as it is, neither created nor truncated, and written into as a
+// stream, so that a pipe's reader gets the bytes and a device node is never replaced; a block
+// device or a socket is refused (ENOTSUP) and left alone; anything else is replaced as
+// write_file_atomically does. A stream cannot be taken back: when the source gives up, what was
+// written stays there, and the result is given_up().
+IoResult write_output(const std::string& path, const PieceSource& source, Flush flush);
 IoResult rename_without_replacing(const std::string& from, const std::string& to);
 // Removes a file by name; succeeds when it is gone (also when it never existed).
 IoResult remove_file(const std::string& path);

@@ -305,6 +305,24 @@ IoResult write_file_atomically(const std::string& path, const PieceSource& sourc
   return flush == Flush::now ? sync_folder_of(path) : IoResult{};
 }
 
+IoResult write_output(const std::string& path, const PieceSource& source, Flush flush) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || S_ISREG(named.st_mode) || S_ISDIR(named.st_mode)) {
+    return write_file_atomically(path, source, flush);
+  }
+  if (!S_ISFIFO(named.st_mode) && !S_ISCHR(named.st_mode)) return IoResult{ENOTSUP};
+  // A FIFO's open waits for its reader, as a shell's redirection does.
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_NOCTTY);
+  if (fd < 0) return last_error();
+  struct stat opened {};
+  IoResult written = ::fstat(fd, &opened) == 0 ? IoResult{} : last_error();
+  // The name may have changed hands between the look and the open: only a stream is written into.
+  if (written && !S_ISFIFO(opened.st_mode) && !S_ISCHR(opened.st_mode)) written = IoResult{ENOTSUP};
+  if (written) written = write_pieces(fd, source);
+  if (::close(fd) != 0 && written) written = last_error();
+  return written;
+}
+
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {
   if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
   const IoResult renamed = rename_once(from, to);

@@ -264,6 +264,23 @@ IoResult write_file_atomically(const std::string& path, const PieceSource& sourc
   return flush == Flush::later ? IoResult{} : sync_folder_of(path);
 }
 
+IoResult write_output(const std::string& path, const PieceSource& source, Flush flush) {
+  // A console, NUL, a serial port or a pipe is opened as it is; a disk file, or a name that
+  // cannot be opened so, is replaced atomically.
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return write_file_atomically(path, source, flush);
+  const DWORD type = ::GetFileType(handle);
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+    ::CloseHandle(handle);
+    return write_file_atomically(path, source, flush);
+  }
+  const IoResult written = write_pieces(handle, source);
+  ::CloseHandle(handle);
+  return written;
+}
+
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {
   if (const IoResult fault = planned_fault(FileCall::rename); !fault) return fault;
   if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();

@@ -1,11 +1,17 @@
 // namewell export, import, list, search and query as a script meets them: the round trip of every
 // byte a contact can hold, malformed input refused at its line with the book untouched, the
 // counts import reports, and the listing, search and mutt query outputs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/table.h"
@@ -216,6 +222,54 @@ TEST_F(ExportCommand, NamesThatReadAlikeKeepACardEach) {
     EXPECT_NE(read_file(vdir + "/" + card).find("\r\nUID:" + card.substr(0, card.size() - 4)),
               std::string::npos);
   }
+}
+
+// -o onto a FIFO, a link to one, a terminal or a character device writes into it as a stream:
+// the reader gets the export, and the name still stands for what it stood for.
+TEST_F(ExportCommand, OntoAStreamWritesIntoItAndNeverReplacesIt) {
+  run({"add", "--first", "Ann", "--last", "Lee", "--phone", "555"});
+  const std::string expected = run({"export"}).out;
+  ASSERT_NE(expected.find("TEL:555"), std::string::npos);
+  const std::string fifo = home + "/pipe";
+  const std::string keeper = home + "/pipe-kept";  // a second name, to end a read left waiting
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::link(fifo.c_str(), keeper.c_str()), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), (home + "/link").c_str()), 0);
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminal_name = ::ptsname(terminal);
+  for (const std::string& target :
+       {fifo, home + "/link", terminal_name, std::string("/dev/null")}) {
+    const bool is_fifo = target != terminal_name && target != "/dev/null";
+    std::string got;
+    std::thread reader;
+    if (is_fifo) {
+      reader = std::thread([&] { got = read_file(keeper); });
+    }
+    const Outcome outcome = run({"export", "-o", target});
+    EXPECT_EQ(outcome.status, 0) << target << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << target;
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0) << target;
+    if (is_fifo) {
+      // Lets a reader go that the export left waiting, had it replaced the FIFO.
+      const int end = ::open(keeper.c_str(), O_WRONLY | O_NONBLOCK);
+      if (end >= 0) ::close(end);
+      reader.join();
+      EXPECT_TRUE(S_ISFIFO(after.st_mode)) << target;
+      EXPECT_EQ(got, expected) << target;
+    } else {
+      EXPECT_TRUE(S_ISCHR(after.st_mode)) << target;
+    }
+  }
+  char shown[4096];
+  const ssize_t n = ::read(terminal, shown, sizeof shown);
+  EXPECT_NE(std::string(shown, static_cast<size_t>(std::max<ssize_t>(n, 0))).find("TEL:555"),
+            std::string::npos);
+  ::close(terminal);
+  EXPECT_EQ(folder_entries(home).size(), 4u) << "no temporary file is left";  // book, pipes, link
 }
 
 // ---------------------------------------------------------------------------------------------
