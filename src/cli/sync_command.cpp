@@ -28,6 +28,7 @@
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
+#include "interchange/input_error.h"
 #include "platform/environment.h"
 #include "platform/random.h"
 #include "platform/whole_files.h"
@@ -82,6 +83,26 @@ std::optional<SyncRequest> read_request(const ParsedOptions& options, int* statu
   return request;
 }
 
+// A card file's bytes; a file larger than the largest card a reader takes in is left unread (its
+// first bytes only are read, to tell), so a huge file costs no more memory than the limit.
+sync::VdirFile read_card_file(const std::string& path, const std::string& name) {
+  constexpr size_t largest = interchange::default_largest_record;
+  constexpr size_t piece = size_t{1} << 20;
+  sync::VdirFile file{name, {}, false};
+  const platform::IoResult read =
+      platform::read_file_in_pieces(path, piece, [&](std::string_view bytes) {
+        file.bytes.append(bytes);
+        return file.bytes.size() <= largest;
+      });
+  if (!read || file.bytes.size() > largest) {
+    file.bytes.clear();
+    file.bytes.shrink_to_fit();
+    file.unreadable = true;
+    if (read) file.why_unreadable = interchange::larger_than("file", largest);
+  }
+  return file;
+}
+
 // The vdir's vCard files in name order; nothing (after reporting it) when it cannot be listed.
 std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder) {
   std::vector<std::string> names;
@@ -92,10 +113,7 @@ std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder) 
   std::vector<sync::VdirFile> files;
   for (const std::string& name : names) {
     if (!is_card_file(name)) continue;
-    std::string bytes;
-    const platform::IoResult read = platform::read_whole_file(in_folder(folder, name), &bytes);
-    if (!read) bytes.clear();
-    files.push_back(sync::VdirFile{name, std::move(bytes), !read});
+    files.push_back(read_card_file(in_folder(folder, name), name));
   }
   return files;
 }

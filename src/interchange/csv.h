@@ -20,7 +20,7 @@
 // counts as left out. Cells become UTF-8 by the exchange rule, and lose their C0 control
 // characters but tab and line breaks (counted). A row (the header row too) larger than the
 // limit (64 MiB unless told otherwise) refuses the input. Linear in the input; its memory is the
-// header's distinct names, 4 bytes a column, and about three copies of the largest row.
+// header's distinct names, at most 8 bytes a column, and about three copies of the largest row.
 #pragma once
 
 #include <cstdint>
@@ -65,12 +65,18 @@ struct CsvReadResult {
 
 CsvReadResult read_csv(std::string_view text, Encoding legacy = Encoding::windows_1252);
 
-// The header row as read: each distinct column name once (as UTF-8) with its meaning, and per
-// column the index of its name, so that a header of millions of columns costs 4 bytes each.
+// The header row as read: each distinct column name once (as UTF-8) with its meaning, and the
+// columns as runs of one name, so that a header of millions of columns costs at most 8 bytes a
+// column, and one run for a row of commas.
 struct CsvHeader {
+  struct Run {
+    uint32_t name;   // the index of the columns' name
+    uint32_t count;  // how many columns in a row have it
+  };
   std::vector<std::string> names;
   std::vector<CsvColumnMeaning> meanings;  // one per name
-  std::vector<uint32_t> columns;           // per column, its name's index
+  std::vector<Run> runs;                   // in column order
+  size_t width = 0;                        // columns in all
 };
 
 // A CSV input read in pieces of any size, cut anywhere: what read_csv_part needs from one piece

@@ -64,7 +64,7 @@ bool scan_quoted(Scanner& s, std::string& cell) {
 // How a record's scan ended.
 enum class Scanned { record, open_quote };
 
-// Reads one record, giving each cell to `take_cell` with its column as it is read (a record
+// Reads one record, giving each cell to `take_cell` in column order as it is read (a record
 // holds no more than one cell at a time). `blank` tells a line without any character.
 template <typename CellTaker>
 Scanned scan_record(Scanner& s, const CellTaker& take_cell, bool& blank) {
@@ -72,7 +72,7 @@ Scanned scan_record(Scanner& s, const CellTaker& take_cell, bool& blank) {
   const char stop_chars[] = {s.separator, '\r', '\n'};
   const std::string_view stops(stop_chars, 3);
   std::string cell;
-  for (size_t column = 0;; ++column) {
+  for (;;) {
     if (s.pos < s.text.size() && s.text[s.pos] == '"') {
       ++s.pos;
       if (!scan_quoted(s, cell)) return Scanned::open_quote;
@@ -80,7 +80,7 @@ Scanned scan_record(Scanner& s, const CellTaker& take_cell, bool& blank) {
     const size_t stop = std::min(s.text.find_first_of(stops, s.pos), s.text.size());
     cell.append(s.text.substr(s.pos, stop - s.pos));
     s.pos = stop;
-    take_cell(column, cell);
+    take_cell(cell);
     cell.clear();
     if (s.pos < s.text.size() && s.text[s.pos] == s.separator) {
       ++s.pos;
@@ -122,7 +122,7 @@ bool take_name_source(const CsvColumnMeaning& column, const std::string& cell, R
 // The names of a row without first or last name, by the rule of csv.h; the sources not used
 // (and a full name that differs from "first last") are left out.
 void map_row_names(CsvRow& row, const RowNames& names, const CsvHeader& header,
-                   const std::vector<size_t>& source_columns) {
+                   const std::vector<uint32_t>& source_names) {
   Contact& c = row.contact;
   const auto has_name = [&] {
     return !c[Field::first_name].empty() || !c[Field::last_name].empty();
@@ -146,8 +146,7 @@ void map_row_names(CsvRow& row, const RowNames& names, const CsvHeader& header,
   }
   if (!has_name()) c[Field::last_name] = c[Field::email];
   if (!has_name()) c[Field::last_name] = c[Field::phone];
-  for (const size_t i : source_columns) {
-    const uint32_t name = header.columns[i];
+  for (const uint32_t name : source_names) {
     if (std::find(used.begin(), used.end(), header.meanings[name].kind) == used.end()) {
       row.left_out.push_back({row.line, header.names[name]});
     }
@@ -162,14 +161,18 @@ class RowMapper {
     row_.line = line;
   }
 
-  void take(size_t column, const std::string& text) {
-    if (column >= header_.columns.size()) {
+  // Takes the row's cells in column order.
+  void take(const std::string& text) {
+    ++cells_;
+    if (run_ == header_.runs.size()) {
       wider_ = wider_ || !text.empty();
-      ++cells_;
       return;
     }
-    ++cells_;
-    const uint32_t name = header_.columns[column];
+    const uint32_t name = header_.runs[run_].name;
+    if (++in_run_ == header_.runs[run_].count) {
+      ++run_;
+      in_run_ = 0;
+    }
     const CsvColumnMeaning& meaning = header_.meanings[name];
     if (text.empty() || text == meaning.placeholder) return;
     std::string cell = to_utf8(text, legacy_);
@@ -186,7 +189,7 @@ class RowMapper {
         row_.left_out.push_back({row_.line, column_name});
       }
     } else if (take_name_source(meaning, cell, names_)) {
-      source_columns_.push_back(column);
+      source_names_.push_back(name);
     } else {
       row_.left_out.push_back({row_.line, column_name});
     }
@@ -198,7 +201,7 @@ class RowMapper {
   size_t removed_controls() const { return removed_controls_; }
 
   CsvRow& finish() {
-    map_row_names(row_, names_, header_, source_columns_);
+    map_row_names(row_, names_, header_, source_names_);
     row_.did_not_fit = row_.left_out.size();
     return row_;
   }
@@ -208,8 +211,10 @@ class RowMapper {
   Encoding legacy_;
   CsvRow row_;
   RowNames names_;
-  std::vector<size_t> source_columns_;
+  std::vector<uint32_t> source_names_;
   std::array<int, contacts::field_count> rank_of_{};
+  size_t run_ = 0;       // the run of header_.runs the next cell is in
+  uint32_t in_run_ = 0;  // and its place in that run
   bool wider_ = false;
   size_t cells_ = 0;
   size_t removed_controls_ = 0;
@@ -219,13 +224,19 @@ class RowMapper {
 class HeaderBuilder {
  public:
   explicit HeaderBuilder(Encoding legacy) : legacy_(legacy) {}
-  void take(size_t /*column*/, const std::string& text) {
+  void take(const std::string& text) {
     const auto [at, added] = index_.try_emplace(text, static_cast<uint32_t>(header_.names.size()));
     if (added) {
       header_.names.push_back(to_utf8(text, legacy_));
       header_.meanings.push_back(csv_column_meaning(header_.names.back()));
     }
-    header_.columns.push_back(at->second);
+    std::vector<CsvHeader::Run>& runs = header_.runs;
+    if (!runs.empty() && runs.back().name == at->second && runs.back().count < UINT32_MAX) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({at->second, 1});
+    }
+    ++header_.width;
   }
   CsvHeader& header() { return header_; }
 
@@ -244,7 +255,7 @@ std::optional<size_t> read_header(std::string_view text, bool more_follows, CsvR
   const std::optional<char> separator = separator_of(text.substr(s.pos), more_follows);
   if (!separator) return std::nullopt;
   s.separator = *separator;
-  const auto blank_cell = [](size_t, const std::string&) {};
+  const auto blank_cell = [](const std::string&) {};
   bool blank = true;
   while (s.pos < text.size()) {
     const size_t start = s.pos;
@@ -265,7 +276,7 @@ std::optional<size_t> read_header(std::string_view text, bool more_follows, CsvR
     if (!blank) {
       HeaderBuilder builder(reading.legacy);
       scan_record(
-          s, [&](size_t column, const std::string& cell) { builder.take(column, cell); }, blank);
+          s, [&](const std::string& cell) { builder.take(cell); }, blank);
       const CsvHeader& header = builder.header();
       if (std::none_of(header.meanings.begin(), header.meanings.end(),
                        [](const CsvColumnMeaning& c) { return c.kind != CsvColumn::none; })) {
@@ -305,7 +316,7 @@ size_t read_csv_part(std::string_view text, bool more_follows, CsvReading& readi
     const size_t line = s.line;
     RowMapper row(*reading.header, line, reading.legacy);
     const Scanned scanned = scan_record(
-        s, [&](size_t column, const std::string& cell) { row.take(column, cell); }, blank);
+        s, [&](const std::string& cell) { row.take(cell); }, blank);
     const bool too_large =
         (scanned == Scanned::open_quote ? text.size() : s.pos) - start > reading.largest;
     if (too_large) {
@@ -326,9 +337,9 @@ size_t read_csv_part(std::string_view text, bool more_follows, CsvReading& readi
     }
     if (blank) continue;
     if (row.too_wide()) {
-      reading.notes.skipped_rows.push_back(
-          {line, "a row of " + std::to_string(row.cells()) + " fields, the header has " +
-                     std::to_string(reading.header->columns.size())});
+      reading.notes.skipped_rows.push_back({line, "a row of " + std::to_string(row.cells()) +
+                                                      " fields, the header has " +
+                                                      std::to_string(reading.header->width)});
       continue;
     }
     reading.notes.removed_controls += row.removed_controls();

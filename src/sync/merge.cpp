@@ -110,7 +110,7 @@ class Merge {
     cards_.reserve(input_.vdir.size());
     for (const VdirFile& file : input_.vdir) {
       if (file.unreadable) {
-        refuse(file.name, 0, "cannot be read");
+        refuse(file.name, 0, file.why_unreadable.empty() ? "cannot be read" : file.why_unreadable);
         continue;
       }
       interchange::VcardReadResult read = interchange::read_vcards(file.bytes, input_.legacy);

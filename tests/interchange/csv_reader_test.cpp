@@ -504,7 +504,8 @@ TEST(CsvReader, RefusesARowLargerThanTheLimit) {
   read_csv_part("first_name" + std::string(100000, ',') + "last_name\nAnn\n", false, reading,
                 [](CsvRow&) {});
   ASSERT_TRUE(reading.header);
-  EXPECT_EQ(reading.header->columns.size(), 100001u);
+  EXPECT_EQ(reading.header->width, 100001u);
+  EXPECT_EQ(reading.header->runs.size(), 3u);
   EXPECT_EQ(reading.header->names.size(), 3u);  // "first_name", "", "last_name"
 }
 
