@@ -54,6 +54,7 @@
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
 #include "platform/charset.h"
+#include "platform/output.h"
 #include "platform/whole_files.h"
 
 namespace nw::cli {
@@ -158,7 +159,7 @@ class UidMaker {
 
 bool write_document(const std::string& path, std::string_view text, platform::Flush flush) {
   const platform::IoResult written = platform::write_file_atomically(path, text, flush);
-  if (!written) print_error("cannot write " + path + ": " + platform::reason(written));
+  if (!written) print_error("cannot write " + shown(path) + ": " + platform::reason(written));
   return static_cast<bool>(written);
 }
 
@@ -222,7 +223,7 @@ platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
 
 int export_vdir(const std::string& folder, ExportRun& run, const CommandContext& context) {
   if (const platform::IoResult made = platform::make_folder(folder); !made) {
-    print_error("cannot make the folder " + folder + ": " + platform::reason(made));
+    print_error("cannot make the folder " + shown(folder) + ": " + platform::reason(made));
     return exit_failed;
   }
   std::string card;
@@ -242,7 +243,7 @@ int export_vdir(const std::string& folder, ExportRun& run, const CommandContext&
   // One sync of the folder that holds them puts every card's name on stable storage.
   if (path.empty()) return exit_ok;
   if (const platform::IoResult synced = platform::sync_folder_of(path); !synced) {
-    print_error("cannot write " + folder + ": " + platform::reason(synced));
+    print_error("cannot write " + shown(folder) + ": " + platform::reason(synced));
     return exit_failed;
   }
   return exit_ok;
@@ -257,11 +258,14 @@ int export_to_file(const std::string& path, ExportRun& run, const CommandContext
     report_damaged(context);
     return exit_damaged;
   }
-  print_error("cannot write " + path + ": " + platform::reason(written));
+  print_error("cannot write " + shown(path) + ": " + platform::reason(written));
   return exit_failed;
 }
 
+// On a terminal, the controls a file may hold (the C1 ones, a CR inside a CSV field) are shown
+// as "?"; a pipe or file gets every byte.
 int export_to_output(ExportRun& run, const CommandContext& context) {
+  const bool terminal = platform::output_is_terminal();
   std::string piece;
   for (;;) {
     piece.clear();
@@ -270,7 +274,7 @@ int export_to_output(ExportRun& run, const CommandContext& context) {
       report_damaged(context);
       return exit_damaged;
     }
-    print(piece);
+    print(terminal ? shown_as_text(piece) : piece);
     if (said == platform::Piece::last) return exit_ok;
   }
 }
@@ -632,7 +636,7 @@ std::string left_out_kinds(const ImportReport& report) {
       continue;
     }
     if (!text.empty()) text += ", ";
-    text += kinds[i].first + " " + std::to_string(kinds[i].second);
+    text += shown(kinds[i].first) + " " + std::to_string(kinds[i].second);
   }
   if (others > 0) text += ", others " + std::to_string(others);
   return text;
@@ -714,7 +718,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   report.verbose = options.has("verbose");
   report.replace = options.has("replace");
   if (!contacts::begin_changes(*book)) {
-    print_error("could not start writing " + context.path);
+    print_error("could not start writing " + shown(context.path));
     return exit_failed;
   }
   Importer importer(options.has("replace"), book->next_key, &report);
@@ -729,7 +733,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     }
     if (refused) {
       contacts::discard_changes();
-      print_error("could not store the contacts in " + context.path + failure_reason() +
+      print_error("could not store the contacts in " + shown(context.path) + failure_reason() +
                   "; nothing was imported");
       return exit_failed;
     }
@@ -742,7 +746,8 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     }
   }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
-    print_error("could not write " + context.path + failure_reason() + "; nothing was imported");
+    print_error("could not write " + shown(context.path) + failure_reason() +
+                "; nothing was imported");
     return exit_failed;
   }
   report_import(report);

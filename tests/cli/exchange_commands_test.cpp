@@ -3,6 +3,8 @@
 // counts import reports, and the listing, search and mutt query outputs.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -922,6 +924,75 @@ TEST_F(StoredControls, MessagesShowThemAsQuestionMarks) {
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("bad?[2J.vcf"), std::string::npos) << refused.err;
   EXPECT_EQ(raw_controls(refused.out + refused.err, "\n", false), "") << refused.err;
+}
+
+// The command run with standard output and standard error on a pseudo-terminal in raw mode (so
+// every byte comes through as written) in a UTF-8 locale; what the terminal was shown.
+std::string shown_at_terminal(const std::vector<std::string>& words, const std::string& home) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return "no pty";
+  const std::string name = ::ptsname(terminal);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    const int screen = ::open(name.c_str(), O_RDWR);
+    struct termios mode {};
+    ::tcgetattr(screen, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(screen, TCSANOW, &mode);
+    ::dup2(screen, STDOUT_FILENO);
+    ::dup2(screen, STDERR_FILENO);
+    ::close(screen);
+    std::vector<std::string> argv_words = {NAMEWELL_BINARY};
+    argv_words.insert(argv_words.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : argv_words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::string env_words[] = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+    char* envp[] = {env_words[0].data(), env_words[1].data(), env_words[2].data(), nullptr};
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program has ended
+    shown.append(buffer, static_cast<size_t>(got));
+  }
+  ::waitpid(child, nullptr, 0);
+  ::close(terminal);
+  return shown;
+}
+
+// On a terminal, every output and message shows what no terminal should be sent as "?": the C1
+// controls and invalid bytes from the data, and a CR inside a CSV field; a pipe or a file gets
+// the bytes the format allows (NoOutputCarriesThemRaw).
+TEST_F(StoredControls, OnATerminalEveryOutputAndMessageShowsThemAsQuestionMarks) {
+  write_file(home + "/odd.vcf",
+             "BEGIN:VCARD\r\nN:Roe;Bo;;;\r\nX-\xC2\x9B"
+             "31m:v\r\nX-\xFF:w\r\nEND:VCARD\r\n");
+  write_file(home + "/odd.csv",
+             "first_name,last_name,\xC2\x9D"
+             "0;t\xFF\x07\r\nCy,Lo,x\r\n");
+  struct Case {
+    std::vector<std::string> words;
+    std::string shows;
+  };
+  const Case cases[] = {
+      {{"export"}, "N:Ng?31m;Eve[2J;;;\r\n"},
+      {{"export", "--format", "csv"}, "Ann,Lee]0;owned,\"1 Main St?\",Paris"},
+      {{"list"}, "Ng?31m"},
+      {{"query", "eve"}, "eve@example.org?[2J\tEve?[2J Ng?31m"},
+      {{"import", home + "/odd.vcf"}, "(X-?31M 1, X-? 1)"},
+      {{"import", home + "/odd.csv"}, "(\xC3\x82?0;t\xC3\xBF? 1)"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = shown_at_terminal(c.words, home);
+    EXPECT_EQ(raw_controls(shown, "\t\r\n", false), "") << c.words[0] << ":\n" << shown;
+    EXPECT_TRUE(interchange::is_valid_utf8(shown)) << c.words[0] << ":\n" << shown;
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << c.words[0] << ":\n" << shown;
+  }
 }
 
 // A listing or an export larger than the pieces it is written in comes out whole, in order,
