@@ -225,18 +225,20 @@ class HeaderBuilder {
  public:
   explicit HeaderBuilder(Encoding legacy) : legacy_(legacy) {}
   void take(const std::string& text) {
+    ++header_.width;
+    std::vector<CsvHeader::Run>& runs = header_.runs;
+    // A run goes on without a look-up: a header of commas costs a comparison a column.
+    if (!runs.empty() && text == last_ && runs.back().count < UINT32_MAX) {
+      ++runs.back().count;
+      return;
+    }
     const auto [at, added] = index_.try_emplace(text, static_cast<uint32_t>(header_.names.size()));
     if (added) {
       header_.names.push_back(to_utf8(text, legacy_));
       header_.meanings.push_back(csv_column_meaning(header_.names.back()));
     }
-    std::vector<CsvHeader::Run>& runs = header_.runs;
-    if (!runs.empty() && runs.back().name == at->second && runs.back().count < UINT32_MAX) {
-      ++runs.back().count;
-    } else {
-      runs.push_back({at->second, 1});
-    }
-    ++header_.width;
+    runs.push_back({at->second, 1});
+    last_ = text;
   }
   CsvHeader& header() { return header_; }
 
@@ -244,6 +246,7 @@ class HeaderBuilder {
   Encoding legacy_;
   CsvHeader header_;
   std::unordered_map<std::string, uint32_t> index_;
+  std::string last_;  // the name of the last run, as the file has it
 };
 
 // The header row after the byte order mark and blank lines: reads it into reading.header and
