@@ -475,7 +475,7 @@ struct ReadSettings {
 // last one left over (a card or row not yet whole), so memory follows the largest card, not the
 // input. What is left over is read again only once at least twice as much has come, so the
 // reading stays linear, and never more than the limit is held: past it the reader refuses.
-// UTF-16 input is turned into UTF-8 whole, once it has all come.
+// UTF-16 input is turned into UTF-8 piece by piece as it comes.
 class InputReading {
  public:
   InputReading(const Input& input, const ReadSettings& settings, Importer& importer)
@@ -490,15 +490,13 @@ class InputReading {
   // Takes the next piece; false once nothing more is to be read.
   bool take_piece(std::string_view piece) {
     const bool last = piece.size() < import_piece;  // only the last piece is shorter
-    carried_.append(piece);
-    if (!format_) {
-      utf16_ = interchange::utf16_as_utf8(carried_).has_value();
-      format_ = input_.format.value_or(guess_format(input_.path, carried_));
-    }
+    if (!format_) utf16_ = interchange::Utf16Decoder::for_input(piece);
     if (utf16_) {
-      if (!last) return true;
-      carried_ = *interchange::utf16_as_utf8(carried_);
+      utf16_->append(carried_, piece, last);
+    } else {
+      carried_.append(piece);
     }
+    if (!format_) format_ = input_.format.value_or(guess_format(input_.path, carried_));
     if (last) {
       read_part(carried_, false);
       return false;
@@ -558,7 +556,7 @@ class InputReading {
   interchange::VcardReadNotes vcard_notes_;
   interchange::CsvReading csv_;
   std::optional<Format> format_;
-  bool utf16_ = false;
+  std::optional<interchange::Utf16Decoder> utf16_;
   bool refused_ = false;
   std::string carried_;
   size_t wanted_ = import_piece;

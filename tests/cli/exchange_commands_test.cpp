@@ -554,6 +554,57 @@ TEST_F(ImportCommand, GivesTheSameContactsWhateverTheFilesSizeAndHowItIsRead) {
   }
 }
 
+// UTF-16 longer than the pieces import reads is turned into UTF-8 as it comes, by name and from
+// standard input: the contacts are those of the same cards in UTF-8.
+TEST_F(ImportCommand, ReadsLargeUtf16InPieces) {
+  std::string utf8 = "BEGIN:VCARD\nN:Pad;Pat\nNOTE:" + std::string(3u << 20, 'x') +
+                     "\nEND:VCARD\nBEGIN:VCARD\nN:L\xC3\xA9"
+                     "e;\xF0\x9F\x98\x80"
+                     "Ann\nEND:VCARD\n";
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    char32_t code = byte;
+    size_t length = 1;
+    if (byte >= 0xF0) {
+      code = ((byte & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
+             (utf8[i + 3] & 0x3Fu);
+      length = 4;
+    } else if (byte >= 0xC0) {
+      code = ((byte & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
+      length = 2;
+    }
+    i += length;
+    const auto unit = [&utf16](char32_t u) {
+      utf16 += static_cast<char>(u & 0xFF);
+      utf16 += static_cast<char>(u >> 8);
+    };
+    if (code >= 0x10000) {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+  }
+  ASSERT_GT(utf16.size(), size_t{4} << 20);
+  const std::string path = home + "/wide.vcf";
+  write_file(path, utf16);
+  for (const bool piped : {false, true}) {
+    const std::string target = home + (piped ? "/piped.edb" : "/named.edb");
+    const Outcome outcome =
+        piped ? run({"-f", target, "import", "-"}, utf16) : run({"-f", target, "import", path});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<Contact> stored = stored_contacts(target);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1][contacts::Field::first_name],
+              "\xF0\x9F\x98\x80"
+              "Ann");
+    EXPECT_EQ(stored[1][contacts::Field::last_name],
+              "L\xC3\xA9"
+              "e");
+  }
+}
+
 // A card, a line or a CSV row larger than the limit refuses the input in one line naming where
 // it starts, with nothing imported, whether read whole or in pieces.
 TEST_F(ImportCommand, RefusesACardLineOrRowLargerThanTheLimit) {
