@@ -16,11 +16,15 @@
 //   unique in the book), so exporting into the same vdir again replaces each card instead of
 //   adding one, and so is the UID of the contact imported from that card.
 // - import reads its input liberally (vcard_reader.h, csv.h) and stores each contact as it is
-//   read (a vCard file larger than 4 MiB piece by piece), so that its memory follows the book,
-//   not the input: a card that cannot be delimited, a line or row that cannot be read, is left
-//   out and reported, and the rest comes in. An input in which nothing could be read is
-//   reported with its file and line and nothing is imported.
-//   UTF-16 input (with or without a byte order mark) is read as UTF-8. Present contacts are
+//   read: every input (a file, a vdir's card, standard input) comes in 4 MiB pieces, cut
+//   anywhere, and the readers take in only whole cards and rows, so the contacts are those of
+//   the whole input read at once and memory follows the largest card, not the input. A card
+//   that cannot be delimited, a line or row that cannot be read, is left out and reported, and
+//   the rest comes in. An input in which nothing could be read, or that holds a card, line or
+//   row larger than --max-card-size (64 MiB), is reported with its file and line and nothing is
+//   imported. abook's files, mutt's aliases and LDIF are read whole once they have all come.
+//   UTF-16 input (with or without a byte order mark) is turned into UTF-8 as it comes. Present
+//   contacts are
 //   found through a hash made in one scan of the book, so an import is linear in the book and
 //   the input.
 // - The import is one batch: a refusal, a kill or a power cut leaves the book as it was, or
