@@ -24,9 +24,8 @@
 //   row larger than --max-card-size (64 MiB), is reported with its file and line and nothing is
 //   imported. abook's files, mutt's aliases and LDIF are read whole once they have all come.
 //   UTF-16 input (with or without a byte order mark) is turned into UTF-8 as it comes. Present
-//   contacts are
-//   found through a hash made in one scan of the book, so an import is linear in the book and
-//   the input.
+//   contacts are found through a hash made in one scan of the book, so an import is linear in
+//   the book and the input.
 // - The import is one batch: a refusal, a kill or a power cut leaves the book as it was, or
 //   holding every imported contact once the report is printed.
 // - A contact whose two names are present (in the book, or earlier in the same input; for a
