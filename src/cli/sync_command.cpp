@@ -33,6 +33,7 @@
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
+#include "interchange/input_error.h"
 #include "platform/environment.h"
 #include "platform/random.h"
 #include "platform/whole_files.h"
@@ -90,7 +91,8 @@ std::optional<SyncRequest> read_request(const ParsedOptions& options, int* statu
 }
 
 // The vdir's vCard files in name order, each with its stamp as it was read in *stamps; nothing
-// (after reporting it) when it cannot be listed.
+// (after reporting it) when it cannot be listed. A file larger than the largest card a reader
+// takes in is left unread, so a huge file costs no more memory than the limit.
 std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
                                                      std::vector<platform::FileStamp>* stamps) {
   std::vector<std::string> names;
@@ -102,12 +104,15 @@ std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
   stamps->clear();
   for (const std::string& name : names) {
     if (!is_card_file(name)) continue;
+    constexpr size_t largest = interchange::default_largest_record;
     std::string bytes;
     platform::FileStamp stamp;
+    bool larger = false;
     const platform::IoResult read =
-        platform::read_whole_file(in_folder(folder, name), &bytes, &stamp);
-    if (!read) bytes.clear();
-    files.push_back(sync::VdirFile{name, std::move(bytes), !read});
+        platform::read_whole_file(in_folder(folder, name), largest, &bytes, &stamp, &larger);
+    sync::VdirFile file{name, std::move(bytes), !read || larger};
+    if (read && larger) file.why_unreadable = interchange::larger_than("file", largest);
+    files.push_back(std::move(file));
     stamps->push_back(stamp);
   }
   return files;

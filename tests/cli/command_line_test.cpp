@@ -201,7 +201,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
       {"import",
        "import FILE|DIR|- [--format vcard|csv|abook|abook-csv|mutt|ldif] [--replace] [--encoding "
-       "NAME] [--verbose] [--wait SECONDS]",
+       "NAME] [--max-card-size SIZE] [--verbose] [--wait SECONDS]",
        "contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are skipped unless "
        "--replace",
        "  --format vcard|csv|abook|abook-csv|mutt|ldif\n"
@@ -209,8 +209,12 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "  --replace               give present contacts the input's values instead of skipping "
        "them\n"
        "  --encoding NAME         the encoding of text that is not UTF-8 (default windows-1252)\n"
+       "  --max-card-size SIZE    the largest card, line or CSV row read (64M by default; K, M or "
+       "G)\n"
        "  --verbose               name each skipped contact and each left-out value\n" +
-           wait},
+           wait,
+       "A card, line or CSV row larger than --max-card-size (64M unless given; K, M or G) refuses "
+       "the input.\n"},
       {"check", "check", "check the database file for damage (writes nothing)", ""},
       {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete] [--wait SECONDS]",
        "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
