@@ -31,9 +31,12 @@ int run_browse(const CommandContext& context, const ParsedOptions& options) {
     print_error("browse needs a terminal");
     return exit_failed;
   }
+  // Like the address book, the browser never waits for another writer: it says the book is in use.
+  CommandContext at_once = context;
+  at_once.wait_seconds = 0;
   int status = exit_ok;
   std::optional<contacts::Book> book =
-      open_book_for_command(context, contacts::OpenRequest{}, &status);
+      open_book_for_command(at_once, contacts::OpenRequest{}, &status);
   if (!book) return status;
   if (!platform::start_screen()) {
     print_error("browse needs a terminal");

@@ -37,6 +37,7 @@
 //   skipped contact, each left-out value and every note.
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +64,7 @@
 #include "interchange/vcard_writer.h"
 #include "platform/charset.h"
 #include "platform/output.h"
+#include "platform/termination.h"
 #include "platform/whole_files.h"
 
 namespace nw::cli {
@@ -824,6 +826,19 @@ void report_import(const ImportReport& report) {
   print_report(text);
 }
 
+// Set once the import's batch has begun: from then on only the batch's end decides what an
+// interruption keeps.
+volatile std::sig_atomic_t import_batch_begun = 0;
+
+// An import that a termination request ends (SIGINT, SIGTERM, SIGHUP) keeps nothing unless the
+// request came while its batch was being kept: the store rolls the batch back and removes its
+// journal, and the import says which before the process ends by the signal.
+void say_import_interrupted() {
+  const bool kept = import_batch_begun != 0 && !store::db_batch_open();
+  platform::write_to_error_now(kept ? "namewell: interrupted: every contact was imported\n"
+                                    : "namewell: interrupted: nothing imported\n");
+}
+
 // The largest card, line or CSV row --max-card-size allows: bytes, or with K, M or G (KiB, MiB,
 // GiB); 64 MiB without it; nothing after reporting a bad size.
 std::optional<size_t> read_largest(const ParsedOptions& options) {
@@ -866,6 +881,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
+  platform::also_at_termination(say_import_interrupted);
   ImportReport report;
   report.verbose = options.has("verbose");
   report.replace = options.has("replace");
@@ -873,6 +889,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     print_error("could not start writing " + shown(context.path));
     return give_up_import(*book);
   }
+  import_batch_begun = 1;
   Importer importer(options.has("replace"), book->next_key, &report);
   for (const Input& input : *inputs) {
     bool refused = false;

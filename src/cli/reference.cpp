@@ -439,7 +439,10 @@ std::string zsh_completion() {
       "  _arguments -C";
   for (const OptionRule& rule : global_options()) {
     std::string spec = zsh_spec(rule);
-    if (rule.name != "file") spec = single_quoted("(- *)") + spec.substr(spec.find('{'));
+    // --help and --version end the program: nothing else goes with them.
+    if (rule.name == "help" || rule.name == "version") {
+      spec = single_quoted("(- *)") + spec.substr(spec.find('{'));
+    }
     text += " \\\n    " + spec;
   }
   text +=

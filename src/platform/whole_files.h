@@ -6,7 +6,7 @@
 // - read_file_shared() only reads: the file is opened for reading, locked shared (so that a
 //   writer holding the file's lock, lock_for_writing() of file.h, keeps it out, told by
 //   locked_by_another(), and no writer starts while it reads) and closed again before it returns.
-// - write_file_atomically() writes a temporary file in the target's own folder (".NAME.PID-N.tmp":
+// - write_file_atomically() writes a temporary file in the target's own folder (".NAME.RANDOM.tmp":
 //   it starts with '.' and does not end in ".vcf", so a vdir reader never takes it for a card) and
 //   renames it over the target: a reader sees the old file or the new one, never a part. With
 //   Flush::now the data reaches stable storage before the rename and the rename after it; with
@@ -22,6 +22,8 @@
 //   the process may give them (a group it cannot keep gets no access); a new file stays 0600. A
 //   folder make_folder() makes is 0700 whatever the umask. On Windows files and folders take the
 //   access rules of the folder they are made in.
+// - RANDOM in a temporary file's name is 64 bits from the system's generator, so nobody can
+//   occupy the name in advance, and the file is made exclusively (O_EXCL, CREATE_NEW).
 // - A termination request (termination.h) while a temporary file exists removes it before the
 //   process ends: write_file_atomically() has requests caught (catch_termination()) from its first
 //   call on, and the temporary's creation and its rename or removal wait as deferred sections.
@@ -130,6 +132,8 @@ IoResult sync_written_files(const std::string& path);
 // True when something (a file, a folder, a link) has the name.
 bool file_exists(const std::string& path);
 bool is_folder(const std::string& path);
+// True when the name itself is a symbolic link (a reparse point on Windows).
+bool is_link(const std::string& path);
 // Creates the folder unless it is there; fails when it cannot be made or the name is taken by
 // something that is not a folder.
 IoResult make_folder(const std::string& path);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 
 #include "platform/file.h"
 #include "platform/termination.h"
@@ -195,14 +196,27 @@ void remove_temporaries_at_termination() {
 // Tries of names for one temporary file; a folder that has them all taken is refused.
 constexpr int most_temporary_tries = 100;
 
-// Creates the temporary file of path: in its folder, new, private from its creation on, and never
-// through a link. A name that anything has (a planted link too) is passed over for the next one.
+// Sixteen hex digits from the system's random generator (std::random_device, as the journal's
+// salt; this library links no system library of its own for randomness).
+std::string random_name_part() {
+  std::random_device random;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string part;
+  for (int k = 0; k < 4; ++k) {
+    const unsigned word = random();
+    for (int shift = 12; shift >= 0; shift -= 4) part += digits[(word >> shift) & 15];
+  }
+  return part;
+}
+
+// Creates the temporary file of path: in its folder, new (O_EXCL), private from its creation on,
+// and never through a link. Its name, ".NAME.RANDOM.tmp", carries 64 random bits, so nobody can
+// occupy it in advance; a name that anything has is passed over for another.
 IoResult create_temporary(const std::string& path, std::string* temporary, int* fd) {
   remove_temporaries_at_termination();
-  const std::string stem =
-      folder_of(path) + "/." + base_name_of(path) + "." + std::to_string(::getpid()) + "-";
+  const std::string stem = folder_of(path) + "/." + base_name_of(path) + ".";
   for (int n = 1; n <= most_temporary_tries; ++n) {
-    *temporary = stem + std::to_string(n) + ".tmp";
+    *temporary = stem + random_name_part() + ".tmp";
     defer_termination();
     *fd = open_retrying(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     const IoResult created = *fd >= 0 ? IoResult{} : last_error();
@@ -496,6 +510,11 @@ IoResult sync_written_files(const std::string& path) {
 bool file_exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_link(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool is_folder(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "platform/file.h"
@@ -140,18 +141,31 @@ void remove_temporaries_at_termination() {
 // Tries of names for one temporary file; a folder that has them all taken is refused.
 constexpr int most_temporary_tries = 100;
 
+// Sixteen hex digits from the system's random generator (std::random_device, as the journal's
+// salt; this library links no system library of its own for randomness).
+std::string random_name_part() {
+  std::random_device random;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string part;
+  for (int k = 0; k < 4; ++k) {
+    const unsigned word = random();
+    for (int shift = 12; shift >= 0; shift -= 4) part += digits[(word >> shift) & 15];
+  }
+  return part;
+}
+
 std::string base_name_of(const std::string& path) {
   return path.substr(folder_part_of(path).size());
 }
 
-// Creates the temporary file of path: in its folder and new. A name that anything has (a link
-// too) is passed over for the next one.
+// Creates the temporary file of path: in its folder and new (CREATE_NEW). Its name,
+// ".NAME.RANDOM.tmp", carries 64 random bits, so nobody can occupy it in advance; a name that
+// anything has (a link too) is passed over for another.
 IoResult create_temporary(const std::string& path, std::string* temporary, HANDLE* handle) {
   remove_temporaries_at_termination();
-  const std::string stem = folder_part_of(path) + "." + base_name_of(path) + "." +
-                           std::to_string(::GetCurrentProcessId()) + "-";
+  const std::string stem = folder_part_of(path) + "." + base_name_of(path) + ".";
   for (int n = 1; n <= most_temporary_tries; ++n) {
-    *temporary = stem + std::to_string(n) + ".tmp";
+    *temporary = stem + random_name_part() + ".tmp";
     defer_termination();
     *handle = ::CreateFileA(temporary->c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -435,6 +449,11 @@ IoResult sync_written_files(const std::string& path) {
 
 bool file_exists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_link(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool is_folder(const std::string& path) {

@@ -80,6 +80,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       ".edb); also after the command\n"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n"
+      "  --trust-book            use the book even where another user owns it or may change it\n"
       "\n"
       "Commands:\n"
       "  list       every contact in key order (a table on a terminal, else tsv)\n"

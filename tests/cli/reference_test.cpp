@@ -113,7 +113,7 @@ TEST_F(Reference, BashCompletesCommandsValuesFilesAndNames) {
   } cases[] = {
       {{"namewell", ""}, command_names},
       {{"namewell", "re"}, {"remove", "recover"}},
-      {{"namewell", "-"}, {"-f", "--file", "-h", "--help", "-V", "--version"}},
+      {{"namewell", "-"}, {"-f", "--file", "-h", "--help", "-V", "--version", "--trust-book"}},
       {{"namewell", "export", "--format", ""}, {"vcard", "csv", "abook", "mutt", "ldif"}},
       {{"namewell", "import", "--format", "ab"}, {"abook", "abook-csv"}},
       {{"namewell", "list", "--format", "j"}, {"json"}},
