@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/carddav_command.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -43,7 +44,7 @@ struct SyncRequest {
   bool force_delete = false;
 };
 
-constexpr std::string_view missing_vdir = "needs --vdir DIR";
+constexpr std::string_view missing_vdir = "needs --vdir DIR or --carddav URL";
 
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
@@ -250,6 +251,7 @@ std::string summary(const sync::MergePlan& plan) {
 }
 
 int run_sync(const CommandContext& context, const ParsedOptions& options) {
+  if (options.has("carddav")) return run_carddav_sync(context, options);
   int status = exit_ok;
   const std::optional<SyncRequest> request = read_request(options, &status);
   if (!request) return status;
@@ -306,17 +308,32 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   return plan.invalid.empty() ? exit_ok : exit_no_match;
 }
 
+constexpr const char* carddav_details =
+    "--vdir DIR syncs with a folder of vCard files; --carddav URL with a CardDAV server's\n"
+    "address book, found from the server's address or given by its collection URL (--list\n"
+    "names the address books there). --prefer names the side whose version a conflict keeps:\n"
+    "vdir or book with --vdir (vdir by default), server or book with --carddav (server by\n"
+    "default); the other version goes to DIR.conflicts/ or BOOK.conflicts/.\n"
+    "The password comes from --password-command CMD (its first line; with --user USER) or\n"
+    "else from ~/.netrc; --insecure accepts any HTTPS certificate.\n";
+
 }  // namespace
 
 Command sync_command() {
-  return {.name = "sync",
-          .summary = "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
-          .syntax = {.options = {{.name = "vdir", .value = "DIR", .presence = Presence::required},
-                                 {.name = "prefer", .value = "vdir|book"},
-                                 {.name = "force-delete"},
-                                 wait_option},
-                     .missing_option = missing_vdir},
-          .run = run_sync};
+  return {
+      .name = "sync",
+      .summary = "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
+      .syntax = {.options = {{.name = "vdir", .value = "DIR"},
+                             {.name = "carddav", .value = "URL", .presence = Presence::or_previous},
+                             {.name = "prefer", .value = "vdir|server|book"},
+                             {.name = "force-delete"},
+                             {.name = "list"},
+                             {.name = "user", .value = "USER"},
+                             {.name = "password-command", .value = "CMD"},
+                             {.name = "insecure"},
+                             wait_option}},
+      .details = carddav_details,
+      .run = run_sync};
 }
 
 }  // namespace nw::cli

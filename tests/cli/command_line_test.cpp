@@ -178,8 +178,8 @@ TEST_F(CommandLine, EachCommandRefusesWhatItsSyntaxDoesNotTake) {
       {{"add", "--last", "Lee"}, "add needs --first and --last"},
       {{"remove", "--first", "Ann", "--last", "Lee", "--street", "S"},
        "unknown option \"--street\""},
-      {{"sync", "--prefer", "book"}, "sync needs --vdir DIR"},
-      {{"sync", "--vdir="}, "sync needs --vdir DIR"},
+      {{"sync", "--prefer", "book"}, "sync needs --vdir DIR or --carddav URL"},
+      {{"sync", "--vdir="}, "sync needs --vdir DIR or --carddav URL"},
   };
   for (const auto& [words, message] : cases) {
     SCOPED_TRACE(words.front() + " ... " + words.back());
