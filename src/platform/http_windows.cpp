@@ -78,9 +78,8 @@ struct HttpClient::State {
 
 HttpClient::HttpClient(const HttpAccount& account) : state_(std::make_unique<State>()) {
   state_->account = account;
-  state_->session.handle =
-      WinHttpOpen(L"namewell", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                  WINHTTP_NO_PROXY_BYPASS, 0);
+  state_->session.handle = WinHttpOpen(L"namewell", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (state_->session.handle != nullptr) {
     WinHttpSetTimeouts(state_->session.handle, 0, 30000, 60000, 60000);
   }
@@ -153,9 +152,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     DWORD first = 0;
     DWORD target = 0;
     if (!WinHttpQueryAuthSchemes(handle.handle, &schemes, &first, &target)) break;
-    const DWORD scheme = (schemes & WINHTTP_AUTH_SCHEME_DIGEST) != 0   ? WINHTTP_AUTH_SCHEME_DIGEST
+    const DWORD scheme = (schemes & WINHTTP_AUTH_SCHEME_DIGEST) != 0  ? WINHTTP_AUTH_SCHEME_DIGEST
                          : (schemes & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC
-                                                                       : 0;
+                                                                      : 0;
     if (scheme == 0) break;
     const std::wstring user = wide(state_->account.user);
     const std::wstring password = wide(state_->account.password);
