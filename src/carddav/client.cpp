@@ -94,10 +94,12 @@ std::optional<std::vector<AddressBook>> Client::address_books(const std::string&
                                                               std::string* error) {
   std::string url = start;
   std::optional<Multistatus> found = ask("PROPFIND", &url, "0", discovery_propfind(), error);
-  if (!found || found->items.empty() ||
-      (found->items[0].principal.empty() && found->items[0].home_set.empty() &&
-       !found->items[0].address_book)) {
-    // Not a DAV resource that leads anywhere: the server's well-known address.
+  const bool leads_nowhere = !found || found->items.empty() ||
+                             (found->items[0].principal.empty() &&
+                              found->items[0].home_set.empty() && !found->items[0].address_book);
+  const std::string path = start.substr(origin_of(start).size());
+  if (leads_nowhere && (path.empty() || path == "/")) {
+    // The server's address that is no DAV resource of its own: its well-known address.
     std::string well_known = origin_of(start) + "/.well-known/carddav";
     std::string why;
     std::optional<Multistatus> again =
@@ -110,6 +112,9 @@ std::optional<std::vector<AddressBook>> Client::address_books(const std::string&
     }
     url = well_known;
     found = std::move(again);
+  } else if (leads_nowhere) {
+    if (found) *error = start + ": no address book, principal or home set there";
+    return std::nullopt;
   }
   const DavItem& item = found->items[0];
   if (item.address_book) return std::vector<AddressBook>{{as_folder(url), item.display_name}};

@@ -59,7 +59,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attri
   } else if (is(element, dav, "propstat")) {
     reader.props = DavItem{};
     reader.propstat_status = 0;
-  } else if (reader.in_response && inside(reader, dav, "prop") && reader.open.size() > 0 &&
+  } else if (reader.in_response && inside(reader, dav, "prop") && !reader.open.empty() &&
              is(reader.open.back(), dav, "resourcetype")) {
     if (is(element, dav, "collection")) reader.props.collection = true;
     if (is(element, card, "addressbook")) reader.props.address_book = true;

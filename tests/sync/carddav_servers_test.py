@@ -153,7 +153,9 @@ class Proxy(http.server.ThreadingHTTPServer):
         self.digest = False
         self.nonces = set()
         self.refuse_sync_collection = False
-        self.before = None  # before(method, path, headers): run before forwarding
+        # before(method, path, headers): run before forwarding; what it returns, if anything
+        # (status, body, headers), is the answer instead
+        self.before = None
         self.after = None  # after(number): run once the server carried out request `number`
         self.log = []
         super().__init__(("127.0.0.1", 0), ProxyHandler)
@@ -219,7 +221,10 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
                         b"</D:error>", [("Content-Type", "application/xml")])
             return
         if proxy.before:
-            proxy.before(self.command, self.path, self.headers)
+            instead = proxy.before(self.command, self.path, self.headers)
+            if instead:
+                self.answer(*instead)
+                return
         headers = {k: v for k, v in self.headers.items()
                    if k.lower() not in ("host", "connection", "authorization", "content-length")}
         headers.update(proxy.server_.auth)
@@ -475,6 +480,45 @@ def killed_at_every_request(server):
     raise Failure("the sync made more requests than the cases cover")
 
 
+def refusals_in_one_line(server):
+    """A card the server refuses leaves the book as it was and goes at the next sync; a redirect
+    to another server and a missing address book end the sync, each in one line."""
+    proxy = Proxy(server)
+    path = server.new_book()
+    a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
+    a.add("Linus", "Torvalds", city="Portland")
+    a.add("Ada", "Lovelace")
+    a.sync()
+    a.edit("Linus", "Torvalds", city="Berlin")
+    a.add("Grace", "Hopper")
+    full = (507, b"Quota of alice exceeded\n", [("Content-Type", "text/plain")])
+    proxy.before = lambda method, href, headers: full if method == "PUT" else None
+    out, err = a.sync(expect=1)
+    check(err.count("\n") == 2 and err.count("507 Insufficient Storage") == 2 and
+          "Quota of alice exceeded" in err, err)
+    check("Synced: 0 to the server" in out, out)
+    check(field(a.contacts(), "Linus", "city") == "Berlin", a.contacts())
+    proxy.before = None
+    out, _ = a.sync()
+    check("Synced: 2 to the server" in out, out)
+    b = Machine("b", a.url)
+    b.sync()
+    book = same_everywhere(server, path, [a, b])
+    check(field(book, "Linus", "city") == "Berlin" and len(book) == 3, book)
+
+    away = (301, b"", [("Location", "http://127.0.0.2:9/elsewhere/")])
+    proxy.before = lambda method, href, headers: away
+    c = Machine("c", f"http://127.0.0.1:{proxy.port}/")
+    _, err = c.sync(expect=2)
+    check(err == f"namewell: http://127.0.0.1:{proxy.port}/: redirected to another server "
+          "(http://127.0.0.2:9/elsewhere/); not followed\n", err)
+    proxy.before = None
+    c.url = f"http://127.0.0.1:{proxy.port}/{USER}/nothing-here/"
+    _, err = c.sync(expect=2)
+    check(err.count("\n") == 1 and "404" in err, err)
+    check(c.contacts() == [], c.contacts())
+
+
 def basic_authentication(server):
     path = server.new_book()
     a = Machine("a", f"http://127.0.0.1:{server.port}{path}")
@@ -517,7 +561,7 @@ def digest_authentication(server):
 CASES = [
     (Radicale, [three_machines_join_edit_delete_and_conflict, nothing_changed_is_one_request,
                 changed_between_listing_and_upload, server_without_sync_collection,
-                killed_at_every_request, basic_authentication]),
+                killed_at_every_request, refusals_in_one_line, basic_authentication]),
     (Xandikos, [three_machines_join_edit_delete_and_conflict, nothing_changed_is_one_request,
                 changed_between_listing_and_upload, killed_at_every_request,
                 digest_authentication]),
