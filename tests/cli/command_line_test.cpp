@@ -92,7 +92,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  import    contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
       "--replace\n"
       "  check     check the database file for damage (writes nothing)\n"
-      "  sync      two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
+      "  sync      two-way sync with a vdir (a folder of vCards) or a CardDAV address book\n"
       "  recover   save the contacts a damaged file still holds in a new sound file (the damaged "
       "one is kept)\n"
       "\n"
@@ -144,8 +144,18 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "SECONDS]",
        "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace"},
       {"check", "check", "check the database file for damage (writes nothing)"},
-      {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete] [--wait SECONDS]",
-       "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)"},
+      {"sync",
+       "sync [--vdir DIR | --carddav URL] [--prefer vdir|server|book] [--force-delete] [--list] "
+       "[--user USER] [--password-command CMD] [--insecure] [--wait SECONDS]",
+       "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
+       "--vdir DIR syncs with a folder of vCard files; --carddav URL with a CardDAV server's\n"
+       "address book, found from the server's address or given by its collection URL (--list\n"
+       "names the address books there). --prefer names the side whose version a conflict "
+       "keeps:\n"
+       "vdir or book with --vdir (vdir by default), server or book with --carddav (server by\n"
+       "default); the other version goes to DIR.conflicts/ or BOOK.conflicts/.\n"
+       "The password comes from --password-command CMD (its first line; with --user USER) or\n"
+       "else from ~/.netrc; --insecure accepts any HTTPS certificate.\n"},
       {"recover", "recover [--wait SECONDS]",
        "save the contacts a damaged file still holds in a new sound file (the damaged one is "
        "kept)"},
