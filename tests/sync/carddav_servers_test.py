@@ -375,6 +375,36 @@ def three_machines_join_edit_delete_and_conflict(server):
     check(len(book) == 3, book)
 
 
+def two_machines_at_once(server):
+    """Two machines sync at the same moment, twice: they then hold the same, and so does the
+    server, whichever request came first."""
+    path = server.new_book()
+    url = f"http://127.0.0.1:{server.port}{path}"
+    a, b = Machine("a", url), Machine("b", url)
+    a.add("Linus", "Torvalds", city="Portland")
+    a.add("Ada", "Lovelace", email="ada@example.org")
+    a.sync()
+    b.sync()
+    a.edit("Linus", "Torvalds", city="Berlin")
+    b.edit("Linus", "Torvalds", city="Paris")
+    a.add("Grace", "Hopper", phone="555-0100")
+    b.add("Grace", "Hopper", email="grace@example.org")
+    b.run("remove", "--first", "Ada", "--last", "Lovelace")
+    for _ in range(2):
+        results = []
+        threads = [threading.Thread(target=lambda m=m: results.append(m.sync()))
+                   for m in (a, b)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        check(len(results) == 2, "a sync failed")
+    book = same_everywhere(server, path, [a, b])
+    check([c[0] for c in book] == ["Grace", "Linus"], book)
+    check(field(book, "Grace", "phone") == "555-0100" and
+          field(book, "Grace", "email") == "grace@example.org", book)
+
+
 def nothing_changed_is_one_request(server):
     proxy = Proxy(server)
     path = server.new_book()
@@ -559,10 +589,12 @@ def digest_authentication(server):
 
 
 CASES = [
-    (Radicale, [three_machines_join_edit_delete_and_conflict, nothing_changed_is_one_request,
+    (Radicale, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
+                nothing_changed_is_one_request,
                 changed_between_listing_and_upload, server_without_sync_collection,
                 killed_at_every_request, refusals_in_one_line, basic_authentication]),
-    (Xandikos, [three_machines_join_edit_delete_and_conflict, nothing_changed_is_one_request,
+    (Xandikos, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
+                nothing_changed_is_one_request,
                 changed_between_listing_and_upload, killed_at_every_request,
                 digest_authentication]),
 ]
