@@ -56,6 +56,14 @@ std::optional<Request> read_request(const ParsedOptions& options) {
     usage_error("--carddav takes an http:// or https:// URL, not \"" + request.account.url + "\"");
     return std::nullopt;
   }
+  // A password never comes from the command line, where other users' `ps` shows it.
+  const std::string origin = carddav::origin_of(request.account.url);
+  if (origin.find('@') != std::string::npos) {
+    usage_error(
+        "--carddav takes a URL without a user or password in it; give --user USER and "
+        "--password-command CMD (or ~/.netrc)");
+    return std::nullopt;
+  }
   request.account.user = options.value("user").value_or("");
   request.account.password_command = options.value("password-command").value_or("");
   request.account.insecure = options.has("insecure");

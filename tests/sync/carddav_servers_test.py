@@ -564,6 +564,10 @@ def basic_authentication(server):
     a.sync_words = []
     out, _ = a.sync()
     check("1 to the server" in out, out)
+    # Never a password on the command line.
+    _, err = a.run("sync", "--carddav", f"http://{USER}:{PASSWORD}@127.0.0.1:{server.port}/",
+                   expect=2)
+    check("without a user or password in it" in err and PASSWORD not in err, err)
     # A password command that fails.
     a.sync_words = ["--user", USER, "--password-command", "exit 3"]
     _, err = a.sync(expect=2)
