@@ -23,6 +23,7 @@ import secrets
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -549,6 +550,27 @@ def refusals_in_one_line(server):
     check(c.contacts() == [], c.contacts())
 
 
+def certificates_checked(server):
+    """HTTPS with a certificate no authority signed: refused with the reason, taken only with
+    --insecure."""
+    proxy = Proxy(server)
+    folder = tempfile.mkdtemp(dir=WORK, prefix="tls-")
+    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                    "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    proxy.socket = context.wrap_socket(proxy.socket, server_side=True)
+    path = server.new_book()
+    a = Machine("a", f"https://127.0.0.1:{proxy.port}{path}")
+    a.add("Linus", "Torvalds")
+    _, err = a.sync(expect=2)
+    check(err.count("\n") == 1 and "certificate" in err, err)
+    out, _ = a.sync("--insecure")
+    check("1 to the server" in out, out)
+
+
 def basic_authentication(server):
     path = server.new_book()
     a = Machine("a", f"http://127.0.0.1:{server.port}{path}")
@@ -596,7 +618,8 @@ CASES = [
     (Radicale, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request,
                 changed_between_listing_and_upload, server_without_sync_collection,
-                killed_at_every_request, refusals_in_one_line, basic_authentication]),
+                killed_at_every_request, refusals_in_one_line, certificates_checked,
+                basic_authentication]),
     (Xandikos, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request,
                 changed_between_listing_and_upload, killed_at_every_request,
