@@ -247,7 +247,7 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
 class Machine:
     """One home: a book of its own and the words that sync it."""
 
-    def __init__(self, name, url, home=None):
+    def __init__(self, name, url):
         self.folder = tempfile.mkdtemp(dir=WORK, prefix=f"home-{name}-")
         self.book = os.path.join(self.folder, "contacts.db")
         self.url = url
@@ -354,7 +354,7 @@ def three_machines_join_edit_delete_and_conflict(server):
     c.edit("Grace", "Hopper", email="grace@example.org")
     a.run("remove", "--first", "Alan", "--last", "Turing")
     b.edit("Alan", "Turing", city="Wilmslow")
-    out_a, _ = a.sync()
+    a.sync()
     out_b, _ = b.sync()
     check("Conflict: Linus Torvalds: the server's version kept, the book's is in " in out_b,
           out_b)
@@ -460,8 +460,8 @@ def server_without_sync_collection(server):
     proxy = Proxy(server)
     proxy.refuse_sync_collection = True
     path = server.new_book()
-    a, b = Machine("a", f"http://127.0.0.1:{proxy.port}{path}"), Machine("b", "")
-    b.url = a.url
+    url = f"http://127.0.0.1:{proxy.port}{path}"
+    a, b = Machine("a", url), Machine("b", url)
     a.add("Linus", "Torvalds", city="Portland")
     b.add("Grace", "Hopper")
     for m in (a, b, a):
@@ -497,7 +497,7 @@ def killed_at_every_request(server):
             return False
 
         proxy.after = kill_at
-        _, err = a.sync(expect=None, victim=victim)
+        a.sync(expect=None, victim=victim)
         killed = len(proxy.log) >= k
         proxy.after = None
         a.sync()
