@@ -83,23 +83,25 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     response.error = "the HTTP library could not start";
     return response;
   }
-  curl_easy_reset(curl);
+  // The handle is not reset between requests: it keeps the server's Digest challenge, so later
+  // requests answer it at once instead of each drawing a 401 first. Every option that differs
+  // between requests is set on each.
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-  if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);  // no body unless one is given below
   if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (!request.body.empty() || request.method == "PUT") {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
   }
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_slist* headers = nullptr;
   for (const HttpHeader& header : request.headers) {
     headers = curl_slist_append(headers, (header.name + ": " + header.value).c_str());
@@ -125,6 +127,10 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
   const CURLcode done = curl_easy_perform(curl);
+  // Nothing of this call stays in the handle past it.
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_slist_free_all(headers);
   if (done != CURLE_OK) {
     response.status = 0;
@@ -134,8 +140,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     return response;
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
-  // Once the server has asked for one scheme, later requests send it without asking again
-  // (Basic at once; Digest still answers each request's challenge).
+  // Once the server has asked for one scheme, later requests send it without asking again.
   long offered = 0;
   if (response.status != 401 &&
       curl_easy_getinfo(curl, CURLINFO_HTTPAUTH_AVAIL, &offered) == CURLE_OK && offered != 0) {
