@@ -543,11 +543,19 @@ def refusals_in_one_line(server):
     _, err = c.sync(expect=2)
     check(err == f"namewell: http://127.0.0.1:{proxy.port}/: redirected to another server "
           "(http://127.0.0.2:9/elsewhere/); not followed\n", err)
+    # Within the same server a redirect is followed, and the address book is where it led.
+    moved = lambda method, href, headers: (
+        (307, b"", [("Location", f"http://127.0.0.1:{proxy.port}{path}{href[7:]}")])
+        if href.startswith("/moved/") else None)
+    proxy.before = moved
+    c.url = f"http://127.0.0.1:{proxy.port}/moved/"
+    out, _ = c.sync()
+    check("3 from the server" in out, out)
     proxy.before = None
     c.url = f"http://127.0.0.1:{proxy.port}/{USER}/nothing-here/"
     _, err = c.sync(expect=2)
     check(err.count("\n") == 1 and "404" in err, err)
-    check(c.contacts() == [], c.contacts())
+    check(len(c.contacts()) == 3, c.contacts())
 
 
 def certificates_checked(server):
