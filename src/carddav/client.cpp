@@ -1,5 +1,7 @@
 #include "carddav/client.h"
 
+#include <algorithm>
+
 #include "carddav/url.h"
 
 namespace nw::carddav {
@@ -34,6 +36,14 @@ std::string hint_for(long status) {
     default:
       return {};
   }
+}
+
+// A sync-collection answer that holds only some of the changes says so with a 507 for the
+// collection itself: a listing taken from it would miss cards.
+bool truncated(const Multistatus& answer) {
+  return std::any_of(answer.items.begin(), answer.items.end(), [](const DavItem& item) {
+    return item.status == 507 && member_name(item.href).empty();
+  });
 }
 
 std::string xml_header() {
@@ -150,7 +160,7 @@ std::optional<Listing> Client::whole_listing(const std::string& collection, std:
       const std::string name = member_name(item.href);
       if (!name.empty() && item.status != 404) listing.changed.push_back({name, item.etag});
     }
-    if (!listing.token.empty()) return listing;
+    if (!listing.token.empty() && !truncated(*all)) return listing;
   }
   // No sync-collection here: the members and their ETags.
   url = collection;
@@ -181,9 +191,10 @@ std::optional<Listing> Client::listing(const std::string& collection, const std:
           listing.changed.push_back({name, item.etag});
         }
       }
-      if (!listing.token.empty()) return listing;
+      if (!listing.token.empty() && !truncated(*changes)) return listing;
     }
-    // A token the server no longer knows (or no answer to it): start again from all members.
+    // A token the server no longer knows, no answer to it, or only part of the changes: start
+    // again from all members.
   }
   return whole_listing(collection, error);
 }

@@ -19,6 +19,7 @@ import http.client
 import http.server
 import json
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -154,6 +155,7 @@ class Proxy(http.server.ThreadingHTTPServer):
         self.digest = False
         self.nonces = set()
         self.refuse_sync_collection = False
+        self.truncate_sync_collection = False  # keep one change and say the rest is missing
         # before(method, path, headers): run before forwarding; what it returns, if anything
         # (status, body, headers), is the answer instead
         self.before = None
@@ -231,6 +233,8 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
         headers.update(proxy.server_.auth)
         status, answer_headers, data = request(proxy.server_.port, self.command, self.path, body,
                                                headers)
+        if proxy.truncate_sync_collection and b"sync-collection" in body:
+            data = truncated(data, self.path)
         if proxy.after and proxy.after(number):
             self.close_connection = True
             return  # the client is gone; the server did what it asked
@@ -242,6 +246,18 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
 
     do_GET = do_PUT = do_DELETE = do_PROPFIND = do_REPORT = do_OPTIONS = do_MKCOL = forward
     do_HEAD = forward
+
+
+def truncated(answer, collection):
+    """A sync-collection answer cut to its first change, with the 507 that says so."""
+    text = answer.decode()
+    responses = list(re.finditer(r"<(\w+:)?response>.*?</(\w+:)?response>", text, re.S))
+    if len(responses) < 2:
+        return answer
+    prefix = responses[0].group(1) or ""
+    cut = (f"<{prefix}response><{prefix}href>{collection}</{prefix}href><{prefix}status>"
+           f"HTTP/1.1 507 Insufficient Storage</{prefix}status></{prefix}response>")
+    return (text[:responses[1].start()] + cut + text[responses[-1].end():]).encode()
 
 
 class Machine:
@@ -475,6 +491,26 @@ def server_without_sync_collection(server):
     check(("PROPFIND", path) in proxy.log, proxy.log)
 
 
+def sync_collection_cut_short(server):
+    """A server that gives only part of the changes (a 507 for the collection): the members are
+    listed whole instead, so no card is missed and nothing is taken for deleted."""
+    proxy = Proxy(server)
+    path = server.new_book()
+    url = f"http://127.0.0.1:{proxy.port}{path}"
+    a, b = Machine("a", url), Machine("b", url)
+    for first in ("Ann", "Bob", "Cy"):
+        a.add(first, "Lee")
+    a.sync()
+    proxy.truncate_sync_collection = True
+    b.sync()
+    a.edit("Ann", "Lee", city="Rome")
+    a.edit("Bob", "Lee", city="Oslo")
+    a.sync()
+    b.sync()
+    book = same_everywhere(server, path, [a, b])
+    check(len(book) == 3 and field(book, "Bob", "city") == "Oslo", book)
+
+
 def killed_at_every_request(server):
     """The sync killed right after the server carried out each of its requests in turn: the next
     sync finishes it, and a second machine then holds the same people, each once."""
@@ -626,6 +662,7 @@ CASES = [
     (Radicale, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request,
                 changed_between_listing_and_upload, server_without_sync_collection,
+                sync_collection_cut_short,
                 killed_at_every_request, refusals_in_one_line, certificates_checked,
                 basic_authentication]),
     (Xandikos, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
