@@ -76,6 +76,22 @@ std::vector<ServerCard> members_after_changes(const std::vector<SyncEntry>& stat
   return members;
 }
 
+bool in_step(const FetchInput& input) {
+  if (input.members->size() != input.state->size()) return false;
+  const auto book = book_by_key(*input.book);
+  const auto etags = etags_of(*input.members);
+  size_t contacts = 0;
+  for (const SyncEntry& entry : *input.state) {
+    const auto member = etags.find(entry.file);
+    if (member == etags.end() || member->second.empty() || member->second != entry.etag ||
+        unchanged_contact(entry, book, input.legacy) == nullptr) {
+      return false;
+    }
+    ++contacts;
+  }
+  return contacts == input.book->size();
+}
+
 std::vector<std::string> cards_to_fetch(const FetchInput& input) {
   const auto entries = entries_by_file(*input.state);
   const auto book = book_by_key(*input.book);

@@ -46,6 +46,11 @@ struct FetchInput {
   interchange::Encoding legacy = interchange::Encoding::windows_1252;
 };
 
+// Whether the book and the server are as the last sync left them: every entry's card there
+// with its ETag and its contact unchanged, no card and no contact without an entry. The merge
+// would then plan nothing.
+bool in_step(const FetchInput& input);
+
 // The names of the members to fetch before the merge, in the members' order.
 std::vector<std::string> cards_to_fetch(const FetchInput& input);
 

@@ -230,6 +230,16 @@ class Sync {
                                                                listing->removed);
     book_contacts_ = read_book();
     const carddav::FetchInput input{&members_, &stored.entries, &book_contacts_};
+    if (carddav::in_step(input)) {
+      // Nothing to merge; only a new token is recorded.
+      if (stored.token == listing->token) return Round::done;
+      sync::MergePlan none;
+      if (!change_book_at_once(book_, {collection_, stored.entries, listing->token}, none)) {
+        return failed("could not write " + context_.path + failure_reason() +
+                      "; run namewell sync again to finish");
+      }
+      return Round::done;
+    }
     if (!fetch(carddav::cards_to_fetch(input))) return Round::failed;
 
     sync::MergeInput merge;

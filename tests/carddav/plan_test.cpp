@@ -27,6 +27,7 @@ struct FetchCase {
   std::vector<ServerCard> members;
   std::vector<sync::BookContact> book;
   std::vector<std::string> fetched;
+  bool in_step = false;  // nothing at all to merge
 };
 
 class Fetch : public testing::TestWithParam<FetchCase> {};
@@ -42,6 +43,7 @@ TEST_P(Fetch, OnlyWhatChangedOnEitherSide) {
   const FetchCase& c = GetParam();
   const FetchInput input{&c.members, &last_state, &c.book};
   EXPECT_EQ(cards_to_fetch(input), c.fetched);
+  EXPECT_EQ(in_step(input), c.in_step);
   // The merge sees every member: fetched or stood in for, and the stand-ins are no change.
   std::map<std::string, std::string> bytes;
   for (const std::string& name : c.fetched) bytes[name] = "BEGIN:VCARD\r\nEND:VCARD\r\n";
@@ -65,7 +67,12 @@ TEST_P(Fetch, OnlyWhatChangedOnEitherSide) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Fetch,
     testing::Values(
-        FetchCase{"nothing_changed", unchanged, book_as_synced, {}},
+        FetchCase{"nothing_changed", unchanged, book_as_synced, {}, true},
+        FetchCase{"new_in_the_book",
+                  unchanged,
+                  {{1, person("Ann", "Oslo")}, {2, person("Bob", "Rome")}, {3, person("Cy", "")}},
+                  {}},
+        FetchCase{"gone_from_the_server", {{"a.vcf", "1"}}, book_as_synced, {}},
         FetchCase{
             "changed_on_the_server", {{"a.vcf", "1"}, {"b.vcf", "3"}}, book_as_synced, {"b.vcf"}},
         FetchCase{"new_on_the_server",
