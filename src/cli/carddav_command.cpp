@@ -406,7 +406,9 @@ int list_address_books(carddav::Client& client, const std::string& url) {
   }
   std::string lines;
   for (const carddav::AddressBook& book : *books) {
-    lines += shown(book.url) + (book.name.empty() ? "" : "\t" + shown(book.name)) + "\n";
+    lines += shown(book.url);
+    if (!book.name.empty()) lines.append("\t").append(shown(book.name));
+    lines += '\n';
   }
   print(lines);
   return books->empty() ? exit_no_match : exit_ok;
