@@ -191,7 +191,7 @@ through_server
 sync_home A "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts."
 holds A 'TEL:333' || fail "A lost its version"
 
-echo "-- both homes edit one person and run the README's line: the edit kept, the other copied"
+echo "-- both homes edit one person and run the README's line: one edit kept, the other copied"
 book A add --first Linus --last Torvalds --city Portland --phone 100 >/dev/null
 readme_sync A >/dev/null
 readme_sync B >/dev/null
@@ -199,16 +199,18 @@ book A edit --first Linus --last Torvalds --city Berlin >/dev/null
 book B edit --first Linus --last Torvalds --city Paris --phone 555 >/dev/null
 readme_sync A >/dev/null
 out="$(readme_sync B)"
-printf '%s\n' "$out" | grep -q "^Conflict: the server's version kept, this machine's is in " ||
+printf '%s\n' "$out" | grep -q "^Conflict: this machine's version kept, the server's is in " ||
   fail "vdirsyncer's conflict was not reported: $out"
 for round in 1 2; do
   readme_sync A >/dev/null
   readme_sync B >/dev/null
 done
-[ "$(book A list --format tsv)" = "$(book B list --format tsv)" ] || fail "A and B differ"
-holds A 'ADR:;;;Berlin;;;' || fail "A's edit, which reached the server first, is not kept"
-cat "$(vdir_of B).conflicts"/CONFLICT-vdirsyncer-*.vcf | tr -d '\r' | grep -qx 'TEL:555' ||
-  fail "B's edit was lost"
+# The eight fields of every contact (keys are each book's own).
+fields_of() { book "$1" list --format tsv | cut -f1-8 | sort; }
+[ "$(fields_of A)" = "$(fields_of B)" ] || { fields_of A >&2; fields_of B >&2; fail "A and B differ"; }
+holds A 'ADR:;;;Paris;;;' && holds A 'TEL:555' || fail "B's edit, the later one, is not kept"
+cat "$(vdir_of B).conflicts"/CONFLICT-vdirsyncer-*.vcf | tr -d '\r' | grep -qx 'ADR:;;;Berlin;;;' ||
+  fail "A's edit was lost"
 
 echo "-- three homes that each hold some of the same people end with each person once"
 # Grace is in every home, with fields that complete each other; Alan in two, with another city
