@@ -34,6 +34,7 @@
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
+#include "interchange/input_error.h"
 #include "platform/environment.h"
 #include "platform/random.h"
 #include "platform/whole_files.h"
@@ -91,7 +92,8 @@ std::optional<SyncRequest> read_request(const ParsedOptions& options, int* statu
 }
 
 // The vdir's vCard files in name order, each with its stamp as it was read in *stamps; nothing
-// (after reporting it) when it cannot be listed.
+// (after reporting it) when it cannot be listed. A file larger than the largest card a reader
+// takes in is left unread, so a huge file costs no more memory than the limit.
 std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
                                                      std::vector<platform::FileStamp>* stamps) {
   std::vector<std::string> names;
@@ -103,12 +105,15 @@ std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
   stamps->clear();
   for (const std::string& name : names) {
     if (!is_card_file(name)) continue;
+    constexpr size_t largest = interchange::default_largest_record;
     std::string bytes;
     platform::FileStamp stamp;
+    bool larger = false;
     const platform::IoResult read =
-        platform::read_whole_file(in_folder(folder, name), &bytes, &stamp);
-    if (!read) bytes.clear();
-    files.push_back(sync::VdirFile{name, std::move(bytes), !read});
+        platform::read_whole_file(in_folder(folder, name), largest, &bytes, &stamp, &larger);
+    sync::VdirFile file{name, std::move(bytes), !read || larger};
+    if (read && larger) file.why_unreadable = interchange::larger_than("file", largest);
+    files.push_back(std::move(file));
     stamps->push_back(stamp);
   }
   return files;
@@ -345,7 +350,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
       print_error(request->folder + " holds no vCard, but " + std::to_string(synced) +
                   " contacts of the book were synced with it; nothing changed (--force-delete "
                   "deletes them from the book)");
-      return exit_no_match;
+      return exit_refused;
     }
     input.vdir = std::move(*vdir);
     plan = sync::plan_sync(input);
@@ -383,35 +388,46 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
               " version kept, " + other + " is in " + shown(copies[k]) + "\n";
   }
   print(report + summary(plan));
-  return plan.invalid.empty() ? exit_ok : exit_no_match;
+  return plan.invalid.empty() ? exit_ok : exit_failed;
 }
 
 constexpr const char* carddav_details =
-    "--vdir DIR syncs with a folder of vCard files; --carddav URL with a CardDAV server's\n"
-    "address book, found from the server's address or given by its collection URL (--list\n"
-    "names the address books there). --prefer names the side whose version a conflict keeps:\n"
-    "vdir or book with --vdir (vdir by default), server or book with --carddav (server by\n"
-    "default); the other version goes to DIR.conflicts/ or BOOK.conflicts/.\n"
-    "The password comes from --password-command CMD (its first line; with --user USER) or\n"
-    "else from ~/.netrc; --insecure accepts any HTTPS certificate.\n";
+    "--vdir DIR or --carddav URL names the other side. The CardDAV address book is found from\n"
+    "the server's address, or given by its collection URL. --prefer takes vdir or book with\n"
+    "--vdir, server or book with --carddav; the other version goes to DIR.conflicts/ or\n"
+    "BOOK.conflicts/. Without --password-command the password comes from ~/.netrc.\n";
 
 }  // namespace
 
 Command sync_command() {
-  return {
-      .name = "sync",
-      .summary = "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
-      .syntax = {.options = {{.name = "vdir", .value = "DIR"},
-                             {.name = "carddav", .value = "URL", .presence = Presence::or_previous},
-                             {.name = "prefer", .value = "vdir|server|book"},
-                             {.name = "force-delete"},
-                             {.name = "list"},
-                             {.name = "user", .value = "USER"},
-                             {.name = "password-command", .value = "CMD"},
-                             {.name = "insecure"},
-                             wait_option}},
-      .details = carddav_details,
-      .run = run_sync};
+  return {.name = "sync",
+          .summary = "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
+          .syntax = {.options = {{.name = "vdir",
+                                  .value = "DIR",
+                                  .help = "the folder of vCards kept in step with the book",
+                                  .completes = Completes::folder},
+                                 {.name = "carddav",
+                                  .value = "URL",
+                                  .presence = Presence::or_previous,
+                                  .help = "the CardDAV server or address book kept in step"},
+                                 {.name = "prefer",
+                                  .value = "vdir|server|book",
+                                  .help = "whose change wins when both changed (default: not "
+                                          "the book's)",
+                                  .completes = Completes::choice},
+                                 {.name = "force-delete",
+                                  .help = "delete synced contacts even when the other side is "
+                                          "empty"},
+                                 {.name = "list", .help = "name the address books at the URL"},
+                                 {.name = "user", .value = "USER", .help = "the server's user"},
+                                 {.name = "password-command",
+                                  .value = "CMD",
+                                  .help = "the command whose first line is the password"},
+                                 {.name = "insecure",
+                                  .help = "accept any HTTPS certificate of the server"},
+                                 wait_option}},
+          .details = carddav_details,
+          .run = run_sync};
 }
 
 }  // namespace nw::cli

@@ -68,6 +68,11 @@ struct FileStamp {
 };
 // The same, with the file's stamp as it was when its bytes were read.
 IoResult read_whole_file(const std::string& path, std::string* bytes, FileStamp* stamp);
+// The same for a file that must not be larger than max_size bytes: a larger one (as its stamp
+// says when it is opened, or as it is read) sets *larger and leaves *bytes empty, so that a huge
+// file costs no memory.
+IoResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes,
+                         FileStamp* stamp, bool* larger);
 // A file as it was read: its stamp and its bytes.
 struct AsRead {
   FileStamp stamp;
@@ -79,6 +84,8 @@ IoResult read_standard_input(std::string* bytes);
 // early by returning false.
 using PieceTaker = std::function<bool(std::string_view piece)>;
 IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take);
+// Standard input the same way, to its end.
+IoResult read_standard_input_in_pieces(size_t piece, const PieceTaker& take);
 
 enum class Flush { now, later, batch };
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush);
@@ -91,6 +98,13 @@ using PieceSource = std::function<Piece(std::string* piece)>;
 // piece. When the source gives up, the temporary file is removed, the target stays as it was
 // and the result is given_up().
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush);
+// Writes an output the user names: a FIFO, a terminal or another character device at the name
+// (also through a link) is opened as it is, neither created nor truncated, and written into as a
+// stream, so that a pipe's reader gets the bytes and a device node is never replaced; a block
+// device or a socket is refused (ENOTSUP) and left alone; anything else is replaced as
+// write_file_atomically does. A stream cannot be taken back: when the source gives up, what was
+// written stays there, and the result is given_up().
+IoResult write_output(const std::string& path, const PieceSource& source, Flush flush);
 // The same for a file that must be new: the temporary file takes the name only while nothing has
 // it, so a file made meanwhile under that name is never replaced (already_exists() tells that
 // failure apart; the temporary file is removed).

@@ -152,7 +152,10 @@ class Merge {
   };
 
   FileRead read_file(const VdirFile& file) const {
-    if (file.unreadable) return {std::nullopt, 0, "cannot be read"};
+    if (file.unreadable) {
+      return {std::nullopt, 0,
+              file.why_unreadable.empty() ? "cannot be read" : file.why_unreadable};
+    }
     interchange::VcardReadResult read = interchange::read_vcards(file.bytes, input_.legacy);
     if (read.error) return {std::nullopt, read.error->line, read.error->reason};
     if (read.cards.size() != 1) {
