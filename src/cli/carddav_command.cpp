@@ -27,6 +27,7 @@
 #include "carddav/plan.h"
 #include "carddav/url.h"
 #include "cli/output.h"
+#include "config/config.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
 #include "platform/command_output.h"
@@ -48,13 +49,29 @@ struct Request {
   bool list = false;
 };
 
-// The account the words give; the configuration's accounts fill the same struct.
-std::optional<Request> read_request(const ParsedOptions& options) {
+// The account the words give: a URL, or the name of a [carddav.NAME] account of the
+// configuration, whose url, user and password command the options --user and
+// --password-command override.
+std::optional<Request> read_request(const CommandContext& context, const ParsedOptions& options) {
   Request request;
-  request.account.url = options.value("carddav").value_or("");
-  if (carddav::origin_of(request.account.url).empty()) {
-    usage_error("--carddav takes an http:// or https:// URL, not \"" + request.account.url + "\"");
-    return std::nullopt;
+  const std::string named = options.value("carddav").value_or("");
+  request.account.url = named;
+  if (carddav::origin_of(named).empty()) {
+    const auto account =
+        std::find_if(context.settings.carddav.begin(), context.settings.carddav.end(),
+                     [&named](const config::CardDavAccount& a) { return a.name == named; });
+    if (account == context.settings.carddav.end()) {
+      usage_error(
+          "--carddav takes an http:// or https:// URL or the name of a [carddav.NAME] "
+          "account of the configuration, not \"" +
+          named + "\"");
+      return std::nullopt;
+    }
+    request.account = carddav::Account{account->url, account->user, account->password_command};
+    if (carddav::origin_of(request.account.url).empty()) {
+      print_error("the configuration's carddav." + named + ".url is no http:// or https:// URL");
+      return std::nullopt;
+    }
   }
   // A password never comes from the command line, where other users' `ps` shows it.
   const std::string origin = carddav::origin_of(request.account.url);
@@ -64,8 +81,9 @@ std::optional<Request> read_request(const ParsedOptions& options) {
         "--password-command CMD (or ~/.netrc)");
     return std::nullopt;
   }
-  request.account.user = options.value("user").value_or("");
-  request.account.password_command = options.value("password-command").value_or("");
+  request.account.user = options.value("user").value_or(request.account.user);
+  request.account.password_command =
+      options.value("password-command").value_or(request.account.password_command);
   request.account.insecure = options.has("insecure");
   request.force_delete = options.has("force-delete");
   request.list = options.has("list");
@@ -417,7 +435,7 @@ int list_address_books(carddav::Client& client, const std::string& url) {
 }  // namespace
 
 int run_carddav_sync(const CommandContext& context, const ParsedOptions& options) {
-  const std::optional<Request> request = read_request(options);
+  const std::optional<Request> request = read_request(context, options);
   if (!request) return exit_usage;
   const std::optional<platform::HttpAccount> http = http_account(request->account);
   if (!http) return exit_failed;

@@ -409,7 +409,8 @@ Command sync_command() {
                                  {.name = "carddav",
                                   .value = "URL",
                                   .presence = Presence::or_previous,
-                                  .help = "the CardDAV server or address book kept in step"},
+                                  .help = "the CardDAV server, address book or account of the "
+                                          "configuration kept in step"},
                                  {.name = "prefer",
                                   .value = "vdir|server|book",
                                   .help = "whose change wins when both changed (default: not "

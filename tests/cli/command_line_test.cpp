@@ -220,7 +220,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "[--user USER] [--password-command CMD] [--insecure] [--wait SECONDS]",
        "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
        "  --vdir DIR              the folder of vCards kept in step with the book\n"
-       "  --carddav URL           the CardDAV server or address book kept in step\n"
+       "  --carddav URL           the CardDAV server, address book or account of the "
+       "configuration kept in step\n"
        "  --prefer vdir|server|book\n"
        "                          whose change wins when both changed (default: not the book's)\n"
        "  --force-delete          delete synced contacts even when the other side is empty\n"

@@ -270,7 +270,8 @@ class Machine:
         self.sync_words = ["--user", USER, "--password-command", f"printf '%s\\n' '{PASSWORD}'"]
 
     def run(self, *words, expect=0, victim=None):
-        env = dict(os.environ, HOME=self.folder)
+        env = dict(os.environ, HOME=self.folder,
+                   XDG_CONFIG_HOME=os.path.join(self.folder, ".config"))
         process = subprocess.Popen([NAMEWELL, "-f", self.book, *words], stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         if victim is not None:
@@ -634,6 +635,16 @@ def basic_authentication(server):
     _, err = a.run("sync", "--carddav", f"http://{USER}:{PASSWORD}@127.0.0.1:{server.port}/",
                    expect=2)
     check("without a user or password in it" in err and PASSWORD not in err, err)
+    # An account of the configuration file, by its name.
+    os.makedirs(os.path.join(a.folder, ".config", "namewell"))
+    with open(os.path.join(a.folder, ".config", "namewell", "config"), "w") as config:
+        config.write(f'[carddav.home]\nurl = "{a.url}"\nuser = "{USER}"\n'
+                     f"password_command = 'echo \"{PASSWORD}\"'\n")
+    a.add("Ada", "Lovelace")
+    out, _ = a.run("sync", "--carddav", "home")
+    check("1 to the server" in out, out)
+    _, err = a.run("sync", "--carddav", "work", expect=2)
+    check("the name of a [carddav.NAME] account" in err, err)
     # A password command that fails.
     a.sync_words = ["--user", USER, "--password-command", "exit 3"]
     _, err = a.sync(expect=2)
