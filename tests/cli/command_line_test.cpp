@@ -98,7 +98,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  import     contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are "
       "skipped unless --replace\n"
       "  check      check the database file for damage (writes nothing)\n"
-      "  sync       two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
+      "  sync       two-way sync with a vdir (a folder of vCards) or a CardDAV address book\n"
       "  recover    save the contacts a damaged file still holds in a new sound file (the damaged "
       "one is kept)\n"
       "\n"
@@ -216,12 +216,25 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "A card, line or CSV row larger than --max-card-size (64M unless given; K, M or G) refuses "
        "the input.\n"},
       {"check", "check", "check the database file for damage (writes nothing)", ""},
-      {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete] [--wait SECONDS]",
-       "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
+      {"sync",
+       "sync [--vdir DIR | --carddav URL] [--prefer vdir|server|book] [--force-delete] [--list] "
+       "[--user USER] [--password-command CMD] [--insecure] [--wait SECONDS]",
+       "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
        "  --vdir DIR              the folder of vCards kept in step with the book\n"
-       "  --prefer vdir|book      whose change wins when both changed (default vdir)\n"
-       "  --force-delete          delete synced contacts even when the vdir is empty\n" +
-           wait},
+       "  --carddav URL           the CardDAV server, address book or account of the "
+       "configuration kept in step\n"
+       "  --prefer vdir|server|book\n"
+       "                          whose change wins when both changed (default: not the book's)\n"
+       "  --force-delete          delete synced contacts even when the other side is empty\n"
+       "  --list                  name the address books at the URL\n"
+       "  --user USER             the server's user\n"
+       "  --password-command CMD  the command whose first line is the password\n"
+       "  --insecure              accept any HTTPS certificate of the server\n" +
+           wait,
+       "--vdir DIR or --carddav URL names the other side. The CardDAV address book is found from\n"
+       "the server's address, or given by its collection URL. --prefer takes vdir or book with\n"
+       "--vdir, server or book with --carddav; the other version goes to DIR.conflicts/ or\n"
+       "BOOK.conflicts/. Without --password-command the password comes from ~/.netrc.\n"},
       {"recover", "recover [--wait SECONDS]",
        "save the contacts a damaged file still holds in a new sound file (the damaged one is "
        "kept)",
@@ -255,8 +268,8 @@ TEST_F(CommandLine, EachCommandRefusesWhatItsSyntaxDoesNotTake) {
       {{"add", "--last", "Lee"}, "add needs --first and --last"},
       {{"remove", "--first", "Ann", "--last", "Lee", "--street", "S"},
        "unknown option \"--street\""},
-      {{"sync", "--prefer", "book"}, "sync needs --vdir DIR"},
-      {{"sync", "--vdir="}, "sync needs --vdir DIR"},
+      {{"sync", "--prefer", "book"}, "sync needs --vdir DIR or --carddav URL"},
+      {{"sync", "--vdir="}, "sync needs --vdir DIR or --carddav URL"},
   };
   for (const auto& [words, message] : cases) {
     SCOPED_TRACE(words.front() + " ... " + words.back());
