@@ -332,7 +332,9 @@ std::string config_manual_page() {
         text += R"("\fITEXT\fR")";
         break;
     }
-    text += "\n" + roff(key.help) + ".";
+    text += '\n';
+    text += roff(key.help);
+    text += '.';
     if (!key.option.empty()) text += " Option: \\fB" + roff(key.option) + "\\fR.";
     text += "\n";
   }
