@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/search.h"
 
 namespace nw::cli {

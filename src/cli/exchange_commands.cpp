@@ -10,9 +10,13 @@
 //   one; -o reaches stable storage before export reports success. A new file is 0600 and a vdir
 //   folder export makes is 0700, whatever the umask; a file replaced keeps its mode; a termination
 //   request while one is written leaves no temporary file (platform/whole_files.h).
-// - A contact's UID is the same in every export (made from its two names as exported, which are
-//   unique in the book), so exporting into the same vdir again replaces each card instead of
-//   adding one, and so is the UID of the contact imported from that card.
+// - A contact's UID is the same in every export: its card's own when it came with one (kept in
+//   its details), else made from its two names as exported, which are unique in the book. So
+//   exporting into the same vdir again replaces each card instead of adding one, and a card
+//   imported from a vdir goes back into it under its own UID and file name.
+// - A card imported keeps every property among the contact's details (contacts/details.h),
+//   written in the same batch as the contact; export writes the card back whole
+//   (interchange/vcard_card.h). Only a card nested in 2.1's AGENT is left out and reported.
 // - import reads its input liberally (vcard_reader.h, csv.h) and stores each contact as it is
 //   read (a vCard file larger than 4 MiB piece by piece), so that its memory follows the book,
 //   not the input: a card that cannot be delimited, a line or row that cannot be read, is left
@@ -44,10 +48,13 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "contact/card.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 #include "interchange/csv.h"
 #include "interchange/encoding.h"
 #include "interchange/file_text.h"
+#include "interchange/vcard_card.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
 #include "platform/charset.h"
@@ -92,40 +99,6 @@ std::string names_key(std::string_view first, std::string_view last) {
   return key;
 }
 
-// The 128 bits of a UUID, kept as two numbers so a set of a million costs little.
-struct Uuid {
-  uint64_t halves[2];
-  bool operator==(const Uuid&) const = default;
-};
-
-struct UuidHash {
-  size_t operator()(const Uuid& uuid) const { return static_cast<size_t>(uuid.halves[0]); }
-};
-
-// A UUID made from a key: FNV-1a over it from two starting points, with the version nibble 8
-// ("custom") and the RFC 4122 variant bits, so it looks like any other UID.
-Uuid uuid_of(std::string_view key) {
-  Uuid uuid{{0xcbf29ce484222325u, 0x84222325cbf29ce4u}};
-  for (uint64_t& h : uuid.halves) {
-    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3u;
-  }
-  uuid.halves[0] = (uuid.halves[0] & ~uint64_t{0xF000}) | uint64_t{0x8000};
-  uuid.halves[1] = (uuid.halves[1] & ~(uint64_t{3} << 62)) | (uint64_t{2} << 62);
-  return uuid;
-}
-
-std::string uuid_text(const Uuid& uuid) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string uid;
-  for (uint64_t half : uuid.halves) {
-    for (int shift = 60; shift >= 0; shift -= 4) {
-      uid += hex[(half >> shift) & 0xF];
-      if (uid.size() == 8 || uid.size() == 13 || uid.size() == 18 || uid.size() == 23) uid += '-';
-    }
-  }
-  return uid;
-}
-
 // The UIDs of one export. A contact's UID comes from its two names as the card carries them
 // (file text, see interchange/file_text.h), so a contact imported from the card exports with the
 // same UID. Two contacts whose different bytes read as the same names would share it (and one
@@ -139,19 +112,38 @@ class UidMaker {
   std::string next(const Contact& contact) {
     const std::string& first = contact[Field::first_name];
     const std::string& last = contact[Field::last_name];
-    Uuid uid = uuid_of(names_key(interchange::to_file_text(first, legacy_),
-                                 interchange::to_file_text(last, legacy_)));
+    std::string uid = contact::uid_from_names(names_key(interchange::to_file_text(first, legacy_),
+                                                        interchange::to_file_text(last, legacy_)));
     if (!used_.insert(uid).second) {
-      uid = uuid_of(names_key(first, last) + '\1');
+      uid = contact::uid_from_names(names_key(first, last) + '\1');
       used_.insert(uid);
     }
-    return uuid_text(uid);
+    return uid;
   }
 
  private:
   interchange::Encoding legacy_;
-  std::unordered_set<Uuid, UuidHash> used_;
+  std::unordered_set<std::string> used_;
 };
+
+// The UID a contact is exported with: its card's own, else the one its names give.
+std::string export_uid(UidMaker& uids, const Contact& contact,
+                       const std::vector<contact::Property>& details) {
+  if (std::optional<std::string> own = contact::uid_of(details)) return std::move(*own);
+  return uids.next(contact);
+}
+
+// The name of a contact's card in a vdir: its UID when that is a plain name (letters, digits and
+// "-_.@", as vdir tools name cards), else one made from it, so no UID can name a path.
+std::string card_file_name(const std::string& uid) {
+  const bool plain = !uid.empty() && uid.size() <= 200 && uid.front() != '.' &&
+                     std::all_of(uid.begin(), uid.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                              c == '@';
+                     });
+  return (plain ? uid : contact::uid_from_names(uid)) + ".vcf";
+}
 
 bool write_document(const std::string& path, std::string_view text, platform::Flush flush) {
   const platform::IoResult written = platform::write_file_atomically(path, text, flush);
@@ -164,14 +156,24 @@ bool write_document(const std::string& path, std::string_view text, platform::Fl
 struct ContactScan {
   int64_t next = 1;
   int64_t count = 0;
+  bool with_details = false;  // the book has details: each contact's are read with it
   Contact contact;
+  std::vector<contact::Property> details;
 };
 
-// Reads the next contact into scan.contact; false after the last. Records that are not contacts
-// are left out, as in every scan.
+// Reads the next contact into scan.contact, and its details; false after the last. Records that
+// are not contacts are left out, as in every scan.
 bool read_next_contact(ContactScan& scan) {
   while (scan.next <= scan.count) {
-    if (contacts::read_contact(scan.next++, &scan.contact)) return true;
+    const int64_t number = scan.next++;
+    if (!contacts::read_contact(number, &scan.contact)) continue;
+    scan.details.clear();
+    if (scan.with_details) {
+      if (const std::optional<int64_t> key = contacts::record_key(number)) {
+        scan.details = contacts::read_details(*key);
+      }
+    }
+    return true;
   }
   return false;
 }
@@ -192,8 +194,9 @@ struct ExportRun {
 ExportRun start_export(const contacts::Book& book, Format format,
                        const interchange::VcardWriteOptions& options) {
   const int64_t count = book.has_table ? contacts::record_count() : 0;
+  const bool with_details = count > 0 && contacts::has_details_table();
   return ExportRun{
-      &book, format, options, ContactScan{1, count, {}},
+      &book, format, options, ContactScan{1, count, with_details, {}, {}},
       UidMaker(options.legacy, format == Format::vcard ? static_cast<size_t>(count) : 0)};
 }
 
@@ -210,8 +213,9 @@ platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
     if (run.format == Format::csv) {
       interchange::append_csv_row(*piece, run.scan.contact, run.options.legacy);
     } else {
-      interchange::append_vcard(*piece, run.scan.contact, run.uids.next(run.scan.contact),
-                                run.options);
+      interchange::append_card(*piece, run.scan.contact, run.scan.details,
+                               export_uid(run.uids, run.scan.contact, run.scan.details),
+                               run.options);
     }
   }
   return unless_unsound(platform::Piece::more);
@@ -226,10 +230,10 @@ int export_vdir(const std::string& folder, ExportRun& run, const CommandContext&
   std::string path;
   while (read_next_contact(run.scan)) {
     if (!contacts::reads_were_sound(*run.book)) break;
-    const std::string uid = run.uids.next(run.scan.contact);
+    const std::string uid = export_uid(run.uids, run.scan.contact, run.scan.details);
     card.clear();
-    interchange::append_vcard(card, run.scan.contact, uid, run.options);
-    path = folder + "/" + uid + ".vcf";
+    interchange::append_card(card, run.scan.contact, run.scan.details, uid, run.options);
+    path = folder + "/" + card_file_name(uid);
     if (!write_document(path, card, platform::Flush::later)) return exit_failed;
   }
   if (!contacts::reads_were_sound(*run.book)) {
@@ -390,28 +394,20 @@ void note_all(std::vector<std::string>& into, const std::string& input,
   for (const interchange::InputError& note : notes) into.push_back(where(input, note));
 }
 
-// The key two contacts are the same by: their two names, or the whole contact when it has none.
-std::string duplicate_key(const Contact& contact) {
-  if (!contact[Field::first_name].empty() || !contact[Field::last_name].empty()) {
-    return names_key(contact[Field::first_name], contact[Field::last_name]);
+// Gives the contact of record i the incoming contact's fields by the field merge, and its
+// details when it has some. False when the store refused.
+bool replace_contact(int64_t record_number, const Contact& incoming,
+                     const std::vector<contact::Property>& details) {
+  const std::optional<Contact> stored = contacts::contact_of(contacts::record_data(record_number));
+  const std::optional<int64_t> key = contacts::record_key(record_number);
+  if (!stored || !key) return false;
+  if (!contacts::replace_record(record_number,
+                                contacts::record_of(contact::merged_fields(*stored, incoming)))) {
+    return false;
   }
-  std::string key(1, '\1');
-  for (const std::string& field : contact.fields) {
-    key += field;
-    key += '\0';
-  }
-  return key;
-}
-
-// Gives the contact of record i the incoming contact's fields, but where the input has none:
-// there the stored value stays. False when the store refused.
-bool replace_fields(int64_t record_number, const Contact& incoming) {
-  std::optional<Contact> merged = contacts::contact_of(contacts::record_data(record_number));
-  if (!merged) return false;
-  for (size_t k = 0; k < contacts::field_count; ++k) {
-    if (!incoming.fields[k].empty()) merged->fields[k] = incoming.fields[k];
-  }
-  return contacts::replace_record(record_number, contacts::record_of(*merged));
+  if (details.empty()) return true;
+  return contacts::write_details(*key,
+                                 contact::merged_details(contacts::read_details(*key), details));
 }
 
 // Stores the contacts one at a time as they are read. Present contacts are found through a
@@ -427,21 +423,22 @@ class Importer {
     present_.reserve(static_cast<size_t>(first_new_));
     for (int64_t i = 1; i < first_new_; ++i) {
       if (const std::optional<Contact> contact = contacts::contact_of(contacts::record_data(i))) {
-        present_.emplace(hash_of(duplicate_key(*contact)), i);
+        present_.emplace(hash_of(contact::same_person_key(*contact)), i);
       }
     }
   }
 
   // False when the store refused; the caller's batch then undoes it all.
-  bool take(const Contact& contact, const std::string& input,
-            const std::vector<interchange::InputError>& left_out) {
+  bool take(const Contact& contact, const std::vector<contact::Property>& details,
+            const std::string& input, const std::vector<interchange::InputError>& left_out) {
     note_left_out(input, left_out);
-    const std::string key = duplicate_key(contact);
+    const std::string key = contact::same_person_key(contact);
     const int64_t record = present_record(key);
     if (record == 0) {
       const contacts::StoredContact stored =
           contacts::store_contact(contacts::record_of(contact), next_key_);
       if (!stored.stored) return false;
+      if (!details.empty() && !contacts::write_details(stored.key, details)) return false;
       next_key_ = stored.key + 1;
       present_.emplace(hash_of(key), contacts::record_count());
       ++report_->imported;
@@ -450,7 +447,7 @@ class Importer {
         print_report("Skipped " + display_safe(contact) + ": already present.\n");
       ++report_->skipped;
     } else {
-      if (!replace_fields(record, contact)) return false;
+      if (!replace_contact(record, contact, details)) return false;
       if (record < first_new_) ++report_->replaced;
     }
     return true;
@@ -464,7 +461,7 @@ class Importer {
     const auto [from, to] = present_.equal_range(hash_of(key));
     for (auto it = from; it != to; ++it) {
       const std::optional<Contact> stored = contacts::contact_of(contacts::record_data(it->second));
-      if (stored && duplicate_key(*stored) == key) return it->second;
+      if (stored && contact::same_person_key(*stored) == key) return it->second;
     }
     return 0;
   }
@@ -515,7 +512,7 @@ std::optional<interchange::InputError> import_input(const Input& input,
     interchange::CsvReadResult result = interchange::read_csv(input.text, legacy);
     if (result.error) return result.error;
     for (const interchange::CsvRow& row : result.rows) {
-      if (!importer.take(row.contact, input.name, row.left_out)) {
+      if (!importer.take(row.contact, {}, input.name, row.left_out)) {
         refused = true;
         return std::nullopt;
       }
@@ -528,7 +525,10 @@ std::optional<interchange::InputError> import_input(const Input& input,
   const interchange::VcardReadOptions options{.legacy = legacy,
                                               .convert = platform::append_charset_as_utf8};
   const interchange::VcardTaker take = [&](interchange::VcardCard& card) {
-    if (!refused) refused = !importer.take(card.contact, input.name, card.left_out);
+    // Every property of the card is kept among its details; only a nested card is left out.
+    if (!refused)
+      refused = !importer.take(card.contact, interchange::details_of_card(card), input.name,
+                               interchange::values_left_out(card));
   };
   std::optional<interchange::InputError> error;
   if (input.in_pieces) {

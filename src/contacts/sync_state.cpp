@@ -8,6 +8,8 @@
 #include <namewell/store.h>
 #include <namewell/value.h>
 
+#include "contacts/table_selection.h"
+
 namespace nw::contacts {
 
 namespace {
@@ -17,20 +19,6 @@ constexpr int64_t new_table_record_slots = 50;
 struct StateRecord {
   Value key;
   Value data;
-};
-
-// Brings back the table that was selected when it was made.
-class SelectionKeeper {
- public:
-  SelectionKeeper() : name_(store::selected_table_name()) {}
-  ~SelectionKeeper() {
-    if (name_.length() > 0) store::db_choose_table(name_);
-  }
-  SelectionKeeper(const SelectionKeeper&) = delete;
-  SelectionKeeper& operator=(const SelectionKeeper&) = delete;
-
- private:
-  Value name_;
 };
 
 const Value& table() {

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/encoding.h"
 #include "interchange/input_error.h"
 

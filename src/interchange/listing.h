@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/encoding.h"
 
 namespace nw::interchange {

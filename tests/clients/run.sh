@@ -171,7 +171,7 @@ Zoë	Ångström-Öberg	Storgatan 1, lgh 1102; Box 12 \\ back	Malmö	Skåne	211 3
 小龍	李	九龍彌敦道一二三號，旺角中心第一期，二十樓，二零零一室 and a long way on past the fold	香港	九龍	999077	+852 2123 4567	lee@example.hk
 EOF
 nw -f from-khard.edb import made 2>import.out
-[ "$(head -n 1 import.out)" = "Imported 3 contacts, skipped 0 already present, left out 2 values that the book has no field for (NOTE 1, a second EMAIL 1)." ] ||
+[ "$(head -n 1 import.out)" = "Imported 3 contacts, skipped 0 already present, left out 0 values." ] ||
   fail "import of khard's vdir said: $(cat import.out)"
 tsv_of from-khard.edb | sort >found.tsv
 expect_same "khard's vdir imported" <(sort khard.tsv) found.tsv

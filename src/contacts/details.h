@@ -1,0 +1,37 @@
+// A contact's details, kept in the book's file in the table "Contact Details" beside the
+// contacts table, under the contact's own key.
+//
+// Record layout: integer K -> a sequence of texts, four for each property of the card of the
+// contact under key K, in the card's order: group, name, parameters (contact::params_text) and
+// value. A contact without details has no record, and a book where no contact ever had any has
+// no such table, so its file is what it was without this table.
+//
+// Guarantees:
+// - Every function here leaves the table that was selected selected again; the interactive
+//   dialogue and the scans of contacts never see the table.
+// - The details are written inside the caller's batch, beside the contact they belong to, so
+//   both are kept or neither (kill-safe and durable as every change of the book).
+// - The contact record stays the truth for its eight fields: readers bring the details in step
+//   with it (contact::keep_in_step), whichever side was changed last.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "contact/card.h"
+
+namespace nw::contacts {
+
+inline constexpr const char* details_table_name = "Contact Details";
+
+// The details of the contact under key; empty when it has none.
+std::vector<contact::Property> read_details(int64_t key);
+// Makes the contact under key have exactly these details (an empty list removes its record),
+// creating the table when it is first needed. False when the store refused a change.
+bool write_details(int64_t key, const std::vector<contact::Property>& details);
+// Removes the details of the contact under key; true when it had none. False when refused.
+bool delete_details(int64_t key);
+// True when the book has a details table (some contact was given details).
+bool has_details_table();
+
+}  // namespace nw::contacts
