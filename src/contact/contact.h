@@ -33,6 +33,17 @@ inline std::string display_name(const Contact& contact) {
   return contact[first_name] + " " + contact[last_name];
 }
 
+// The name a person is shown a contact by: "First Last" (either alone when the other is empty),
+// or, for a contact without names, its e-mail, else its phone.
+inline std::string shown_name(const Contact& contact) {
+  std::string name = contact[first_name];
+  if (!name.empty() && !contact[last_name].empty()) name += ' ';
+  name += contact[last_name];
+  if (name.empty()) name = contact[email];
+  if (name.empty()) name = contact[phone];
+  return name;
+}
+
 }  // namespace nw::contact
 
 // The book's layer and the code written against it name these as contacts::.

@@ -66,6 +66,20 @@ bool has_details_table() {
   return store::db_choose_table(table()) == store::status_ok;
 }
 
+void visit_details(
+    const std::function<bool(int64_t key, std::vector<contact::Property>& details)>& visit) {
+  const SelectionKeeper keeper;
+  if (store::db_choose_table(table()) != store::status_ok) return;
+  const int64_t count = store::db_table_size(table());
+  for (int64_t number = 1; number <= count; ++number) {
+    const Value key = store::db_record_key(Value(number), table());
+    if (!key.is_integer()) continue;
+    std::vector<contact::Property> details =
+        details_of(store::db_record_data(Value(number), table()));
+    if (!visit(key.as_integer(), details)) return;
+  }
+}
+
 std::vector<contact::Property> read_details(int64_t key) {
   const SelectionKeeper keeper;
   if (store::db_choose_table(table()) != store::status_ok) return {};

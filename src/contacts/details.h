@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "contact/card.h"
@@ -33,5 +34,9 @@ bool write_details(int64_t key, const std::vector<contact::Property>& details);
 bool delete_details(int64_t key);
 // True when the book has a details table (some contact was given details).
 bool has_details_table();
+// Calls visit with each contact's key and details, in key order, until it returns false: one
+// pass over the details table alone (the contacts table is not read).
+void visit_details(
+    const std::function<bool(int64_t key, std::vector<contact::Property>& details)>& visit);
 
 }  // namespace nw::contacts

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 
+#include "contact/card.h"
 #include "contact/contact.h"
 #include "interchange/encoding.h"
 
@@ -36,6 +37,14 @@ std::string write_tsv(std::span<const contacts::Contact> contacts,
 // contact's key, a number.
 void append_json_object(std::string& out, const contacts::Contact& contact,
                         std::optional<int64_t> key = std::nullopt,
+                        Encoding legacy = Encoding::windows_1252);
+// The same object with the contact's details (UTF-8, brought in step with its fields) in a
+// member "details" after the key, when it has some: an array of objects, one a property in the
+// card's order, each with "group" (when it has one), "name", "params" (when it has some: each
+// parameter's name and its values) and "value" (as a vCard 3.0 or 4.0 content line holds it,
+// escaped), so that every detail reads back exactly.
+void append_json_object(std::string& out, const contacts::Contact& contact,
+                        std::span<const contact::Property> details, std::optional<int64_t> key,
                         Encoding legacy = Encoding::windows_1252);
 // "[\n", the objects separated by ",\n", "\n]\n"; "[]\n" for none.
 // With keys (one per contact), each object ends in a member "key": the contact's key, a number.

@@ -72,7 +72,8 @@ TEST_F(WholeCards, RealCardsComeBackWhole) {
        "X-ABSHOWAS:COMPANY\nEND:VCARD\n",
        Contact{{"ACME Corp", "", "", "", "", "", "+1 555 0100", ""}}},
       {"an Android 2.1 export: quoted-printable, CHARSET, a birthday without a year",
-       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3="
+       "BCrgen;;;\r\n"
        "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BCller\r\n"
        "TEL;CELL;PREF:+49 170 1\r\nTEL;HOME:+49 30 2\r\nEMAIL;HOME:j@m.de\r\n"
        "NOTE;ENCODING=QUOTED-PRINTABLE:line one=0D=0Aline two\r\nBDAY:--0412\r\n"
@@ -141,6 +142,172 @@ TEST_F(WholeCards, ABookWithoutDetailsHasNoDetailsTable) {
   ASSERT_EQ(run({"remove", "--first", "Bo", "--last", "Li"}).status, 0);
   EXPECT_EQ(table_size(book(), contacts::details_table_name), -1);
   EXPECT_EQ(table_size(book(), "Sync State"), -1);
+}
+
+// The card every detail test starts from: khard's, with its UID, under key 1.
+const char* const anne_card =
+    "BEGIN:VCARD\nVERSION:3.0\nUID:anne-1\nN:Ray;Anne;;;\nFN:Anne Ray\n"
+    "EMAIL;TYPE=home:anne@home.example\nEMAIL;TYPE=work:anne@work.example\n"
+    "TEL;TYPE=cell:+39 333\nTEL;TYPE=work:+39 06\nCATEGORIES:friends,work\nNOTE:a note\n"
+    "END:VCARD\n";
+
+class DetailCommands : public CommandLineTest {
+ protected:
+  void SetUp() override {
+    CommandLineTest::SetUp();
+    write_file(home + "/anne.vcf", anne_card);
+    ASSERT_EQ(run({"import", home + "/anne.vcf"}).status, 0);
+  }
+  // The card's lines after FN's, as show --format vcard gives them.
+  std::string card_tail() const {
+    const std::string card = unfolded(run({"show", "--key", "1", "--format", "vcard"}).out);
+    return card.substr(card.find("FN:"));
+  }
+};
+
+struct EditCase {
+  const char* what;
+  std::vector<std::string> words;  // after "edit --key 1"
+  const char* tail;                // the card from its FN on
+  const char* email;               // the contact's e-mail and phone fields after it
+  const char* phone;
+};
+
+TEST_F(DetailCommands, EditOptionsChangeTheCardAndKeepTheFieldsInStep) {
+  const EditCase cases[] = {
+      {"an e-mail added with its type, a category added and one taken away",
+       {"--add-email", "a@new.example", "--type", "work", "--category", "vip", "--remove-category",
+        "work"},
+       "FN:Anne Ray\nEMAIL;TYPE=home:anne@home.example\nEMAIL;TYPE=work:anne@work.example\n"
+       "TEL;TYPE=cell:+39 333\nTEL;TYPE=work:+39 06\nCATEGORIES:friends,vip\nNOTE:a note\n"
+       "EMAIL;TYPE=work:a@new.example\nEND:VCARD\n",
+       "anne@home.example",
+       "+39 333"},
+      {"the field's e-mail and phone removed: the next ones take their place",
+       {"--remove-email", "anne@home.example", "--remove-phone", "+39 333"},
+       "FN:Anne Ray\nEMAIL;TYPE=work:anne@work.example\nTEL;TYPE=work:+39 06\n"
+       "CATEGORIES:friends,vip\nNOTE:a note\nEMAIL;TYPE=work:a@new.example\nEND:VCARD\n",
+       "anne@work.example",
+       "+39 06"},
+      {"organisation, title, dates, nickname and URL set; the note emptied away",
+       {"--org", "ACME; Sales", "--title", "Boss", "--birthday", "1980-02-29", "--anniversary",
+        "--06-01", "--nickname", "Annie", "--url", "https://a.example", "--note", ""},
+       "FN:Anne Ray\nEMAIL;TYPE=work:anne@work.example\nTEL;TYPE=work:+39 06\n"
+       "CATEGORIES:friends,vip\nEMAIL;TYPE=work:a@new.example\nORG:ACME\\; Sales\nTITLE:Boss\n"
+       "BDAY:1980-02-29\nANNIVERSARY:--06-01\nNICKNAME:Annie\nURL:https://a.example\nEND:VCARD\n",
+       "anne@work.example",
+       "+39 06"},
+      {"a field option and its detail together: the field's e-mail replaced in place",
+       {"--email", "ray@x.example", "--city", "Rome"},
+       "FN:Anne Ray\nEMAIL;TYPE=work:ray@x.example\nTEL;TYPE=work:+39 06\n"
+       "CATEGORIES:friends,vip\nEMAIL;TYPE=work:a@new.example\nORG:ACME\\; Sales\nTITLE:Boss\n"
+       "BDAY:1980-02-29\nANNIVERSARY:--06-01\nNICKNAME:Annie\nURL:https://a.example\n"
+       "ADR:;;;Rome;;;\nEND:VCARD\n",
+       "ray@x.example",
+       "+39 06"},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> words = {"edit", "--key", "1"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const Outcome edited = run(words);
+    EXPECT_EQ(edited.status, 0) << edited.err;
+    EXPECT_EQ(edited.out, "Changed Anne Ray.\n");
+    EXPECT_EQ(card_tail(), c.tail);
+    const std::vector<Contact> stored = stored_contacts(book());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][contacts::email], c.email);
+    EXPECT_EQ(stored[0][contacts::phone], c.phone);
+  }
+}
+
+TEST_F(DetailCommands, AnEditThatChangesNothingOrIsRefusedWritesNothing) {
+  const std::string before = read_file(book());
+  const Outcome same = run({"edit", "--first", "Anne", "--last", "Ray", "--email",
+                            "anne@home.example", "--category", "friends", "--note", "a note"});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.out, "Anne Ray: nothing to change\n");
+  EXPECT_EQ(same.err, "");
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{"--birthday", "1981-02-29"}, "--birthday takes YYYY-MM-DD or --MM-DD, not \"1981-02-29\""},
+      {{"--anniversary", "12-01"}, "--anniversary takes YYYY-MM-DD or --MM-DD, not \"12-01\""},
+      {{"--remove-email", "nobody@x"}, "the contact has no e-mail nobody@x"},
+      {{"--type", "home", "--add-phone", "1"},
+       "--type goes after the --add-email or --add-phone it gives a type to"},
+  };
+  for (const auto& [options, message] : refusals) {
+    std::vector<std::string> words = {"edit", "--key", "1", "--city", "Oslo"};
+    words.insert(words.end(), options.begin(), options.end());
+    const Outcome refused = run(words);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "namewell: " + message + " (see namewell --help)\n");
+  }
+  EXPECT_EQ(read_file(book()), before);
+}
+
+TEST_F(DetailCommands, KeyAlonePicksTheContactToShowEditAndRemove) {
+  const Outcome shown = run({"show", "--key", "1"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out,
+            "Anne Ray\n"
+            "  Key:          1\n"
+            "  UID:          anne-1\n"
+            "  E-mail:       anne@home.example (home)\n"
+            "  E-mail:       anne@work.example (work)\n"
+            "  Phone:        +39 333 (cell)\n"
+            "  Phone:        +39 06 (work)\n"
+            "  Categories:   friends, work\n"
+            "  Note:         a note\n");
+  EXPECT_EQ(run({"show", "--first", "Anne", "--last", "Ray"}).out, shown.out);
+  const Outcome json = run({"show", "--key", "1", "--format", "json"});
+  EXPECT_NE(json.out.find("\"email\": \"anne@home.example\", \"key\": 1, \"details\": [{\"name\": "
+                          "\"UID\", \"value\": \"anne-1\"}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(run({"show", "--key", "2"}).err, "namewell: no contact has the key 2\n");
+  EXPECT_EQ(run({"edit", "--key", "1", "--set-last", "Lee"}).out, "Changed Anne Lee.\n");
+  EXPECT_EQ(run({"remove", "--key", "1"}).out, "Removed Anne Lee.\n");
+  EXPECT_EQ(stored_contacts(book()), std::vector<Contact>{});
+  EXPECT_EQ(table_size(book(), contacts::details_table_name), 0);
+}
+
+TEST_F(WholeCards, AddNeedsANameOrWhatNamesTheCard) {
+  EXPECT_EQ(run({"add", "--email", "solo@x.example"}).out, "Added solo@x.example.\n");
+  EXPECT_EQ(run({"add", "--org", "ACME Corp", "--add-phone", "+1 555", "--type", "work"}).out,
+            "Added +1 555.\n");
+  EXPECT_EQ(run({"add", "--org", "Big Co"}).out, "Added Big Co.\n");
+  EXPECT_EQ(run({"add", "--last", "Lee"}).out, "Added  Lee.\n");
+  const Outcome empty = run({"add", "--first", "", "--last", "", "--city", "Rome"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(stored_contacts(book()),
+            (std::vector<Contact>{Contact{{"", "", "", "", "", "", "", "solo@x.example"}},
+                                  Contact{{"", "", "", "", "", "", "+1 555", ""}},
+                                  Contact{{"", "Big Co", "", "", "", "", "", ""}},
+                                  Contact{{"", "Lee", "", "", "", "", "", ""}}}));
+  const std::string card = unfolded(run({"show", "--key", "2", "--format", "vcard"}).out);
+  EXPECT_NE(card.find("ORG:ACME Corp\nTEL;TYPE=work:+1 555\n"), std::string::npos) << card;
+}
+
+TEST_F(WholeCards, BirthdaysComeInDateOrderWithTheirAges) {
+  write_file(home + "/in.vcf",
+             "BEGIN:VCARD\nVERSION:3.0\nN:Ray;Anne;;;\nBDAY:1980-01-05\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:4.0\nN:Li;Bo;;;\nBDAY:--0104\nANNIVERSARY:20100103\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:3.0\nN:Leap;Lu;;;\nBDAY:2000-02-29\nEND:VCARD\n"
+             "BEGIN:VCARD\nVERSION:3.0\nN:Far;Fa;;;\nBDAY:1990-03-05\nEND:VCARD\n");
+  ASSERT_EQ(run({"import", home + "/in.vcf"}).status, 0);
+  const Outcome soon = run({"birthdays", "--from", "2027-01-03", "--days", "3"});
+  EXPECT_EQ(soon.status, 0);
+  EXPECT_EQ(soon.out,
+            "2027-01-03\tBo Li\tanniversary\t17\n"
+            "2027-01-04\tBo Li\tbirthday\t\n"
+            "2027-01-05\tAnne Ray\tbirthday\t47\n");
+  EXPECT_EQ(run({"birthdays", "--from", "2027-02-20", "--days", "10"}).out,
+            "2027-03-01\tLu Leap\tbirthday\t27\n");
+  EXPECT_EQ(run({"birthdays", "--from", "2027-12-30", "--days", "7"}).out,
+            "2028-01-03\tBo Li\tanniversary\t18\n"
+            "2028-01-04\tBo Li\tbirthday\t\n"
+            "2028-01-05\tAnne Ray\tbirthday\t48\n");
+  EXPECT_EQ(run({"birthdays", "--from", "2027-02-30"}).status, 2);
 }
 
 }  // namespace

@@ -59,6 +59,12 @@ TEST_F(CommandLine, UnknownWordsAreRefusedWithoutTouchingAFile) {
 }
 
 // The help is made from each command's own syntax; what it reads is pinned here word for word.
+// The detail options add and edit take.
+const std::string card_options =
+    " [--add-email E] [--remove-email E] [--add-phone P] [--remove-phone P] [--type TYPE] [--org "
+    "ORG] [--title TITLE] [--nickname NAME] [--note TEXT] [--url URL] [--birthday "
+    "YYYY-MM-DD|--MM-DD] [--anniversary YYYY-MM-DD|--MM-DD] [--category NAME] [--remove-category "
+    "NAME]";
 // What list's and search's own help says of their formats' escapes.
 const char* const listing_details =
     "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
@@ -84,9 +90,11 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "when none\n"
       "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
       "  browse    browse, find, edit, add and delete contacts on a full screen\n"
+      "  show      one contact whole, every detail, by its names or --key (text, vcard, json)\n"
+      "  birthdays  the birthdays and anniversaries of the next --days N days (30), in order\n"
       "  add       add a contact, unless one of the same first and last name is present\n"
-      "  edit      change the given fields of the contact of the first and last name\n"
-      "  remove    remove the contact of the first and last name (--all: every one of them)\n"
+      "  edit      change the given fields and details of the contact of the names or --key\n"
+      "  remove    remove the contact of the names or --key (--all: every one of the names)\n"
       "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
       "vdir\n"
       "  import    contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
@@ -110,7 +118,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "a phone number that holds those digits in that order: \"5550100\" finds \"+1 555-0100\".\n";
   const struct {
     const char* command;
-    const char* usage;  // after "namewell [-f PATH] "
+    std::string usage;  // after "namewell [-f PATH] "
     const char* summary;
     std::string details{};  // after a blank line
   } commands[] = {
@@ -124,16 +132,26 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        search_rules + "\nTabs and line ends in fields are written as blanks, other control "
                       "characters as ?.\n"},
       {"browse", "browse", "browse, find, edit, add and delete contacts on a full screen"},
+      {"show", "show [--first F] [--last L] [--key K] [--format text|vcard|json]",
+       "one contact whole, every detail, by its names or --key (text, vcard, json)"},
+      {"birthdays", "birthdays [--days N] [--from YYYY-MM-DD]",
+       "the birthdays and anniversaries of the next --days N days (30), in order",
+       "Each line: the date, the name, birthday or anniversary, and the age or years reached "
+       "when the card gives the year; separated by tabs.\n"},
       {"add",
-       "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
-       "E] [--wait SECONDS]",
-       "add a contact, unless one of the same first and last name is present"},
+       "add [--first F] [--last L] [--street S] [--city C] [--state T] [--zip Z] [--phone P] "
+       "[--email E]" +
+           card_options + " [--wait SECONDS]",
+       "add a contact, unless one of the same first and last name is present",
+       "A contact needs a name, or failing that an e-mail, a phone or an organisation, which "
+       "then names it.\n"},
       {"edit",
-       "edit --first F --last L [--key K] [--set-first X] [--set-last X] [--street S] [--city C] "
-       "[--state T] [--zip Z] [--phone P] [--email E] [--wait SECONDS]",
-       "change the given fields of the contact of the first and last name"},
-      {"remove", "remove --first F --last L [--key K] [--all] [--wait SECONDS]",
-       "remove the contact of the first and last name (--all: every one of them)"},
+       "edit [--first F] [--last L] [--key K] [--set-first X] [--set-last X] [--street S] "
+       "[--city C] [--state T] [--zip Z] [--phone P] [--email E]" +
+           card_options + " [--wait SECONDS]",
+       "change the given fields and details of the contact of the names or --key"},
+      {"remove", "remove [--first F] [--last L] [--key K] [--all] [--wait SECONDS]",
+       "remove the contact of the names or --key (--all: every one of the names)"},
       {"export",
        "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
        "DIR]",
@@ -154,8 +172,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
     SCOPED_TRACE(c.command);
     const Outcome help = run({c.command, "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, "Usage: namewell [-f PATH] " + std::string(c.usage) + "\n" + c.summary +
-                            "\n" + (c.details.empty() ? "" : "\n" + c.details));
+    EXPECT_EQ(help.out, "Usage: namewell [-f PATH] " + c.usage + "\n" + c.summary + "\n" +
+                            (c.details.empty() ? "" : "\n" + c.details));
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(run({c.command, "--bogus", "-h"}).out, help.out);
   }
@@ -175,7 +193,10 @@ TEST_F(CommandLine, EachCommandRefusesWhatItsSyntaxDoesNotTake) {
       {{"export", "--", "-o"}, "export takes no operand: \"-o\""},
       {{"check", "extra", "--bogus"}, "unknown option \"--bogus\""},
       {{"add", "extra"}, "add takes no operand: \"extra\""},
-      {{"add", "--last", "Lee"}, "add needs --first and --last"},
+      {{"add", "--first", "", "--street", "S"},
+       "add needs a name (--first, --last), or an e-mail, a phone or an --org"},
+      {{"remove", "--first", "Ann"}, "remove needs --first and --last, or --key"},
+      {{"show"}, "show needs --first and --last, or --key"},
       {{"remove", "--first", "Ann", "--last", "Lee", "--street", "S"},
        "unknown option \"--street\""},
       {{"sync", "--prefer", "book"}, "sync needs --vdir DIR"},

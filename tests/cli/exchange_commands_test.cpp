@@ -122,9 +122,21 @@ class RoundTrip : public CommandLineTest, public ::testing::WithParamInterface<E
     ASSERT_NE(::mkdtemp(name), nullptr);
     source_home = new std::string(name);
     originals = new std::vector<Contact>(generated_contacts(300));
-    for (const Contact& contact : *originals) {
-      const Outcome added = run_namewell(add_words(contact), *source_home);
+    const std::string path = *source_home + "/contacts.edb";
+    for (size_t i = 0; i < originals->size(); ++i) {
+      const Contact& contact = (*originals)[i];
+      // add needs a name, an e-mail or a phone; a contact with none of them is one the dialogue
+      // stores: it is added under a stand-in name, then given its fields as the dialogue does.
+      const bool nameable = !contact[contacts::first_name].empty() ||
+                            !contact[contacts::last_name].empty() ||
+                            !contact[contacts::phone].empty() || !contact[contacts::email].empty();
+      Contact added_as = contact;
+      if (!nameable) added_as[contacts::first_name] = "stand-in " + std::to_string(i);
+      const Outcome added = run_namewell(add_words(added_as), *source_home);
       ASSERT_EQ(added.status, 0) << added.err;
+      if (!nameable) {
+        ASSERT_TRUE(edit_stored_contact(path, added_as[contacts::first_name], "", contact));
+      }
     }
     ASSERT_EQ(stored_contacts(*source_home + "/contacts.edb"), *originals);
   }

@@ -97,6 +97,8 @@ def fill(namewell, book, count):
                              stdin=subprocess.DEVNULL, timeout=30)
         if run.returncode == 1:  # the name pair came up twice
             continue
+        if run.returncode == 2 and not any(fields[0:2] + fields[6:8]):
+            continue  # add needs a name, an e-mail or a phone
         if run.returncode != 0:
             fail("namewell add failed: " + run.stderr.decode(errors="replace"))
         added += 1
