@@ -1,14 +1,18 @@
 // The book's search (see book_search.h). Most contacts do not match, and their fields read
 // joined in one copy say so without reading them apart: only contacts that match are read, and
 // only those whose joined bytes cannot settle it (a field that holds the separator) are searched
-// field by field.
+// field by field. A contact with details is also searched with them: their text is gathered in
+// one pass over the details table before the scan.
 #include "cli/book_search.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
+#include "contact/card.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 
 namespace nw::cli {
 
@@ -24,6 +28,60 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
     return std::nullopt;
   }
   return interchange::joined_fields_contain(joined, needle, scratch);
+}
+
+// What a contact's details add to its fields for the search: every phone, every e-mail, and the
+// text of every other detail a person would look for it by, each on a line of its own so that
+// no word spans two of them.
+struct DetailText {
+  std::string phones;
+  std::string emails;
+  std::string others;
+};
+
+bool is_searched(std::string_view name) {
+  static constexpr std::string_view searched[] = {
+      "ORG", "TITLE", "ROLE", "NICKNAME", "NOTE", "CATEGORIES", "ADR", "URL", "IMPP", "RELATED"};
+  for (std::string_view one : searched) {
+    if (name == one) return true;
+  }
+  return false;
+}
+
+void append_line(std::string& to, std::string_view text) {
+  to += '\n';
+  to += text;
+}
+
+// The details' text of every contact that has details, by its key: one pass over the details
+// table.
+std::unordered_map<int64_t, DetailText> detail_texts() {
+  std::unordered_map<int64_t, DetailText> texts;
+  contacts::visit_details([&texts](int64_t key, std::vector<contact::Property>& details) {
+    DetailText& text = texts[key];
+    for (const contact::Property& detail : details) {
+      if (detail.name == "TEL") {
+        append_line(text.phones, contact::unescaped_text(detail.value));
+      } else if (detail.name == "EMAIL") {
+        append_line(text.emails, contact::unescaped_text(detail.value));
+      } else if (is_searched(detail.name)) {
+        for (const std::string& part : contact::components_of(detail.value)) {
+          if (!part.empty()) append_line(text.others, part);
+        }
+      }
+    }
+    return true;
+  });
+  return texts;
+}
+
+// True when the contact with its details' text matches: every word in some field or detail.
+bool contains_with_details(contacts::Contact contact, const DetailText& text,
+                           const interchange::SearchNeedle& needle, std::string& scratch) {
+  contact[contacts::Field::phone] += text.phones;
+  contact[contacts::Field::email] += text.emails;
+  contact[contacts::Field::street] += text.others;
+  return interchange::contact_contains(contact, needle, scratch);
 }
 
 }  // namespace
@@ -42,14 +100,25 @@ void visit_contacts_containing(const interchange::SearchNeedle* needle, const Co
   std::string scratch;
   contacts::Contact contact;
   const int64_t count = contacts::record_count();
+  const std::unordered_map<int64_t, DetailText> details =
+      needle && contacts::has_details_table() ? detail_texts()
+                                              : std::unordered_map<int64_t, DetailText>();
   for (int64_t i = 1; i <= count; ++i) {
     const std::optional<bool> settled =
         needle ? joined_fields_settle(i, *needle, joined, scratch) : std::optional<bool>(true);
-    if (settled == false) continue;
-    if (!contacts::read_contact(i, &contact)) continue;
-    if (settled == true || interchange::contact_contains(contact, *needle, scratch)) {
-      if (!visit(contact, contacts::record_key(i).value_or(0))) return;
+    // A contact its fields do not match may match with its details.
+    const DetailText* text = nullptr;
+    if (settled != true && !details.empty()) {
+      const auto found = details.find(contacts::record_key(i).value_or(0));
+      if (found != details.end()) text = &found->second;
     }
+    if (settled == false && text == nullptr) continue;
+    if (!contacts::read_contact(i, &contact)) continue;
+    const bool matches =
+        settled == true ||
+        (settled != false && interchange::contact_contains(contact, *needle, scratch)) ||
+        (text != nullptr && contains_with_details(contact, *text, *needle, scratch));
+    if (matches && !visit(contact, contacts::record_key(i).value_or(0))) return;
   }
 }
 

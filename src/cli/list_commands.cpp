@@ -5,9 +5,12 @@
 // - list and search write an aligned table on a terminal (every stored byte made safe for it) and
 //   TSV when piped, or the format --format names; tsv and json keep every byte of a field as the
 //   exchange rule of interchange/encoding.h gives it, escaped as the format requires.
-// - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>phone"
-//   per matching contact with an e-mail, with tabs and line ends inside fields made blanks so a
-//   field can never start a new column or line, and every other control character made "?".
+// - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>other"
+//   for every e-mail address of each matching contact: for a contact with details, the field's
+//   address first, then the others in the card's order, "other" its type (empty when the card
+//   gives none); for one without, its address with its phone. Tabs and line ends inside fields
+//   are made blanks so a field can never start a new column or line, and every other control
+//   character "?".
 // - search and query find the contacts that match every word of their text by the rules of
 //   interchange/search.h (any order, any fields, case and accents ignored, phone numbers by their
 //   digits), which both --help texts state; they end with status 1 when nothing matches.
@@ -31,7 +34,9 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/table.h"
+#include "contact/card.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 #include "interchange/encoding.h"
 #include "interchange/listing.h"
 #include "interchange/search.h"
@@ -245,6 +250,52 @@ std::string query_name(const Contact& contact) {
   return query_column(name);
 }
 
+struct QueryAddress {
+  std::string email;
+  std::string other;  // its TYPE values, lower case, "," between them (see below)
+};
+
+// Every e-mail address of the contact: the one its field holds first, then the others its
+// details hold, in the card's order, each with its type. A contact without details has its
+// one address, with its phone beside it, as it always had.
+std::vector<QueryAddress> query_addresses(const Contact& contact, int64_t key, bool with_details) {
+  std::vector<QueryAddress> addresses;
+  std::vector<contact::Property> details;
+  if (with_details) details = contacts::read_details(key);
+  if (details.empty()) {
+    if (!contact[Field::email].empty()) {
+      addresses.push_back({contact[Field::email], contact[Field::phone]});
+    }
+    return addresses;
+  }
+  contact::Contact utf8;
+  for (size_t i = 0; i < contact::field_count; ++i) {
+    utf8.fields[i] = interchange::to_utf8(contact.fields[i]);
+  }
+  contact::keep_in_step(utf8, details);
+  const std::optional<size_t> preferred = contact::preferred(details, "EMAIL");
+  for (size_t pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < details.size(); ++i) {
+      if (details[i].name != "EMAIL" || (pass == 0) != (i == preferred)) continue;
+      QueryAddress address{contact::fields_of(std::vector{details[i]})[Field::email], {}};
+      for (const contact::Param& param : details[i].params) {
+        if (param.name != "TYPE") continue;
+        for (const std::string& value : param.values) {
+          if (contact::equal_ignoring_case(value, "pref") ||
+              contact::equal_ignoring_case(value, "internet")) {
+            continue;
+          }
+          if (!address.other.empty()) address.other += ',';
+          for (char c : value)
+            address.other += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+      }
+      addresses.push_back(std::move(address));
+    }
+  }
+  return addresses;
+}
+
 int run_list(const CommandContext& context, const ParsedOptions& options) {
   return list_or_search(context, options, false);
 }
@@ -257,13 +308,17 @@ int run_query(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
   std::string lines;
   size_t found = 0;
+  std::optional<bool> with_details;
   const bool read = scan_book(
       context, options.operands.front(),
-      [&lines, &found](const contacts::Book&, const Contact& contact, int64_t) {
-        if (contact[Field::email].empty()) return true;
-        lines += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
-                 query_column(contact[Field::phone]) + '\n';
-        ++found;
+      [&lines, &found, &with_details](const contacts::Book&, const Contact& contact, int64_t key) {
+        if (!with_details) with_details = contacts::has_details_table();
+        const std::vector<QueryAddress> addresses = query_addresses(contact, key, *with_details);
+        for (const QueryAddress& address : addresses) {
+          lines += query_column(address.email) + '\t' + query_name(contact) + '\t' +
+                   query_column(address.other) + '\n';
+        }
+        if (!addresses.empty()) ++found;
         return true;
       },
       &status);
@@ -318,7 +373,7 @@ Command search_command() {
 Command query_command() {
   return {
       .name = "query",
-      .summary = "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
+      .summary = "mutt's query_command: \"address<TAB>name<TAB>type|phone\" per e-mail of a match",
       .syntax = {.operand = {.shown = "TEXT",
                              .missing = "needs exactly one text to look for",
                              .extra = ""}},

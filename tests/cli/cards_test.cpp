@@ -310,5 +310,28 @@ TEST_F(WholeCards, BirthdaysComeInDateOrderWithTheirAges) {
   EXPECT_EQ(run({"birthdays", "--from", "2027-02-30"}).status, 2);
 }
 
+TEST_F(DetailCommands, SearchAndQueryReachEveryDetail) {
+  ASSERT_EQ(run({"add", "--first", "Bo", "--last", "Li", "--email", "bo@x.example"}).status, 0);
+  ASSERT_EQ(run({"edit", "--key", "1", "--org", "Zeta Labs", "--nickname", "Nan"}).status, 0);
+  const std::pair<const char*, const char*> searches[] = {
+      {"zeta", "Anne"},      {"nan ray", "Anne"}, {"note", "Anne"},
+      {"anne@work", "Anne"}, {"3906", "Anne"},    {"friends", "Anne"},
+      {"bo@x", "Bo"},        {"labs bo", ""},     {"+39 06 anne", "Anne"},
+  };
+  for (const auto& [text, first] : searches) {
+    SCOPED_TRACE(text);
+    const Outcome found = run({"search", text});
+    const std::string names = found.out.substr(found.out.find('\n') + 1);
+    EXPECT_EQ(names.substr(0, names.find('\t')), first);
+    EXPECT_EQ(found.status, std::string(first).empty() ? 1 : 0);
+  }
+  const Outcome query = run({"query", "ray"});
+  EXPECT_EQ(query.out,
+            "Found 1 contact matching \"ray\".\n"
+            "anne@home.example\tAnne Ray\thome\n"
+            "anne@work.example\tAnne Ray\twork\n");
+  EXPECT_EQ(run({"query", "bo"}).out, "Found 1 contact matching \"bo\".\nbo@x.example\tBo Li\t\n");
+}
+
 }  // namespace
 }  // namespace nw::cli_test

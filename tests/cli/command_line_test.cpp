@@ -88,7 +88,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  list      every contact in key order (a table on a terminal, else tsv)\n"
       "  search    the contacts matching every word of TEXT, ignoring case and accents; status 1 "
       "when none\n"
-      "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
+      "  query     mutt's query_command: \"address<TAB>name<TAB>type|phone\" per e-mail of a "
+      "match\n"
       "  browse    browse, find, edit, add and delete contacts on a full screen\n"
       "  show      one contact whole, every detail, by its names or --key (text, vcard, json)\n"
       "  birthdays  the birthdays and anniversaries of the next --days N days (30), in order\n"
@@ -128,7 +129,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "the contacts matching every word of TEXT, ignoring case and accents; status 1 when none",
        search_rules + "\n" + listing_details},
       {"query", "query TEXT",
-       "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
+       "mutt's query_command: \"address<TAB>name<TAB>type|phone\" per e-mail of a match",
        search_rules + "\nTabs and line ends in fields are written as blanks, other control "
                       "characters as ?.\n"},
       {"browse", "browse", "browse, find, edit, add and delete contacts on a full screen"},
