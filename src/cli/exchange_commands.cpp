@@ -54,6 +54,8 @@
 #include "interchange/csv.h"
 #include "interchange/encoding.h"
 #include "interchange/file_text.h"
+#include "interchange/listing.h"
+#include "interchange/listing_reader.h"
 #include "interchange/vcard_card.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
@@ -67,11 +69,13 @@ namespace {
 using contacts::Contact;
 using contacts::Field;
 
-enum class Format { vcard, csv };
+enum class Format { vcard, csv, json, tsv };
 
 std::optional<Format> format_named(std::string_view name) {
   if (name == "vcard") return Format::vcard;
   if (name == "csv") return Format::csv;
+  if (name == "json") return Format::json;
+  if (name == "tsv") return Format::tsv;
   return std::nullopt;
 }
 
@@ -88,7 +92,7 @@ std::optional<Format> read_format(const ParsedOptions& options, std::optional<Fo
   const std::optional<std::string> name = options.value("format");
   if (!name) return fallback;
   const std::optional<Format> format = format_named(*name);
-  if (!format) usage_error("unknown format \"" + *name + "\" (vcard or csv)");
+  if (!format) usage_error("unknown format \"" + *name + "\" (vcard, csv, json or tsv)");
   return format;
 }
 
@@ -189,6 +193,10 @@ struct ExportRun {
   ContactScan scan;
   UidMaker uids;
   bool started = false;
+  // What a CSV is written in: UTF-8, or the encoding --encoding names (for Excel and Outlook).
+  interchange::Encoding written_encoding = interchange::Encoding::utf8;
+  std::string row;
+  int64_t rows = 0;  // contacts written so far
 };
 
 ExportRun start_export(const contacts::Book& book, Format format,
@@ -196,8 +204,15 @@ ExportRun start_export(const contacts::Book& book, Format format,
   const int64_t count = book.has_table ? contacts::record_count() : 0;
   const bool with_details = count > 0 && contacts::has_details_table();
   return ExportRun{
-      &book, format, options, ContactScan{1, count, with_details, {}, {}},
-      UidMaker(options.legacy, format == Format::vcard ? static_cast<size_t>(count) : 0)};
+      &book,
+      format,
+      options,
+      ContactScan{1, count, with_details, {}, {}},
+      UidMaker(options.legacy, format == Format::vcard ? static_cast<size_t>(count) : 0),
+      false,
+      interchange::Encoding::utf8,
+      {},
+      0};
 }
 
 // Appends the next piece of the export to *piece: the contacts until the piece is full. A piece
@@ -207,16 +222,34 @@ platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
     return contacts::reads_were_sound(*run.book) ? said : platform::Piece::give_up;
   };
   if (!run.started && run.format == Format::csv) interchange::append_csv_header(*piece);
+  if (!run.started && run.format == Format::json) *piece += '[';
   run.started = true;
   while (piece->size() < export_piece) {
-    if (!read_next_contact(run.scan)) return unless_unsound(platform::Piece::last);
-    if (run.format == Format::csv) {
+    if (!read_next_contact(run.scan)) {
+      if (run.format == Format::json) *piece += run.rows > 0 ? "\n]\n" : "]\n";
+      return unless_unsound(platform::Piece::last);
+    }
+    if (run.format == Format::json) {
+      *piece += run.rows > 0 ? ",\n" : "\n";
+      contact::Contact utf8;
+      for (size_t i = 0; i < contact::field_count; ++i) {
+        utf8.fields[i] = interchange::to_file_text(run.scan.contact.fields[i], run.options.legacy);
+      }
+      if (!run.scan.details.empty()) contact::keep_in_step(utf8, run.scan.details);
+      interchange::append_json_object(*piece, run.scan.contact, run.scan.details, std::nullopt,
+                                      run.options.legacy);
+    } else if (run.format == Format::csv && run.written_encoding != interchange::Encoding::utf8) {
+      run.row.clear();
+      interchange::append_csv_row(run.row, run.scan.contact, run.options.legacy);
+      interchange::append_encoded(*piece, run.row, run.written_encoding);
+    } else if (run.format == Format::csv) {
       interchange::append_csv_row(*piece, run.scan.contact, run.options.legacy);
     } else {
       interchange::append_card(*piece, run.scan.contact, run.scan.details,
                                export_uid(run.uids, run.scan.contact, run.scan.details),
                                run.options);
     }
+    ++run.rows;
   }
   return unless_unsound(platform::Piece::more);
 }
@@ -308,6 +341,8 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 // The format an input is in when --format does not say: its name's ending, else its first line.
 Format guess_format(std::string_view name, std::string_view text) {
   if (ends_with_ignoring_case(name, ".csv")) return Format::csv;
+  if (ends_with_ignoring_case(name, ".json")) return Format::json;
+  if (ends_with_ignoring_case(name, ".tsv")) return Format::tsv;
   if (ends_with_ignoring_case(name, ".vcf") || ends_with_ignoring_case(name, ".vcard")) {
     return Format::vcard;
   }
@@ -315,6 +350,8 @@ Format guess_format(std::string_view name, std::string_view text) {
   while (!text.empty() && (text.front() == '\r' || text.front() == '\n' || text.front() == ' ')) {
     text.remove_prefix(1);
   }
+  if (text.starts_with("[")) return Format::json;
+  if (text.starts_with("first_name\t")) return Format::tsv;
   return ends_with_ignoring_case(text.substr(0, 11), "begin:vcard") ? Format::vcard : Format::csv;
 }
 
@@ -429,18 +466,23 @@ class Importer {
   }
 
   // False when the store refused; the caller's batch then undoes it all.
+  // A contact with a key of its own (a listing's handle) is stored under it when it is free.
   bool take(const Contact& contact, const std::vector<contact::Property>& details,
-            const std::string& input, const std::vector<interchange::InputError>& left_out) {
+            const std::string& input, const std::vector<interchange::InputError>& left_out,
+            std::optional<int64_t> own_key = std::nullopt) {
     note_left_out(input, left_out);
     const std::string key = contact::same_person_key(contact);
     const int64_t record = present_record(key);
     if (record == 0) {
+      // Only a key past every record's keeps the record numbers of the book as they are.
+      const bool own =
+          own_key && *own_key >= next_key_ && contacts::record_number_of_key(*own_key) == 0;
       const contacts::StoredContact stored =
-          contacts::store_contact(contacts::record_of(contact), next_key_);
+          contacts::store_contact(contacts::record_of(contact), own ? *own_key : next_key_);
       if (!stored.stored) return false;
       if (!details.empty() && !contacts::write_details(stored.key, details)) return false;
-      next_key_ = stored.key + 1;
-      present_.emplace(hash_of(key), contacts::record_count());
+      next_key_ = std::max(next_key_, stored.key + 1);
+      present_.emplace(hash_of(key), contacts::record_number_of_key(stored.key));
       ++report_->imported;
     } else if (!replace_) {
       if (report_->verbose)
@@ -508,6 +550,19 @@ std::optional<interchange::InputError> import_input(const Input& input,
                                                     interchange::Encoding legacy,
                                                     Importer& importer, ImportReport& report,
                                                     bool& refused, bool& unreadable) {
+  if (input.format == Format::tsv || input.format == Format::json) {
+    const interchange::ListingReadResult result = input.format == Format::tsv
+                                                      ? interchange::read_tsv_listing(input.text)
+                                                      : interchange::read_json_listing(input.text);
+    if (result.error) return result.error;
+    for (const interchange::ListingRow& row : result.rows) {
+      if (!importer.take(row.contact, row.details, input.name, row.left_out, row.key)) {
+        refused = true;
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
   if (input.format == Format::csv) {
     interchange::CsvReadResult result = interchange::read_csv(input.text, legacy);
     if (result.error) return result.error;
@@ -555,6 +610,8 @@ std::string plural(int64_t n, std::string_view one, std::string_view many) {
 int run_export(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<Format> format = read_format(options, Format::vcard);
   if (!format) return exit_usage;
+  if (*format == Format::tsv)
+    return usage_error("export writes vcard, csv or json; list writes tsv");
   const std::optional<interchange::Encoding> legacy = read_encoding(options);
   if (!legacy) return exit_usage;
   interchange::VcardWriteOptions vcard{interchange::VcardVersion::v3_0, *legacy};
@@ -573,6 +630,7 @@ int run_export(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
   ExportRun run = start_export(*book, *format, vcard);
+  if (options.has("encoding")) run.written_encoding = *legacy;
   if (vdir) return export_vdir(*vdir, run, context);
   if (const std::optional<std::string> output = options.value("output")) {
     return export_to_file(*output, run, context);
@@ -690,7 +748,8 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   return exit_ok;
 }
 
-constexpr OptionRule format_option{.name = "format", .value = "vcard|csv"};
+constexpr OptionRule export_format_option{.name = "format", .value = "vcard|csv|json"};
+constexpr OptionRule import_format_option{.name = "format", .value = "vcard|csv|json|tsv"};
 constexpr OptionRule encoding_option{.name = "encoding", .value = "NAME"};
 
 }  // namespace
@@ -699,26 +758,28 @@ Command export_command() {
   return {
       .name = "export",
       .summary =
-          "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
-      .syntax = {.options = {format_option,
+          "every contact as vCard (3.0 by default), CSV or JSON, to standard output, FILE or a "
+          "vdir",
+      .syntax = {.options = {export_format_option,
                              {.name = "vcard-version", .value = "3.0|4.0"},
                              encoding_option,
                              {.name = "output", .short_name = 'o', .value = "FILE"},
                              {.name = "vdir", .value = "DIR", .presence = Presence::or_previous}}},
       .details =
           "Control characters but tab and line breaks are left out: neither format can "
-          "hold them.\n",
+          "hold them.\nvCard and JSON are UTF-8; CSV is UTF-8, or with --encoding in that "
+          "encoding (a character it lacks as ?).\n",
       .run = run_export};
 }
 
 Command import_command() {
   return {.name = "import",
           .summary =
-              "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace",
+              "contacts from vCard 2.1/3.0/4.0, CSV, or list's TSV and JSON; present names skipped",
           .syntax = {.operand = {.shown = "FILE|DIR|-",
                                  .missing = "needs one FILE, folder or - (standard input)",
                                  .extra = ""},
-                     .options = {format_option,
+                     .options = {import_format_option,
                                  {.name = "replace"},
                                  encoding_option,
                                  {.name = "verbose"},

@@ -333,5 +333,70 @@ TEST_F(DetailCommands, SearchAndQueryReachEveryDetail) {
   EXPECT_EQ(run({"query", "bo"}).out, "Found 1 contact matching \"bo\".\nbo@x.example\tBo Li\t\n");
 }
 
+// list's TSV and JSON, and export's JSON, read back into a new book give the same contacts under
+// the same keys, escapes undone and details kept; the key column is no left-out value.
+TEST_F(WholeCards, ListingsReadBackExactly) {
+  const std::vector<Contact> contacts = {
+      Contact{{"Back\\slash", "Tab\there", "line\nbreak", "cr\rhere", "esc\x1b", "Müller", "",
+               "a@x.org"}},
+      Contact{{"Zoë", "", "", "", "", "", "+1 555", ""}},
+  };
+  for (const Contact& contact : contacts) {
+    std::vector<std::string> words = {"add"};
+    static const char* const options[] = {"--first=", "--last=", "--street=", "--city=",
+                                          "--state=", "--zip=",  "--phone=",  "--email="};
+    for (size_t i = 0; i < contacts::field_count; ++i)
+      words.push_back(options[i] + contact.fields[i]);
+    ASSERT_EQ(run(words).status, 0);
+  }
+  ASSERT_EQ(run({"remove", "--first", "Back\\slash", "--last", "Tab\there"}).status, 0);
+  ASSERT_EQ(
+      run(std::vector<std::string>{"add", "--first=Back\\slash", "--last=Tab\there",
+                                   "--street=line\nbreak", "--city=cr\rhere", "--state=esc\x1b",
+                                   "--zip=Müller", "--email=a@x.org", "--note", "kept; all"})
+          .status,
+      0);
+  const std::vector<Contact> expected = {contacts[1], contacts[0]};
+  ASSERT_EQ(stored_contacts(book()), expected);
+  const std::pair<std::vector<std::string>, const char*> listings[] = {
+      {{"list", "--format", "tsv"}, "book.tsv"},
+      {{"list", "--format", "json"}, "book.json"},
+      {{"export", "--format", "json"}, "export.json"},
+  };
+  for (const auto& [words, file] : listings) {
+    SCOPED_TRACE(file);
+    const Outcome listed = run(words);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    write_file(home + "/" + file, listed.out);
+    const std::string again = home + "/again.edb";
+    std::filesystem::remove(again);
+    const Outcome imported = run({"-f", again, "import", home + "/" + file});
+    EXPECT_EQ(imported.err, "Imported 2 contacts, skipped 0 already present, left out 0 values.\n");
+    EXPECT_EQ(stored_contacts(again), expected);
+    if (words.front() == "list") {
+      EXPECT_TRUE(has_key(again, 2));
+      EXPECT_TRUE(has_key(again, 3));
+      EXPECT_EQ(run({"-f", again, "list", "--format", words[2]}).out, listed.out);
+    } else {
+      EXPECT_NE(run({"-f", again, "show", "--first", "Back\\slash", "--last", "Tab\there"})
+                    .out.find("Note:         kept; all"),
+                std::string::npos);
+    }
+  }
+  write_file(home + "/bad.json", "[\n{\"first_name\": \"A\"},\n{\"first_name\": 3}\n]\n");
+  EXPECT_EQ(run({"import", home + "/bad.json"}).err,
+            "namewell: " + home + "/bad.json:3: a field that is no string; nothing was imported\n");
+}
+
+TEST_F(WholeCards, CsvInALegacyEncodingIsWrittenInIt) {
+  ASSERT_EQ(run({"add", "--first", "Jürgen", "--last", "Müller €", "--city", "東京"}).status, 0);
+  EXPECT_EQ(run({"export", "--format", "csv", "--encoding", "cp1252"}).out,
+            "first_name,last_name,street,city,state,zip_code,phone,email\r\n"
+            "J\xFCrgen,M\xFCller \x80,,??,,,,\r\n");
+  EXPECT_EQ(run({"export", "--format", "csv", "--encoding", "latin1"}).out.substr(61),
+            "J\xFCrgen,M\xFCller ?,,??,,,,\r\n");
+  EXPECT_NE(run({"export", "--format", "csv"}).out.find("Jürgen,Müller €"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace nw::cli_test

@@ -96,10 +96,10 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  add       add a contact, unless one of the same first and last name is present\n"
       "  edit      change the given fields and details of the contact of the names or --key\n"
       "  remove    remove the contact of the names or --key (--all: every one of the names)\n"
-      "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
-      "vdir\n"
-      "  import    contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
-      "--replace\n"
+      "  export    every contact as vCard (3.0 by default), CSV or JSON, to standard output, FILE "
+      "or a vdir\n"
+      "  import    contacts from vCard 2.1/3.0/4.0, CSV, or list's TSV and JSON; present names "
+      "skipped\n"
       "  check     check the database file for damage (writes nothing)\n"
       "  sync      two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
       "  recover   save the contacts a damaged file still holds in a new sound file (the damaged "
@@ -154,14 +154,16 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       {"remove", "remove [--first F] [--last L] [--key K] [--all] [--wait SECONDS]",
        "remove the contact of the names or --key (--all: every one of the names)"},
       {"export",
-       "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
-       "DIR]",
-       "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
-       "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
+       "export [--format vcard|csv|json] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | "
+       "--vdir DIR]",
+       "every contact as vCard (3.0 by default), CSV or JSON, to standard output, FILE or a vdir",
+       "Control characters but tab and line breaks are left out: neither format can hold them.\n"
+       "vCard and JSON are UTF-8; CSV is UTF-8, or with --encoding in that encoding (a character "
+       "it lacks as ?).\n"},
       {"import",
-       "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME] [--verbose] [--wait "
-       "SECONDS]",
-       "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace"},
+       "import FILE|DIR|- [--format vcard|csv|json|tsv] [--replace] [--encoding NAME] [--verbose] "
+       "[--wait SECONDS]",
+       "contacts from vCard 2.1/3.0/4.0, CSV, or list's TSV and JSON; present names skipped"},
       {"check", "check", "check the database file for damage (writes nothing)"},
       {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete] [--wait SECONDS]",
        "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)"},
