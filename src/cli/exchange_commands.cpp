@@ -524,6 +524,31 @@ class Importer {
   std::unordered_multimap<uint64_t, int64_t> present_;
 };
 
+// The details of a CSV row when they hold more than the eight fields do (more than one e-mail,
+// phone or address, a type, anything else); none otherwise, so that a CSV of the eight fields
+// gives contacts without details, as before.
+std::vector<contact::Property> beyond_the_fields(const std::vector<contact::Property>& details) {
+  size_t emails = 0;
+  size_t phones = 0;
+  size_t addresses = 0;
+  for (const contact::Property& detail : details) {
+    size_t& count = detail.name == "EMAIL" ? emails
+                    : detail.name == "TEL" ? phones
+                    : detail.name == "ADR" ? addresses
+                                           : emails;
+    if (detail.name != "EMAIL" && detail.name != "TEL" && detail.name != "ADR") return details;
+    if (!detail.params.empty() || ++count > 1) return details;
+    if (detail.name == "ADR") {
+      const std::vector<std::string> parts = contact::components_of(detail.value);
+      if ((!parts.empty() && !parts[0].empty()) || (parts.size() > 1 && !parts[1].empty()) ||
+          (parts.size() > 6 && !parts[6].empty())) {
+        return details;
+      }
+    }
+  }
+  return {};
+}
+
 // Reads a large vCard file piece by piece, each cut where a card begins, the rest carried on
 // to the next piece; false (after reporting it) when the file could not be read.
 bool read_vcard_pieces(const std::string& path, const interchange::VcardReadOptions& options,
@@ -567,7 +592,7 @@ std::optional<interchange::InputError> import_input(const Input& input,
     interchange::CsvReadResult result = interchange::read_csv(input.text, legacy);
     if (result.error) return result.error;
     for (const interchange::CsvRow& row : result.rows) {
-      if (!importer.take(row.contact, {}, input.name, row.left_out)) {
+      if (!importer.take(row.contact, beyond_the_fields(row.details), input.name, row.left_out)) {
         refused = true;
         return std::nullopt;
       }

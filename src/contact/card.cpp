@@ -134,7 +134,7 @@ void keep_address_in_step(const Contact& fields, std::vector<Property>& details)
     parts = components_of(details[*at].value);
     parts.resize(std::max<size_t>(parts.size(), 7));
   }
-  const std::string_view kept[7] = {parts[0], parts[1], fields[street], fields[city],
+  const std::string_view kept[7] = {parts[0],      parts[1],         fields[street], fields[city],
                                     fields[state], fields[zip_code], parts[6]};
   std::vector<std::string> wanted(parts.size());
   for (size_t k = 0; k < parts.size(); ++k) wanted[k] = k < 7 ? std::string(kept[k]) : parts[k];
@@ -183,7 +183,10 @@ void keep_names_in_step(const Contact& fields, std::vector<Property>& details) {
   if (fn_at != details.end()) {
     fn_at->value = escaped_text(name);
   } else {
-    details.insert(details.begin(), Property{{}, "FN", {}, escaped_text(name)});
+    // Right after N, as a card written from the fields has them.
+    const auto after_n = std::find_if(details.begin(), details.end(),
+                                      [](const Property& p) { return p.name == "N"; });
+    details.insert(after_n + 1, Property{{}, "FN", {}, escaped_text(name)});
   }
   // A card whose names now come from N is no longer read as a company's by its empty N.
   std::erase_if(details, [](const Property& p) {
@@ -252,8 +255,8 @@ std::optional<size_t> preferred(std::span<const Property> details, std::string_v
 
 bool is_company(std::span<const Property> details) {
   const Property* n = first_named(details, "N");
-  const bool names_in_n =
-      n && std::any_of(n->value.begin(), n->value.end(), [](char c) { return c != ';' && c != ' '; });
+  const bool names_in_n = n && std::any_of(n->value.begin(), n->value.end(),
+                                           [](char c) { return c != ';' && c != ' '; });
   if (names_in_n) return false;
   for (const Property& property : details) {
     if (property.name == "KIND" && equal_ignoring_case(property.value, "org")) return true;
@@ -283,8 +286,8 @@ std::pair<std::string, std::string> names_of(std::span<const Property> details) 
   for (std::string_view name : {"FN", "NICKNAME"}) {
     const Property* found = first_named(details, name);
     if (!found) continue;
-    const std::string text = name == "NICKNAME" ? first_list_value(found->value)
-                                                : unescaped_text(found->value);
+    const std::string text =
+        name == "NICKNAME" ? first_list_value(found->value) : unescaped_text(found->value);
     split_at_last_blank(text, first, last);
     if (!first.empty() || !last.empty()) return {first, last};
   }
@@ -472,8 +475,8 @@ bool has_type(const Property& property, std::string_view type) {
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 }  // namespace nw::contact

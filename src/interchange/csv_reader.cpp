@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interchange/csv_columns.h"
+#include "interchange/csv_details.h"
 #include "interchange/vcard_reader.h"
 
 namespace nw::interchange {
@@ -163,11 +164,13 @@ CsvRow map_row(const Header& header, const std::vector<std::string>& cells, size
   RowNames names;
   std::vector<size_t> source_columns;
   std::array<int, contacts::field_count> rank_of{};
+  std::vector<CsvCell> filled;
   for (size_t i = 0; i < cells.size() && i < header.columns.size(); ++i) {
     const CsvColumnMeaning& column = header.columns[i];
     if (cells[i].empty() || cells[i] == column.placeholder) continue;
     std::string cell = to_utf8(cells[i], legacy);
     removed_controls += remove_controls(cell);
+    if (!cell.empty()) filled.push_back(CsvCell{i, cell});
     if (column.kind == CsvColumn::field) {
       std::string& field = row.contact[column.field];
       int& rank = rank_of[static_cast<size_t>(column.field)];
@@ -185,6 +188,15 @@ CsvRow map_row(const Header& header, const std::vector<std::string>& cells, size
     }
   }
   map_row_names(row, names, header, source_columns);
+  // What the details hold is not left out.
+  CsvDetails details = csv_details(header.names, filled, row.contact);
+  for (const size_t column : details.placed) {
+    std::erase_if(row.left_out, [&](const InputError& value) {
+      return value.reason == header.names[column] ||
+             value.reason == "another " + header.names[column];
+    });
+  }
+  row.details = std::move(details.details);
   row.did_not_fit = row.left_out.size();
   return row;
 }

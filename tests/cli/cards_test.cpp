@@ -398,5 +398,39 @@ TEST_F(WholeCards, CsvInALegacyEncodingIsWrittenInIt) {
   EXPECT_NE(run({"export", "--format", "csv"}).out.find("Jürgen,Müller €"), std::string::npos);
 }
 
+// A Google and an Outlook export come in whole: several e-mails and phones with their types,
+// addresses, organisation, birthday, notes and labels, and the report leaves nothing out that
+// has a place.
+TEST_F(WholeCards, MailClientCsvComesInWhole) {
+  const std::pair<const char*, const char*> files[] = {
+      {"Name,Given Name,Family Name,Nickname,Birthday,Notes,Group Membership,E-mail 1 - Type,"
+       "E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - Value,Phone 1 - Type,Phone 1 - Value,"
+       "Phone 2 - Type,Phone 2 - Value,Address 1 - Type,Address 1 - Street,Address 1 - City,"
+       "Address 1 - Country,Organization 1 - Name,Organization 1 - Title,Website 1 - Value\n"
+       "Anne Ray,Anne,Ray,Annie,1980-04-12,a note,* myContacts ::: Friends,* Home,a@home.x,Work,"
+       "a@work.x,Mobile,+39 333,Work,+39 06,Home,1 Main St,Rome,Italy,ACME,Boss,https://a.x\n",
+       "N:Ray;Anne;;;\nFN:Anne Ray\nNICKNAME:Annie\nBDAY:1980-04-12\nNOTE:a note\n"
+       "CATEGORIES:Friends\nEMAIL;TYPE=home,pref:a@home.x\nEMAIL;TYPE=work:a@work.x\n"
+       "TEL;TYPE=cell:+39 333\nTEL;TYPE=work:+39 06\nADR;TYPE=home:;;1 Main St;Rome;;;Italy\n"
+       "ORG:ACME\nTITLE:Boss\nURL:https://a.x\nEND:VCARD\n"},
+      {"First Name,Last Name,Company,Job Title,Business Phone,Mobile Phone,E-mail Address,"
+       "E-mail Type,E-mail 2 Address,Birthday,Categories,Notes,Priority\n"
+       "Anne,Ray,ACME,Boss,+39 06,+39 333,a@home.x,SMTP,a@work.x,4/12/1980,Friends;VIP,"
+       "a note,Normal\n",
+       "N:Ray;Anne;;;\nFN:Anne Ray\nORG:ACME\nTITLE:Boss\nTEL;TYPE=cell:+39 333\n"
+       "TEL;TYPE=work:+39 06\nEMAIL:a@home.x\nEMAIL:a@work.x\nBDAY:1980-04-12\n"
+       "CATEGORIES:Friends,VIP\nNOTE:a note\nEND:VCARD\n"},
+  };
+  for (const auto& [csv, card] : files) {
+    SCOPED_TRACE(card);
+    std::filesystem::remove(book());
+    write_file(home + "/in.csv", csv);
+    const Outcome imported = run({"import", home + "/in.csv"});
+    EXPECT_EQ(imported.err, "Imported 1 contact, skipped 0 already present, left out 0 values.\n");
+    const std::string exported = unfolded(run({"export"}).out);
+    EXPECT_EQ(exported.substr(exported.find("\nN:") + 1), card);
+  }
+}
+
 }  // namespace
 }  // namespace nw::cli_test
