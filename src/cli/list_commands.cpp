@@ -22,11 +22,13 @@
 //   short before anything from it is printed. The table is written the same way in a second
 //   pass, after a first one has measured its columns' widths. query's lines are printed once
 //   every match is found (its status line comes first): it keeps the lines, not the contacts.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/book_search.h"
@@ -53,10 +55,126 @@ using contacts::Field;
 
 enum class ListFormat { table, tsv, json };
 
+// A column --fields can choose: a field, the key, or a detail.
+struct ChosenColumn {
+  std::string_view name;
+  int field = -1;             // the field it shows, when it is one
+  std::string_view property;  // the detail it shows, when it is one
+  bool every = false;         // every value of the detail (e-mails, phones), ", " apart
+};
+
+constexpr ChosenColumn detail_columns[] = {
+    {"emails", static_cast<int>(Field::email), "EMAIL", true},
+    {"phones", static_cast<int>(Field::phone), "TEL", true},
+    {"org", -1, "ORG"},
+    {"title", -1, "TITLE"},
+    {"role", -1, "ROLE"},
+    {"nickname", -1, "NICKNAME"},
+    {"birthday", -1, "BDAY"},
+    {"anniversary", -1, "ANNIVERSARY"},
+    {"note", -1, "NOTE"},
+    {"url", -1, "URL"},
+    {"categories", -1, "CATEGORIES"},
+    {"uid", -1, "UID"},
+    {"kind", -1, "KIND"},
+};
+
 struct ListRequest {
   ListFormat format = ListFormat::tsv;
-  std::optional<std::string> text;  // the search text, for search
+  std::optional<std::string> text;    // the search text, for search
+  std::vector<ChosenColumn> columns;  // --fields; empty: the eight fields and the key
 };
+
+std::optional<ChosenColumn> column_named(std::string_view name) {
+  for (size_t i = 0; i < contacts::field_count; ++i) {
+    if (contacts::field_names[i] == name) {
+      return ChosenColumn{contacts::field_names[i], static_cast<int>(i), {}};
+    }
+  }
+  if (name == "key") return ChosenColumn{"key", -1, {}};
+  for (const ChosenColumn& column : detail_columns) {
+    if (column.name == name) return column;
+  }
+  return std::nullopt;
+}
+
+// The columns --fields names, ',' apart; nothing (after reporting it) for a name it does not know.
+std::optional<std::vector<ChosenColumn>> read_fields(const std::string& text, int* status) {
+  std::vector<ChosenColumn> columns;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string_view name = std::string_view(text).substr(start, comma - start);
+    const std::optional<ChosenColumn> column = column_named(name);
+    if (!column) {
+      std::string known;
+      for (std::string_view field : contacts::field_names) known += std::string(field) + ", ";
+      known += "key";
+      for (const ChosenColumn& detail : detail_columns) known += ", " + std::string(detail.name);
+      *status =
+          usage_error("--fields knows no column \"" + std::string(name) + "\" (" + known + ")");
+      return std::nullopt;
+    }
+    columns.push_back(*column);
+    if (comma == std::string::npos) return columns;
+    start = comma + 1;
+  }
+}
+
+// The chosen details of every contact that has some, by key: the readable value of each chosen
+// detail column (for e-mails and phones, those beside the preferred one, which the field holds).
+using ChosenDetails = std::unordered_map<int64_t, std::vector<std::string>>;
+
+std::string readable_detail(const contact::Property& property) {
+  std::string text;
+  for (const std::string& part : contact::components_of(property.value)) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += part;
+  }
+  return text;
+}
+
+ChosenDetails chosen_details(const std::vector<ChosenColumn>& columns) {
+  ChosenDetails found;
+  contacts::visit_details([&](int64_t key, std::vector<contact::Property>& details) {
+    std::vector<std::string>& values = found[key];
+    values.resize(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const ChosenColumn& column = columns[c];
+      if (column.property.empty()) continue;
+      const std::optional<size_t> preferred = contact::preferred(details, column.property);
+      for (size_t i = 0; i < details.size(); ++i) {
+        if (details[i].name != column.property) continue;
+        if (column.every && i == preferred) continue;
+        if (!column.every && !values[c].empty()) break;
+        if (!values[c].empty()) values[c] += ", ";
+        values[c] +=
+            column.every ? contact::unescaped_text(details[i].value) : readable_detail(details[i]);
+      }
+    }
+    return true;
+  });
+  return found;
+}
+
+// The chosen columns' UTF-8 values for one contact.
+void set_chosen_values(std::vector<std::string>& values, const std::vector<ChosenColumn>& columns,
+                       const ChosenDetails& details, const Contact& contact, int64_t key) {
+  values.assign(columns.size(), {});
+  const auto found = details.find(key);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const ChosenColumn& column = columns[c];
+    if (column.field >= 0) {
+      values[c] = interchange::to_utf8(contact.fields[static_cast<size_t>(column.field)]);
+    } else if (column.name == "key") {
+      values[c] = std::to_string(key);
+    }
+    if (column.property.empty() || found == details.end() || found->second[c].empty()) continue;
+    if (!values[c].empty()) values[c] += ", ";
+    values[c] += found->second[c];
+  }
+}
 
 std::optional<ListFormat> list_format_named(std::string_view name) {
   if (name == "table") return ListFormat::table;
@@ -78,12 +196,20 @@ std::optional<ListRequest> read_list_request(const ParsedOptions& options, int* 
     request.format = *format;
   }
   if (!options.operands.empty()) request.text = options.operands.front();
+  if (const std::optional<std::string> fields = options.value("fields")) {
+    std::optional<std::vector<ChosenColumn>> columns = read_fields(*fields, status);
+    if (!columns) return std::nullopt;
+    request.columns = std::move(*columns);
+  }
   return request;
 }
 
 constexpr OptionRule format_option{.name = "format", .value = "table|tsv|json"};
+constexpr OptionRule fields_option{.name = "fields", .value = "NAME,..."};
 
 constexpr std::string_view listing_details =
+    "--fields chooses the columns: the field names, key, and the details emails, phones, org,\n"
+    "title, role, nickname, birthday, anniversary, note, url, categories, uid, kind.\n"
     "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
     "\\r,\nand every other control character as \\xHH per byte (ESC as \\x1b, U+009B as "
     "\\xc2\\x9b).\njson: control characters as \\u00HH. table: control characters as ?.\n";
@@ -210,11 +336,78 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
   return exit_ok;
 }
 
+// list and search with --fields: the chosen columns, as a table, TSV or JSON.
+int print_chosen(const CommandContext& context, const ListRequest& request, bool is_search) {
+  int status = exit_ok;
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
+  if (!book) return status;
+  const bool any_detail = std::any_of(request.columns.begin(), request.columns.end(),
+                                      [](const ChosenColumn& c) { return !c.property.empty(); });
+  const ChosenDetails details = any_detail && contacts::has_details_table()
+                                    ? chosen_details(request.columns)
+                                    : ChosenDetails();
+  std::vector<std::string_view> names;
+  for (const ChosenColumn& column : request.columns) names.push_back(column.name);
+  std::vector<std::string> values;
+  const terminal::TextMode mode = platform::text_mode();
+  std::vector<ColumnRule> rules;
+  for (std::string_view name : names) rules.push_back(ColumnRule{name, 1, false});
+  TableMeasure measure = start_measure(rules, mode);
+  std::vector<std::string_view> row;
+  const auto set_row = [&](const Contact& contact, int64_t key) {
+    set_chosen_values(values, request.columns, details, contact, key);
+    row.assign(values.begin(), values.end());
+  };
+  size_t rows = 0;
+  std::string piece;
+  const bool table = request.format == ListFormat::table;
+  if (request.format == ListFormat::tsv) {
+    std::vector<std::string> header(names.begin(), names.end());
+    interchange::append_tsv_values(piece, header);
+  }
+  const bool read = visit_book(
+      context, *book, request.text,
+      [&](const contacts::Book& in, const Contact& contact, int64_t key) {
+        set_row(contact, key);
+        if (table) {
+          measure_row(measure, row, mode);
+        } else if (request.format == ListFormat::tsv) {
+          interchange::append_tsv_values(piece, values);
+        } else {
+          piece += rows == 0 ? "[\n" : ",\n";
+          interchange::append_json_values(piece, names, values);
+        }
+        ++rows;
+        return table || pass_on_full_piece(piece, in);
+      },
+      &status);
+  if (!read) return status;
+  if (is_search && rows == 0) return exit_no_match;
+  if (table) {
+    const std::vector<int> widths = fitted_widths(measure, platform::output_terminal_width());
+    append_header_row(piece, measure, widths, mode);
+    const bool again = visit_book(
+        context, *book, request.text,
+        [&](const contacts::Book& in, const Contact& contact, int64_t key) {
+          set_row(contact, key);
+          append_table_row(piece, row, widths, mode);
+          return pass_on_full_piece(piece, in);
+        },
+        &status);
+    if (!again) return status;
+  } else if (request.format == ListFormat::json) {
+    piece += rows == 0 ? "[]\n" : "\n]\n";
+  }
+  print(piece);
+  return exit_ok;
+}
+
 // list, and search with its text.
 int list_or_search(const CommandContext& context, const ParsedOptions& options, bool is_search) {
   int status = exit_ok;
   const std::optional<ListRequest> request = read_list_request(options, &status);
   if (!request) return status;
+  if (!request->columns.empty()) return print_chosen(context, *request, is_search);
   if (request->format == ListFormat::table) return print_table(context, *request, is_search);
   Listing listing;
   listing.format = request->format;
@@ -351,7 +544,8 @@ constexpr std::string_view search_rules =
 Command list_command() {
   return {.name = "list",
           .summary = "every contact in key order (a table on a terminal, else tsv)",
-          .syntax = {.operand = {.after_extra = " is one too many"}, .options = {format_option}},
+          .syntax = {.operand = {.after_extra = " is one too many"},
+                     .options = {format_option, fields_option}},
           .details = std::string(listing_details),
           .run = run_list};
 }
@@ -365,7 +559,7 @@ Command search_command() {
                                  .missing = "needs the text to look for",
                                  .extra = "takes one text: ",
                                  .after_extra = " is one too many"},
-                     .options = {format_option}},
+                     .options = {format_option, fields_option}},
           .details = std::string(search_rules) + "\n" + std::string(listing_details),
           .run = run_search};
 }

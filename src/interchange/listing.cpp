@@ -217,4 +217,24 @@ void append_json_object(std::string& out, const contacts::Contact& contact,
   out += '}';
 }
 
+void append_tsv_values(std::string& out, std::span<const std::string> utf8_values) {
+  for (size_t i = 0; i < utf8_values.size(); ++i) {
+    if (i > 0) out += '\t';
+    append_tsv_field(out, utf8_values[i]);
+  }
+  out += '\n';
+}
+
+void append_json_values(std::string& out, std::span<const std::string_view> names,
+                        std::span<const std::string> utf8_values) {
+  out += '{';
+  for (size_t i = 0; i < names.size() && i < utf8_values.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_json_string(out, names[i]);
+    out += ": ";
+    append_json_string(out, utf8_values[i]);
+  }
+  out += '}';
+}
+
 }  // namespace nw::interchange

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "contact/card.h"
 #include "contact/contact.h"
@@ -46,6 +47,11 @@ void append_json_object(std::string& out, const contacts::Contact& contact,
 void append_json_object(std::string& out, const contacts::Contact& contact,
                         std::span<const contact::Property> details, std::optional<int64_t> key,
                         Encoding legacy = Encoding::windows_1252);
+// A row of chosen columns: the UTF-8 values, escaped as TSV fields are, tab-separated, and LF.
+void append_tsv_values(std::string& out, std::span<const std::string> utf8_values);
+// An object of chosen members: each name with its UTF-8 value as a JSON string.
+void append_json_values(std::string& out, std::span<const std::string_view> names,
+                        std::span<const std::string> utf8_values);
 // "[\n", the objects separated by ",\n", "\n]\n"; "[]\n" for none.
 // With keys (one per contact), each object ends in a member "key": the contact's key, a number.
 std::string write_json(std::span<const contacts::Contact> contacts,

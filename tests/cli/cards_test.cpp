@@ -432,5 +432,20 @@ TEST_F(WholeCards, MailClientCsvComesInWhole) {
   }
 }
 
+TEST_F(DetailCommands, ListFieldsChoosesTheColumnsDetailsAmongThem) {
+  ASSERT_EQ(run({"add", "--first", "Bo", "--last", "Li", "--email", "bo@x.example"}).status, 0);
+  ASSERT_EQ(run({"edit", "--key", "1", "--org", "ACME; Sales", "--birthday", "1980-04-12"}).status,
+            0);
+  EXPECT_EQ(run({"list", "--fields", "key,last_name,emails,org,birthday,categories"}).out,
+            "key\tlast_name\temails\torg\tbirthday\tcategories\n"
+            "1\tRay\tanne@home.example, anne@work.example\tACME; Sales\t1980-04-12\tfriends,work\n"
+            "2\tLi\tbo@x.example\t\t\t\n");
+  EXPECT_EQ(run({"search", "acme", "--fields", "first_name,phones", "--format", "json"}).out,
+            "[\n{\"first_name\": \"Anne\", \"phones\": \"+39 333, +39 06\"}\n]\n");
+  const Outcome unknown = run({"list", "--fields", "first_name,shoe_size"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("--fields knows no column \"shoe_size\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace nw::cli_test

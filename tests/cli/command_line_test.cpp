@@ -67,6 +67,8 @@ const std::string card_options =
     "NAME]";
 // What list's and search's own help says of their formats' escapes.
 const char* const listing_details =
+    "--fields chooses the columns: the field names, key, and the details emails, phones, org,\n"
+    "title, role, nickname, birthday, anniversary, note, url, categories, uid, kind.\n"
     "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
     "\\r,\nand every other control character as \\xHH per byte (ESC as \\x1b, U+009B as "
     "\\xc2\\x9b).\njson: control characters as \\u00HH. table: control characters as ?.\n";
@@ -123,9 +125,9 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
     const char* summary;
     std::string details{};  // after a blank line
   } commands[] = {
-      {"list", "list [--format table|tsv|json]",
+      {"list", "list [--format table|tsv|json] [--fields NAME,...]",
        "every contact in key order (a table on a terminal, else tsv)", listing_details},
-      {"search", "search TEXT [--format table|tsv|json]",
+      {"search", "search TEXT [--format table|tsv|json] [--fields NAME,...]",
        "the contacts matching every word of TEXT, ignoring case and accents; status 1 when none",
        search_rules + "\n" + listing_details},
       {"query", "query TEXT",
