@@ -117,6 +117,16 @@ void keep_single_in_step(std::string_view name, std::string_view scheme, const s
   }
   Property& property = details[*at];
   if (field_value(property, scheme) == field) return;
+  // A URI value keeps its form: the scheme as the card wrote it, then the new text.
+  const Param* kind = find_param(property, "VALUE");
+  const bool text = kind && !kind->values.empty() && equal_ignoring_case(kind->values[0], "text");
+  const bool uri =
+      !text && property.value.size() >= scheme.size() &&
+      equal_ignoring_case(std::string_view(property.value).substr(0, scheme.size()), scheme);
+  if (uri) {
+    property.value = property.value.substr(0, scheme.size()) + escaped_text(field);
+    return;
+  }
   property.value = escaped_text(field);
   std::erase_if(property.params, [](const Param& p) { return p.name == "VALUE"; });
   if (field.size() >= scheme.size() &&

@@ -48,8 +48,8 @@ bool add_record_to(const Value& key, const Value& data, SyncState* state) {
     state->folder = texts[0];
     return true;
   }
-  if (!texts_of(data, 3, &texts)) return false;
-  SyncEntry entry{0, texts[0], texts[1], texts[2]};
+  if (!texts_of(data, 3, &texts) && !texts_of(data, 4, &texts)) return false;
+  SyncEntry entry{0, texts[0], texts[1], texts[2], texts.size() == 4 ? texts[3] : std::string()};
   if (key.is_integer() && key.as_integer() > 0) {
     entry.key = key.as_integer();
   } else {
@@ -66,8 +66,13 @@ std::vector<StateRecord> records_of(const SyncState& state) {
   records.push_back({Value::empty_sequence(), Value::sequence_of({Value(state.folder)})});
   for (const SyncEntry& entry : state.entries) {
     const Value key = entry.key > 0 ? Value(static_cast<long long>(entry.key)) : Value(entry.file);
+    // The details' hash only for a contact whose card holds more than its fields: the state of a
+    // book without details is what it was.
     records.push_back(
-        {key, Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash)})});
+        {key, entry.details_hash.empty()
+                  ? Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash)})
+                  : Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash),
+                                        Value(entry.details_hash)})});
   }
   return records;
 }

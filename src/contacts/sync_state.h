@@ -6,6 +6,8 @@
 //   integer K  -> [uid, file, hash]  the contact under key K as last synced: its vCard UID (empty
 //                                    for a card that has none), its file name in the vdir and
 //                                    the hash of its fields as they were synced
+//              -> [uid, file, hash, details hash]  the same for a contact whose card holds more
+//                                    than its fields: the hash of its details as synced
 //   text F     -> [uid, F, hash]     a synced contact deleted from the book since; F is its file
 //                                    name, so that the next sync deletes that card too
 //   empty text -> [folder]           the full path of the vdir this state belongs to
@@ -30,6 +32,7 @@ struct SyncEntry {
   std::string uid;
   std::string file;
   std::string hash;
+  std::string details_hash{};  // empty when the card held nothing beyond the fields
   bool operator==(const SyncEntry&) const = default;
 };
 

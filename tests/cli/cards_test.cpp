@@ -447,5 +447,39 @@ TEST_F(DetailCommands, ListFieldsChoosesTheColumnsDetailsAmongThem) {
   EXPECT_NE(unknown.err.find("--fields knows no column \"shoe_size\""), std::string::npos);
 }
 
+// Sync carries whole cards both ways: a NOTE or a third e-mail changed in the card reaches the
+// book, a detail changed in the book reaches the card, an emptied one leaves no property, and a
+// sync after them has nothing to do.
+TEST_F(WholeCards, SyncCarriesDetailsBothWays) {
+  const std::string vdir = home + "/vdir";
+  std::filesystem::create_directory(vdir);
+  const std::string card_path = vdir + "/anne-1.vcf";
+  write_file(card_path, anne_card);
+  const auto sync = [&] { return run({"sync", "--vdir", vdir}); };
+  const std::string nothing = "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n";
+  EXPECT_EQ(sync().out, "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n");
+  EXPECT_NE(run({"show", "--key", "1"}).out.find("Note:         a note"), std::string::npos);
+  EXPECT_EQ(sync().out, nothing);
+
+  std::string card = read_file(card_path);
+  card.replace(card.find("NOTE:a note"), 11, "NOTE:a new note\nEMAIL:third@x.example");
+  write_file(card_path, card);
+  EXPECT_EQ(sync().out, "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n");
+  const std::string shown = run({"show", "--key", "1"}).out;
+  EXPECT_NE(shown.find("Note:         a new note"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("E-mail:       third@x.example"), std::string::npos) << shown;
+  EXPECT_EQ(sync().out, nothing);
+
+  ASSERT_EQ(run({"edit", "--key", "1", "--note", "", "--org", "ACME"}).status, 0);
+  EXPECT_EQ(sync().out, "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  card = unfolded(read_file(card_path));
+  EXPECT_EQ(card.find("NOTE"), std::string::npos) << card;
+  EXPECT_NE(card.find("\nORG:ACME\n"), std::string::npos) << card;
+  EXPECT_NE(card.find("\nUID:anne-1\n"), std::string::npos) << card;
+  EXPECT_NE(card.find("\nEMAIL:third@x.example\n"), std::string::npos) << card;
+  EXPECT_EQ(sync().out, nothing);
+  EXPECT_EQ(folder_entries(vdir), std::vector<std::string>{"anne-1.vcf"});
+}
+
 }  // namespace
 }  // namespace nw::cli_test
