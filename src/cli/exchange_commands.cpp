@@ -163,7 +163,30 @@ struct ContactScan {
   bool with_details = false;  // the book has details: each contact's are read with it
   Contact contact;
   std::vector<contact::Property> details;
+  // The details of the run of contacts being read, in key order, and the next to hand out; the
+  // details table is read a run at a time (one change of table each way for a run).
+  std::vector<std::pair<int64_t, std::vector<contact::Property>>> run;
+  size_t run_at = 0;
+  int64_t run_through = 0;   // the last record number the run covers
+  int64_t details_next = 1;  // the next record of the details table
 };
+
+constexpr int64_t details_run = 1024;
+
+// The details of the contact of record `number` under `key`, from the run (read on when the
+// record is past it).
+void take_details(ContactScan& scan, int64_t number, int64_t key) {
+  if (number > scan.run_through) {
+    scan.run_through = std::min(scan.count, number + details_run - 1);
+    const int64_t last_key = contacts::record_key(scan.run_through).value_or(key);
+    scan.run = contacts::read_details_up_to(&scan.details_next, std::max(last_key, key));
+    scan.run_at = 0;
+  }
+  while (scan.run_at < scan.run.size() && scan.run[scan.run_at].first < key) ++scan.run_at;
+  if (scan.run_at < scan.run.size() && scan.run[scan.run_at].first == key) {
+    scan.details = std::move(scan.run[scan.run_at++].second);
+  }
+}
 
 // Reads the next contact into scan.contact, and its details; false after the last. Records that
 // are not contacts are left out, as in every scan.
@@ -174,7 +197,7 @@ bool read_next_contact(ContactScan& scan) {
     scan.details.clear();
     if (scan.with_details) {
       if (const std::optional<int64_t> key = contacts::record_key(number)) {
-        scan.details = contacts::read_details(*key);
+        take_details(scan, number, *key);
       }
     }
     return true;
@@ -207,7 +230,7 @@ ExportRun start_export(const contacts::Book& book, Format format,
       &book,
       format,
       options,
-      ContactScan{1, count, with_details, {}, {}},
+      ContactScan{1, count, with_details, {}, {}, {}, 0, 0, 1},
       UidMaker(options.legacy, format == Format::vcard ? static_cast<size_t>(count) : 0),
       false,
       interchange::Encoding::utf8,
@@ -466,6 +489,13 @@ class Importer {
   }
 
   // False when the store refused; the caller's batch then undoes it all.
+  // Writes the details not written yet; false when the store refused.
+  bool flush() {
+    const bool written = contacts::write_many_details(pending_);
+    pending_.clear();
+    return written;
+  }
+
   // A contact with a key of its own (a listing's handle) is stored under it when it is free.
   bool take(const Contact& contact, const std::vector<contact::Property>& details,
             const std::string& input, const std::vector<interchange::InputError>& left_out,
@@ -480,7 +510,10 @@ class Importer {
       const contacts::StoredContact stored =
           contacts::store_contact(contacts::record_of(contact), own ? *own_key : next_key_);
       if (!stored.stored) return false;
-      if (!details.empty() && !contacts::write_details(stored.key, details)) return false;
+      if (!details.empty()) {
+        pending_.emplace_back(stored.key, details);
+        if (pending_.size() >= pending_most && !flush()) return false;
+      }
       next_key_ = std::max(next_key_, stored.key + 1);
       present_.emplace(hash_of(key), contacts::record_number_of_key(stored.key));
       ++report_->imported;
@@ -489,7 +522,7 @@ class Importer {
         print_report("Skipped " + display_safe(contact) + ": already present.\n");
       ++report_->skipped;
     } else {
-      if (!replace_contact(record, contact, details)) return false;
+      if (!flush() || !replace_contact(record, contact, details)) return false;
       if (record < first_new_) ++report_->replaced;
     }
     return true;
@@ -517,6 +550,10 @@ class Importer {
     }
   }
 
+  // The details of the contacts stored since the last flush, written a run at a time: the
+  // details table is another table, and each change of table costs.
+  static constexpr size_t pending_most = 1024;
+  std::vector<std::pair<int64_t, std::vector<contact::Property>>> pending_;
   bool replace_;
   int64_t next_key_;
   int64_t first_new_;  // the record number of the first contact this import stores
@@ -764,6 +801,12 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
       print_error(where(input.name, *error) + "; nothing was imported");
       return exit_failed;
     }
+  }
+  if (!importer.flush()) {
+    contacts::discard_changes();
+    print_error("could not store the contacts in " + context.path + failure_reason() +
+                "; nothing was imported");
+    return exit_failed;
   }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
     print_error("could not write " + context.path + failure_reason() + "; nothing was imported");

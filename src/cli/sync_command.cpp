@@ -290,9 +290,7 @@ bool change_book(const std::string& folder, sync::MergePlan& plan, const DetailC
       return false;
     }
   }
-  for (const auto& [key, written] : details.book_writes) {
-    if (!contacts::write_details(key, written)) return false;
-  }
+  if (!contacts::write_many_details(details.book_writes)) return false;
   return contacts::write_sync_state(contacts::SyncState{folder, plan.state});
 }
 

@@ -106,6 +106,16 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   for (const contacts::SyncEntry& entry : input.state) {
     if (entry.key > 0) base[entry.key] = entry.details_hash;
   }
+  // The book's side of every contact with details, in step with its fields, in one pass over the
+  // details table: the hash of its details, compared with its card's.
+  std::unordered_map<int64_t, std::string> book_hashes;
+  contacts::visit_details([&](int64_t key, std::vector<contact::Property>& details) {
+    const auto fields = fields_by_key.find(key);
+    if (fields == fields_by_key.end()) return true;
+    contact::keep_in_step(as_file_text(*fields->second, input.legacy), details);
+    book_hashes[key] = hash_of(canonical(details));
+    return true;
+  });
   for (contacts::SyncEntry& entry : plan.state) {
     const auto fields = fields_by_key.find(entry.key);
     if (entry.key <= 0 || fields == fields_by_key.end()) continue;
@@ -121,23 +131,25 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     const contact::Contact utf8 = as_file_text(*fields->second, input.legacy);
     std::vector<contact::Property> card_details = interchange::details_of_card(*card);
     contact::keep_in_step(utf8, card_details);
-    const std::vector<contact::Property> stored = contacts::read_details(entry.key);
-    std::vector<contact::Property> book_details = stored;
-    contact::keep_in_step(utf8, book_details);
-    const std::string card_text = canonical(card_details);
-    const std::string book_text = canonical(book_details);
-    if (card_text == book_text) {
-      entry.details_hash = stored.empty() ? std::string() : hash_of(card_text);
+    const auto book_hash = book_hashes.find(entry.key);
+    const bool stored = book_hash != book_hashes.end();
+    const std::string card_hash = hash_of(canonical(card_details));
+    const std::string book = stored
+                                 ? book_hash->second
+                                 : hash_of(canonical(fields_alone(*fields->second, input.legacy)));
+    if (card_hash == book) {
+      entry.details_hash = stored ? card_hash : std::string();
       continue;
     }
     const std::string& was = base[entry.key];
     const bool new_card = read == read_files.end();
-    const bool book_changed =
-        new_card || (was.empty() ? !stored.empty() : hash_of(book_text) != was);
-    const bool card_changed = !new_card && (was.empty() || hash_of(card_text) != was);
+    const bool book_changed = new_card || (was.empty() ? stored : book != was);
+    const bool card_changed = !new_card && (was.empty() || card_hash != was);
     const bool book_wins =
         book_changed && (!card_changed || new_card || input.prefer == sync::Prefer::book);
     if (book_wins) {
+      std::vector<contact::Property> book_details = contacts::read_details(entry.key);
+      contact::keep_in_step(utf8, book_details);
       const std::string whole = whole_card(*fields->second, book_details, *card, input);
       if (write != written.end()) {
         write->second->bytes = whole;
@@ -145,14 +157,15 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
         plan.writes.push_back(sync::VdirFile{entry.file, whole, false});
         written[entry.file] = &plan.writes.back();
       }
-      entry.details_hash = hash_of(book_text);
+      entry.details_hash = stored ? book : std::string();
       ++changes.to_vdir;
     } else {
       // A card of nothing beyond the fields leaves the contact without details.
-      const bool plain = card_text == canonical(fields_alone(*fields->second, input.legacy));
+      const bool plain =
+          card_hash == hash_of(canonical(fields_alone(*fields->second, input.legacy)));
       changes.book_writes.emplace_back(entry.key,
                                        plain ? std::vector<contact::Property>() : card_details);
-      entry.details_hash = plain ? std::string() : hash_of(card_text);
+      entry.details_hash = plain ? std::string() : card_hash;
       ++changes.from_vdir;
     }
   }

@@ -1,10 +1,12 @@
 // A contact's details, kept in the book's file in the table "Contact Details" beside the
 // contacts table, under the contact's own key.
 //
-// Record layout: integer K -> a sequence of texts, four for each property of the card of the
-// contact under key K, in the card's order: group, name, parameters (contact::params_text) and
-// value. A contact without details has no record, and a book where no contact ever had any has
-// no such table, so its file is what it was without this table.
+// Record layout: integer K -> one text, the properties of the card of the contact under key K in
+// the card's order, each as a content line ended by LF: "group.NAME;PARAMS:value" (the group and
+// its '.' only when it has one, the parameters as contact::params_text writes them, the value
+// escaped). One text a contact keeps the file small and its check quick. A contact without
+// details has no record, and a book where no contact ever had any has no such table, so its file
+// is what it was without this table.
 //
 // Guarantees:
 // - Every function here leaves the table that was selected selected again; the interactive
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "contact/card.h"
@@ -32,6 +35,14 @@ std::vector<contact::Property> read_details(int64_t key);
 bool write_details(int64_t key, const std::vector<contact::Property>& details);
 // Removes the details of the contact under key; true when it had none. False when refused.
 bool delete_details(int64_t key);
+// The details of the contacts whose keys are in [from_key, to_key], in key order, read in one
+// pass from the details record *next on (1-based; moved past what was read): a scan in key
+// order reads them for a run of contacts at a time, with one change of table each way.
+std::vector<std::pair<int64_t, std::vector<contact::Property>>> read_details_up_to(int64_t* next,
+                                                                                   int64_t to_key);
+// Writes many contacts' details at once (see write_details), with one change of table.
+bool write_many_details(
+    const std::vector<std::pair<int64_t, std::vector<contact::Property>>>& details);
 // True when the book has a details table (some contact was given details).
 bool has_details_table();
 // Calls visit with each contact's key and details, in key order, until it returns false: one

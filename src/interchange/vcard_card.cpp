@@ -32,7 +32,10 @@ bool has_named(std::span<const contact::Property> details, std::string_view name
 }  // namespace
 
 contact::Property detail_of(const VcardProperty& property) {
-  contact::Property detail{property.group, property.name, {}, property.value};
+  // A raw line break (which quoted-printable decodes) as the escape every writer gives it.
+  std::string value;
+  append_line_breaks_escaped(value, property.value);
+  contact::Property detail{property.group, property.name, {}, std::move(value)};
   detail.params.reserve(property.params.size());
   for (const VcardParam& param : property.params) {
     detail.params.push_back(contact::Param{param.name, param.values});
