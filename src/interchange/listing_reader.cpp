@@ -85,8 +85,8 @@ ListingReadResult failed(size_t line, std::string reason) {
 struct Json {
   enum class Kind { string, number, array, object, literal } kind = Kind::literal;
   std::string text;  // a string's value, a number's or a literal's text
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Json> items;                 // an array's; an object's members' values
+  std::vector<std::string> member_names;   // an object's members' names, in step with items
 };
 
 class JsonParser {
@@ -197,7 +197,8 @@ class JsonParser {
       ++at_;
       std::optional<Json> member = parse_value(depth + 1);
       if (!member) return std::nullopt;
-      value.members.emplace_back(std::move(name), std::move(*member));
+      value.member_names.push_back(std::move(name));
+      value.items.push_back(std::move(*member));
       skip_blanks();
       if (at_ < text_.size() && text_[at_] == ',') {
         ++at_;
@@ -275,8 +276,8 @@ class JsonParser {
 };
 
 const Json* member(const Json& object, std::string_view name) {
-  for (const auto& [key, value] : object.members) {
-    if (key == name) return &value;
+  for (size_t i = 0; i < object.member_names.size(); ++i) {
+    if (object.member_names[i] == name) return &object.items[i];
   }
   return nullptr;
 }
@@ -295,9 +296,10 @@ std::optional<contact::Property> detail_of_json(const Json& object) {
   }
   if (const Json* params = member(object, "params")) {
     if (params->kind != Json::Kind::object) return std::nullopt;
-    for (const auto& [param_name, values] : params->members) {
+    for (size_t k = 0; k < params->member_names.size(); ++k) {
+      const Json& values = params->items[k];
       if (values.kind != Json::Kind::array) return std::nullopt;
-      contact::Param param{param_name, {}};
+      contact::Param param{params->member_names[k], {}};
       for (const Json& one : values.items) {
         if (one.kind != Json::Kind::string) return std::nullopt;
         param.values.push_back(one.text);
@@ -372,7 +374,9 @@ ListingReadResult read_json_listing(std::string_view text) {
     if (item.kind != Json::Kind::object) return failed(line, "an array item that is no object");
     ListingRow row;
     row.line = line;
-    for (const auto& [name, value] : item.members) {
+    for (size_t k = 0; k < item.member_names.size(); ++k) {
+      const std::string& name = item.member_names[k];
+      const Json& value = item.items[k];
       if (const int index = field_index(name); index >= 0) {
         if (value.kind != Json::Kind::string) return failed(line, "a field that is no string");
         row.contact.fields[static_cast<size_t>(index)] = value.text;
