@@ -58,25 +58,25 @@ enum class ListFormat { table, tsv, json };
 // A column --fields can choose: a field, the key, or a detail.
 struct ChosenColumn {
   std::string_view name;
-  int field = -1;             // the field it shows, when it is one
   std::string_view property;  // the detail it shows, when it is one
+  int field = -1;             // the field it shows, when it is one
   bool every = false;         // every value of the detail (e-mails, phones), ", " apart
 };
 
 constexpr ChosenColumn detail_columns[] = {
-    {"emails", static_cast<int>(Field::email), "EMAIL", true},
-    {"phones", static_cast<int>(Field::phone), "TEL", true},
-    {"org", -1, "ORG"},
-    {"title", -1, "TITLE"},
-    {"role", -1, "ROLE"},
-    {"nickname", -1, "NICKNAME"},
-    {"birthday", -1, "BDAY"},
-    {"anniversary", -1, "ANNIVERSARY"},
-    {"note", -1, "NOTE"},
-    {"url", -1, "URL"},
-    {"categories", -1, "CATEGORIES"},
-    {"uid", -1, "UID"},
-    {"kind", -1, "KIND"},
+    {"emails", "EMAIL", static_cast<int>(Field::email), true},
+    {"phones", "TEL", static_cast<int>(Field::phone), true},
+    {"org", "ORG"},
+    {"title", "TITLE"},
+    {"role", "ROLE"},
+    {"nickname", "NICKNAME"},
+    {"birthday", "BDAY"},
+    {"anniversary", "ANNIVERSARY"},
+    {"note", "NOTE"},
+    {"url", "URL"},
+    {"categories", "CATEGORIES"},
+    {"uid", "UID"},
+    {"kind", "KIND"},
 };
 
 struct ListRequest {
@@ -88,10 +88,10 @@ struct ListRequest {
 std::optional<ChosenColumn> column_named(std::string_view name) {
   for (size_t i = 0; i < contacts::field_count; ++i) {
     if (contacts::field_names[i] == name) {
-      return ChosenColumn{contacts::field_names[i], static_cast<int>(i), {}};
+      return ChosenColumn{contacts::field_names[i], {}, static_cast<int>(i)};
     }
   }
-  if (name == "key") return ChosenColumn{"key", -1, {}};
+  if (name == "key") return ChosenColumn{"key", {}, -1};
   for (const ChosenColumn& column : detail_columns) {
     if (column.name == name) return column;
   }
