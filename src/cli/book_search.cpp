@@ -5,10 +5,13 @@
 // one pass over the details table before the scan.
 #include "cli/book_search.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "contact/card.h"
 #include "contacts/book.h"
@@ -55,17 +58,35 @@ void append_line(std::string& to, std::string_view text) {
 
 // The details' text of every contact that has details, by its key: one pass over the details
 // table.
+// One stored line's property name (without its group) and value, without reading its
+// parameters.
+std::pair<std::string_view, std::string_view> name_and_value(std::string_view line) {
+  size_t colon = 0;
+  for (bool quoted = false; colon < line.size(); ++colon) {
+    if (line[colon] == '"') quoted = !quoted;
+    if (!quoted && line[colon] == ':') break;
+  }
+  std::string_view name = line.substr(0, std::min(colon, line.find(';')));
+  if (const size_t dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  return {name, colon < line.size() ? line.substr(colon + 1) : std::string_view()};
+}
+
 std::unordered_map<int64_t, DetailText> detail_texts() {
   std::unordered_map<int64_t, DetailText> texts;
-  contacts::visit_details([&texts](int64_t key, std::vector<contact::Property>& details) {
+  contacts::visit_details_text([&texts](int64_t key, std::string_view lines) {
     DetailText& text = texts[key];
-    for (const contact::Property& detail : details) {
-      if (detail.name == "TEL") {
-        append_line(text.phones, contact::unescaped_text(detail.value));
-      } else if (detail.name == "EMAIL") {
-        append_line(text.emails, contact::unescaped_text(detail.value));
-      } else if (is_searched(detail.name)) {
-        for (const std::string& part : contact::components_of(detail.value)) {
+    size_t start = 0;
+    while (start < lines.size()) {
+      size_t end = lines.find('\n', start);
+      if (end == std::string_view::npos) end = lines.size();
+      const auto [name, value] = name_and_value(lines.substr(start, end - start));
+      start = end + 1;
+      if (name == "TEL") {
+        append_line(text.phones, contact::unescaped_text(value));
+      } else if (name == "EMAIL") {
+        append_line(text.emails, contact::unescaped_text(value));
+      } else if (is_searched(name)) {
+        for (const std::string& part : contact::components_of(value)) {
           if (!part.empty()) append_line(text.others, part);
         }
       }
@@ -75,9 +96,41 @@ std::unordered_map<int64_t, DetailText> detail_texts() {
   return texts;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends the text lowered (A-Z only), as the search folds ASCII.
+void append_lowered(std::string& out, std::string_view text) {
+  for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// False when the contact cannot match: its fields and details are ASCII (where folding is
+// lowering) and some word of the query is in none of them. True when it may; the search then
+// decides. A query of phone digits is always left to the search, which matches digits apart.
+bool may_contain(const contacts::Contact& contact, const DetailText& text,
+                 const interchange::SearchNeedle& needle, std::string& lowered) {
+  if (!needle.phone_runs.empty()) return true;
+  lowered.clear();
+  for (const std::string& field : contact.fields) {
+    if (!is_ascii(field)) return true;
+    append_lowered(lowered, field);
+    lowered += '\n';
+  }
+  for (const std::string* part : {&text.phones, &text.emails, &text.others}) {
+    if (!is_ascii(*part)) return true;
+    append_lowered(lowered, *part);
+  }
+  return std::all_of(needle.words.begin(), needle.words.end(), [&](const std::string& word) {
+    return lowered.find(word) != std::string::npos;
+  });
+}
+
 // True when the contact with its details' text matches: every word in some field or detail.
 bool contains_with_details(contacts::Contact contact, const DetailText& text,
                            const interchange::SearchNeedle& needle, std::string& scratch) {
+  if (!may_contain(contact, text, needle, scratch)) return false;
   contact[contacts::Field::phone] += text.phones;
   contact[contacts::Field::email] += text.emails;
   contact[contacts::Field::street] += text.others;

@@ -164,6 +164,22 @@ bool write_many_details(
   return true;
 }
 
+void visit_details_text(const std::function<bool(int64_t key, std::string_view lines)>& visit) {
+  const SelectionKeeper keeper;
+  if (store::db_choose_table(table()) != store::status_ok) return;
+  const int64_t count = store::db_table_size(table());
+  std::string text;
+  for (int64_t number = 1; number <= count; ++number) {
+    const Value key = store::db_record_key(Value(number), table());
+    if (!key.is_integer()) continue;
+    const Value data = store::db_record_data(Value(number), table());
+    if (!is_text(data)) continue;
+    text.clear();
+    text_to_bytes(data, &text);
+    if (!visit(key.as_integer(), text)) return;
+  }
+}
+
 std::vector<std::pair<int64_t, std::vector<contact::Property>>> read_details_up_to(int64_t* next,
                                                                                    int64_t to_key) {
   std::vector<std::pair<int64_t, std::vector<contact::Property>>> found;

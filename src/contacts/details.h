@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,9 @@ std::vector<contact::Property> read_details(int64_t key);
 bool write_details(int64_t key, const std::vector<contact::Property>& details);
 // Removes the details of the contact under key; true when it had none. False when refused.
 bool delete_details(int64_t key);
+// The same pass handing on each contact's details as stored: one content line a property, each
+// ended by LF (see the record layout), for a scan that looks at a few of them.
+void visit_details_text(const std::function<bool(int64_t key, std::string_view lines)>& visit);
 // The details of the contacts whose keys are in [from_key, to_key], in key order, read in one
 // pass from the details record *next on (1-based; moved past what was read): a scan in key
 // order reads them for a run of contacts at a time, with one change of table each way.
