@@ -33,6 +33,16 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
   return interchange::joined_fields_contain(joined, needle, scratch);
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends the text lowered (A-Z only), as the search folds ASCII.
+void append_lowered(std::string& out, std::string_view text) {
+  for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
 // What a contact's details add to its fields for the search: every phone, every e-mail, and the
 // text of every other detail a person would look for it by, each on a line of its own so that
 // no word spans two of them.
@@ -56,8 +66,6 @@ void append_line(std::string& to, std::string_view text) {
   to += text;
 }
 
-// The details' text of every contact that has details, by its key: one pass over the details
-// table.
 // One stored line's property name (without its group) and value, without reading its
 // parameters.
 std::pair<std::string_view, std::string_view> name_and_value(std::string_view line) {
@@ -71,9 +79,35 @@ std::pair<std::string_view, std::string_view> name_and_value(std::string_view li
   return {name, colon < line.size() ? line.substr(colon + 1) : std::string_view()};
 }
 
-std::unordered_map<int64_t, DetailText> detail_texts() {
+// False when no word of the query can be in these stored lines: they are ASCII, hold none of
+// the words (lowered) and, for a run of phone digits, not its digits. Most contacts' details
+// are told apart so, without reading them apart.
+bool lines_may_hold_a_word(std::string_view lines, const interchange::SearchNeedle& needle,
+                           std::string& scratch) {
+  if (!is_ascii(lines)) return true;
+  scratch.clear();
+  append_lowered(scratch, lines);
+  for (const std::string& word : needle.words) {
+    if (scratch.find(word) != std::string::npos) return true;
+  }
+  if (needle.phone_runs.empty()) return false;
+  scratch.clear();
+  for (char c : lines) {
+    if (c >= '0' && c <= '9') scratch += c;
+  }
+  return std::any_of(needle.phone_runs.begin(), needle.phone_runs.end(),
+                     [&](const interchange::PhoneRun& run) {
+                       return scratch.find(run.digits) != std::string::npos;
+                     });
+}
+
+// The details' text of every contact whose details may hold a word of the query, by its key:
+// one pass over the details table. A contact left out can match by its fields alone.
+std::unordered_map<int64_t, DetailText> detail_texts(const interchange::SearchNeedle& needle) {
   std::unordered_map<int64_t, DetailText> texts;
-  contacts::visit_details_text([&texts](int64_t key, std::string_view lines) {
+  std::string scratch;
+  contacts::visit_details_text([&](int64_t key, std::string_view lines) {
+    if (!lines_may_hold_a_word(lines, needle, scratch)) return true;
     DetailText& text = texts[key];
     size_t start = 0;
     while (start < lines.size()) {
@@ -94,16 +128,6 @@ std::unordered_map<int64_t, DetailText> detail_texts() {
     return true;
   });
   return texts;
-}
-
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Appends the text lowered (A-Z only), as the search folds ASCII.
-void append_lowered(std::string& out, std::string_view text) {
-  for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 // False when the contact cannot match: its fields and details are ASCII (where folding is
@@ -154,7 +178,7 @@ void visit_contacts_containing(const interchange::SearchNeedle* needle, const Co
   contacts::Contact contact;
   const int64_t count = contacts::record_count();
   const std::unordered_map<int64_t, DetailText> details =
-      needle && contacts::has_details_table() ? detail_texts()
+      needle && contacts::has_details_table() ? detail_texts(*needle)
                                               : std::unordered_map<int64_t, DetailText>();
   for (int64_t i = 1; i <= count; ++i) {
     const std::optional<bool> settled =
