@@ -84,9 +84,9 @@ ListingReadResult failed(size_t line, std::string reason) {
 
 struct Json {
   enum class Kind { string, number, array, object, literal } kind = Kind::literal;
-  std::string text;  // a string's value, a number's or a literal's text
-  std::vector<Json> items;                 // an array's; an object's members' values
-  std::vector<std::string> member_names;   // an object's members' names, in step with items
+  std::string text;                       // a string's value, a number's or a literal's text
+  std::vector<Json> items;                // an array's; an object's members' values
+  std::vector<std::string> member_names;  // an object's members' names, in step with items
 };
 
 class JsonParser {
