@@ -2,8 +2,9 @@
 // details.
 //
 // details_of_card() keeps every property of the card but BEGIN, END, VERSION and PRODID, in the
-// card's order (but for what values_left_out() names), with its group, name, parameters and value as read (2.1's quoted-printable and
-// CHARSET already decoded by the reader, so the value is UTF-8).
+// card's order (but for what values_left_out() names), with its group, name, parameters and
+// value as read (2.1's quoted-printable and CHARSET already decoded by the reader, so the value
+// is UTF-8; a raw line break it decoded is escaped as "\n").
 //
 // append_card() writes BEGIN, VERSION, PRODID, then the details brought in step with the fields
 // (contact::keep_in_step), each as it came, with a UID (the card's own, else the given one), an N

@@ -69,8 +69,8 @@ TEST(NamingRule, GivesTheNamesOfEveryKindOfCard) {
       {"a one-word FN is a first name", "FN:Cher", "Cher", ""},
       {"NICKNAME's first when no FN", "NICKNAME:Bo Diddley,Bo", "Bo", "Diddley"},
       {"a company by its empty N and ORG", "N:;;;;\nFN:ACME Corp\nORG:ACME Corp", "ACME Corp", ""},
-      {"a company by X-ABShowAs", "N:;;;;\nFN:ACME Corp\nORG:ACME\nX-ABSHOWAS:COMPANY",
-       "ACME Corp", ""},
+      {"a company by X-ABShowAs", "N:;;;;\nFN:ACME Corp\nORG:ACME\nX-ABSHOWAS:COMPANY", "ACME Corp",
+       ""},
       {"KIND:org beside an N that names someone", "KIND:org\nN:Ray;Anne;;;\nORG:ACME", "Anne",
        "Ray"},
       {"a company by KIND:org without FN", "KIND:org\nORG:Big Co;Sales", "Big Co", ""},
@@ -119,7 +119,8 @@ TEST(KeepInStep, ChangesOnlyWhatTheFieldsSay) {
       {"a field set where the card had none is added",
        Contact{{"Bo", "Li", "", "Oslo", "", "", "", "bo@x.org"}}, "N:Li;Bo;;;\nFN:Bo Li",
        "N:Li;Bo;;;\nFN:Bo Li\nEMAIL:bo@x.org\nADR:;;;Oslo;;;"},
-      {"an e-mail with a scheme is marked text", Contact{{"Bo", "Li", "", "", "", "", "", "mailto:x"}},
+      {"an e-mail with a scheme is marked text",
+       Contact{{"Bo", "Li", "", "", "", "", "", "mailto:x"}},
        "N:Li;Bo;;;\nFN:Bo Li\nEMAIL:bo@x.org", "N:Li;Bo;;;\nFN:Bo Li\nEMAIL;VALUE=text:mailto:x"},
   };
   for (const StepCase& c : cases) {
@@ -138,8 +139,9 @@ TEST(Params, ReadBackFromTheirStoredForm) {
                                      {"PREF", {"1"}},
                                      {"X-EMPTY", {""}}};
   EXPECT_EQ(params_of(params_text(params)), params);
-  EXPECT_EQ(params_text(params), "TYPE=home,\"x-odd;one\",\"a,b\";LABEL=\"1 ^'Main^' St: Rome^^\";"
-                                 "PREF=1;X-EMPTY=");
+  EXPECT_EQ(params_text(params),
+            "TYPE=home,\"x-odd;one\",\"a,b\";LABEL=\"1 ^'Main^' St: Rome^^\";"
+            "PREF=1;X-EMPTY=");
 }
 
 TEST(Merges, KeepWhatTheIncomingCardLacks) {
