@@ -6,24 +6,39 @@
 # then the peak memory (maximum resident set, /usr/bin/time) of one import into a new book and
 # of one import again beside the size of the book file, then the vdir rows (one run each, with
 # the peak RSS): export --vdir, the first sync into an empty folder and a sync with nothing
-# changed.
-#   bash bench/exchange.sh [NAMEWELL] [N] [RUNS]
+# changed. With `rich` as the fourth word every card holds 3 e-mails, 2 phones, 2 addresses, an
+# organisation, a birthday and a note (the book keeps them as details), and the rows of show and
+# of the book file's size beside its vCard export's are added.
+#   bash bench/exchange.sh [NAMEWELL] [N] [RUNS] [rich]
 set -euo pipefail
 namewell="${1:-build/bench/src/app/namewell}"
 n="${2:-100000}"
 runs="${3:-3}"
+rich="${4:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$n" >"$work/in.vcf" <<'PY'
+python3 - "$n" "$rich" >"$work/in.vcf" <<'PY'
 import sys
 n = int(sys.argv[1])
+rich = sys.argv[2] == "rich"
 out = sys.stdout
 for i in range(n):
-    out.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%d\r\nN:Lovelace%d;Ada;;;\r\n"
-              "FN:Ada Lovelace%d\r\nADR:;;%d Main Street;Springfield;IL;%05d;\r\n"
-              "TEL:+1 555 %07d\r\nEMAIL:ada%d@example.org\r\nEND:VCARD\r\n"
-              % (i, i, i, i, i % 100000, i, i))
+    if rich:
+        out.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%d\r\nN:Lovelace%d;Ada;;;\r\n"
+                  "FN:Ada Lovelace%d\r\nADR;TYPE=home:;;%d Main Street;Springfield;IL;%05d;USA\r\n"
+                  "ADR;TYPE=work:;Floor 3;%d Market Street;Chicago;IL;60601;USA\r\n"
+                  "TEL;TYPE=cell:+1 555 %07d\r\nTEL;TYPE=work:+1 312 %07d\r\n"
+                  "EMAIL;TYPE=home:ada%d@example.org\r\nEMAIL;TYPE=work:ada.lovelace%d@work.example\r\n"
+                  "EMAIL:a%d@other.example\r\nORG:Analytical Engines Ltd;Research\r\n"
+                  "BDAY:1815-12-%02d\r\nNOTE:Met at the conference in %d\, and again later.\r\n"
+                  "END:VCARD\r\n"
+                  % (i, i, i, i, i % 100000, i, i, i, i, i, i, i % 28 + 1, 1990 + i % 30))
+    else:
+        out.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%d\r\nN:Lovelace%d;Ada;;;\r\n"
+                  "FN:Ada Lovelace%d\r\nADR:;;%d Main Street;Springfield;IL;%05d;\r\n"
+                  "TEL:+1 555 %07d\r\nEMAIL:ada%d@example.org\r\nEND:VCARD\r\n"
+                  % (i, i, i, i, i % 100000, i, i))
 PY
 
 # The median seconds of RUNS runs of the command, timed by the shell's own clock (no process
@@ -56,6 +71,11 @@ echo "| search, a phone number's digits (one match) | $(median_of sync "$namewel
 echo "| query (one match) | $(median_of sync "$namewell" -f "$book" query "ada99999@") |"
 echo "| list (TSV) | $(median_of sync "$namewell" -f "$book" list) |"
 echo "| check | $(median_of sync "$namewell" -f "$book" check) |"
+if [ "$rich" = rich ]; then
+  echo "| show (one contact by --key) | $(median_of sync "$namewell" -f "$book" show --key "$((n / 2))") |"
+  echo "| search, a detail (a note's year and a name) | $(median_of sync "$namewell" -f "$book" search "1999 lovelace99999") |"
+  echo "| the book file / its vCard export (MB) | $(($(stat -c %s "$book") / 1000000)) / $(($(stat -c %s "$work/out.vcf") / 1000000)) |"
+fi
 
 # One run of the command: its wall-clock seconds and peak RSS in MB, as /usr/bin/time -v tells.
 time_and_rss() {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_update.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "contact/contact.h"
 #include "contacts/book.h"
-#include "contacts/contact.h"
 #include "screen/screen.h"
 #include "terminal/field_editor.h"
 #include "terminal/text_mode.h"

@@ -1,14 +1,21 @@
 // The book's search (see book_search.h). Most contacts do not match, and their fields read
 // joined in one copy say so without reading them apart: only contacts that match are read, and
 // only those whose joined bytes cannot settle it (a field that holds the separator) are searched
-// field by field.
+// field by field. A contact with details is also searched with them: their text is gathered in
+// one pass over the details table before the scan.
 #include "cli/book_search.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
+#include "contact/card.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 
 namespace nw::cli {
 
@@ -24,6 +31,134 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
     return std::nullopt;
   }
   return interchange::joined_fields_contain(joined, needle, scratch);
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends the text lowered (A-Z only), as the search folds ASCII.
+void append_lowered(std::string& out, std::string_view text) {
+  for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// What a contact's details add to its fields for the search: every phone, every e-mail, and the
+// text of every other detail a person would look for it by, each on a line of its own so that
+// no word spans two of them.
+struct DetailText {
+  std::string phones;
+  std::string emails;
+  std::string others;
+};
+
+bool is_searched(std::string_view name) {
+  static constexpr std::string_view searched[] = {
+      "ORG", "TITLE", "ROLE", "NICKNAME", "NOTE", "CATEGORIES", "ADR", "URL", "IMPP", "RELATED"};
+  for (std::string_view one : searched) {
+    if (name == one) return true;
+  }
+  return false;
+}
+
+void append_line(std::string& to, std::string_view text) {
+  to += '\n';
+  to += text;
+}
+
+// One stored line's property name (without its group) and value, without reading its
+// parameters.
+std::pair<std::string_view, std::string_view> name_and_value(std::string_view line) {
+  size_t colon = 0;
+  for (bool quoted = false; colon < line.size(); ++colon) {
+    if (line[colon] == '"') quoted = !quoted;
+    if (!quoted && line[colon] == ':') break;
+  }
+  std::string_view name = line.substr(0, std::min(colon, line.find(';')));
+  if (const size_t dot = name.find('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  return {name, colon < line.size() ? line.substr(colon + 1) : std::string_view()};
+}
+
+// False when no word of the query can be in these stored lines: they are ASCII, hold none of
+// the words (lowered) and, for a run of phone digits, not its digits. Most contacts' details
+// are told apart so, without reading them apart.
+bool lines_may_hold_a_word(std::string_view lines, const interchange::SearchNeedle& needle,
+                           std::string& scratch) {
+  if (!is_ascii(lines)) return true;
+  scratch.clear();
+  append_lowered(scratch, lines);
+  for (const std::string& word : needle.words) {
+    if (scratch.find(word) != std::string::npos) return true;
+  }
+  if (needle.phone_runs.empty()) return false;
+  scratch.clear();
+  for (char c : lines) {
+    if (c >= '0' && c <= '9') scratch += c;
+  }
+  return std::any_of(needle.phone_runs.begin(), needle.phone_runs.end(),
+                     [&](const interchange::PhoneRun& run) {
+                       return scratch.find(run.digits) != std::string::npos;
+                     });
+}
+
+// The details' text of every contact whose details may hold a word of the query, by its key:
+// one pass over the details table. A contact left out can match by its fields alone.
+std::unordered_map<int64_t, DetailText> detail_texts(const interchange::SearchNeedle& needle) {
+  std::unordered_map<int64_t, DetailText> texts;
+  std::string scratch;
+  contacts::visit_details_text([&](int64_t key, std::string_view lines) {
+    if (!lines_may_hold_a_word(lines, needle, scratch)) return true;
+    DetailText& text = texts[key];
+    size_t start = 0;
+    while (start < lines.size()) {
+      size_t end = lines.find('\n', start);
+      if (end == std::string_view::npos) end = lines.size();
+      const auto [name, value] = name_and_value(lines.substr(start, end - start));
+      start = end + 1;
+      if (name == "TEL") {
+        append_line(text.phones, contact::unescaped_text(value));
+      } else if (name == "EMAIL") {
+        append_line(text.emails, contact::unescaped_text(value));
+      } else if (is_searched(name)) {
+        for (const std::string& part : contact::components_of(value)) {
+          if (!part.empty()) append_line(text.others, part);
+        }
+      }
+    }
+    return true;
+  });
+  return texts;
+}
+
+// False when the contact cannot match: its fields and details are ASCII (where folding is
+// lowering) and some word of the query is in none of them. True when it may; the search then
+// decides. A query of phone digits is always left to the search, which matches digits apart.
+bool may_contain(const contacts::Contact& contact, const DetailText& text,
+                 const interchange::SearchNeedle& needle, std::string& lowered) {
+  if (!needle.phone_runs.empty()) return true;
+  lowered.clear();
+  for (const std::string& field : contact.fields) {
+    if (!is_ascii(field)) return true;
+    append_lowered(lowered, field);
+    lowered += '\n';
+  }
+  for (const std::string* part : {&text.phones, &text.emails, &text.others}) {
+    if (!is_ascii(*part)) return true;
+    append_lowered(lowered, *part);
+  }
+  return std::all_of(needle.words.begin(), needle.words.end(), [&](const std::string& word) {
+    return lowered.find(word) != std::string::npos;
+  });
+}
+
+// True when the contact with its details' text matches: every word in some field or detail.
+bool contains_with_details(contacts::Contact contact, const DetailText& text,
+                           const interchange::SearchNeedle& needle, std::string& scratch) {
+  if (!may_contain(contact, text, needle, scratch)) return false;
+  contact[contacts::Field::phone] += text.phones;
+  contact[contacts::Field::email] += text.emails;
+  contact[contacts::Field::street] += text.others;
+  return interchange::contact_contains(contact, needle, scratch);
 }
 
 }  // namespace
@@ -42,14 +177,25 @@ void visit_contacts_containing(const interchange::SearchNeedle* needle, const Co
   std::string scratch;
   contacts::Contact contact;
   const int64_t count = contacts::record_count();
+  const std::unordered_map<int64_t, DetailText> details =
+      needle && contacts::has_details_table() ? detail_texts(*needle)
+                                              : std::unordered_map<int64_t, DetailText>();
   for (int64_t i = 1; i <= count; ++i) {
     const std::optional<bool> settled =
         needle ? joined_fields_settle(i, *needle, joined, scratch) : std::optional<bool>(true);
-    if (settled == false) continue;
-    if (!contacts::read_contact(i, &contact)) continue;
-    if (settled == true || interchange::contact_contains(contact, *needle, scratch)) {
-      if (!visit(contact, contacts::record_key(i).value_or(0))) return;
+    // A contact its fields do not match may match with its details.
+    const DetailText* text = nullptr;
+    if (settled != true && !details.empty()) {
+      const auto found = details.find(contacts::record_key(i).value_or(0));
+      if (found != details.end()) text = &found->second;
     }
+    if (settled == false && text == nullptr) continue;
+    if (!contacts::read_contact(i, &contact)) continue;
+    const bool matches =
+        settled == true ||
+        (settled != false && interchange::contact_contains(contact, *needle, scratch)) ||
+        (text != nullptr && contains_with_details(contact, *text, *needle, scratch));
+    if (matches && !visit(contact, contacts::record_key(i).value_or(0))) return;
   }
 }
 

@@ -7,13 +7,15 @@
 #include <functional>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/search.h"
 
 namespace nw::cli {
 
 // The contacts of the selected book that match the needle (every contact without one), in
-// key order; records that are not contacts or cannot be read are left out, as in every scan
+// key order, matched by their fields and their details (every phone and e-mail, organisation,
+// title, role, nickname, note, categories, addresses, URLs, messaging handles, related people);
+// records that are not contacts or cannot be read are left out, as in every scan
 // (contacts::reads_were_sound tells afterwards whether all reads were sound).
 std::vector<contacts::Contact> contacts_containing(const interchange::SearchNeedle* needle);
 // The same contacts, each with its key (0 for a record whose key is not an integer), handed to

@@ -18,9 +18,10 @@ constexpr double longest_wait_seconds = 86400;
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      list_command(),      search_command(), query_command(),   browse_command(), add_command(),
-      add_email_command(), edit_command(),   remove_command(),  export_command(), import_command(),
-      check_command(),     sync_command(),   recover_command(),
+      list_command(),  search_command(),    query_command(),   browse_command(),
+      show_command(),  birthdays_command(), add_command(),     add_email_command(),
+      edit_command(),  remove_command(),    export_command(),  import_command(),
+      check_command(), sync_command(),      recover_command(),
   };
   return table;
 }

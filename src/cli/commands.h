@@ -82,6 +82,8 @@ Command add_command();
 Command add_email_command();
 Command edit_command();
 Command remove_command();
+Command show_command();
+Command birthdays_command();
 Command list_command();
 Command search_command();
 Command query_command();

@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/card_options.h"
 #include "cli/commands.h"
+#include "cli/named_contact.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 
 namespace nw::cli {
 
@@ -54,7 +57,7 @@ Completes name_completion(Field field) {
 // The options of the fields, the two names required; with names_only, those two alone. The
 // command's own options go after them, then --wait.
 CommandSyntax field_syntax(bool names_only) {
-  CommandSyntax syntax{.missing_option = "needs --first and --last"};
+  CommandSyntax syntax;
   for (const FieldOption& field : field_options) {
     const bool is_name = field.field <= Field::last_name;
     if (names_only && !is_name) break;
@@ -63,7 +66,6 @@ CommandSyntax field_syntax(bool names_only) {
     syntax.options.push_back(
         OptionRule{.name = field.option,
                    .value = field.value,
-                   .presence = is_name ? Presence::required : Presence::optional,
                    .help = help,
                    .completes = names_only ? name_completion(field.field) : Completes::text});
   }
@@ -86,33 +88,76 @@ contacts::Contact contact_given(const ParsedOptions& options) {
   return contact;
 }
 
+// True when the book holds the same person (contact::same_person_key): one of the same names,
+// or for a contact without names, one of the same fields.
+bool already_present(contacts::Book& book, const contacts::Contact& contact) {
+  if (!contact[Field::first_name].empty() || !contact[Field::last_name].empty()) {
+    return contacts::contact_exists(book, Value(contact[Field::first_name]),
+                                    Value(contact[Field::last_name]));
+  }
+  const std::string key = contact::same_person_key(contact);
+  const int64_t count = contacts::record_count();
+  contacts::Contact stored;
+  for (int64_t i = 1; i <= count; ++i) {
+    if (contacts::read_contact(i, &stored) && contact::same_person_key(stored) == key) return true;
+  }
+  return false;
+}
+
 int run_add(const CommandContext& context, const ParsedOptions& options) {
-  const contacts::Contact contact = contact_given(options);
+  contacts::Contact contact = contact_given(options);
+  std::vector<contact::Property> details;
+  if (has_detail_options(options)) {
+    std::string error;
+    if (!apply_detail_options(options, contact, details, &error)) return usage_error(error);
+  }
+  // The naming rule: a contact needs a name or, failing that, an e-mail, a phone or an
+  // organisation, which its card then goes by.
+  const bool nameless = contact[Field::first_name].empty() && contact[Field::last_name].empty();
+  if (nameless && contact[Field::email].empty() && contact[Field::phone].empty()) {
+    // Named by its organisation alone, the contact takes it as its name, as an import does.
+    contact[Field::last_name] = contact::names_of(details).second;
+    if (contact[Field::last_name].empty()) {
+      return usage_error("add needs a name (--first, --last), or an e-mail, a phone or an --org");
+    }
+    contact::keep_in_step(contact, details);
+  }
   int status = exit_ok;
   std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
-  const Value first(contact[Field::first_name]);
-  const Value last(contact[Field::last_name]);
-  if (contacts::contact_exists(*book, first, last)) {
-    print_error(display_name(contact) + " is already in the address book");
+  if (already_present(*book, contact)) {
+    print_error((nameless ? contact::shown_name(contact) : display_name(contact)) +
+                " is already in the address book");
     return exit_refused;
+  }
+  if (!contacts::begin_changes(*book)) {
+    print_error("could not start writing " + context.path);
+    return exit_failed;
   }
   const contacts::StoredContact stored =
       contacts::store_contact(contacts::record_of(contact), book->next_key);
-  if (!stored.stored || !contacts::commit_changes(*book)) {
+  const bool with_details =
+      stored.stored && (details.empty() || contacts::write_details(stored.key, details));
+  if (!with_details) contacts::discard_changes();
+  if (!with_details || !contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
     print_error("could not store " + display_name(contact) + " in " + context.path +
                 failure_reason());
     return exit_failed;
   }
-  print("Added " + display_name(contact) + ".\n");
+  print("Added " + (nameless ? contact::shown_name(contact) : display_name(contact)) + ".\n");
   return exit_ok;
 }
 
 // The record numbers of the contacts of the names, in key order; with a key, the one of that
 // key alone.
 std::vector<int64_t> records_named(contacts::Book& book, const contacts::Contact& names,
-                                   std::optional<int64_t> key) {
+                                   std::optional<int64_t> key, bool by_names) {
+  if (!by_names) {
+    const int64_t number = contacts::record_number_of_key(*key);
+    if (number == 0 || !contacts::contact_of(contacts::record_data(number))) return {};
+    return {number};
+  }
   const Value first(names[Field::first_name]);
   const Value last(names[Field::last_name]);
   std::vector<int64_t> found;
@@ -147,7 +192,11 @@ bool read_key(const ParsedOptions& options, std::optional<int64_t>* key) {
 // exactly one was found (or several, and all of them are wanted).
 std::optional<int> refuse_unless_one(const std::vector<int64_t>& found,
                                      const contacts::Contact& names, std::optional<int64_t> key,
-                                     bool all_wanted, std::string_view hint) {
+                                     bool by_names, bool all_wanted, std::string_view hint) {
+  if (found.empty() && !by_names) {
+    print_error("no contact has the key " + std::to_string(*key));
+    return exit_no_match;
+  }
   if (found.empty()) {
     print_error("no contact named " + display_name(names) +
                 (key ? " has the key " + std::to_string(*key) : std::string()));
@@ -177,36 +226,50 @@ struct EditOption {
   std::string_view help;
 };
 
-// What a change of the named contact accepts: every contact of the name (remove --all), and
-// the hint the refusal of several gives.
-struct Naming {
-  bool all_wanted;
-  std::string_view hint;
-};
+}  // namespace
 
-// Opens the book for a change and finds the records of the contact the options name (its two
-// names, and --key when given). False (after reporting why, *status the exit status) when the key
-// is not understood, the book cannot be opened, or not exactly one contact is named (unless every
-// one is wanted).
-bool open_named(const CommandContext& context, const ParsedOptions& options,
-                const contacts::Contact& names, const Naming& naming,
-                std::optional<contacts::Book>* book, std::vector<int64_t>* found, int* status) {
+bool open_named(const CommandContext& context, const ParsedOptions& options, const Naming& naming,
+                NamedContact* named, int* status) {
   std::optional<int64_t> key;
   if (!read_key(options, &key)) {
     *status = exit_usage;
     return false;
   }
+  const bool by_names = options.has("first") || options.has("last");
+  if ((by_names && (!options.has("first") || !options.has("last"))) || (!by_names && !key)) {
+    *status = usage_error(std::string(naming.command) + " needs --first and --last, or --key");
+    return false;
+  }
+  const contacts::Contact names = contact_given(options);
   const contacts::OpenRequest existing_only{false, false};
-  *book = open_book_for_command(context, existing_only, status);
-  if (!*book) return false;
-  *found = records_named(**book, names, key);
+  named->book =
+      open_book_for_command(context, naming.only_reads ? read_only : existing_only, status);
+  if (!named->book) return false;
+  named->found = records_named(*named->book, names, key, by_names);
   if (const std::optional<int> refused =
-          refuse_unless_one(*found, names, key, naming.all_wanted, naming.hint)) {
+          refuse_unless_one(named->found, names, key, by_names, naming.all_wanted, naming.hint)) {
     *status = *refused;
     return false;
   }
+  const std::optional<contacts::Contact> first =
+      contacts::contact_of(contacts::record_data(named->found.front()));
+  const std::optional<int64_t> first_key = contacts::record_key(named->found.front());
+  if (!first || !first_key) {
+    if (!contacts::reads_were_sound(*named->book)) {
+      report_damaged(context);
+      *status = exit_damaged;
+    } else {
+      print_error("could not read " + display_name(names) + " in " + context.path);
+      *status = exit_failed;
+    }
+    return false;
+  }
+  named->contact = *first;
+  named->key = *first_key;
   return true;
 }
+
+namespace {
 
 constexpr EditOption edit_options[] = {
     {"set-first", "X", Field::first_name, "give the contact the first name X"},
@@ -225,51 +288,66 @@ constexpr OptionRule key_option{
     .help = "pick the contact of the names by its key K (as list shows it)"};
 
 int run_edit(const CommandContext& context, const ParsedOptions& options) {
-  const contacts::Contact names = contact_given(options);
   int status = exit_ok;
-  std::optional<contacts::Book> book;
-  std::vector<int64_t> found;
-  if (!open_named(context, options, names, {false, "--key K edits one of them"}, &book, &found,
+  NamedContact named;
+  if (!open_named(context, options, {"edit", false, "--key K edits one of them"}, &named,
                   &status)) {
     return status;
   }
-  std::optional<contacts::Contact> contact = contacts::contact_of(contacts::record_data(found[0]));
-  if (!contact) {
-    print_error("could not read " + display_name(names) + " in " + context.path);
-    return exit_failed;
-  }
+  const contacts::Contact before = named.contact;
+  contacts::Contact& contact = named.contact;
   for (const EditOption& edit : edit_options) {
     if (const std::optional<std::string> value = options.value(edit.option)) {
-      (*contact)[edit.field] = *value;
+      contact[edit.field] = *value;
     }
   }
-  const bool renamed = (*contact)[Field::first_name] != names[Field::first_name] ||
-                       (*contact)[Field::last_name] != names[Field::last_name];
-  if (renamed && contacts::contact_exists(*book, Value((*contact)[Field::first_name]),
-                                          Value((*contact)[Field::last_name]))) {
-    print_error(display_name(*contact) + " is already in the address book");
+  // The details as they stand (in step with the record), and as the options leave them.
+  std::vector<contact::Property> stored = contacts::read_details(named.key);
+  if (!stored.empty()) contact::keep_in_step(before, stored);
+  std::vector<contact::Property> details = stored;
+  if (has_detail_options(options)) {
+    std::string error;
+    if (!apply_detail_options(options, contact, details, &error)) return usage_error(error);
+  } else if (!details.empty()) {
+    contact::keep_in_step(contact, details);
+  }
+  if (contact == before && details == stored) {
+    print(display_name(before) + ": nothing to change\n");
+    return exit_ok;
+  }
+  const bool renamed = contact[Field::first_name] != before[Field::first_name] ||
+                       contact[Field::last_name] != before[Field::last_name];
+  if (renamed && contacts::contact_exists(*named.book, Value(contact[Field::first_name]),
+                                          Value(contact[Field::last_name]))) {
+    print_error(display_name(contact) + " is already in the address book");
     return exit_refused;
   }
-  if (!contacts::replace_record(found[0], contacts::record_of(*contact)) ||
-      !contacts::commit_changes(*book)) {
-    print_error("could not change " + display_name(names) + " in " + context.path +
+  // The record and its details change together or not at all.
+  bool done = contacts::begin_changes(*named.book);
+  done = done && (contact == before ||
+                  contacts::replace_record(named.found[0], contacts::record_of(contact)));
+  done = done && (details == stored || contacts::write_details(named.key, details));
+  if (!done) contacts::discard_changes();
+  if (!done || !contacts::finish_changes(*named.book) || !contacts::commit_changes(*named.book)) {
+    print_error("could not change " + display_name(before) + " in " + context.path +
                 failure_reason());
     return exit_failed;
   }
-  print("Changed " + display_name(*contact) + ".\n");
+  print("Changed " + display_name(contact) + ".\n");
   return exit_ok;
 }
 
 int run_remove(const CommandContext& context, const ParsedOptions& options) {
-  const contacts::Contact names = contact_given(options);
   int status = exit_ok;
-  std::optional<contacts::Book> book;
-  std::vector<int64_t> found;
-  if (!open_named(context, options, names,
-                  {options.has("all"), "--key K removes one of them, --all every one"}, &book,
-                  &found, &status)) {
+  NamedContact named;
+  if (!open_named(context, options,
+                  {"remove", options.has("all"), "--key K removes one of them, --all every one"},
+                  &named, &status)) {
     return status;
   }
+  const contacts::Contact names = named.contact;
+  std::optional<contacts::Book>& book = named.book;
+  const std::vector<int64_t>& found = named.found;
   // From the last: deleting a record moves the ones after it down by one.
   for (auto number = found.rbegin(); number != found.rend(); ++number) {
     if (!contacts::delete_record(*number)) {
@@ -291,9 +369,14 @@ int run_remove(const CommandContext& context, const ParsedOptions& options) {
 }  // namespace
 
 Command add_command() {
+  CommandSyntax syntax = field_syntax(false);
+  add_detail_options(syntax);
   return {.name = "add",
           .summary = "add a contact, unless one of the same first and last name is present",
-          .syntax = with_wait(field_syntax(false)),
+          .syntax = with_wait(std::move(syntax)),
+          .details =
+              "A contact needs a name, or failing that an e-mail, a phone or an "
+              "organisation, which then names it.\n",
           .run = run_add};
 }
 
@@ -304,8 +387,9 @@ Command edit_command() {
     syntax.options.push_back(
         OptionRule{.name = edit.option, .value = edit.value, .help = edit.help});
   }
+  add_detail_options(syntax);
   return {.name = "edit",
-          .summary = "change the given fields of the contact of the first and last name",
+          .summary = "change the given fields and details of the contact of the names or --key",
           .syntax = with_wait(std::move(syntax)),
           .run = run_edit};
 }
@@ -316,7 +400,7 @@ Command remove_command() {
   syntax.options.push_back(
       OptionRule{.name = "all", .help = "remove every contact of the names, not only one"});
   return {.name = "remove",
-          .summary = "remove the contact of the first and last name (--all: every one of them)",
+          .summary = "remove the contact of the names or --key (--all: every one of the names)",
           .syntax = with_wait(std::move(syntax)),
           .run = run_remove};
 }

@@ -12,9 +12,13 @@
 //   or a socket is refused). A new file is 0600 and a vdir folder export makes (with every
 //   missing folder above it) is 0700, whatever the umask; a file replaced keeps its mode; a
 //   termination request while one is written leaves no temporary file (platform/whole_files.h).
-// - A contact's UID is the same in every export (made from its two names as exported, which are
-//   unique in the book), so exporting into the same vdir again replaces each card instead of
-//   adding one, and so is the UID of the contact imported from that card.
+// - A contact's UID is the same in every export: its card's own when it came with one (kept in
+//   its details), else made from its two names as exported, which are unique in the book. So
+//   exporting into the same vdir again replaces each card instead of adding one, and a card
+//   imported from a vdir goes back into it under its own UID and file name.
+// - A card imported keeps every property among the contact's details (contacts/details.h),
+//   written in the same batch as the contact; export writes the card back whole
+//   (interchange/vcard_card.h). Only a card nested in 2.1's AGENT is left out and reported.
 // - import reads its input liberally (vcard_reader.h, csv.h) and stores each contact as it is
 //   read: every input (a file, a vdir's card, standard input) comes in 4 MiB pieces, cut
 //   anywhere, and the readers take in only whole cards and rows, so the contacts are those of
@@ -53,13 +57,18 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "contact/card.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 #include "interchange/abook.h"
 #include "interchange/csv.h"
 #include "interchange/encoding.h"
 #include "interchange/file_text.h"
 #include "interchange/ldif.h"
+#include "interchange/listing.h"
+#include "interchange/listing_reader.h"
 #include "interchange/mutt_alias.h"
+#include "interchange/vcard_card.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
 #include "platform/charset.h"
@@ -75,12 +84,14 @@ using contacts::Contact;
 using contacts::Field;
 
 // The formats import reads and export writes; abook_csv (abook's CSV and palmcsv exports, which
-// have no header row) is read only.
-enum class Format { vcard, csv, abook, abook_csv, mutt, ldif };
+// have no header row) and tsv (list's own) are read only.
+enum class Format { vcard, csv, json, tsv, abook, abook_csv, mutt, ldif };
 
 std::optional<Format> format_named(std::string_view name) {
   if (name == "vcard") return Format::vcard;
   if (name == "csv") return Format::csv;
+  if (name == "json") return Format::json;
+  if (name == "tsv") return Format::tsv;
   if (name == "abook") return Format::abook;
   if (name == "abook-csv") return Format::abook_csv;
   if (name == "mutt") return Format::mutt;
@@ -97,15 +108,25 @@ std::optional<interchange::Encoding> read_encoding(const ParsedOptions& options)
   return choice.encoding;
 }
 
-constexpr std::string_view export_formats = "vcard|csv|abook|mutt|ldif";
-constexpr std::string_view import_formats = "vcard|csv|abook|abook-csv|mutt|ldif";
+constexpr std::string_view export_formats = "vcard|csv|json|abook|mutt|ldif";
+constexpr std::string_view import_formats = "vcard|csv|json|tsv|abook|abook-csv|mutt|ldif";
+
+// True when `name` is one of the '|'-separated formats of `known`.
+bool is_one_of_formats(std::string_view name, std::string_view known) {
+  while (!known.empty()) {
+    const size_t bar = std::min(known.find('|'), known.size());
+    if (known.substr(0, bar) == name) return true;
+    known.remove_prefix(std::min(bar + 1, known.size()));
+  }
+  return false;
+}
 
 std::optional<Format> read_format(const ParsedOptions& options, std::optional<Format> fallback,
                                   std::string_view known) {
   const std::optional<std::string> name = options.value("format");
   if (!name) return fallback;
   const std::optional<Format> format = format_named(*name);
-  if (!format || (known == export_formats && *format == Format::abook_csv)) {
+  if (!format || !is_one_of_formats(*name, known)) {
     std::string choices;
     for (const char c : known) choices += c == '|' ? std::string(", ") : std::string(1, c);
     usage_error("unknown format \"" + *name + "\" (" + choices + ")");
@@ -121,40 +142,6 @@ std::string names_key(std::string_view first, std::string_view last) {
   return key;
 }
 
-// The 128 bits of a UUID, kept as two numbers so a set of a million costs little.
-struct Uuid {
-  uint64_t halves[2];
-  bool operator==(const Uuid&) const = default;
-};
-
-struct UuidHash {
-  size_t operator()(const Uuid& uuid) const { return static_cast<size_t>(uuid.halves[0]); }
-};
-
-// A UUID made from a key: FNV-1a over it from two starting points, with the version nibble 8
-// ("custom") and the RFC 4122 variant bits, so it looks like any other UID.
-Uuid uuid_of(std::string_view key) {
-  Uuid uuid{{0xcbf29ce484222325u, 0x84222325cbf29ce4u}};
-  for (uint64_t& h : uuid.halves) {
-    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3u;
-  }
-  uuid.halves[0] = (uuid.halves[0] & ~uint64_t{0xF000}) | uint64_t{0x8000};
-  uuid.halves[1] = (uuid.halves[1] & ~(uint64_t{3} << 62)) | (uint64_t{2} << 62);
-  return uuid;
-}
-
-std::string uuid_text(const Uuid& uuid) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string uid;
-  for (uint64_t half : uuid.halves) {
-    for (int shift = 60; shift >= 0; shift -= 4) {
-      uid += hex[(half >> shift) & 0xF];
-      if (uid.size() == 8 || uid.size() == 13 || uid.size() == 18 || uid.size() == 23) uid += '-';
-    }
-  }
-  return uid;
-}
-
 // The UIDs of one export. A contact's UID comes from its two names as the card carries them
 // (file text, see interchange/file_text.h), so a contact imported from the card exports with the
 // same UID. Two contacts whose different bytes read as the same names would share it (and one
@@ -168,19 +155,38 @@ class UidMaker {
   std::string next(const Contact& contact) {
     const std::string& first = contact[Field::first_name];
     const std::string& last = contact[Field::last_name];
-    Uuid uid = uuid_of(names_key(interchange::to_file_text(first, legacy_),
-                                 interchange::to_file_text(last, legacy_)));
+    std::string uid = contact::uid_from_names(names_key(interchange::to_file_text(first, legacy_),
+                                                        interchange::to_file_text(last, legacy_)));
     if (!used_.insert(uid).second) {
-      uid = uuid_of(names_key(first, last) + '\1');
+      uid = contact::uid_from_names(names_key(first, last) + '\1');
       used_.insert(uid);
     }
-    return uuid_text(uid);
+    return uid;
   }
 
  private:
   interchange::Encoding legacy_;
-  std::unordered_set<Uuid, UuidHash> used_;
+  std::unordered_set<std::string> used_;
 };
+
+// The UID a contact is exported with: its card's own, else the one its names give.
+std::string export_uid(UidMaker& uids, const Contact& contact,
+                       const std::vector<contact::Property>& details) {
+  if (std::optional<std::string> own = contact::uid_of(details)) return std::move(*own);
+  return uids.next(contact);
+}
+
+// The name of a contact's card in a vdir: its UID when that is a plain name (letters, digits and
+// "-_.@", as vdir tools name cards), else one made from it, so no UID can name a path.
+std::string card_file_name(const std::string& uid) {
+  const bool plain = !uid.empty() && uid.size() <= 200 && uid.front() != '.' &&
+                     std::all_of(uid.begin(), uid.end(), [](char c) {
+                       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' ||
+                              c == '@';
+                     });
+  return (plain ? uid : contact::uid_from_names(uid)) + ".vcf";
+}
 
 bool write_document(const std::string& path, std::string_view text, platform::Flush flush) {
   const platform::IoResult written = platform::write_file_atomically(path, text, flush);
@@ -193,14 +199,47 @@ bool write_document(const std::string& path, std::string_view text, platform::Fl
 struct ContactScan {
   int64_t next = 1;
   int64_t count = 0;
+  bool with_details = false;  // the book has details: each contact's are read with it
   Contact contact;
+  std::vector<contact::Property> details;
+  // The details of the run of contacts being read, in key order, and the next to hand out; the
+  // details table is read a run at a time (one change of table each way for a run).
+  std::vector<std::pair<int64_t, std::vector<contact::Property>>> run;
+  size_t run_at = 0;
+  int64_t run_through = 0;   // the last record number the run covers
+  int64_t details_next = 1;  // the next record of the details table
 };
 
-// Reads the next contact into scan.contact; false after the last. Records that are not contacts
-// are left out, as in every scan.
+constexpr int64_t details_run = 1024;
+
+// The details of the contact of record `number` under `key`, from the run (read on when the
+// record is past it).
+void take_details(ContactScan& scan, int64_t number, int64_t key) {
+  if (number > scan.run_through) {
+    scan.run_through = std::min(scan.count, number + details_run - 1);
+    const int64_t last_key = contacts::record_key(scan.run_through).value_or(key);
+    scan.run = contacts::read_details_up_to(&scan.details_next, std::max(last_key, key));
+    scan.run_at = 0;
+  }
+  while (scan.run_at < scan.run.size() && scan.run[scan.run_at].first < key) ++scan.run_at;
+  if (scan.run_at < scan.run.size() && scan.run[scan.run_at].first == key) {
+    scan.details = std::move(scan.run[scan.run_at++].second);
+  }
+}
+
+// Reads the next contact into scan.contact, and its details; false after the last. Records that
+// are not contacts are left out, as in every scan.
 bool read_next_contact(ContactScan& scan) {
   while (scan.next <= scan.count) {
-    if (contacts::read_contact(scan.next++, &scan.contact)) return true;
+    const int64_t number = scan.next++;
+    if (!contacts::read_contact(number, &scan.contact)) continue;
+    scan.details.clear();
+    if (scan.with_details) {
+      if (const std::optional<int64_t> key = contacts::record_key(number)) {
+        take_details(scan, number, *key);
+      }
+    }
+    return true;
   }
   return false;
 }
@@ -218,14 +257,22 @@ struct ExportRun {
   bool started = false;
   size_t written = 0;                         // contacts written so far (abook numbers them)
   std::unordered_set<std::string> aliases{};  // the mutt alias keys written so far
+  // What a CSV is written in: UTF-8, or the encoding --encoding names (for Excel and Outlook).
+  interchange::Encoding written_encoding = interchange::Encoding::utf8;
+  std::string row{};
 };
 
 ExportRun start_export(const contacts::Book& book, Format format,
                        const interchange::VcardWriteOptions& options) {
   const int64_t count = book.has_table ? contacts::record_count() : 0;
+  const bool with_details = count > 0 && contacts::has_details_table();
   return ExportRun{
-      &book, format, options, ContactScan{1, count, {}},
-      UidMaker(options.legacy, format == Format::vcard ? static_cast<size_t>(count) : 0)};
+      &book,
+      format,
+      options,
+      ContactScan{1, count, with_details, {}, {}, {}, 0, 0, 1},
+      UidMaker(options.legacy, format == Format::vcard ? static_cast<size_t>(count) : 0),
+      false};
 }
 
 // Appends the next piece of the export to *piece: the contacts until the piece is full. A piece
@@ -238,15 +285,29 @@ platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
     if (run.format == Format::csv) interchange::append_csv_header(*piece);
     if (run.format == Format::abook) interchange::append_abook_header(*piece);
     if (run.format == Format::ldif) interchange::append_ldif_header(*piece);
+    if (run.format == Format::json) *piece += '[';
   }
   run.started = true;
   while (piece->size() < export_piece) {
-    if (!read_next_contact(run.scan)) return unless_unsound(platform::Piece::last);
+    if (!read_next_contact(run.scan)) {
+      if (run.format == Format::json) *piece += run.written > 0 ? "\n]\n" : "]\n";
+      return unless_unsound(platform::Piece::last);
+    }
     const Contact& contact = run.scan.contact;
     const interchange::Encoding legacy = run.options.legacy;
     switch (run.format) {
+      case Format::json:
+        *piece += run.written > 0 ? ",\n" : "\n";
+        interchange::append_json_object(*piece, contact, run.scan.details, std::nullopt, legacy);
+        break;
       case Format::csv:
-        interchange::append_csv_row(*piece, contact, legacy);
+        if (run.written_encoding == interchange::Encoding::utf8) {
+          interchange::append_csv_row(*piece, contact, legacy);
+        } else {
+          run.row.clear();
+          interchange::append_csv_row(run.row, contact, legacy);
+          interchange::append_encoded(*piece, run.row, run.written_encoding);
+        }
         break;
       case Format::abook:
         interchange::append_abook_entry(*piece, contact, run.written, legacy);
@@ -258,8 +319,10 @@ platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
         interchange::append_ldif_record(*piece, contact, legacy);
         break;
       case Format::vcard:
+      case Format::tsv:
       case Format::abook_csv:
-        interchange::append_vcard(*piece, contact, run.uids.next(contact), run.options);
+        interchange::append_card(*piece, contact, run.scan.details,
+                                 export_uid(run.uids, contact, run.scan.details), run.options);
         break;
     }
     ++run.written;
@@ -292,10 +355,10 @@ int export_vdir(const std::string& folder, ExportRun& run, const CommandContext&
   std::string path;
   while (read_next_contact(run.scan)) {
     if (!contacts::reads_were_sound(*run.book)) break;
-    const std::string uid = run.uids.next(run.scan.contact);
+    const std::string uid = export_uid(run.uids, run.scan.contact, run.scan.details);
     card.clear();
-    interchange::append_vcard(card, run.scan.contact, uid, run.options);
-    path = folder + "/" + uid + ".vcf";
+    interchange::append_card(card, run.scan.contact, run.scan.details, uid, run.options);
+    path = folder + "/" + card_file_name(uid);
     if (!write_document(path, card, platform::Flush::later)) return exit_failed;
   }
   if (!contacts::reads_were_sound(*run.book)) {
@@ -364,6 +427,8 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 // The format an input is in when --format does not say: its name's ending, else its first line.
 Format guess_format(std::string_view name, std::string_view text) {
   if (ends_with_ignoring_case(name, ".csv")) return Format::csv;
+  if (ends_with_ignoring_case(name, ".json")) return Format::json;
+  if (ends_with_ignoring_case(name, ".tsv")) return Format::tsv;
   if (ends_with_ignoring_case(name, ".ldif") || ends_with_ignoring_case(name, ".ldi")) {
     return Format::ldif;
   }
@@ -375,6 +440,8 @@ Format guess_format(std::string_view name, std::string_view text) {
     text.remove_prefix(1);
   }
   if (ends_with_ignoring_case(text.substr(0, 11), "begin:vcard")) return Format::vcard;
+  if (text.starts_with("[")) return Format::json;
+  if (text.starts_with("first_name\t")) return Format::tsv;
   if (interchange::looks_like_abook(text)) return Format::abook;
   if (interchange::looks_like_ldif(text)) return Format::ldif;
   if (interchange::looks_like_mutt_aliases(text)) return Format::mutt;
@@ -439,28 +506,20 @@ void note_all(std::vector<std::string>& into, const std::string& input,
   for (const interchange::InputError& note : notes) into.push_back(where(input, note));
 }
 
-// The key two contacts are the same by: their two names, or the whole contact when it has none.
-std::string duplicate_key(const Contact& contact) {
-  if (!contact[Field::first_name].empty() || !contact[Field::last_name].empty()) {
-    return names_key(contact[Field::first_name], contact[Field::last_name]);
+// Gives the contact of record i the incoming contact's fields by the field merge, and its
+// details when it has some. False when the store refused.
+bool replace_contact(int64_t record_number, const Contact& incoming,
+                     const std::vector<contact::Property>& details) {
+  const std::optional<Contact> stored = contacts::contact_of(contacts::record_data(record_number));
+  const std::optional<int64_t> key = contacts::record_key(record_number);
+  if (!stored || !key) return false;
+  if (!contacts::replace_record(record_number,
+                                contacts::record_of(contact::merged_fields(*stored, incoming)))) {
+    return false;
   }
-  std::string key(1, '\1');
-  for (const std::string& field : contact.fields) {
-    key += field;
-    key += '\0';
-  }
-  return key;
-}
-
-// Gives the contact of record i the incoming contact's fields, but where the input has none:
-// there the stored value stays. False when the store refused.
-bool replace_fields(int64_t record_number, const Contact& incoming) {
-  std::optional<Contact> merged = contacts::contact_of(contacts::record_data(record_number));
-  if (!merged) return false;
-  for (size_t k = 0; k < contacts::field_count; ++k) {
-    if (!incoming.fields[k].empty()) merged->fields[k] = incoming.fields[k];
-  }
-  return contacts::replace_record(record_number, contacts::record_of(*merged));
+  if (details.empty()) return true;
+  return contacts::write_details(*key,
+                                 contact::merged_details(contacts::read_details(*key), details));
 }
 
 // Stores the contacts one at a time as they are read. Present contacts are found through a
@@ -476,30 +535,46 @@ class Importer {
     present_.reserve(static_cast<size_t>(first_new_));
     for (int64_t i = 1; i < first_new_; ++i) {
       if (const std::optional<Contact> contact = contacts::contact_of(contacts::record_data(i))) {
-        present_.emplace(hash_of(duplicate_key(*contact)), i);
+        present_.emplace(hash_of(contact::same_person_key(*contact)), i);
       }
     }
   }
 
   // False when the store refused; the caller's batch then undoes it all.
-  bool take(const Contact& contact, const std::string& input,
-            const std::vector<interchange::InputError>& left_out) {
+  // Writes the details not written yet; false when the store refused.
+  bool flush() {
+    const bool written = contacts::write_many_details(pending_);
+    pending_.clear();
+    return written;
+  }
+
+  // A contact with a key of its own (a listing's handle) is stored under it when it is free.
+  bool take(const Contact& contact, const std::vector<contact::Property>& details,
+            const std::string& input, const std::vector<interchange::InputError>& left_out,
+            std::optional<int64_t> own_key = std::nullopt) {
     note_left_out(input, left_out);
-    const std::string key = duplicate_key(contact);
+    const std::string key = contact::same_person_key(contact);
     const int64_t record = present_record(key);
     if (record == 0) {
+      // Only a key past every record's keeps the record numbers of the book as they are.
+      const bool own =
+          own_key && *own_key >= next_key_ && contacts::record_number_of_key(*own_key) == 0;
       const contacts::StoredContact stored =
-          contacts::store_contact(contacts::record_of(contact), next_key_);
+          contacts::store_contact(contacts::record_of(contact), own ? *own_key : next_key_);
       if (!stored.stored) return false;
-      next_key_ = stored.key + 1;
-      present_.emplace(hash_of(key), contacts::record_count());
+      if (!details.empty()) {
+        pending_.emplace_back(stored.key, details);
+        if (pending_.size() >= pending_most && !flush()) return false;
+      }
+      next_key_ = std::max(next_key_, stored.key + 1);
+      present_.emplace(hash_of(key), contacts::record_number_of_key(stored.key));
       ++report_->imported;
     } else if (!replace_) {
       if (report_->verbose)
         print_report("Skipped " + display_safe(contact) + ": already present.\n");
       ++report_->skipped;
     } else {
-      if (!replace_fields(record, contact)) return false;
+      if (!flush() || !replace_contact(record, contact, details)) return false;
       if (record < first_new_) ++report_->replaced;
     }
     return true;
@@ -513,7 +588,7 @@ class Importer {
     const auto [from, to] = present_.equal_range(hash_of(key));
     for (auto it = from; it != to; ++it) {
       const std::optional<Contact> stored = contacts::contact_of(contacts::record_data(it->second));
-      if (stored && duplicate_key(*stored) == key) return it->second;
+      if (stored && contact::same_person_key(*stored) == key) return it->second;
     }
     return 0;
   }
@@ -527,6 +602,10 @@ class Importer {
     }
   }
 
+  // The details of the contacts stored since the last flush, written a run at a time: the
+  // details table is another table, and each change of table costs.
+  static constexpr size_t pending_most = 1024;
+  std::vector<std::pair<int64_t, std::vector<contact::Property>>> pending_;
   bool replace_;
   int64_t next_key_;
   int64_t first_new_;  // the record number of the first contact this import stores
@@ -575,6 +654,31 @@ interchange::CsvReadResult read_abook_csv(std::string_view text, interchange::En
   }
   for (interchange::InputError& skipped : result.notes.skipped_rows) own_line(skipped);
   return result;
+}
+
+// The details of a CSV row when they hold more than the eight fields do (more than one e-mail,
+// phone or address, a type, anything else); none otherwise, so that a CSV of the eight fields
+// gives contacts without details, as before.
+std::vector<contact::Property> beyond_the_fields(const std::vector<contact::Property>& details) {
+  size_t emails = 0;
+  size_t phones = 0;
+  size_t addresses = 0;
+  for (const contact::Property& detail : details) {
+    size_t& count = detail.name == "EMAIL" ? emails
+                    : detail.name == "TEL" ? phones
+                    : detail.name == "ADR" ? addresses
+                                           : emails;
+    if (detail.name != "EMAIL" && detail.name != "TEL" && detail.name != "ADR") return details;
+    if (!detail.params.empty() || ++count > 1) return details;
+    if (detail.name == "ADR") {
+      const std::vector<std::string> parts = contact::components_of(detail.value);
+      if ((!parts.empty() && !parts[0].empty()) || (parts.size() > 1 && !parts[1].empty()) ||
+          (parts.size() > 6 && !parts[6].empty())) {
+        return details;
+      }
+    }
+  }
+  return {};
 }
 
 // One input read piece by piece into the importer: each piece goes to the reader with what the
@@ -643,16 +747,27 @@ class InputReading {
  private:
   bool read_whole() const {
     return format_ == Format::abook || format_ == Format::abook_csv || format_ == Format::mutt ||
-           format_ == Format::ldif;
+           format_ == Format::ldif || format_ == Format::tsv || format_ == Format::json;
   }
 
   // The formats read whole: their contacts, once the whole text has come.
   void read_whole_text(std::string_view text) {
+    if (format_ == Format::tsv || format_ == Format::json) {
+      const interchange::ListingReadResult result = format_ == Format::tsv
+                                                        ? interchange::read_tsv_listing(text)
+                                                        : interchange::read_json_listing(text);
+      whole_ = {result.error, {}, 0};
+      if (result.error) return;
+      for (const interchange::ListingRow& row : result.rows) {
+        take(row.contact, row.details, row.left_out, row.key);
+      }
+      return;
+    }
     if (format_ == Format::abook_csv) {
       const interchange::CsvReadResult result = read_abook_csv(text, settings_.legacy);
       whole_ = {result.error, result.notes.skipped_rows, result.notes.removed_controls};
       if (result.error) return;
-      for (const interchange::CsvRow& row : result.rows) take(row.contact, row.left_out);
+      for (const interchange::CsvRow& row : result.rows) take(row.contact, {}, row.left_out);
       return;
     }
     const interchange::ReadContacts result =
@@ -661,7 +776,9 @@ class InputReading {
                                   : interchange::read_ldif(text);
     whole_ = {result.error, result.skipped_lines, 0};
     if (result.error) return;
-    for (const interchange::ReadContact& read : result.contacts) take(read.contact, read.left_out);
+    for (const interchange::ReadContact& read : result.contacts) {
+      take(read.contact, {}, read.left_out);
+    }
   }
 
   // Reads what `text` holds; with more to come, the bytes taken in.
@@ -672,11 +789,12 @@ class InputReading {
     }
     if (format_ == Format::csv) {
       return interchange::read_csv_part(text, more_follows, csv_, [this](interchange::CsvRow& row) {
-        take(row.contact, row.left_out);
+        take(row.contact, beyond_the_fields(row.details), row.left_out);
       });
     }
+    // Every property of the card is kept among its details; only a nested card is left out.
     const interchange::VcardTaker take_card = [this](interchange::VcardCard& card) {
-      take(card.contact, card.left_out);
+      take(card.contact, interchange::details_of_card(card), interchange::values_left_out(card));
     };
     if (more_follows) {
       return interchange::read_vcards_part(text, vcard_options_, vcard_notes_, take_card);
@@ -685,8 +803,10 @@ class InputReading {
     return text.size();
   }
 
-  void take(const Contact& contact, const std::vector<interchange::InputError>& left_out) {
-    if (!refused_) refused_ = !importer_.take(contact, input_.name, left_out);
+  void take(const Contact& contact, const std::vector<contact::Property>& details,
+            const std::vector<interchange::InputError>& left_out,
+            std::optional<int64_t> own_key = std::nullopt) {
+    if (!refused_) refused_ = !importer_.take(contact, details, input_.name, left_out, own_key);
   }
 
   const Input& input_;
@@ -739,6 +859,8 @@ std::string plural(int64_t n, std::string_view one, std::string_view many) {
 int run_export(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<Format> format = read_format(options, Format::vcard, export_formats);
   if (!format) return exit_usage;
+  if (*format == Format::tsv)
+    return usage_error("export writes vcard, csv or json; list writes tsv");
   const std::optional<interchange::Encoding> legacy = read_encoding(options);
   if (!legacy) return exit_usage;
   interchange::VcardWriteOptions vcard{interchange::VcardVersion::v3_0, *legacy};
@@ -757,6 +879,7 @@ int run_export(const CommandContext& context, const ParsedOptions& options) {
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
   ExportRun run = start_export(*book, *format, vcard);
+  if (options.has("encoding")) run.written_encoding = *legacy;
   if (vdir) return export_vdir(*vdir, run, context);
   if (const std::optional<std::string> output = options.value("output")) {
     return export_to_file(*output, run, context);
@@ -909,6 +1032,12 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
       return give_up_import(*book);
     }
   }
+  if (!importer.flush()) {
+    contacts::discard_changes();
+    print_error("could not store the contacts in " + context.path + failure_reason() +
+                "; nothing was imported");
+    return exit_failed;
+  }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
     print_error("could not write " + shown(context.path) + failure_reason() +
                 "; nothing was imported");
@@ -929,8 +1058,8 @@ Command export_command() {
   return {
       .name = "export",
       .summary =
-          "every contact as vCard (3.0 by default), CSV, abook, mutt aliases or LDIF, to standard "
-          "output, FILE or a vdir",
+          "every contact as vCard (3.0 by default), CSV, JSON, abook, mutt aliases or LDIF, to "
+          "standard output, FILE or a vdir",
       .syntax = {.options = {{.name = "format",
                               .value = export_formats,
                               .help = "the format written (vcard by default)",
@@ -952,15 +1081,16 @@ Command export_command() {
                               .completes = Completes::folder}}},
       .details =
           "Control characters but tab and line breaks are left out: neither format can "
-          "hold them.\n",
+          "hold them.\nvCard and JSON are UTF-8; CSV is UTF-8, or with --encoding in that "
+          "encoding (a character it lacks as ?).\n",
       .run = run_export};
 }
 
 Command import_command() {
   return {.name = "import",
           .summary =
-              "contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are skipped "
-              "unless --replace",
+              "contacts from vCard, CSV, list's TSV and JSON, abook, mutt aliases or LDIF; present "
+              "names are skipped unless --replace",
           .syntax = {.operand = {.shown = "FILE|DIR|-",
                                  .missing = "needs one FILE, folder or - (standard input)",
                                  .extra = "",

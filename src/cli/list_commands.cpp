@@ -5,9 +5,12 @@
 // - list and search write an aligned table on a terminal (every stored byte made safe for it) and
 //   TSV when piped, or the format --format names; tsv and json keep every byte of a field as the
 //   exchange rule of interchange/encoding.h gives it, escaped as the format requires.
-// - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>phone"
-//   per matching contact with an e-mail, with tabs and line ends inside fields made blanks so a
-//   field can never start a new column or line, and every other control character made "?".
+// - query speaks mutt's query_command protocol: a status line, then "address<TAB>name<TAB>other"
+//   for every e-mail address of each matching contact: for a contact with details, the field's
+//   address first, then the others in the card's order, "other" its type (empty when the card
+//   gives none); for one without, its address with its phone. Tabs and line ends inside fields
+//   are made blanks so a field can never start a new column or line, and every other control
+//   character "?".
 // - search and query find the contacts that match every word of their text by the rules of
 //   interchange/search.h (any order, any fields, case and accents ignored, phone numbers by their
 //   digits), which both --help texts state; they end with status 1 when nothing matches.
@@ -25,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/book_search.h"
@@ -32,7 +36,9 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/table.h"
+#include "contact/card.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 #include "interchange/encoding.h"
 #include "interchange/listing.h"
 #include "interchange/search.h"
@@ -49,39 +55,132 @@ using contacts::Field;
 
 enum class ListFormat { table, tsv, json };
 
+// A column --fields can choose: a field, the key, or a detail.
+struct ChosenColumn {
+  std::string_view name;
+  std::string_view property;  // the detail it shows, when it is one
+  int field = -1;             // the field it shows, when it is one
+  bool every = false;         // every value of the detail (e-mails, phones), ", " apart
+};
+
+constexpr ChosenColumn detail_columns[] = {
+    {"emails", "EMAIL", static_cast<int>(Field::email), true},
+    {"phones", "TEL", static_cast<int>(Field::phone), true},
+    {"org", "ORG"},
+    {"title", "TITLE"},
+    {"role", "ROLE"},
+    {"nickname", "NICKNAME"},
+    {"birthday", "BDAY"},
+    {"anniversary", "ANNIVERSARY"},
+    {"note", "NOTE"},
+    {"url", "URL"},
+    {"categories", "CATEGORIES"},
+    {"uid", "UID"},
+    {"kind", "KIND"},
+};
+
 struct ListRequest {
   ListFormat format = ListFormat::tsv;
-  std::optional<std::string> text;  // the search text, for search
-  std::vector<size_t> columns;      // the fields a table shows, in order; empty: every one
-  std::optional<size_t> sort;       // the field the contacts are sorted by; none: key order
+  std::optional<std::string> text;    // the search text, for search
+  std::vector<ChosenColumn> columns;  // --fields; empty: the eight fields and the key
+  std::optional<size_t> sort;         // the field the contacts are sorted by; none: key order
 };
 
 // The field of a name ("first_name", ...), or nothing.
 std::optional<size_t> field_named(std::string_view name) {
-  const std::vector<std::string_view>& names = config::field_names();
-  for (size_t k = 0; k < names.size(); ++k) {
-    if (names[k] == name) return k;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    if (contacts::field_names[k] == name) return k;
   }
   return std::nullopt;
 }
 
-// The fields of "first_name,email": nothing (after reporting it) when a name is none.
-std::optional<std::vector<size_t>> fields_named(const std::string& list, int* status) {
-  std::vector<size_t> fields;
-  size_t at = 0;
-  while (at <= list.size()) {
-    const size_t comma = std::min(list.find(',', at), list.size());
-    const std::string name = list.substr(at, comma - at);
-    const std::optional<size_t> field = field_named(name);
-    if (!field) {
+std::optional<ChosenColumn> column_named(std::string_view name) {
+  if (const std::optional<size_t> field = field_named(name)) {
+    return ChosenColumn{contacts::field_names[*field], {}, static_cast<int>(*field)};
+  }
+  if (name == "key") return ChosenColumn{"key", {}, -1};
+  for (const ChosenColumn& column : detail_columns) {
+    if (column.name == name) return column;
+  }
+  return std::nullopt;
+}
+
+// The columns --fields names, ',' apart; nothing (after reporting it) for a name it does not know.
+std::optional<std::vector<ChosenColumn>> read_fields(const std::string& text, int* status) {
+  std::vector<ChosenColumn> columns;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string_view name = std::string_view(text).substr(start, comma - start);
+    const std::optional<ChosenColumn> column = column_named(name);
+    if (!column) {
+      std::string known;
+      for (std::string_view field : contacts::field_names) known += std::string(field) + ", ";
+      known += "key";
+      for (const ChosenColumn& detail : detail_columns) known += ", " + std::string(detail.name);
       *status =
-          usage_error("--columns takes field names separated by commas, not \"" + name + "\"");
+          usage_error("--fields knows no column \"" + std::string(name) + "\" (" + known + ")");
       return std::nullopt;
     }
-    fields.push_back(*field);
-    at = comma + 1;
+    columns.push_back(*column);
+    if (comma == std::string::npos) return columns;
+    start = comma + 1;
   }
-  return fields;
+}
+
+// The chosen details of every contact that has some, by key: the readable value of each chosen
+// detail column (for e-mails and phones, those beside the preferred one, which the field holds).
+using ChosenDetails = std::unordered_map<int64_t, std::vector<std::string>>;
+
+std::string readable_detail(const contact::Property& property) {
+  std::string text;
+  for (const std::string& part : contact::components_of(property.value)) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += part;
+  }
+  return text;
+}
+
+ChosenDetails chosen_details(const std::vector<ChosenColumn>& columns) {
+  ChosenDetails found;
+  contacts::visit_details([&](int64_t key, std::vector<contact::Property>& details) {
+    std::vector<std::string>& values = found[key];
+    values.resize(columns.size());
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const ChosenColumn& column = columns[c];
+      if (column.property.empty()) continue;
+      const std::optional<size_t> preferred = contact::preferred(details, column.property);
+      for (size_t i = 0; i < details.size(); ++i) {
+        if (details[i].name != column.property) continue;
+        if (column.every && i == preferred) continue;
+        if (!column.every && !values[c].empty()) break;
+        if (!values[c].empty()) values[c] += ", ";
+        values[c] +=
+            column.every ? contact::unescaped_text(details[i].value) : readable_detail(details[i]);
+      }
+    }
+    return true;
+  });
+  return found;
+}
+
+// The chosen columns' UTF-8 values for one contact.
+void set_chosen_values(std::vector<std::string>& values, const std::vector<ChosenColumn>& columns,
+                       const ChosenDetails& details, const Contact& contact, int64_t key) {
+  values.assign(columns.size(), {});
+  const auto found = details.find(key);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const ChosenColumn& column = columns[c];
+    if (column.field >= 0) {
+      values[c] = interchange::to_utf8(contact.fields[static_cast<size_t>(column.field)]);
+    } else if (column.name == "key") {
+      values[c] = std::to_string(key);
+    }
+    if (column.property.empty() || found == details.end() || found->second[c].empty()) continue;
+    if (!values[c].empty()) values[c] += ", ";
+    values[c] += found->second[c];
+  }
 }
 
 std::optional<ListFormat> list_format_named(std::string_view name) {
@@ -105,16 +204,17 @@ std::optional<ListRequest> read_list_request(const CommandContext& context,
     request.format = *format;
   }
   if (!options.operands.empty()) request.text = options.operands.front();
-  const config::View& view = context.settings.list;
-  const std::optional<std::string> columns = options.value("columns");
-  if (columns) {
-    const std::optional<std::vector<size_t>> fields = fields_named(*columns, status);
-    if (!fields) return std::nullopt;
-    request.columns = *fields;
-  } else {
-    for (const std::string& name : view.columns) request.columns.push_back(*field_named(name));
+  if (const std::optional<std::string> fields = options.value("fields")) {
+    std::optional<std::vector<ChosenColumn>> columns = read_fields(*fields, status);
+    if (!columns) return std::nullopt;
+    request.columns = std::move(*columns);
+  } else if (request.format == ListFormat::table) {
+    // The configured columns are for the eye: TSV and JSON stay whole, so they read back.
+    for (const std::string& name : context.settings.list.columns) {
+      request.columns.push_back(*column_named(name));
+    }
   }
-  const std::string sort = options.value("sort").value_or(view.sort);
+  const std::string sort = options.value("sort").value_or(context.settings.list.sort);
   if (!sort.empty()) {
     request.sort = field_named(sort);
     if (!request.sort) {
@@ -129,16 +229,18 @@ constexpr OptionRule format_option{.name = "format",
                                    .value = "table|tsv|json",
                                    .help = "the format written (a table on a terminal, else tsv)",
                                    .completes = Completes::choice};
-constexpr OptionRule columns_option{
-    .name = "columns",
-    .value = "FIELDS",
-    .help = "the fields a table shows, in order, as first_name,last_name,email"};
+constexpr OptionRule fields_option{
+    .name = "fields",
+    .value = "NAME,...",
+    .help = "the columns written, in order: field names, key and details (see below)"};
 constexpr OptionRule sort_option{
     .name = "sort",
     .value = "FIELD",
     .help = "sort by the field, ignoring case and accents (key order by default)"};
 
 constexpr std::string_view listing_details =
+    "--fields chooses the columns: the field names, key, and the details emails, phones, org,\n"
+    "title, role, nickname, birthday, anniversary, note, url, categories, uid, kind.\n"
     "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
     "\\r,\nand every other control character as \\xHH per byte (ESC as \\x1b, U+009B as "
     "\\xc2\\x9b).\njson: control characters as \\u00HH. table: control characters as ?.\n";
@@ -250,7 +352,10 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
   if (!book) return status;
   const terminal::TextMode mode = platform::text_mode();
   const std::vector<ColumnRule> every_rule = contact_column_rules();
-  std::vector<size_t> columns = request.columns;
+  std::vector<size_t> columns;
+  for (const ChosenColumn& column : request.columns) {
+    columns.push_back(static_cast<size_t>(column.field));
+  }
   if (columns.empty()) {
     for (size_t k = 0; k < every_rule.size(); ++k) columns.push_back(k);
   }
@@ -294,12 +399,85 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
   return exit_ok;
 }
 
+// list and search with --fields: the chosen columns, as a table, TSV or JSON.
+int print_chosen(const CommandContext& context, const ListRequest& request, bool is_search) {
+  int status = exit_ok;
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
+  if (!book) return status;
+  const bool any_detail = std::any_of(request.columns.begin(), request.columns.end(),
+                                      [](const ChosenColumn& c) { return !c.property.empty(); });
+  const ChosenDetails details = any_detail && contacts::has_details_table()
+                                    ? chosen_details(request.columns)
+                                    : ChosenDetails();
+  std::vector<std::string_view> names;
+  for (const ChosenColumn& column : request.columns) names.push_back(column.name);
+  std::vector<std::string> values;
+  const terminal::TextMode mode = platform::text_mode();
+  std::vector<ColumnRule> rules;
+  for (std::string_view name : names) rules.push_back(ColumnRule{name, 1, false});
+  TableMeasure measure = start_measure(rules, mode);
+  std::vector<std::string_view> row;
+  const auto set_row = [&](const Contact& contact, int64_t key) {
+    set_chosen_values(values, request.columns, details, contact, key);
+    row.assign(values.begin(), values.end());
+  };
+  size_t rows = 0;
+  std::string piece;
+  const bool table = request.format == ListFormat::table;
+  if (request.format == ListFormat::tsv) {
+    std::vector<std::string> header(names.begin(), names.end());
+    interchange::append_tsv_values(piece, header);
+  }
+  const bool read = visit_in_order(
+      context, *book, request,
+      [&](const contacts::Book& in, const Contact& contact, int64_t key) {
+        set_row(contact, key);
+        if (table) {
+          measure_row(measure, row, mode);
+        } else if (request.format == ListFormat::tsv) {
+          interchange::append_tsv_values(piece, values);
+        } else {
+          piece += rows == 0 ? "[\n" : ",\n";
+          interchange::append_json_values(piece, names, values);
+        }
+        ++rows;
+        return table || pass_on_full_piece(piece, in);
+      },
+      &status);
+  if (!read) return status;
+  if (is_search && rows == 0) return exit_no_match;
+  if (table) {
+    const std::vector<int> widths = fitted_widths(measure, platform::output_terminal_width());
+    append_header_row(piece, measure, widths, mode);
+    const bool again = visit_in_order(
+        context, *book, request,
+        [&](const contacts::Book& in, const Contact& contact, int64_t key) {
+          set_row(contact, key);
+          append_table_row(piece, row, widths, mode);
+          return pass_on_full_piece(piece, in);
+        },
+        &status);
+    if (!again) return status;
+  } else if (request.format == ListFormat::json) {
+    piece += rows == 0 ? "[]\n" : "\n]\n";
+  }
+  print(piece);
+  return exit_ok;
+}
+
 // list, and search with its text.
 int list_or_search(const CommandContext& context, const ParsedOptions& options, bool is_search) {
   int status = exit_ok;
   const std::optional<ListRequest> request = read_list_request(context, options, &status);
   if (!request) return status;
-  if (request->format == ListFormat::table) return print_table(context, *request, is_search);
+  // A table of fields alone is fitted to the terminal by the fields' own rules, the key last.
+  const bool fields_alone =
+      std::all_of(request->columns.begin(), request->columns.end(),
+                  [](const ChosenColumn& column) { return column.field >= 0 && !column.every; });
+  if (request->format == ListFormat::table && fields_alone) {
+    return print_table(context, *request, is_search);
+  }
+  if (!request->columns.empty()) return print_chosen(context, *request, is_search);
   Listing listing;
   listing.format = request->format;
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
@@ -336,6 +514,52 @@ std::string query_name(const Contact& contact) {
   return query_column(name);
 }
 
+struct QueryAddress {
+  std::string email;
+  std::string other;  // its TYPE values, lower case, "," between them (see below)
+};
+
+// Every e-mail address of the contact: the one its field holds first, then the others its
+// details hold, in the card's order, each with its type. A contact without details has its
+// one address, with its phone beside it, as it always had.
+std::vector<QueryAddress> query_addresses(const Contact& contact, int64_t key, bool with_details) {
+  std::vector<QueryAddress> addresses;
+  std::vector<contact::Property> details;
+  if (with_details) details = contacts::read_details(key);
+  if (details.empty()) {
+    if (!contact[Field::email].empty()) {
+      addresses.push_back({contact[Field::email], contact[Field::phone]});
+    }
+    return addresses;
+  }
+  contact::Contact utf8;
+  for (size_t i = 0; i < contact::field_count; ++i) {
+    utf8.fields[i] = interchange::to_utf8(contact.fields[i]);
+  }
+  contact::keep_in_step(utf8, details);
+  const std::optional<size_t> preferred = contact::preferred(details, "EMAIL");
+  for (size_t pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < details.size(); ++i) {
+      if (details[i].name != "EMAIL" || (pass == 0) != (i == preferred)) continue;
+      QueryAddress address{contact::fields_of(std::vector{details[i]})[Field::email], {}};
+      for (const contact::Param& param : details[i].params) {
+        if (param.name != "TYPE") continue;
+        for (const std::string& value : param.values) {
+          if (contact::equal_ignoring_case(value, "pref") ||
+              contact::equal_ignoring_case(value, "internet")) {
+            continue;
+          }
+          if (!address.other.empty()) address.other += ',';
+          for (char c : value)
+            address.other += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+      }
+      addresses.push_back(std::move(address));
+    }
+  }
+  return addresses;
+}
+
 int run_list(const CommandContext& context, const ParsedOptions& options) {
   return list_or_search(context, options, false);
 }
@@ -352,10 +576,11 @@ int run_query(const CommandContext& context, const ParsedOptions& options) {
   if (!book) return status;
   const std::string& words = options.operands.front();
   size_t found = 0;
+  const bool with_details = contacts::has_details_table();
   const bool counted = visit_book(
       context, *book, words,
-      [&found](const contacts::Book&, const Contact& contact, int64_t) {
-        if (!contact[Field::email].empty()) ++found;
+      [&found, with_details](const contacts::Book&, const Contact& contact, int64_t key) {
+        if (!query_addresses(contact, key, with_details).empty()) ++found;
         return true;
       },
       &status);
@@ -369,10 +594,11 @@ int run_query(const CommandContext& context, const ParsedOptions& options) {
                       " matching \"" + text + "\".\n";
   const bool read = visit_book(
       context, *book, words,
-      [&piece](const contacts::Book& in, const Contact& contact, int64_t) {
-        if (contact[Field::email].empty()) return true;
-        piece += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
-                 query_column(contact[Field::phone]) + '\n';
+      [&piece, with_details](const contacts::Book& in, const Contact& contact, int64_t key) {
+        for (const QueryAddress& address : query_addresses(contact, key, with_details)) {
+          piece += query_column(address.email) + '\t' + query_name(contact) + '\t' +
+                   query_column(address.other) + '\n';
+        }
         return pass_on_full_piece(piece, in);
       },
       &status);
@@ -400,7 +626,7 @@ Command list_command() {
   return {.name = "list",
           .summary = "every contact in key order (a table on a terminal, else tsv)",
           .syntax = {.operand = {.after_extra = " is one too many"},
-                     .options = {format_option, columns_option, sort_option}},
+                     .options = {format_option, fields_option, sort_option}},
           .details = std::string(listing_details),
           .run = run_list};
 }
@@ -413,7 +639,7 @@ Command search_command() {
           .syntax = {.operand = {.shown = "TEXT",
                                  .missing = "needs the text to look for",
                                  .several = true},
-                     .options = {format_option, columns_option, sort_option}},
+                     .options = {format_option, fields_option, sort_option}},
           .details = std::string(search_rules) + "\n" + std::string(listing_details),
           .run = run_search};
 }
@@ -421,7 +647,7 @@ Command search_command() {
 Command query_command() {
   return {
       .name = "query",
-      .summary = "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
+      .summary = "mutt's query_command: \"address<TAB>name<TAB>type|phone\" per e-mail of a match",
       .syntax = {.operand = {.shown = "TEXT",
                              .missing = "needs exactly one text to look for",
                              .extra = ""}},

@@ -54,8 +54,10 @@ void take_option(const std::vector<std::string>& words, size_t* k,
     out->flags.insert(name);
   } else if (joined) {
     out->values[name] = *joined;
+    out->in_order.emplace_back(name, *joined);
   } else if (*k + 1 < words.size()) {
     out->values[name] = words[++*k];
+    out->in_order.emplace_back(name, words[*k]);
   } else {
     out->error = missing_value(word);
   }

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nw::cli {
@@ -89,7 +90,9 @@ struct CommandSyntax {
 
 struct ParsedOptions {
   std::map<std::string, std::string, std::less<>> values;  // options with a value, last one wins
-  std::set<std::string, std::less<>> flags;                // options without a value
+  // Every option with a value as the words gave it, repeated ones each time, in their order.
+  std::vector<std::pair<std::string, std::string>> in_order;
+  std::set<std::string, std::less<>> flags;  // options without a value
   std::vector<std::string> operands;
   std::string error;
 

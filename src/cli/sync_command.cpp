@@ -32,7 +32,9 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/sync_details.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 #include "contacts/sync_state.h"
 #include "interchange/input_error.h"
 #include "platform/environment.h"
@@ -270,8 +272,9 @@ bool delete_contact(int64_t key) {
   return contacts::record_count() == count - 1;
 }
 
-// The book's side: contacts first, then the state that records them.
-bool change_book(const std::string& folder, sync::MergePlan& plan, int64_t next_key) {
+// The book's side: contacts first (with their details), then the state that records them.
+bool change_book(const std::string& folder, sync::MergePlan& plan, const DetailChanges& details,
+                 int64_t next_key) {
   for (int64_t key : plan.deletions) {
     if (!delete_contact(key)) return false;
   }
@@ -287,14 +290,21 @@ bool change_book(const std::string& folder, sync::MergePlan& plan, int64_t next_
     next_key = stored.key + 1;
     addition.entry.key = stored.key;
     plan.state.push_back(addition.entry);
+    const auto with = details.addition_details.find(addition.entry.file);
+    if (with != details.addition_details.end() &&
+        !contacts::write_details(stored.key, with->second)) {
+      return false;
+    }
   }
+  if (!contacts::write_many_details(details.book_writes)) return false;
   return contacts::write_sync_state(contacts::SyncState{folder, plan.state});
 }
 
 // The book's side as one batch: all of it is kept, or none of it.
-bool change_book_at_once(contacts::Book& book, const std::string& folder, sync::MergePlan& plan) {
+bool change_book_at_once(contacts::Book& book, const std::string& folder, sync::MergePlan& plan,
+                         const DetailChanges& details) {
   if (!contacts::begin_changes(book)) return false;
-  if (!change_book(folder, plan, book.next_key)) {
+  if (!change_book(folder, plan, details, book.next_key)) {
     contacts::discard_changes();
     return false;
   }
@@ -309,10 +319,11 @@ void report_invalid(const std::string& folder, const std::vector<sync::InvalidFi
   }
 }
 
-std::string summary(const sync::MergePlan& plan) {
-  return "Synced: " + std::to_string(plan.to_vdir) + " to the vdir, " +
-         std::to_string(plan.from_vdir) + " from the vdir, " + std::to_string(plan.deleted) +
-         " deleted, " + std::to_string(plan.conflicts.size()) + " conflicts.\n";
+std::string summary(const sync::MergePlan& plan, const DetailChanges& details) {
+  return "Synced: " + std::to_string(plan.to_vdir + details.to_vdir) + " to the vdir, " +
+         std::to_string(plan.from_vdir + details.from_vdir) + " from the vdir, " +
+         std::to_string(plan.deleted) + " deleted, " + std::to_string(plan.conflicts.size()) +
+         " conflicts.\n";
 }
 
 int run_sync(const CommandContext& context, const ParsedOptions& options) {
@@ -340,6 +351,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   // A card another program changes while the sync runs is never overwritten: the vdir is read
   // and planned again from what it holds then (the book has not changed), a few times at most.
   sync::MergePlan plan;
+  DetailChanges details;
   std::vector<std::string> copies;
   KeptCopies kept_copies;
   std::vector<platform::FileStamp> stamps;
@@ -354,6 +366,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
     }
     input.vdir = std::move(*vdir);
     plan = sync::plan_sync(input);
+    details = plan_details(plan, input);
     std::optional<std::vector<std::string>> kept_now =
         keep_conflict_copies(request->folder, plan.conflicts, &kept_copies);
     std::string changed;
@@ -372,9 +385,9 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   }
   // A sync that changes nothing in the book writes nothing to it.
   const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
-                              plan.additions.empty() && plan.state == input.state &&
-                              state.folder == request->folder;
-  if (!book_unchanged && !change_book_at_once(*book, request->folder, plan)) {
+                              plan.additions.empty() && details.book_writes.empty() &&
+                              plan.state == input.state && state.folder == request->folder;
+  if (!book_unchanged && !change_book_at_once(*book, request->folder, plan, details)) {
     print_error("could not write " + context.path + failure_reason() +
                 "; run namewell sync again to finish");
     return exit_failed;
@@ -387,7 +400,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
     report += "Conflict: " + shown(plan.conflicts[k].contact_name) + ": " + kept +
               " version kept, " + other + " is in " + shown(copies[k]) + "\n";
   }
-  print(report + summary(plan));
+  print(report + summary(plan, details));
   return plan.invalid.empty() ? exit_ok : exit_failed;
 }
 

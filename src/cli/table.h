@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "terminal/text_mode.h"
 
 namespace nw::cli {

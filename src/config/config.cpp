@@ -220,7 +220,7 @@ const std::vector<SettingsKey>& settings_keys() {
        "the address book used when no -f names one (~ is the home folder)"},
       {"", "mail_command", KeyType::command, "",
        "the command that writes to a contact, %s its address (for the browser's mail key)"},
-      {"list", "columns", KeyType::fields, "list --columns FIELDS",
+      {"list", "columns", KeyType::fields, "list --fields FIELDS",
        "the fields list and search show in a table, in order"},
       {"list", "sort", KeyType::field, "list --sort FIELD",
        "the field list and search sort by (key order by default)"},

@@ -12,6 +12,7 @@
 
 #include <namewell/store.h>
 
+#include "contacts/details.h"
 #include "contacts/sync_state.h"
 #include "platform/environment.h"
 #include "platform/path_kind.h"
@@ -306,7 +307,9 @@ bool delete_record(int64_t record_number) {
 }
 
 void delete_record_alone(int64_t record_number) {
+  const Value key = store::db_record_key(Value(record_number), contacts_table());
   store::db_delete_record(Value(record_number), contacts_table());
+  if (key.is_integer()) delete_details(key.as_integer());
 }
 
 std::optional<int64_t> record_key(int64_t record_number) {

@@ -28,7 +28,7 @@
 
 #include <namewell/value.h>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 
 namespace nw::contacts {
 
@@ -162,11 +162,12 @@ struct StoredContact {
 };
 // Stores the contact under key, or under the next free key after it when the key is taken.
 StoredContact store_contact(const Value& contact, int64_t key);
-// Deletes a contact's record. When the book has been synced, its sync entry is marked as
-// deleted (see sync_state.h), so the next sync deletes its card. The two go together or not at
-// all; true when both were done.
+// Deletes a contact's record and its details. When the book has been synced, its sync entry is
+// marked as deleted (see sync_state.h), so the next sync deletes its card. They go together or
+// not at all; true when all were done.
 bool delete_record(int64_t record_number);
-// Deletes the record and nothing else: for the sync, which writes the sync state itself.
+// Deletes the record and its details and nothing else: for the sync, which writes the sync
+// state itself. A refusal is in the store's error list.
 void delete_record_alone(int64_t record_number);
 // The integer key of record i; nothing when its key is not an integer or cannot be read.
 std::optional<int64_t> record_key(int64_t record_number);

@@ -8,6 +8,8 @@
 #include <namewell/store.h>
 #include <namewell/value.h>
 
+#include "contacts/table_selection.h"
+
 namespace nw::contacts {
 
 namespace {
@@ -19,29 +21,17 @@ struct StateRecord {
   Value data;
 };
 
-// Brings back the table that was selected when it was made.
-class SelectionKeeper {
- public:
-  SelectionKeeper() : name_(store::selected_table_name()) {}
-  ~SelectionKeeper() {
-    if (name_.length() > 0) store::db_choose_table(name_);
-  }
-  SelectionKeeper(const SelectionKeeper&) = delete;
-  SelectionKeeper& operator=(const SelectionKeeper&) = delete;
-
- private:
-  Value name_;
-};
-
 const Value& table() {
   static const Value name(sync_table_name);
   return name;
 }
 
-// The texts of a sequence of `count` or `count + 1` texts (the last one optional).
-bool texts_of(const Value& data, size_t count, std::vector<std::string>* out) {
-  if (!data.is_sequence() || (data.length() != count && data.length() != count + 1)) return false;
-  out->assign(count + 1, std::string());
+// The texts of a sequence of `count` to `count + optional` texts (the last ones optional, read as
+// empty when absent).
+bool texts_of(const Value& data, size_t count, std::vector<std::string>* out, size_t optional = 1) {
+  if (!data.is_sequence() || data.length() < count || data.length() > count + optional)
+    return false;
+  out->assign(count + optional, std::string());
   for (size_t k = 0; k < data.length(); ++k) {
     if (!is_text(data.element(k + 1))) return false;
     text_to_bytes(data.element(k + 1), &(*out)[k]);
@@ -62,8 +52,8 @@ bool add_record_to(const Value& key, const Value& data, SyncState* state) {
     state->token = texts[1];
     return true;
   }
-  if (!texts_of(data, 3, &texts)) return false;
-  SyncEntry entry{0, texts[0], texts[1], texts[2], texts[3]};
+  if (!texts_of(data, 3, &texts, 2)) return false;
+  SyncEntry entry{0, texts[0], texts[1], texts[2], texts[3], texts[4]};
   if (key.is_integer() && key.as_integer() > 0) {
     entry.key = key.as_integer();
   } else {
@@ -72,6 +62,16 @@ bool add_record_to(const Value& key, const Value& data, SyncState* state) {
   }
   state->entries.push_back(std::move(entry));
   return true;
+}
+
+// An entry's record holds the texts it needs: the ETag only for a CardDAV card, the details'
+// hash only for a card that holds more than its fields, so a vdir's state without details is
+// what it always was.
+Value entry_data(const SyncEntry& entry) {
+  std::vector<Value> texts = {Value(entry.uid), Value(entry.file), Value(entry.hash)};
+  if (!entry.etag.empty() || !entry.details_hash.empty()) texts.emplace_back(entry.etag);
+  if (!entry.details_hash.empty()) texts.emplace_back(entry.details_hash);
+  return Value::sequence_of(std::move(texts));
 }
 
 std::vector<StateRecord> records_of(const SyncState& state) {
@@ -83,11 +83,7 @@ std::vector<StateRecord> records_of(const SyncState& state) {
                          : Value::sequence_of({Value(state.folder), Value(state.token)})});
   for (const SyncEntry& entry : state.entries) {
     const Value key = entry.key > 0 ? Value(static_cast<long long>(entry.key)) : Value(entry.file);
-    records.push_back(
-        {key, entry.etag.empty()
-                  ? Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash)})
-                  : Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash),
-                                        Value(entry.etag)})});
+    records.push_back({key, entry_data(entry)});
   }
   return records;
 }

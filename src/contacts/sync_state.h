@@ -7,6 +7,9 @@
 //   integer K  -> [uid, file, hash]  the contact under key K as last synced: its vCard UID (empty
 //                                    for a card that has none), its file name in the vdir and
 //                                    the hash of its fields as they were synced
+//              -> [uid, file, hash, etag, details hash]  the same for a contact whose card holds
+//                                    more than its fields: the hash of its details as synced
+//                                    (etag empty for a vdir)
 //   text F     -> [uid, F, hash]     a synced contact deleted from the book since; F is its file
 //                                    name, so that the next sync deletes that card too
 //   empty text -> [folder]           the full path of the vdir this state belongs to
@@ -35,7 +38,8 @@ struct SyncEntry {
   std::string uid;
   std::string file;
   std::string hash;
-  std::string etag = {};  // the server's ETag of the card (CardDAV); empty for a vdir
+  std::string etag = {};          // the server's ETag of the card (CardDAV); empty for a vdir
+  std::string details_hash = {};  // empty when the card held nothing beyond the fields
   bool operator==(const SyncEntry&) const = default;
 };
 

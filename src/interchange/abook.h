@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/encoding.h"
 #include "interchange/read_contacts.h"
 

@@ -31,7 +31,8 @@
 #include <string_view>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/card.h"
+#include "contact/contact.h"
 #include "interchange/csv_columns.h"
 #include "interchange/encoding.h"
 #include "interchange/input_error.h"
@@ -45,7 +46,8 @@ std::string write_csv(std::span<const contacts::Contact> contacts,
                       Encoding legacy = Encoding::windows_1252);
 
 struct CsvRow {
-  contacts::Contact contact;         // UTF-8
+  contacts::Contact contact;               // UTF-8
+  std::vector<contact::Property> details;  // what its columns hold as a card (csv_details.h)
   std::vector<InputError> left_out;  // each cell the contact has no field for: its column's name
   size_t did_not_fit = 0;            // left_out.size()
   size_t line = 0;                   // where the row begins

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 
 namespace nw::interchange {
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "interchange/csv_columns.h"
+#include "interchange/csv_details.h"
 #include "interchange/vcard_reader.h"
 
 namespace nw::interchange {
@@ -177,6 +178,7 @@ class RowMapper {
     if (text.empty() || text == meaning.placeholder) return;
     std::string cell = to_utf8(text, legacy_);
     removed_controls_ += remove_controls(cell);
+    if (!cell.empty()) filled_.push_back(CsvCell{name, cell});
     const std::string& column_name = header_.names[name];
     if (meaning.kind == CsvColumn::field) {
       std::string& field = row_.contact[meaning.field];
@@ -202,6 +204,15 @@ class RowMapper {
 
   CsvRow& finish() {
     map_row_names(row_, names_, header_, source_names_);
+    // What the details hold is not left out.
+    CsvDetails details = csv_details(header_.names, filled_, row_.contact);
+    for (const size_t name : details.placed) {
+      std::erase_if(row_.left_out, [&](const InputError& value) {
+        return value.reason == header_.names[name] ||
+               value.reason == "another " + header_.names[name];
+      });
+    }
+    row_.details = std::move(details.details);
     row_.did_not_fit = row_.left_out.size();
     return row_;
   }
@@ -212,6 +223,7 @@ class RowMapper {
   CsvRow row_;
   RowNames names_;
   std::vector<uint32_t> source_names_;
+  std::vector<CsvCell> filled_;  // the row's filled cells, each by its column's name
   std::array<int, contacts::field_count> rank_of_{};
   size_t run_ = 0;       // the run of header_.runs the next cell is in
   uint32_t in_run_ = 0;  // and its place in that run

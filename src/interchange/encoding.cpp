@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "interchange/file_text.h"
 
@@ -244,6 +246,58 @@ void Utf16Decoder::append(std::string& out, std::string_view piece, bool last) {
     append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
   }
   if (!last) held_.assign(input.substr(i));
+}
+
+namespace {
+
+// The byte of a single-byte encoding that stands for the code point, or nothing when it has none.
+// The upper 128 bytes of an encoding by the code points they stand for, sorted for a search.
+using UpperBytes = std::array<std::pair<char32_t, unsigned char>, 128>;
+
+UpperBytes upper_bytes_of(Encoding encoding) {
+  UpperBytes bytes{};
+  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+    bytes[byte - 0x80] = {single_byte_code(static_cast<unsigned char>(byte), encoding),
+                          static_cast<unsigned char>(byte)};
+  }
+  std::sort(bytes.begin(), bytes.end());
+  return bytes;
+}
+
+std::optional<unsigned char> single_byte_of(char32_t code, Encoding encoding) {
+  if (code < 0x80) return static_cast<unsigned char>(code);
+  static const UpperBytes tables[] = {upper_bytes_of(Encoding::windows_1252),
+                                      upper_bytes_of(Encoding::iso_8859_1),
+                                      upper_bytes_of(Encoding::iso_8859_15)};
+  const UpperBytes& table = tables[encoding == Encoding::windows_1252 ? 0
+                                   : encoding == Encoding::iso_8859_1 ? 1
+                                                                      : 2];
+  const auto found =
+      std::lower_bound(table.begin(), table.end(), std::pair<char32_t, unsigned char>{code, 0});
+  if (found == table.end() || found->first != code) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+size_t append_encoded(std::string& out, std::string_view utf8, Encoding encoding) {
+  if (encoding == Encoding::utf8) {
+    out.append(utf8);
+    return 0;
+  }
+  size_t replaced = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const Utf8Step step = next_utf8(utf8, i);
+    const char32_t code = step.length == 0 ? 0xFFFD : step.code;
+    i += step.length == 0 ? 1 : step.length;
+    if (const std::optional<unsigned char> byte = single_byte_of(code, encoding)) {
+      out += static_cast<char>(*byte);
+    } else {
+      out += '?';
+      ++replaced;
+    }
+  }
+  return replaced;
 }
 
 }  // namespace nw::interchange

@@ -13,6 +13,7 @@
 // UTF-8 before it is read.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ void append_decoded(std::string& out, std::string_view bytes, Encoding encoding)
 // The exchange rule: `field` itself when it is valid UTF-8, else decoded as `legacy`.
 void append_as_utf8(std::string& out, std::string_view field, Encoding legacy);
 std::string to_utf8(std::string_view field, Encoding legacy = Encoding::windows_1252);
+
+// Appends UTF-8 text in the encoding (utf8: as it is), for the files other programs read in a
+// legacy charset (a CSV for Excel); a character the encoding has no byte for is written '?'.
+// Returns how many were.
+size_t append_encoded(std::string& out, std::string_view utf8, Encoding encoding);
 
 // An encoding by name, ignoring case, blanks, '-' and '_': "utf-8", "windows-1252" (or
 // "cp1252"), "iso-8859-1" (or "latin1"), "iso-8859-15" (or "latin9"). An unknown name gives

@@ -176,4 +176,65 @@ std::string write_json(std::span<const contacts::Contact> contacts, std::span<co
   return out;
 }
 
+void append_json_object(std::string& out, const contacts::Contact& contact,
+                        std::span<const contact::Property> details, std::optional<int64_t> key,
+                        Encoding legacy) {
+  out += '{';
+  append_json_members(out, contact, legacy);
+  if (key) out += ", \"key\": " + std::to_string(*key);
+  if (!details.empty()) {
+    out += ", \"details\": [";
+    for (size_t i = 0; i < details.size(); ++i) {
+      const contact::Property& detail = details[i];
+      out += i > 0 ? ", {" : "{";
+      if (!detail.group.empty()) {
+        out += "\"group\": ";
+        append_json_string(out, detail.group);
+        out += ", ";
+      }
+      out += "\"name\": ";
+      append_json_string(out, detail.name);
+      if (!detail.params.empty()) {
+        out += ", \"params\": {";
+        for (size_t k = 0; k < detail.params.size(); ++k) {
+          if (k > 0) out += ", ";
+          append_json_string(out, detail.params[k].name);
+          out += ": [";
+          for (size_t v = 0; v < detail.params[k].values.size(); ++v) {
+            if (v > 0) out += ", ";
+            append_json_string(out, detail.params[k].values[v]);
+          }
+          out += ']';
+        }
+        out += '}';
+      }
+      out += ", \"value\": ";
+      append_json_string(out, detail.value);
+      out += '}';
+    }
+    out += ']';
+  }
+  out += '}';
+}
+
+void append_tsv_values(std::string& out, std::span<const std::string> utf8_values) {
+  for (size_t i = 0; i < utf8_values.size(); ++i) {
+    if (i > 0) out += '\t';
+    append_tsv_field(out, utf8_values[i]);
+  }
+  out += '\n';
+}
+
+void append_json_values(std::string& out, std::span<const std::string_view> names,
+                        std::span<const std::string> utf8_values) {
+  out += '{';
+  for (size_t i = 0; i < names.size() && i < utf8_values.size(); ++i) {
+    if (i > 0) out += ", ";
+    append_json_string(out, names[i]);
+    out += ": ";
+    append_json_string(out, utf8_values[i]);
+  }
+  out += '}';
+}
+
 }  // namespace nw::interchange

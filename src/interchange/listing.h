@@ -16,8 +16,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
-#include "contacts/contact.h"
+#include "contact/card.h"
+#include "contact/contact.h"
 #include "interchange/encoding.h"
 
 namespace nw::interchange {
@@ -37,6 +39,19 @@ std::string write_tsv(std::span<const contacts::Contact> contacts,
 void append_json_object(std::string& out, const contacts::Contact& contact,
                         std::optional<int64_t> key = std::nullopt,
                         Encoding legacy = Encoding::windows_1252);
+// The same object with the contact's details (UTF-8, brought in step with its fields) in a
+// member "details" after the key, when it has some: an array of objects, one a property in the
+// card's order, each with "group" (when it has one), "name", "params" (when it has some: each
+// parameter's name and its values) and "value" (as a vCard 3.0 or 4.0 content line holds it,
+// escaped), so that every detail reads back exactly.
+void append_json_object(std::string& out, const contacts::Contact& contact,
+                        std::span<const contact::Property> details, std::optional<int64_t> key,
+                        Encoding legacy = Encoding::windows_1252);
+// A row of chosen columns: the UTF-8 values, escaped as TSV fields are, tab-separated, and LF.
+void append_tsv_values(std::string& out, std::span<const std::string> utf8_values);
+// An object of chosen members: each name with its UTF-8 value as a JSON string.
+void append_json_values(std::string& out, std::span<const std::string_view> names,
+                        std::span<const std::string> utf8_values);
 // "[\n", the objects separated by ",\n", "\n]\n"; "[]\n" for none.
 // With keys (one per contact), each object ends in a member "key": the contact's key, a number.
 std::string write_json(std::span<const contacts::Contact> contacts,

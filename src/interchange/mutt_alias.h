@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/encoding.h"
 #include "interchange/read_contacts.h"
 

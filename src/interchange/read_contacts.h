@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/input_error.h"
 
 namespace nw::interchange {

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 
 namespace nw::interchange {
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "contact/card.h"
 #include "interchange/vcard_text.h"
 #include "interchange/vcard_writer.h"
 
@@ -352,6 +353,18 @@ void map_properties(VcardCard& card, NameSources& sources) {
   }
 }
 
+// True when the card is a company's by the naming rule (contact::is_company), which looks at its
+// KIND, X-ABShowAs, N and ORG alone.
+bool is_company_card(const VcardCard& card) {
+  std::vector<contact::Property> telling;
+  for (const VcardProperty& p : card.properties) {
+    if (p.name == "KIND" || p.name == "X-ABSHOWAS" || p.name == "N" || p.name == "ORG") {
+      telling.push_back(contact::Property{{}, p.name, {}, p.value});
+    }
+  }
+  return contact::is_company(telling);
+}
+
 // The names by the first source that gives one (see vcard_reader.h); the sources not used are
 // left out.
 void map_names(VcardCard& card, const NameSources& sources) {
@@ -361,6 +374,14 @@ void map_names(VcardCard& card, const NameSources& sources) {
   const auto has_name = [&] {
     return !c[Field::first_name].empty() || !c[Field::last_name].empty();
   };
+  // A company card is one name, its FN (else its ORG), never a first and a last name.
+  if (is_company_card(card)) {
+    if (m.fn != VcardMapping::none) c[Field::first_name] = trim(unescape(properties[m.fn].value));
+    if (!has_name() && sources.org != VcardMapping::none) {
+      c[Field::first_name] = trim(component(split_components(properties[sources.org].value), 0));
+    }
+    if (has_name()) return;
+  }
   if (m.n != VcardMapping::none) {
     const auto parts = split_components(properties[m.n].value);
     c[Field::last_name] = component(parts, 0);

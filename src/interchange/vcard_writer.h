@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "interchange/encoding.h"
 #include "interchange/vcard_property.h"
 

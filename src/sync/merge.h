@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 #include "contacts/sync_state.h"
 #include "interchange/encoding.h"
 

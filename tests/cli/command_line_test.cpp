@@ -61,8 +61,16 @@ TEST_F(CommandLine, UnknownWordsAreRefusedWithoutTouchingAFile) {
 }
 
 // The help is made from each command's own syntax; what it reads is pinned here word for word.
+// The detail options add and edit take.
+const std::string card_options =
+    " [--add-email E] [--remove-email E] [--add-phone P] [--remove-phone P] [--type TYPE] [--org "
+    "ORG] [--title TITLE] [--nickname NAME] [--note TEXT] [--url URL] [--birthday "
+    "YYYY-MM-DD|--MM-DD] [--anniversary YYYY-MM-DD|--MM-DD] [--category NAME] [--remove-category "
+    "NAME]";
 // What list's and search's own help says of their formats' escapes.
 const char* const listing_details =
+    "--fields chooses the columns: the field names, key, and the details emails, phones, org,\n"
+    "title, role, nickname, birthday, anniversary, note, url, categories, uid, kind.\n"
     "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
     "\\r,\nand every other control character as \\xHH per byte (ESC as \\x1b, U+009B as "
     "\\xc2\\x9b).\njson: control characters as \\u00HH. table: control characters as ?.\n";
@@ -86,17 +94,19 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  list       every contact in key order (a table on a terminal, else tsv)\n"
       "  search     the contacts matching every word of TEXT, ignoring case and accents; status 1 "
       "when none\n"
-      "  query      mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
+      "  query      mutt's query_command: \"address<TAB>name<TAB>type|phone\" per e-mail of a "
+      "match\n"
       "  browse     browse, find, edit, add and delete contacts on a full screen\n"
+      "  show       one contact whole, every detail, by its names or --key (text, vcard, json)\n"
+      "  birthdays  the birthdays and anniversaries of the next --days N days (30), in order\n"
       "  add        add a contact, unless one of the same first and last name is present\n"
-      "  add-email  add the sender of the mail message on standard input (a mail client's "
-      "key)\n"
-      "  edit       change the given fields of the contact of the first and last name\n"
-      "  remove     remove the contact of the first and last name (--all: every one of them)\n"
-      "  export     every contact as vCard (3.0 by default), CSV, abook, mutt aliases or LDIF, to "
-      "standard output, FILE or a vdir\n"
-      "  import     contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are "
-      "skipped unless --replace\n"
+      "  add-email  add the sender of the mail message on standard input (a mail client's key)\n"
+      "  edit       change the given fields and details of the contact of the names or --key\n"
+      "  remove     remove the contact of the names or --key (--all: every one of the names)\n"
+      "  export     every contact as vCard (3.0 by default), CSV, JSON, abook, mutt aliases or "
+      "LDIF, to standard output, FILE or a vdir\n"
+      "  import     contacts from vCard, CSV, list's TSV and JSON, abook, mutt aliases or LDIF; "
+      "present names are skipped unless --replace\n"
       "  check      check the database file for damage (writes nothing)\n"
       "  sync       two-way sync with a vdir (a folder of vCards) or a CardDAV address book\n"
       "  recover    save the contacts a damaged file still holds in a new sound file (the damaged "
@@ -114,131 +124,213 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "Windows-1252. A word of digits and + - ( ) . (or several in a row, as \"555 0100\") also "
       "finds\n"
       "a phone number that holds those digits in that order: \"5550100\" finds \"+1 555-0100\".\n";
-  const std::string format =
-      "  --format table|tsv|json\n" + std::string(26, ' ') +
-      "the format written (a table on a terminal, else tsv)\n"
-      "  --columns FIELDS        the fields a table shows, in order, as "
-      "first_name,last_name,email\n"
-      "  --sort FIELD            sort by the field, ignoring case and accents (key order by "
-      "default)\n";
+  const std::string format = "  --format table|tsv|json\n" + std::string(26, ' ') +
+                             "the format written (a table on a terminal, else tsv)\n";
   const std::string wait =
       "  --wait SECONDS          wait up to SECONDS for another writer (default 5)\n";
   const std::string help_line = "  -h, --help              show this help and exit\n";
   const struct {
     const char* command;
-    const char* usage;  // after "namewell [-f PATH] "
+    std::string usage;  // after "namewell [-f PATH] "
     const char* summary;
     std::string options;    // the lines after "Options:", but the last, --help's
     std::string details{};  // after a blank line
   } commands[] = {
-      {"list", "list [--format table|tsv|json] [--columns FIELDS] [--sort FIELD]",
-       "every contact in key order (a table on a terminal, else tsv)", format, listing_details},
-      {"search", "search TEXT... [--format table|tsv|json] [--columns FIELDS] [--sort FIELD]",
+      {"list", "list [--format table|tsv|json] [--fields NAME,...] [--sort FIELD]",
+       "every contact in key order (a table on a terminal, else tsv)",
+       std::string() + format +
+           "  --fields NAME,...       the columns written, in order: field names, key and details "
+           "(see below)\n"
+           "  --sort FIELD            sort by the field, ignoring case and accents (key order by "
+           "default)\n",
+       listing_details},
+      {"search", "search TEXT... [--format table|tsv|json] [--fields NAME,...] [--sort FIELD]",
        "the contacts matching every word of TEXT, ignoring case and accents; status 1 when none",
-       format, search_rules + "\n" + listing_details},
+       std::string() + format +
+           "  --fields NAME,...       the columns written, in order: field names, key and details "
+           "(see below)\n"
+           "  --sort FIELD            sort by the field, ignoring case and accents (key order by "
+           "default)\n",
+       search_rules + "\n" + listing_details},
       {"query", "query TEXT",
-       "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail", "",
-       search_rules + "\nTabs and line ends in fields are written as blanks, other control "
-                      "characters as ?.\n"},
+       "mutt's query_command: \"address<TAB>name<TAB>type|phone\" per e-mail of a match",
+       std::string() + "",
+       search_rules +
+           "\n"
+           "Tabs and line ends in fields are written as blanks, other control characters as ?.\n"},
       {"browse", "browse [--sort first_name|last_name]",
        "browse, find, edit, add and delete contacts on a full screen",
-       "  --sort first_name|last_name\n" + std::string(26, ' ') +
-           "the name the list is sorted by (last_name by default)\n"},
+       std::string() +
+           "  --sort first_name|last_name\n"
+           "                          the name the list is sorted by (last_name by default)\n"},
+      {"show", "show [--first F] [--last L] [--key K] [--format text|vcard|json]",
+       "one contact whole, every detail, by its names or --key (text, vcard, json)",
+       std::string() + "  --first F               the first name of the contact\n"
+                       "  --last L                the last name of the contact\n"
+                       "  --key K                 the contact of the key K (as list shows it), "
+                       "alone or with the names\n"
+                       "  --format text|vcard|json\n"
+                       "                          the format written (text by default)\n"},
+      {"birthdays", "birthdays [--days N] [--from YYYY-MM-DD]",
+       "the birthdays and anniversaries of the next --days N days (30), in order",
+       std::string() + "  --days N                how many days ahead to look (30 by default)\n"
+                       "  --from YYYY-MM-DD       the first day looked at (today by default)\n",
+       "Each line: the date, the name, birthday or anniversary, and the age or years reached when "
+       "the card gives the year; separated by tabs.\n"},
       {"add",
-       "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
-       "E] [--wait SECONDS]",
+       "add [--first F] [--last L] [--street S] [--city C] [--state T] [--zip Z] [--phone P] "
+       "[--email E] [--add-email E] [--remove-email E] [--add-phone P] [--remove-phone P] [--type "
+       "TYPE] [--org ORG] [--title TITLE] [--nickname NAME] [--note TEXT] [--url URL] [--birthday "
+       "YYYY-MM-DD|--MM-DD] [--anniversary YYYY-MM-DD|--MM-DD] [--category NAME] "
+       "[--remove-category NAME] [--wait SECONDS]",
        "add a contact, unless one of the same first and last name is present",
-       "  --first F               the first name\n"
-       "  --last L                the last name\n"
-       "  --street S              the street address\n"
-       "  --city C                the city\n"
-       "  --state T               the state\n"
-       "  --zip Z                 the ZIP code\n"
-       "  --phone P               the phone number\n"
-       "  --email E               the e-mail address\n" +
-           wait},
+       std::string() +
+           "  --first F               the first name\n"
+           "  --last L                the last name\n"
+           "  --street S              the street address\n"
+           "  --city C                the city\n"
+           "  --state T               the state\n"
+           "  --zip Z                 the ZIP code\n"
+           "  --phone P               the phone number\n"
+           "  --email E               the e-mail address\n"
+           "  --add-email E           add the e-mail address E (it becomes the e-mail field when "
+           "that is empty)\n"
+           "  --remove-email E        remove the e-mail address E\n"
+           "  --add-phone P           add the phone number P (it becomes the phone field when that "
+           "is empty)\n"
+           "  --remove-phone P        remove the phone number P\n"
+           "  --type TYPE             the type of the address or number added before it: home, "
+           "work, cell...\n"
+           "  --org ORG               set the organisation (\"ACME; Sales\": with its unit; \"\" "
+           "removes it)\n"
+           "  --title TITLE           set the job title\n"
+           "  --nickname NAME         set the nickname\n"
+           "  --note TEXT             set the note\n"
+           "  --url URL               set the web page\n"
+           "  --birthday YYYY-MM-DD|--MM-DD\n"
+           "                          set the birthday, with or without the year\n"
+           "  --anniversary YYYY-MM-DD|--MM-DD\n"
+           "                          set the anniversary, with or without the year\n"
+           "  --category NAME         put the contact in the category NAME\n"
+           "  --remove-category NAME  take the contact out of the category NAME\n" +
+           wait,
+       "A contact needs a name, or failing that an e-mail, a phone or an organisation, which then "
+       "names it.\n"},
       {"add-email", "add-email [--all] [--wait SECONDS]",
        "add the sender of the mail message on standard input (a mail client's key)",
-       "  --all                   also every person of To and Cc\n" + wait,
-       "Someone already in the book by the address or by the two names is left alone;\nthe status "
-       "is 0 either way. Names are decoded from RFC 2047 encoded words.\n"},
+       std::string() + "  --all                   also every person of To and Cc\n" + wait,
+       "Someone already in the book by the address or by the two names is left alone;\n"
+       "the status is 0 either way. Names are decoded from RFC 2047 encoded words.\n"},
       {"edit",
-       "edit --first F --last L [--key K] [--set-first X] [--set-last X] [--street S] [--city C] "
-       "[--state T] [--zip Z] [--phone P] [--email E] [--wait SECONDS]",
-       "change the given fields of the contact of the first and last name",
-       "  --first F               the first name of the contact\n"
-       "  --last L                the last name of the contact\n"
-       "  --key K                 pick the contact of the names by its key K (as list shows it)\n"
-       "  --set-first X           give the contact the first name X\n"
-       "  --set-last X            give the contact the last name X\n"
-       "  --street S              set the street address (\"\" empties it)\n"
-       "  --city C                set the city\n"
-       "  --state T               set the state\n"
-       "  --zip Z                 set the ZIP code\n"
-       "  --phone P               set the phone number\n"
-       "  --email E               set the e-mail address\n" +
+       "edit [--first F] [--last L] [--key K] [--set-first X] [--set-last X] [--street S] [--city "
+       "C] [--state T] [--zip Z] [--phone P] [--email E] [--add-email E] [--remove-email E] "
+       "[--add-phone P] [--remove-phone P] [--type TYPE] [--org ORG] [--title TITLE] [--nickname "
+       "NAME] [--note TEXT] [--url URL] [--birthday YYYY-MM-DD|--MM-DD] [--anniversary "
+       "YYYY-MM-DD|--MM-DD] [--category NAME] [--remove-category NAME] [--wait SECONDS]",
+       "change the given fields and details of the contact of the names or --key",
+       std::string() +
+           "  --first F               the first name of the contact\n"
+           "  --last L                the last name of the contact\n"
+           "  --key K                 pick the contact of the names by its key K (as list shows "
+           "it)\n"
+           "  --set-first X           give the contact the first name X\n"
+           "  --set-last X            give the contact the last name X\n"
+           "  --street S              set the street address (\"\" empties it)\n"
+           "  --city C                set the city\n"
+           "  --state T               set the state\n"
+           "  --zip Z                 set the ZIP code\n"
+           "  --phone P               set the phone number\n"
+           "  --email E               set the e-mail address\n"
+           "  --add-email E           add the e-mail address E (it becomes the e-mail field when "
+           "that is empty)\n"
+           "  --remove-email E        remove the e-mail address E\n"
+           "  --add-phone P           add the phone number P (it becomes the phone field when that "
+           "is empty)\n"
+           "  --remove-phone P        remove the phone number P\n"
+           "  --type TYPE             the type of the address or number added before it: home, "
+           "work, cell...\n"
+           "  --org ORG               set the organisation (\"ACME; Sales\": with its unit; \"\" "
+           "removes it)\n"
+           "  --title TITLE           set the job title\n"
+           "  --nickname NAME         set the nickname\n"
+           "  --note TEXT             set the note\n"
+           "  --url URL               set the web page\n"
+           "  --birthday YYYY-MM-DD|--MM-DD\n"
+           "                          set the birthday, with or without the year\n"
+           "  --anniversary YYYY-MM-DD|--MM-DD\n"
+           "                          set the anniversary, with or without the year\n"
+           "  --category NAME         put the contact in the category NAME\n"
+           "  --remove-category NAME  take the contact out of the category NAME\n" +
            wait},
-      {"remove", "remove --first F --last L [--key K] [--all] [--wait SECONDS]",
-       "remove the contact of the first and last name (--all: every one of them)",
-       "  --first F               the first name of the contact\n"
-       "  --last L                the last name of the contact\n"
-       "  --key K                 pick the contact of the names by its key K (as list shows it)\n"
-       "  --all                   remove every contact of the names, not only one\n" +
+      {"remove", "remove [--first F] [--last L] [--key K] [--all] [--wait SECONDS]",
+       "remove the contact of the names or --key (--all: every one of the names)",
+       std::string() +
+           "  --first F               the first name of the contact\n"
+           "  --last L                the last name of the contact\n"
+           "  --key K                 pick the contact of the names by its key K (as list shows "
+           "it)\n"
+           "  --all                   remove every contact of the names, not only one\n" +
            wait},
       {"export",
-       "export [--format vcard|csv|abook|mutt|ldif] [--vcard-version 3.0|4.0] [--encoding NAME] "
-       "[-o "
-       "FILE | --vdir DIR]",
-       "every contact as vCard (3.0 by default), CSV, abook, mutt aliases or LDIF, to standard "
-       "output, FILE or a vdir",
-       "  --format vcard|csv|abook|mutt|ldif\n"
-       "                          the format written (vcard by default)\n"
-       "  --vcard-version 3.0|4.0\n"
-       "                          the vCard version written (3.0 by default)\n"
-       "  --encoding NAME         the encoding of text that is not UTF-8 (default windows-1252)\n"
-       "  -o, --output FILE       write to FILE (replaced whole) instead of standard output\n"
-       "  --vdir DIR              write one vCard file per contact into the folder DIR\n",
-       "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
+       "export [--format vcard|csv|json|abook|mutt|ldif] [--vcard-version 3.0|4.0] [--encoding "
+       "NAME] [-o FILE | --vdir DIR]",
+       "every contact as vCard (3.0 by default), CSV, JSON, abook, mutt aliases or LDIF, to "
+       "standard output, FILE or a vdir",
+       std::string() +
+           "  --format vcard|csv|json|abook|mutt|ldif\n"
+           "                          the format written (vcard by default)\n"
+           "  --vcard-version 3.0|4.0\n"
+           "                          the vCard version written (3.0 by default)\n"
+           "  --encoding NAME         the encoding of text that is not UTF-8 (default "
+           "windows-1252)\n"
+           "  -o, --output FILE       write to FILE (replaced whole) instead of standard output\n"
+           "  --vdir DIR              write one vCard file per contact into the folder DIR\n",
+       "Control characters but tab and line breaks are left out: neither format can hold them.\n"
+       "vCard and JSON are UTF-8; CSV is UTF-8, or with --encoding in that encoding (a character "
+       "it lacks as ?).\n"},
       {"import",
-       "import FILE|DIR|- [--format vcard|csv|abook|abook-csv|mutt|ldif] [--replace] [--encoding "
-       "NAME] [--max-card-size SIZE] [--verbose] [--wait SECONDS]",
-       "contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are skipped unless "
-       "--replace",
-       "  --format vcard|csv|abook|abook-csv|mutt|ldif\n"
-       "                          the format read (default: from the name or first line)\n"
-       "  --replace               give present contacts the input's values instead of skipping "
-       "them\n"
-       "  --encoding NAME         the encoding of text that is not UTF-8 (default windows-1252)\n"
-       "  --max-card-size SIZE    the largest card, line or CSV row read (64M by default; K, M or "
-       "G)\n"
-       "  --verbose               name each skipped contact and each left-out value\n" +
+       "import FILE|DIR|- [--format vcard|csv|json|tsv|abook|abook-csv|mutt|ldif] [--replace] "
+       "[--encoding NAME] [--max-card-size SIZE] [--verbose] [--wait SECONDS]",
+       "contacts from vCard, CSV, list's TSV and JSON, abook, mutt aliases or LDIF; present names "
+       "are skipped unless --replace",
+       std::string() +
+           "  --format vcard|csv|json|tsv|abook|abook-csv|mutt|ldif\n"
+           "                          the format read (default: from the name or first line)\n"
+           "  --replace               give present contacts the input's values instead of skipping "
+           "them\n"
+           "  --encoding NAME         the encoding of text that is not UTF-8 (default "
+           "windows-1252)\n"
+           "  --max-card-size SIZE    the largest card, line or CSV row read (64M by default; K, M "
+           "or G)\n"
+           "  --verbose               name each skipped contact and each left-out value\n" +
            wait,
        "A card, line or CSV row larger than --max-card-size (64M unless given; K, M or G) refuses "
        "the input.\n"},
-      {"check", "check", "check the database file for damage (writes nothing)", ""},
+      {"check", "check", "check the database file for damage (writes nothing)", std::string() + ""},
       {"sync",
        "sync [--vdir DIR | --carddav URL] [--prefer vdir|server|book] [--force-delete] [--list] "
        "[--user USER] [--password-command CMD] [--insecure] [--wait SECONDS]",
        "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
-       "  --vdir DIR              the folder of vCards kept in step with the book\n"
-       "  --carddav URL           the CardDAV server, address book or account of the "
-       "configuration kept in step\n"
-       "  --prefer vdir|server|book\n"
-       "                          whose change wins when both changed (default: not the book's)\n"
-       "  --force-delete          delete synced contacts even when the other side is empty\n"
-       "  --list                  name the address books at the URL\n"
-       "  --user USER             the server's user\n"
-       "  --password-command CMD  the command whose first line is the password\n"
-       "  --insecure              accept any HTTPS certificate of the server\n" +
+       std::string() +
+           "  --vdir DIR              the folder of vCards kept in step with the book\n"
+           "  --carddav URL           the CardDAV server, address book or account of the "
+           "configuration kept in step\n"
+           "  --prefer vdir|server|book\n"
+           "                          whose change wins when both changed (default: not the "
+           "book's)\n"
+           "  --force-delete          delete synced contacts even when the other side is empty\n"
+           "  --list                  name the address books at the URL\n"
+           "  --user USER             the server's user\n"
+           "  --password-command CMD  the command whose first line is the password\n"
+           "  --insecure              accept any HTTPS certificate of the server\n" +
            wait,
        "--vdir DIR or --carddav URL names the other side. The CardDAV address book is found from\n"
        "the server's address, or given by its collection URL. --prefer takes vdir or book with\n"
        "--vdir, server or book with --carddav; the other version goes to DIR.conflicts/ or\n"
        "BOOK.conflicts/. Without --password-command the password comes from ~/.netrc.\n"},
       {"recover", "recover [--wait SECONDS]",
-       "save the contacts a damaged file still holds in a new sound file (the damaged one is "
-       "kept)",
-       wait},
+       "save the contacts a damaged file still holds in a new sound file (the damaged one is kept)",
+       std::string() + wait},
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.command);
@@ -265,7 +357,10 @@ TEST_F(CommandLine, EachCommandRefusesWhatItsSyntaxDoesNotTake) {
       {{"export", "--", "-o"}, "export takes no operand: \"-o\""},
       {{"check", "extra", "--bogus"}, "unknown option \"--bogus\""},
       {{"add", "extra"}, "add takes no operand: \"extra\""},
-      {{"add", "--last", "Lee"}, "add needs --first and --last"},
+      {{"add", "--first", "", "--street", "S"},
+       "add needs a name (--first, --last), or an e-mail, a phone or an --org"},
+      {{"remove", "--first", "Ann"}, "remove needs --first and --last, or --key"},
+      {{"show"}, "show needs --first and --last, or --key"},
       {{"remove", "--first", "Ann", "--last", "Lee", "--street", "S"},
        "unknown option \"--street\""},
       {{"sync", "--prefer", "book"}, "sync needs --vdir DIR or --carddav URL"},
@@ -323,7 +418,7 @@ TEST_F(CommandLine, TheConfigurationFileGivesDefaults) {
   EXPECT_EQ(run({"list", "--format", "table"}).out,
             "Last name  First name  Key\nLee        Bob         2\nRay        Ann         1\n");
   EXPECT_EQ(
-      run({"list", "--format", "table", "--columns", "first_name", "--sort", "first_name"}).out,
+      run({"list", "--format", "table", "--fields", "first_name", "--sort", "first_name"}).out,
       "First name  Key\nAnn         1\nBob         2\n");
   EXPECT_EQ(run({"list", "-f", book()}).status, cli::exit_failed);  // -f wins: no book there
   run({"-f", book()});  // the dialogue: -f still names its book

@@ -179,9 +179,11 @@ TEST_F(EditCommands, DuplicatesAreChangedOneAtATimeByTheirKeys) {
 
 TEST_F(EditCommands, RefusalsOfWordsWriteNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"add", "--first", "Ann"},
-      {"add", "--last", "Lee"},
-      {"add", "--first", "Ann", "--last", "Lee", "--nickname", "A"},
+      {"add", "--first", "", "--last", ""},
+      {"add", "--street", "1 Elm St"},
+      {"add", "--first", "Ann", "--last", "Lee", "--nick", "A"},
+      {"add", "--first", "Ann", "--birthday", "1980-02-30"},
+      {"add", "--first", "Ann", "--type", "home", "--add-email", "a@x"},
       {"add", "--first", "Ann", "--last", "Lee", "extra"},
       {"remove", "--first", "Ann", "--last", "Lee", "--city", "Rome"},
       {"remove", "--first", "Ann"},

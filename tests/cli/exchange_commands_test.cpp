@@ -132,9 +132,21 @@ class RoundTrip : public CommandLineTest, public ::testing::WithParamInterface<E
     ASSERT_NE(::mkdtemp(name), nullptr);
     source_home = new std::string(name);
     originals = new std::vector<Contact>(generated_contacts(300));
-    for (const Contact& contact : *originals) {
-      const Outcome added = run_namewell(add_words(contact), *source_home);
+    const std::string path = *source_home + "/contacts.edb";
+    for (size_t i = 0; i < originals->size(); ++i) {
+      const Contact& contact = (*originals)[i];
+      // add needs a name, an e-mail or a phone; a contact with none of them is one the dialogue
+      // stores: it is added under a stand-in name, then given its fields as the dialogue does.
+      const bool nameable = !contact[contacts::first_name].empty() ||
+                            !contact[contacts::last_name].empty() ||
+                            !contact[contacts::phone].empty() || !contact[contacts::email].empty();
+      Contact added_as = contact;
+      if (!nameable) added_as[contacts::first_name] = "stand-in " + std::to_string(i);
+      const Outcome added = run_namewell(add_words(added_as), *source_home);
       ASSERT_EQ(added.status, 0) << added.err;
+      if (!nameable) {
+        ASSERT_TRUE(edit_stored_contact(path, added_as[contacts::first_name], "", contact));
+      }
     }
     ASSERT_EQ(stored_contacts(*source_home + "/contacts.edb"), *originals);
   }
@@ -353,18 +365,10 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
 
   const Outcome skipped = run({"import", "--verbose", path});
   EXPECT_EQ(skipped.status, 0);
-  EXPECT_EQ(
-      skipped.err,
-      "Skipped Ann Lee: already present.\n"
-      "Left out " +
-          path +
-          ":10: a second EMAIL.\n"
-          "Left out " +
-          path +
-          ":11: NOTE.\n"
-          "Skipped Bob Ray: already present.\n"
-          "Imported 1 contact, skipped 2 already present, left out 2 values that the book has "
-          "no field for (NOTE 1, a second EMAIL 1).\n");
+  EXPECT_EQ(skipped.err,
+            "Skipped Ann Lee: already present.\n"
+            "Skipped Bob Ray: already present.\n"
+            "Imported 1 contact, skipped 2 already present, left out 0 values.\n");
   EXPECT_EQ(skipped.out, "");
   std::vector<Contact> stored = stored_contacts(book());
   ASSERT_EQ(stored.size(), 2u);
@@ -374,9 +378,7 @@ TEST_F(ImportCommand, SkipsOrReplacesNamesAlreadyPresentAndCountsWhatDidNotFit) 
 
   const Outcome replaced = run({"import", "--replace", path});
   EXPECT_EQ(replaced.status, 0);
-  EXPECT_EQ(replaced.err,
-            "Imported 0 contacts, replaced 3, left out 2 values that the book has no field for "
-            "(NOTE 1, a second EMAIL 1).\n");
+  EXPECT_EQ(replaced.err, "Imported 0 contacts, replaced 3, left out 0 values.\n");
   stored = stored_contacts(book());
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0], (Contact{{"Ann", "Lee", "1 Via Roma", "Paris", "", "", "", ""}}));
@@ -502,8 +504,8 @@ TEST_F(ImportCommand, ReadsALargeFileInPiecesAsIfWhole) {
   const Outcome outcome = run({"import", path});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err,
-            "Imported 4 contacts, skipped 0 already present, left out 2 values that the book has "
-            "no field for (AGENT 1, NOTE 1).\n1 line was left out: " +
+            "Imported 4 contacts, skipped 0 already present, left out 1 value that the book has "
+            "no field for (AGENT 1).\n1 line was left out: " +
                 path + ":15: a content line without a colon.\n");
   std::vector<std::string> names;
   for (const Contact& contact : stored_contacts(book())) {
@@ -1051,7 +1053,8 @@ TEST_F(StoredControls, OnATerminalEveryOutputAndMessageShowsThemAsQuestionMarks)
       {{"export", "--format", "csv"}, "Ann,Lee]0;owned,\"1 Main St?\",Paris"},
       {{"list"}, "Ng?31m"},
       {{"query", "eve"}, "eve@example.org?[2J\tEve?[2J Ng?31m"},
-      {{"import", home + "/odd.vcf"}, "(X-?31M 1, X-? 1)"},
+      {{"import", home + "/odd.vcf"}, "Imported 1 contact"},
+      {{"show", "--first", "Bo", "--last", "Roe"}, "X-?31M:"},
       {{"import", home + "/odd.csv"}, "(\xC3\x82?0;t\xC3\xBF? 1)"},
   };
   for (const Case& c : cases) {
@@ -1152,7 +1155,7 @@ TEST_F(CommandLineTest, MigrationFormatsAreToldApartAndRefusedAtTheirLine) {
   }
   EXPECT_FALSE(file_exists(book()));
   EXPECT_EQ(run({"export", "--format", "abook-csv"}).err,
-            "namewell: unknown format \"abook-csv\" (vcard, csv, abook, mutt, ldif) (see "
+            "namewell: unknown format \"abook-csv\" (vcard, csv, json, abook, mutt, ldif) (see "
             "namewell --help)\n");
 }
 

@@ -18,9 +18,9 @@ namespace {
 
 const std::string reference_dir = NAMEWELL_REFERENCE_DIR;
 
-const std::vector<std::string> command_names = {"list",      "search", "query",  "browse", "add",
-                                                "add-email", "edit",   "remove", "export", "import",
-                                                "check",     "sync",   "recover"};
+const std::vector<std::string> command_names = {
+    "list", "search", "query",  "browse", "show",  "birthdays", "add",    "add-email",
+    "edit", "remove", "export", "import", "check", "sync",      "recover"};
 
 bool installed(const std::string& program) {
   return ::access(program.c_str(), X_OK) == 0;
@@ -114,7 +114,7 @@ TEST_F(Reference, BashCompletesCommandsValuesFilesAndNames) {
       {{"namewell", ""}, command_names},
       {{"namewell", "re"}, {"remove", "recover"}},
       {{"namewell", "-"}, {"-f", "--file", "-h", "--help", "-V", "--version", "--trust-book"}},
-      {{"namewell", "export", "--format", ""}, {"vcard", "csv", "abook", "mutt", "ldif"}},
+      {{"namewell", "export", "--format", ""}, {"vcard", "csv", "json", "abook", "mutt", "ldif"}},
       {{"namewell", "import", "--format", "ab"}, {"abook", "abook-csv"}},
       {{"namewell", "list", "--format", "j"}, {"json"}},
       {{"namewell", "sync", "--prefer", ""}, {"vdir", "server", "book"}},
@@ -164,6 +164,7 @@ TEST_F(Reference, GroffZshAndFishReadWhatTheBuildWrote) {
     EXPECT_EQ(offers.out,
               "abook\tthe format written (vcard by default)\n"
               "csv\tthe format written (vcard by default)\n"
+              "json\tthe format written (vcard by default)\n"
               "ldif\tthe format written (vcard by default)\n"
               "mutt\tthe format written (vcard by default)\n"
               "vcard\tthe format written (vcard by default)\n");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "contacts/contact.h"
+#include "contact/contact.h"
 
 namespace nw::cli_test {
 

@@ -97,6 +97,8 @@ def fill(namewell, book, count):
                              stdin=subprocess.DEVNULL, timeout=30)
         if run.returncode == 1:  # the name pair came up twice
             continue
+        if run.returncode == 2 and not any(fields[0:2] + fields[6:8]):
+            continue  # add needs a name, an e-mail or a phone
         if run.returncode != 0:
             fail("namewell add failed: " + run.stderr.decode(errors="replace"))
         added += 1
@@ -263,6 +265,35 @@ def write_ldif(expected_path, ldif_path):
             writer.unparse(f"cn={formatted_name(contact)},mail={c['email']}", entry)
 
 
+# ---------------------------------------------------------------------------------------------
+# Whole cards: the cards of two folders, matched by UID, hold the same properties (name, group,
+# parameters and value, as python3-vobject reads them) but for PRODID, which each writer sets.
+
+def card_properties(path):
+    with open(path, encoding="utf-8", newline="") as stream:
+        card = vobject.readOne(stream.read(), validate=False)
+    properties = []
+    for line in card.lines():
+        if line.name in ("PRODID", "VERSION"):
+            continue
+        params = tuple(sorted((k, tuple(sorted(v))) for k, v in line.params.items()))
+        properties.append((line.group or "", line.name, params, repr(line.value)))
+    uid = card.uid.value if hasattr(card, "uid") else ""
+    return uid, sorted(properties)
+
+
+def check_same_cards(original_folder, exported_folder):
+    originals = dict(card_properties(os.path.join(original_folder, n))
+                     for n in os.listdir(original_folder) if n.endswith(".vcf"))
+    exported = dict(card_properties(os.path.join(exported_folder, n))
+                    for n in os.listdir(exported_folder) if n.endswith(".vcf"))
+    if sorted(originals) != sorted(exported):
+        fail(f"the UIDs differ: {sorted(originals)} and {sorted(exported)}")
+    for uid, properties in originals.items():
+        compare(f"the card {uid}", properties, exported[uid])
+    print(f"vobject: {len(originals)} whole cards with every property, value and UID intact")
+
+
 def main():
     command, arguments = sys.argv[1], sys.argv[2:]
     if command == "fill":
@@ -277,6 +308,8 @@ def main():
         check_ldif(*arguments)
     elif command == "ldif-write":
         write_ldif(*arguments)
+    elif command == "samecards":
+        check_same_cards(*arguments)
     else:
         fail("unknown helper command " + command)
 

@@ -171,7 +171,7 @@ Zoë	Ångström-Öberg	Storgatan 1, lgh 1102; Box 12 \\ back	Malmö	Skåne	211 3
 小龍	李	九龍彌敦道一二三號，旺角中心第一期，二十樓，二零零一室 and a long way on past the fold	香港	九龍	999077	+852 2123 4567	lee@example.hk
 EOF
 nw -f from-khard.edb import made 2>import.out
-[ "$(head -n 1 import.out)" = "Imported 3 contacts, skipped 0 already present, left out 2 values that the book has no field for (NOTE 1, a second EMAIL 1)." ] ||
+[ "$(head -n 1 import.out)" = "Imported 3 contacts, skipped 0 already present, left out 0 values." ] ||
   fail "import of khard's vdir said: $(cat import.out)"
 tsv_of from-khard.edb | sort >found.tsv
 expect_same "khard's vdir imported" <(sort khard.tsv) found.tsv
@@ -183,6 +183,48 @@ nw -f from-khard-show.edb import - <khard-shown.vcf >/dev/null
 tsv_of from-khard-show.edb | sort >found.tsv
 expect_same "khard show --format vcard imported" <(sort khard.tsv) found.tsv
 pass "namewell imports khard's vCards 3.0 and 4.0 exactly, from its vdir and from khard show"
+
+# ---------------------------------------------------------------------------------------------
+echo "== khard's whole card comes back whole"
+mkdir rich
+khard_config rich.conf "rich=$work/rich"
+bounded khard -c rich.conf new -a rich --vcard-version 3.0 >/dev/null 2>khard-new.err <<'EOF' ||
+First name: Anne
+Last name: Ray
+Nickname: Annie
+Organisation: ACME Corp
+Title: Engineer
+Birthday: 1980-04-12
+Categories: [friends, work]
+Address:
+    home:
+        Street: 1 Main St
+        City: Rome
+        Region: RM
+        Code: "00100"
+        Country: Italy
+Phone:
+    cell: +39 333 1234
+    work: +39 06 5555
+Email:
+    home: anne@home.example
+    work: anne@work.example
+    other: anne@other.example
+Note: met at the conference, twice
+EOF
+  fail "khard new failed: $(cat khard-new.err)"
+nw -f rich.edb import rich 2>import.out
+[ "$(head -n 1 import.out)" = "Imported 1 contact, skipped 0 already present, left out 0 values." ] ||
+  fail "import of khard's rich card said: $(cat import.out)"
+nw -f rich.edb export --vdir rich-out
+helper samecards rich rich-out
+# Back into khard's own folder: the same file, so khard still lists one contact.
+nw -f rich.edb export --vdir rich
+[ "$(ls rich | wc -l)" = 1 ] || fail "export into khard's folder made $(ls rich)"
+[ "$(bounded khard -c rich.conf list --parsable | wc -l)" = 1 ] || fail "khard lists the card twice"
+bounded khard -c rich.conf show --format yaml "Anne" >rich.yaml || fail "khard show failed"
+grep -q "other: anne@other.example" rich.yaml || fail "khard shows: $(cat rich.yaml)"
+pass "khard's card with 3 e-mails, 2 phones, ORG, TITLE, BDAY, NICKNAME, CATEGORIES, NOTE comes back whole"
 
 # ---------------------------------------------------------------------------------------------
 echo "== namewell imports what abook writes"

@@ -86,6 +86,18 @@ TEST(CsvColumns, MatchesOurNamesAndTheUsualExportsLeniently) {
   }
 }
 
+// The details of a row as content lines, one a line.
+std::string lines_of(const std::vector<nw::contact::Property>& details) {
+  std::string text;
+  for (const nw::contact::Property& p : details) {
+    if (!text.empty()) text += '\n';
+    text += p.name;
+    if (!p.params.empty()) text += ";" + nw::contact::params_text(p.params);
+    text += ":" + p.value;
+  }
+  return text;
+}
+
 const Contact juergen = contact("J\xC3\xBCrgen", "M\xC3\xBCller",
                                 "Hauptstra\xC3\x9F"
                                 "e 5",
@@ -99,12 +111,18 @@ TEST(CsvReader, ReadsWhatOutlookExports) {
   first[Field::street] += "\r\nHinterhaus";
   first[Field::phone] = "+49 170 1";  // the mobile phone before the home phone
   EXPECT_EQ(rows[0].contact, first);
-  // The country, the home phone, the e-mail's type and display name, the notes.
-  EXPECT_EQ(rows[0].did_not_fit, 5u);
+  // The details hold the country, the home phone, the notes; the e-mail's display name has no
+  // place (its type, SMTP, says nothing).
+  EXPECT_EQ(rows[0].did_not_fit, 1u);
+  EXPECT_EQ(lines_of(rows[0].details),
+            "ADR;TYPE=home:;;Hauptstra\xC3\x9F"
+            "e 5\\nHinterhaus;Berlin;BE;10115;Deutschland\nTEL;TYPE=cell:+49 170 1\n"
+            "TEL;TYPE=home:+49 30 1234\nEMAIL:j@example.de\nNOTE:Met at the \"fair\"\\, 2019");
   EXPECT_EQ(rows[1].line, 4u);
   EXPECT_EQ(rows[1].contact, contact("Ann", "Lee", "", "", "", "", "222", "ann@x.org"));
-  // The company, the e-mail's type and display name.
-  EXPECT_EQ(rows[1].did_not_fit, 3u);
+  // The e-mail's display name.
+  EXPECT_EQ(rows[1].did_not_fit, 1u);
+  EXPECT_EQ(lines_of(rows[1].details), "ORG:Acme\nTEL;TYPE=cell:222\nEMAIL:ann@x.org");
 }
 
 TEST(CsvReader, ReadsWhatGoogleContactsExports) {
@@ -113,13 +131,19 @@ TEST(CsvReader, ReadsWhatGoogleContactsExports) {
   Contact first = juergen;
   first[Field::phone] = "+49 170 1";
   EXPECT_EQ(rows[0].contact, first);
-  // The group, three types, the formatted address and the country; "Name" says no more.
-  EXPECT_EQ(rows[0].did_not_fit, 6u);
+  // Every value has its place ("Name" says no more than the names).
+  EXPECT_EQ(rows[0].did_not_fit, 0u);
+  EXPECT_EQ(lines_of(rows[0].details),
+            "EMAIL;TYPE=home,pref:j@example.de\nTEL;TYPE=cell:+49 170 1\n"
+            "ADR;TYPE=home:;;Hauptstra\xC3\x9F"
+            "e 5;Berlin;BE;10115;DE");
   EXPECT_EQ(rows[1].line, 5u);
   // The names come from "Name" alone.
   EXPECT_EQ(rows[1].contact, contact("Ann", "Lee", "", "", "", "", "", "ann@x.org"));
-  // The group, two types, the second e-mail, the organisation.
-  EXPECT_EQ(rows[1].did_not_fit, 5u);
+  EXPECT_EQ(rows[1].did_not_fit, 0u);
+  EXPECT_EQ(lines_of(rows[1].details),
+            "EMAIL;TYPE=home,pref:ann@x.org\nEMAIL;TYPE=work:ann@work.example\n"
+            "ORG:Acme\\, Inc.");
 }
 
 TEST(CsvReader, ReadsWhatThunderbirdExports) {
@@ -131,7 +155,9 @@ TEST(CsvReader, ReadsWhatThunderbirdExports) {
   EXPECT_EQ(rows[0].contact, first);
   EXPECT_EQ(rows[0].did_not_fit, 0u);
   EXPECT_EQ(rows[1].contact, contact("Ann", "Lee", "", "", "", "", "222", "ann@x.org"));
-  EXPECT_EQ(rows[1].did_not_fit, 1u);  // the notes
+  EXPECT_EQ(rows[1].did_not_fit, 0u);
+  EXPECT_EQ(lines_of(rows[1].details),
+            "EMAIL:ann@x.org\nTEL;TYPE=cell:222\nNOTE:line one\\nline two");
 }
 
 TEST(CsvReader, ReadsTheDialectsOfCsv) {
@@ -203,14 +229,14 @@ TEST(CsvReader, MapsColumnsOntoFieldsAndCountsWhatDoesNotFit) {
     size_t did_not_fit;
   };
   const Case cases[] = {
-      // Of several phone columns, the primary, then the mobile, then the others; the other and
-      // the notes count.
+      // Of several phone columns, the primary, then the mobile, then the others; the others and
+      // the notes have their place among the details.
       {"First Name,Last Name,Home Phone,Mobile Phone,Notes\nAnn,Lee,111,222,hi\n",
-       contact("Ann", "Lee", "", "", "", "", "222", ""), 2},
+       contact("Ann", "Lee", "", "", "", "", "222", ""), 0},
       {"First Name,Home Phone,Mobile Phone,Primary Phone\nAnn,1,2,3\n",
-       contact("Ann", "", "", "", "", "", "3", ""), 2},
+       contact("Ann", "", "", "", "", "", "3", ""), 0},
       {"First Name,Business Phone,Home Phone\nAnn,1,2\n",
-       contact("Ann", "", "", "", "", "", "1", ""), 1},
+       contact("Ann", "", "", "", "", "", "1", ""), 0},
       // Aliases of the usual exports: Outlook's German and French, Thunderbird's p_code.
       {"Vorname,Nachname,Stra\xC3\x9F"
        "e privat,Ort privat,E-Mail-Adresse\nAnn,Lee,S 1,Ulm,a@x\n",
@@ -220,7 +246,7 @@ TEST(CsvReader, MapsColumnsOntoFieldsAndCountsWhatDoesNotFit) {
       {"first_name,p_code,Email Home\nAnn,9,a@x\n", contact("Ann", "", "", "", "", "9", "", "a@x"),
        0},
       // A row without names: a nickname, else the company, else the e-mail, else the phone.
-      {"Nickname,Company,E-mail\nBo,Acme,b@x\n", contact("Bo", "", "", "", "", "", "", "b@x"), 1},
+      {"Nickname,Company,E-mail\nBo,Acme,b@x\n", contact("Bo", "", "", "", "", "", "", "b@x"), 0},
       {"Nickname,Company,E-mail\n,Acme,b@x\n", contact("", "Acme", "", "", "", "", "", "b@x"), 0},
       {"Phone,E-mail\n5,b@x\n", contact("", "b@x", "", "", "", "", "5", "b@x"), 0},
       {"Phone,E-mail\n5,\n", contact("", "5", "", "", "", "", "5", ""), 0},
@@ -240,7 +266,7 @@ TEST(CsvReader, MapsColumnsOntoFieldsAndCountsWhatDoesNotFit) {
       {"First Name,Priority,Birthday\nAnn,Normal,0/0/00\n",
        contact("Ann", "", "", "", "", "", "", ""), 0},
       {"First Name,Priority,Birthday\nAnn,High,1/2/80\n",
-       contact("Ann", "", "", "", "", "", "", ""), 2},
+       contact("Ann", "", "", "", "", "", "", ""), 1},
   };
   for (const Case& c : cases) {
     const std::vector<CsvRow> rows = rows_of(c.text);

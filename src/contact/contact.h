@@ -1,7 +1,7 @@
 // A contact as plain bytes: the eight texts of the address book's record, in record order.
 //
-// The record layout is fixed: a contact is stored as a sequence of exactly these eight texts,
-// and two contacts are the same person when their first and last names are equal byte for byte.
+// The record layout is fixed: a contact is stored as a sequence of exactly these eight texts.
+// card.h adds the rest of a person's card (its details) and the rules of one contact.
 // Fields are bytes, not necessarily UTF-8: what the user typed is kept as typed.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace nw::contacts {
+namespace nw::contact {
 
 inline constexpr size_t field_count = 8;
 
@@ -33,4 +33,25 @@ inline std::string display_name(const Contact& contact) {
   return contact[first_name] + " " + contact[last_name];
 }
 
+// The name a person is shown a contact by: "First Last" (either alone when the other is empty),
+// or, for a contact without names, its e-mail, else its phone.
+inline std::string shown_name(const Contact& contact) {
+  std::string name = contact[first_name];
+  if (!name.empty() && !contact[last_name].empty()) name += ' ';
+  name += contact[last_name];
+  if (name.empty()) name = contact[email];
+  if (name.empty()) name = contact[phone];
+  return name;
+}
+
+}  // namespace nw::contact
+
+// The book's layer and the code written against it name these as contacts::.
+namespace nw::contacts {
+using contact::Contact;
+using contact::display_name;
+using contact::Field;
+using contact::field_count;
+using contact::field_names;
+using enum contact::Field;
 }  // namespace nw::contacts

@@ -1,0 +1,41 @@
+// The details of whole cards in a vdir sync: what the merge of the eight fields leaves to them.
+//
+// The merge (sync/merge.h) decides the eight fields; this pass, over its plan, decides the rest
+// of each paired card with the same three-way rule, by a hash of the details kept in the sync
+// state beside the fields' hash (the card's details compared as a set, without VERSION, PRODID,
+// UID and REV, with the book's brought in step with its fields):
+// - changed in the card only (a NOTE, a third e-mail): the book takes the card's details;
+// - changed in the book only: the card is written whole from the contact and its details
+//   (vCard 4.0 stays 4.0, others are written as 3.0, whose values are UTF-8 and so need no
+//   CHARSET), with the plan's REV; a value emptied in the book has no property left in it;
+// - changed on both sides: the side --prefer names wins;
+// - a first sync of a contact (no details hash yet): the card's details come into a book that
+//   has none for it; a contact of the book with details writes them into a card new to the
+//   vdir; otherwise the side --prefer names wins.
+// A new card's details come into the contact the plan adds for it. The card is written through
+// the plan, so a file another program changes meanwhile is never overwritten.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contact/card.h"
+#include "sync/merge.h"
+
+namespace nw::cli {
+
+struct DetailChanges {
+  std::vector<std::pair<int64_t, std::vector<contact::Property>>> book_writes;  // by key
+  std::map<std::string, std::vector<contact::Property>> addition_details;       // by card file
+  size_t to_vdir = 0;    // cards rewritten for details changed in the book
+  size_t from_vdir = 0;  // contacts given the details changed in their card
+};
+
+// Changes the plan's card writes and state entries for the details, and gives the book's side.
+// `stored` reads a contact's details from the book by its key.
+DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input);
+
+}  // namespace nw::cli

@@ -1,0 +1,492 @@
+// The rules of one contact over its whole card (card.h says what each guarantees).
+#include "contact/card.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <tuple>
+#include <utility>
+
+namespace nw::contact {
+
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// The 128 bits of a UUID made from a key: FNV-1a over it from two starting points, with the
+// version nibble 8 ("custom") and the RFC 4122 variant bits, so it looks like any other UID.
+std::string uuid_text(std::string_view key) {
+  uint64_t halves[2] = {0xcbf29ce484222325u, 0x84222325cbf29ce4u};
+  for (uint64_t& h : halves) {
+    for (unsigned char c : key) h = (h ^ c) * 0x100000001b3u;
+  }
+  halves[0] = (halves[0] & ~uint64_t{0xF000}) | uint64_t{0x8000};
+  halves[1] = (halves[1] & ~(uint64_t{3} << 62)) | (uint64_t{2} << 62);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string uid;
+  for (uint64_t half : halves) {
+    for (int shift = 60; shift >= 0; shift -= 4) {
+      uid += hex[(half >> shift) & 0xF];
+      if (uid.size() == 8 || uid.size() == 13 || uid.size() == 18 || uid.size() == 23) uid += '-';
+    }
+  }
+  return uid;
+}
+
+// PREF=n of a property, or 101 when it has none (TYPE=PREF counts as 100).
+int preference(const Property& property) {
+  if (const Param* pref = find_param(property, "PREF"); pref && !pref->values.empty()) {
+    int n = 0;
+    for (char c : pref->values.front()) {
+      if (c < '0' || c > '9' || n > 100) return 101;
+      n = n * 10 + (c - '0');
+    }
+    if (n >= 1 && n <= 100) return n;
+  }
+  return has_type(property, "pref") ? 100 : 101;
+}
+
+bool needs_quotes(std::string_view value) {
+  return value.find_first_of(":;,") != std::string_view::npos;
+}
+
+std::string first_component(std::string_view value) {
+  const std::vector<std::string> parts = components_of(value);
+  return parts.empty() ? std::string() : parts.front();
+}
+
+// The first of a list value's values (split at a ',' not escaped), unescaped.
+std::string first_list_value(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size() && value[i] != ',') i += value[i] == '\\' ? 2 : 1;
+  return unescaped_text(value.substr(0, std::min(i, value.size())));
+}
+
+const Property* first_named(std::span<const Property> details, std::string_view name) {
+  for (const Property& property : details) {
+    if (property.name == name) return &property;
+  }
+  return nullptr;
+}
+
+std::string unescaped_first(std::span<const Property> details, std::string_view name) {
+  const Property* found = first_named(details, name);
+  return found ? unescaped_text(found->value) : std::string();
+}
+
+void split_at_last_blank(std::string_view text, std::string& first, std::string& last) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const size_t blank = text.rfind(' ');
+  if (blank == std::string_view::npos) {
+    first.assign(text);
+    last.clear();
+    return;
+  }
+  std::string_view before = text.substr(0, blank);
+  while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
+  first.assign(before);
+  last.assign(text.substr(blank + 1));
+}
+
+// The value of a URI-valued TEL or EMAIL without its scheme, as the fields hold it.
+std::string field_value(const Property& property, std::string_view scheme) {
+  std::string value = unescaped_text(property.value);
+  const Param* kind = find_param(property, "VALUE");
+  const bool text = kind && !kind->values.empty() && equal_ignoring_case(kind->values[0], "text");
+  if (!text && value.size() >= scheme.size() &&
+      equal_ignoring_case(std::string_view(value).substr(0, scheme.size()), scheme)) {
+    value.erase(0, scheme.size());
+  }
+  return value;
+}
+
+// Makes the preferred property of that name hold `field`: its value set (its parameters kept),
+// removed when the field is empty, added at the end when there is none.
+void keep_single_in_step(std::string_view name, std::string_view scheme, const std::string& field,
+                         std::vector<Property>& details) {
+  const std::optional<size_t> at = preferred(details, name);
+  if (!at) {
+    if (!field.empty()) details.push_back(Property{{}, std::string(name), {}, escaped_text(field)});
+    return;
+  }
+  if (field.empty()) {
+    details.erase(details.begin() + static_cast<std::ptrdiff_t>(*at));
+    return;
+  }
+  Property& property = details[*at];
+  if (field_value(property, scheme) == field) return;
+  // A URI value keeps its form: the scheme as the card wrote it, then the new text.
+  const Param* kind = find_param(property, "VALUE");
+  const bool text = kind && !kind->values.empty() && equal_ignoring_case(kind->values[0], "text");
+  const bool uri =
+      !text && property.value.size() >= scheme.size() &&
+      equal_ignoring_case(std::string_view(property.value).substr(0, scheme.size()), scheme);
+  if (uri) {
+    property.value = property.value.substr(0, scheme.size()) + escaped_text(field);
+    return;
+  }
+  property.value = escaped_text(field);
+  std::erase_if(property.params, [](const Param& p) { return p.name == "VALUE"; });
+  if (field.size() >= scheme.size() &&
+      equal_ignoring_case(std::string_view(field).substr(0, scheme.size()), scheme)) {
+    property.params.push_back(Param{"VALUE", {"text"}});
+  }
+}
+
+void keep_address_in_step(const Contact& fields, std::vector<Property>& details) {
+  const bool any = !fields[street].empty() || !fields[city].empty() || !fields[state].empty() ||
+                   !fields[zip_code].empty();
+  const std::optional<size_t> at = preferred(details, "ADR");
+  std::vector<std::string> parts(7);
+  if (at) {
+    parts = components_of(details[*at].value);
+    parts.resize(std::max<size_t>(parts.size(), 7));
+  }
+  const std::string_view kept[7] = {parts[0],      parts[1],         fields[street], fields[city],
+                                    fields[state], fields[zip_code], parts[6]};
+  std::vector<std::string> wanted(parts.size());
+  for (size_t k = 0; k < parts.size(); ++k) wanted[k] = k < 7 ? std::string(kept[k]) : parts[k];
+  const bool others = std::any_of(wanted.begin(), wanted.end(),
+                                  [](const std::string& part) { return !part.empty(); });
+  if (!at) {
+    if (any) details.push_back(Property{{}, "ADR", {}, value_of_components(wanted)});
+    return;
+  }
+  if (parts == wanted) return;
+  if (!others) {
+    details.erase(details.begin() + static_cast<std::ptrdiff_t>(*at));
+    return;
+  }
+  details[*at].value = value_of_components(wanted);
+}
+
+// The formatted name of two names: "first last" without outer blanks.
+std::string formatted(const Contact& fields) {
+  std::string name = fields[first_name];
+  if (!name.empty() && !fields[last_name].empty()) name += ' ';
+  name += fields[last_name];
+  return name;
+}
+
+void keep_names_in_step(const Contact& fields, std::vector<Property>& details) {
+  // A contact without names is named by its other fields wherever it goes: its N and FN stay.
+  if (fields[first_name].empty() && fields[last_name].empty()) return;
+  const auto [first, last] = names_of(details);
+  if (first == fields[first_name] && last == fields[last_name]) return;
+  const auto n_at =
+      std::find_if(details.begin(), details.end(), [](const Property& p) { return p.name == "N"; });
+  if (n_at != details.end()) {
+    std::vector<std::string> parts = components_of(n_at->value);
+    parts.resize(std::max<size_t>(parts.size(), 5));
+    parts[0] = fields[last_name];
+    parts[1] = fields[first_name];
+    n_at->value = value_of_components(parts);
+  } else {
+    const std::string parts[5] = {fields[last_name], fields[first_name], {}, {}, {}};
+    details.insert(details.begin(), Property{{}, "N", {}, value_of_components(parts)});
+  }
+  const std::string name = formatted(fields);
+  const auto fn_at = std::find_if(details.begin(), details.end(),
+                                  [](const Property& p) { return p.name == "FN"; });
+  if (fn_at != details.end()) {
+    fn_at->value = escaped_text(name);
+  } else {
+    // Right after N, as a card written from the fields has them.
+    const auto after_n = std::find_if(details.begin(), details.end(),
+                                      [](const Property& p) { return p.name == "N"; });
+    details.insert(after_n + 1, Property{{}, "FN", {}, escaped_text(name)});
+  }
+  // A card whose names now come from N is no longer read as a company's by its empty N.
+  std::erase_if(details, [](const Property& p) {
+    return p.name == "X-ABSHOWAS" && equal_ignoring_case(p.value, "COMPANY");
+  });
+}
+
+}  // namespace
+
+std::string same_person_key(const Contact& contact) {
+  std::string key;
+  if (!contact[first_name].empty() || !contact[last_name].empty()) {
+    key = contact[first_name];
+    key += '\0';
+    key += contact[last_name];
+    return key;
+  }
+  key.assign(1, '\1');
+  for (const std::string& field : contact.fields) {
+    key += field;
+    key += '\0';
+  }
+  return key;
+}
+
+std::string uid_from_names(std::string_view names_key) {
+  return uuid_text(names_key);
+}
+
+std::optional<std::string> uid_of(std::span<const Property> details) {
+  const Property* uid = first_named(details, "UID");
+  if (!uid || uid->value.empty()) return std::nullopt;
+  return unescaped_text(uid->value);
+}
+
+Contact merged_fields(const Contact& stored, const Contact& incoming) {
+  Contact merged = stored;
+  for (size_t k = 0; k < field_count; ++k) {
+    if (!incoming.fields[k].empty()) merged.fields[k] = incoming.fields[k];
+  }
+  return merged;
+}
+
+std::vector<Property> merged_details(const std::vector<Property>& stored,
+                                     const std::vector<Property>& incoming) {
+  std::vector<Property> merged = incoming;
+  for (const Property& property : stored) {
+    if (!first_named(incoming, property.name)) merged.push_back(property);
+  }
+  return merged;
+}
+
+std::optional<size_t> preferred(std::span<const Property> details, std::string_view name) {
+  std::optional<size_t> best;
+  int best_preference = 102;
+  for (size_t i = 0; i < details.size(); ++i) {
+    if (details[i].name != name) continue;
+    const int p = preference(details[i]);
+    if (p < best_preference) {
+      best = i;
+      best_preference = p;
+    }
+  }
+  return best;
+}
+
+bool is_company(std::span<const Property> details) {
+  const Property* n = first_named(details, "N");
+  const bool names_in_n = n && std::any_of(n->value.begin(), n->value.end(),
+                                           [](char c) { return c != ';' && c != ' '; });
+  if (names_in_n) return false;
+  for (const Property& property : details) {
+    if (property.name == "KIND" && equal_ignoring_case(property.value, "org")) return true;
+    if (property.name == "X-ABSHOWAS" && equal_ignoring_case(property.value, "COMPANY")) {
+      return true;
+    }
+  }
+  return n != nullptr && first_named(details, "ORG") != nullptr;
+}
+
+std::pair<std::string, std::string> names_of(std::span<const Property> details) {
+  std::string first;
+  std::string last;
+  if (is_company(details)) {
+    first = unescaped_first(details, "FN");
+    if (first.empty()) {
+      if (const Property* org = first_named(details, "ORG")) first = first_component(org->value);
+    }
+    return {first, last};
+  }
+  if (const Property* n = first_named(details, "N")) {
+    const std::vector<std::string> parts = components_of(n->value);
+    if (parts.size() > 1) first = parts[1];
+    if (!parts.empty()) last = parts[0];
+    if (!first.empty() || !last.empty()) return {first, last};
+  }
+  for (std::string_view name : {"FN", "NICKNAME"}) {
+    const Property* found = first_named(details, name);
+    if (!found) continue;
+    const std::string text =
+        name == "NICKNAME" ? first_list_value(found->value) : unescaped_text(found->value);
+    split_at_last_blank(text, first, last);
+    if (!first.empty() || !last.empty()) return {first, last};
+  }
+  if (const Property* org = first_named(details, "ORG")) {
+    last = first_component(org->value);
+    if (!last.empty()) return {first, last};
+  }
+  if (const std::optional<size_t> email = preferred(details, "EMAIL")) {
+    last = field_value(details[*email], "mailto:");
+    if (!last.empty()) return {first, last};
+  }
+  if (const std::optional<size_t> tel = preferred(details, "TEL")) {
+    last = field_value(details[*tel], "tel:");
+  }
+  return {first, last};
+}
+
+void keep_in_step(const Contact& utf8_contact, std::vector<Property>& details) {
+  keep_single_in_step("EMAIL", "mailto:", utf8_contact[email], details);
+  keep_single_in_step("TEL", "tel:", utf8_contact[phone], details);
+  keep_address_in_step(utf8_contact, details);
+  keep_names_in_step(utf8_contact, details);
+}
+
+Contact fields_of(std::span<const Property> details) {
+  Contact fields;
+  std::tie(fields[first_name], fields[last_name]) = names_of(details);
+  if (const std::optional<size_t> at = preferred(details, "EMAIL")) {
+    fields[email] = field_value(details[*at], "mailto:");
+  }
+  if (const std::optional<size_t> at = preferred(details, "TEL")) {
+    fields[phone] = field_value(details[*at], "tel:");
+  }
+  if (const std::optional<size_t> at = preferred(details, "ADR")) {
+    std::vector<std::string> parts = components_of(details[*at].value);
+    parts.resize(std::max<size_t>(parts.size(), 7));
+    fields[street] = parts[2];
+    fields[city] = parts[3];
+    fields[state] = parts[4];
+    fields[zip_code] = parts[5];
+  }
+  return fields;
+}
+
+std::vector<std::string> components_of(std::string_view value) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      parts.back() += value[i];
+      parts.back() += value[++i];
+    } else if (value[i] == ';') {
+      parts.emplace_back();
+    } else {
+      parts.back() += value[i];
+    }
+  }
+  for (std::string& part : parts) part = unescaped_text(part);
+  return parts;
+}
+
+std::string value_of_components(std::span<const std::string> components) {
+  std::string value;
+  for (size_t k = 0; k < components.size(); ++k) {
+    if (k > 0) value += ';';
+    value += escaped_text(components[k]);
+  }
+  return value;
+}
+
+std::string escaped_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' || c == ',' || c == ';') {
+      out += '\\';
+      out += c;
+    } else if (c == '\r') {
+      out += "\\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescaped_text(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const char next = value[i + 1];
+    if (next == 'n' || next == 'N') {
+      out += '\n';
+      ++i;
+    } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
+      out += next;
+      ++i;
+    } else {
+      out += '\\';
+    }
+  }
+  return out;
+}
+
+std::string params_text(std::span<const Param> params) {
+  std::string text;
+  for (const Param& param : params) {
+    if (!text.empty()) text += ';';
+    text += param.name;
+    text += '=';
+    for (size_t k = 0; k < param.values.size(); ++k) {
+      if (k > 0) text += ',';
+      const std::string& value = param.values[k];
+      const bool quoted = needs_quotes(value);
+      if (quoted) text += '"';
+      for (char c : value) {
+        if (c == '"') {
+          text += "^'";
+        } else if (c == '^') {
+          text += "^^";
+        } else {
+          text += c;
+        }
+      }
+      if (quoted) text += '"';
+    }
+  }
+  return text;
+}
+
+std::vector<Param> params_of(std::string_view text) {
+  std::vector<Param> params;
+  size_t i = 0;
+  while (i < text.size()) {
+    Param param;
+    while (i < text.size() && text[i] != '=' && text[i] != ';') param.name += text[i++];
+    if (i < text.size() && text[i] == '=') {
+      ++i;
+      std::string value;
+      bool quoted = false;
+      for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+          quoted = !quoted;
+        } else if (c == '^' && i + 1 < text.size() && (text[i + 1] == '\'' || text[i + 1] == '^')) {
+          value += text[++i] == '\'' ? '"' : '^';
+        } else if (!quoted && (c == ',' || c == ';')) {
+          param.values.push_back(std::move(value));
+          value.clear();
+          if (c == ';') break;
+        } else {
+          value += c;
+        }
+      }
+      if (i >= text.size() || text[i] != ';') param.values.push_back(std::move(value));
+    }
+    if (i < text.size() && text[i] == ';') ++i;
+    params.push_back(std::move(param));
+  }
+  return params;
+}
+
+const Param* find_param(const Property& property, std::string_view name) {
+  for (const Param& param : property.params) {
+    if (param.name == name) return &param;
+  }
+  return nullptr;
+}
+
+bool has_type(const Property& property, std::string_view type) {
+  for (const Param& param : property.params) {
+    if (param.name != "TYPE") continue;
+    for (const std::string& value : param.values) {
+      if (equal_ignoring_case(value, type)) return true;
+    }
+  }
+  return false;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace nw::contact

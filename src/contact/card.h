@@ -1,0 +1,103 @@
+// A person's whole card, and the rules of one contact that every way in and out shares.
+//
+// A card is the contact's eight fields and its details: every property the card had (e-mails,
+// phones and addresses with their types and preference, organisation, title, birthday, note,
+// UID, photo, and every property no one here interprets), each with its group, name, parameters
+// and value, in the card's order. Values are UTF-8 and escaped as in a vCard 3.0 or 4.0 content
+// line, so a property is written back exactly as it came.
+//
+// The eight fields stay the truth for what they hold: keep_in_step() makes the details say what
+// the fields say (the preferred EMAIL, TEL and ADR, and the names), and touches nothing else.
+// Store-free: pure functions over bytes.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "contact/contact.h"
+
+namespace nw::contact {
+
+struct Param {
+  std::string name;                 // upper case
+  std::vector<std::string> values;  // as written, without quotes
+  bool operator==(const Param&) const = default;
+};
+
+struct Property {
+  std::string group;  // "item1" of "item1.EMAIL", else empty
+  std::string name;   // upper case
+  std::vector<Param> params;
+  std::string value;  // UTF-8, escaped
+  bool operator==(const Property&) const = default;
+};
+
+struct Card {
+  Contact contact;
+  std::vector<Property> details;  // empty for a contact that has only its eight fields
+};
+
+// The rule of "the same person": two contacts are the same when their first and last names are
+// equal byte for byte, or, when neither has a name, when all of their fields are.
+std::string same_person_key(const Contact& contact);
+
+// The UID of a card: its UID property's value (unescaped), else the one its names give (a UUID
+// made from the names, so that the same names always export with the same UID). `names_key` is
+// the first and last name, as the card carries them, joined by a NUL.
+std::string uid_from_names(std::string_view names_key);
+std::optional<std::string> uid_of(std::span<const Property> details);
+
+// The merge of an incoming contact's fields into a stored one: each field the incoming contact
+// has replaces the stored one; an empty incoming field keeps the stored one.
+Contact merged_fields(const Contact& stored, const Contact& incoming);
+// The same merge over details: the incoming card's properties, in its order, then each stored
+// property whose name the incoming card has none of.
+std::vector<Property> merged_details(const std::vector<Property>& stored,
+                                     const std::vector<Property>& incoming);
+
+// The index of the preferred property of that name: the lowest PREF= (1 to 100), else the first
+// with TYPE=PREF, else the first; nothing when there is none.
+std::optional<size_t> preferred(std::span<const Property> details, std::string_view name);
+
+// The first and last name a card gives, by the one naming rule: N's given and family name; for a
+// company card (one whose N names no one, with KIND:org or X-ABShowAs:COMPANY, or an N that is
+// there but empty beside an ORG) its FN, else its ORG, as one first name; else FN (or NICKNAME's
+// first value) split at its last blank, the part before it the first name; else the ORG, the
+// e-mail address or the phone number as the last name whole.
+std::pair<std::string, std::string> names_of(std::span<const Property> details);
+// True when the card is a company's (see names_of).
+bool is_company(std::span<const Property> details);
+
+// Makes the details agree with the UTF-8 fields: the preferred EMAIL and TEL take the field's
+// value (added when the field is set and there is none, removed when the field is empty), the
+// preferred ADR its street, city, state and zip code (its other parts kept), and N and FN the
+// names when the names the details give differ from the fields'. Nothing else changes.
+void keep_in_step(const Contact& utf8_contact, std::vector<Property>& details);
+
+// The eight fields that a card's details give: the names of names_of(), the preferred EMAIL's
+// and TEL's values and the preferred ADR's parts, unescaped.
+Contact fields_of(std::span<const Property> details);
+
+// A structured value's components, split at each ';' not escaped, each unescaped; and back.
+std::vector<std::string> components_of(std::string_view value);
+std::string value_of_components(std::span<const std::string> components);
+// Escapes and unescapes one text value ('\\', ',', ';' and line breaks as "\n").
+std::string escaped_text(std::string_view text);
+std::string unescaped_text(std::string_view value);
+
+// The parameters as one text, as a content line writes them ("TYPE=home,work;PREF=1", values
+// holding ':', ';' or ',' quoted, '"' written "^'"), and back: the form details are stored in.
+std::string params_text(std::span<const Param> params);
+std::vector<Param> params_of(std::string_view text);
+
+// The property's value for a parameter name, or null.
+const Param* find_param(const Property& property, std::string_view name);
+// True when some TYPE value of the property equals `type`, ignoring case.
+bool has_type(const Property& property, std::string_view type);
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+}  // namespace nw::contact

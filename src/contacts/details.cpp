@@ -1,0 +1,208 @@
+// A contact's details in the table "Contact Details" (details.h says what each guarantees).
+#include "contacts/details.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <namewell/store.h>
+#include <namewell/value.h>
+
+#include "contacts/table_selection.h"
+
+namespace nw::contacts {
+
+namespace {
+
+constexpr int64_t new_table_record_slots = 50;
+
+const Value& table() {
+  static const Value name(details_table_name);
+  return name;
+}
+
+// One text: a content line a property, each ended by LF ("item1.EMAIL;TYPE=home:a@b.org").
+// A value holds no raw line break (it is escaped) and a group or name no '.', ';' or ':', so
+// the lines read back as the properties they came from.
+Value record_of_details(const std::vector<contact::Property>& details) {
+  std::string text;
+  for (const contact::Property& property : details) {
+    if (!property.group.empty()) text += property.group + '.';
+    text += property.name;
+    if (!property.params.empty()) text += ';' + contact::params_text(property.params);
+    text += ':';
+    // A raw line break would end the line: it is stored as the escape a card writes for it.
+    for (size_t i = 0; i < property.value.size(); ++i) {
+      const char c = property.value[i];
+      if (c == '\r' || c == '\n') {
+        text += "\\n";
+        if (c == '\r' && i + 1 < property.value.size() && property.value[i + 1] == '\n') ++i;
+      } else {
+        text += c;
+      }
+    }
+    text += '\n';
+  }
+  return Value(text);
+}
+
+// The property of one stored line.
+contact::Property property_of_line(std::string_view line) {
+  contact::Property property;
+  size_t colon = 0;
+  for (bool quoted = false; colon < line.size(); ++colon) {
+    if (line[colon] == '"') quoted = !quoted;
+    if (!quoted && line[colon] == ':') break;
+  }
+  const std::string_view head = line.substr(0, colon);
+  if (colon < line.size()) property.value.assign(line.substr(colon + 1));
+  const size_t semicolon = head.find(';');
+  std::string_view name = head.substr(0, semicolon);
+  if (semicolon != std::string_view::npos)
+    property.params = contact::params_of(head.substr(semicolon + 1));
+  if (const size_t dot = name.find('.'); dot != std::string_view::npos) {
+    property.group.assign(name.substr(0, dot));
+    name.remove_prefix(dot + 1);
+  }
+  property.name.assign(name);
+  return property;
+}
+
+// The details a record holds; empty when it is not of the layout.
+std::vector<contact::Property> details_of(const Value& data) {
+  std::vector<contact::Property> details;
+  if (!is_text(data)) return details;
+  std::string text;
+  text_to_bytes(data, &text);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start)
+      details.push_back(property_of_line(std::string_view(text).substr(start, end - start)));
+    start = end + 1;
+  }
+  return details;
+}
+
+bool select_or_create_table() {
+  if (store::db_choose_table(table()) == store::status_ok) return true;
+  return store::db_new_table(table(), new_table_record_slots) == store::status_ok;
+}
+
+}  // namespace
+
+bool has_details_table() {
+  const SelectionKeeper keeper;
+  return store::db_choose_table(table()) == store::status_ok;
+}
+
+void visit_details(
+    const std::function<bool(int64_t key, std::vector<contact::Property>& details)>& visit) {
+  const SelectionKeeper keeper;
+  if (store::db_choose_table(table()) != store::status_ok) return;
+  const int64_t count = store::db_table_size(table());
+  for (int64_t number = 1; number <= count; ++number) {
+    const Value key = store::db_record_key(Value(number), table());
+    if (!key.is_integer()) continue;
+    std::vector<contact::Property> details =
+        details_of(store::db_record_data(Value(number), table()));
+    if (!visit(key.as_integer(), details)) return;
+  }
+}
+
+std::vector<contact::Property> read_details(int64_t key) {
+  const SelectionKeeper keeper;
+  if (store::db_choose_table(table()) != store::status_ok) return {};
+  const int64_t number = store::db_find_key(Value(key), table());
+  if (number <= 0) return {};
+  return details_of(store::db_record_data(Value(number), table()));
+}
+
+namespace {
+
+// Writes one contact's details into the selected details table.
+bool put_details(int64_t key, const std::vector<contact::Property>& details) {
+  const size_t errors = store::error_list().size();
+  const int64_t number = store::db_find_key(Value(key), table());
+  if (details.empty()) {
+    if (number <= 0) return true;
+    const int64_t before = store::db_table_size(table());
+    store::db_delete_record(Value(number), table());
+    return store::db_table_size(table()) == before - 1;
+  }
+  const Value data = record_of_details(details);
+  if (number > 0) {
+    store::db_replace_data(Value(number), data, table());
+    return store::error_list().size() == errors;
+  }
+  return store::db_add_record(Value(key), data, table()) == store::status_ok;
+}
+
+}  // namespace
+
+bool write_details(int64_t key, const std::vector<contact::Property>& details) {
+  if (details.empty()) return delete_details(key);
+  const SelectionKeeper keeper;
+  if (!select_or_create_table()) return false;
+  return put_details(key, details);
+}
+
+bool write_many_details(
+    const std::vector<std::pair<int64_t, std::vector<contact::Property>>>& details) {
+  if (details.empty()) return true;
+  const SelectionKeeper keeper;
+  const bool any = std::any_of(details.begin(), details.end(),
+                               [](const auto& one) { return !one.second.empty(); });
+  if (any ? !select_or_create_table() : store::db_choose_table(table()) != store::status_ok) {
+    return !any;
+  }
+  for (const auto& [key, one] : details) {
+    if (!put_details(key, one)) return false;
+  }
+  return true;
+}
+
+void visit_details_text(const std::function<bool(int64_t key, std::string_view lines)>& visit) {
+  const SelectionKeeper keeper;
+  if (store::db_choose_table(table()) != store::status_ok) return;
+  const int64_t count = store::db_table_size(table());
+  std::string text;
+  for (int64_t number = 1; number <= count; ++number) {
+    const Value key = store::db_record_key(Value(number), table());
+    if (!key.is_integer()) continue;
+    const Value data = store::db_record_data(Value(number), table());
+    if (!is_text(data)) continue;
+    text.clear();
+    text_to_bytes(data, &text);
+    if (!visit(key.as_integer(), text)) return;
+  }
+}
+
+std::vector<std::pair<int64_t, std::vector<contact::Property>>> read_details_up_to(int64_t* next,
+                                                                                   int64_t to_key) {
+  std::vector<std::pair<int64_t, std::vector<contact::Property>>> found;
+  const SelectionKeeper keeper;
+  if (store::db_choose_table(table()) != store::status_ok) return found;
+  const int64_t count = store::db_table_size(table());
+  for (; *next <= count; ++*next) {
+    const Value key = store::db_record_key(Value(*next), table());
+    if (!key.is_integer()) continue;
+    if (key.as_integer() > to_key) break;
+    found.emplace_back(key.as_integer(), details_of(store::db_record_data(Value(*next), table())));
+  }
+  return found;
+}
+
+bool delete_details(int64_t key) {
+  const SelectionKeeper keeper;
+  if (store::db_choose_table(table()) != store::status_ok) return true;
+  const int64_t number = store::db_find_key(Value(key), table());
+  if (number <= 0) return true;
+  const int64_t before = store::db_table_size(table());
+  store::db_delete_record(Value(number), table());
+  return store::db_table_size(table()) == before - 1;
+}
+
+}  // namespace nw::contacts

@@ -1,0 +1,171 @@
+// The rules of one contact over whole cards: the names a card gives (one case per naming rule),
+// the details brought in step with changed fields (each change touching only what it must), and
+// parameters through the form they are stored in.
+#include "contact/card.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nw::contact {
+namespace {
+
+// Content lines ("item1.EMAIL;TYPE=home:a@b", one a line) as details.
+std::vector<Property> details(const std::string& lines) {
+  std::vector<Property> result;
+  size_t at = 0;
+  while (at < lines.size()) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    at = end + 1;
+    size_t colon = 0;
+    for (bool quoted = false; colon < line.size(); ++colon) {
+      if (line[colon] == '"') quoted = !quoted;
+      if (!quoted && line[colon] == ':') break;
+    }
+    std::string head = line.substr(0, colon);
+    Property property;
+    property.value = line.substr(colon + 1);
+    const size_t semicolon = head.find(';');
+    std::string name = head.substr(0, semicolon);
+    if (semicolon != std::string::npos) property.params = params_of(head.substr(semicolon + 1));
+    if (const size_t dot = name.find('.'); dot != std::string::npos) {
+      property.group = name.substr(0, dot);
+      name.erase(0, dot + 1);
+    }
+    property.name = name;
+    result.push_back(std::move(property));
+  }
+  return result;
+}
+
+std::string lines_of(const std::vector<Property>& list) {
+  std::string text;
+  for (const Property& p : list) {
+    if (!text.empty()) text += '\n';
+    if (!p.group.empty()) text += p.group + ".";
+    text += p.name;
+    if (!p.params.empty()) text += ";" + params_text(p.params);
+    text += ":" + p.value;
+  }
+  return text;
+}
+
+struct NamingCase {
+  const char* what;
+  const char* card;
+  const char* first;
+  const char* last;
+};
+
+TEST(NamingRule, GivesTheNamesOfEveryKindOfCard) {
+  const NamingCase cases[] = {
+      {"N's given and family name", "N:Ray;Anne;;;\nFN:Dr Anne Ray", "Anne", "Ray"},
+      {"an escaped N", "N:Ray\\, Jr.;Anne;;;", "Anne", "Ray, Jr."},
+      {"FN split at its last blank", "N:;;;;\nFN:Mary Ann van Berg", "Mary Ann van", "Berg"},
+      {"a one-word FN is a first name", "FN:Cher", "Cher", ""},
+      {"NICKNAME's first when no FN", "NICKNAME:Bo Diddley,Bo", "Bo", "Diddley"},
+      {"a company by its empty N and ORG", "N:;;;;\nFN:ACME Corp\nORG:ACME Corp", "ACME Corp", ""},
+      {"a company by X-ABShowAs", "N:;;;;\nFN:ACME Corp\nORG:ACME\nX-ABSHOWAS:COMPANY", "ACME Corp",
+       ""},
+      {"KIND:org beside an N that names someone", "KIND:org\nN:Ray;Anne;;;\nORG:ACME", "Anne",
+       "Ray"},
+      {"a company by KIND:org without FN", "KIND:org\nORG:Big Co;Sales", "Big Co", ""},
+      {"ORG without N is no company: its last name", "ORG:Big Co;Sales\nFN:", "", "Big Co"},
+      {"FN before ORG without N", "FN:Mary Ann\nORG:Big Co", "Mary", "Ann"},
+      {"the preferred e-mail", "EMAIL:b@x.org\nEMAIL;PREF=1:a@x.org", "", "a@x.org"},
+      {"a phone, scheme taken off", "TEL;VALUE=uri:tel:+1-555", "", "+1-555"},
+  };
+  for (const NamingCase& c : cases) {
+    const std::vector<Property> card = details(c.card);
+    EXPECT_EQ(names_of(card), (std::pair<std::string, std::string>{c.first, c.last})) << c.what;
+  }
+}
+
+struct StepCase {
+  const char* what;
+  Contact fields;
+  const char* before;
+  const char* after;
+};
+
+TEST(KeepInStep, ChangesOnlyWhatTheFieldsSay) {
+  const char* rich =
+      "N:Ray;Anne;;;\nFN:Anne Ray\nEMAIL;TYPE=home:anne@home.example\n"
+      "EMAIL;TYPE=work;PREF=1:anne@work.example\nTEL;TYPE=cell:+39 333\n"
+      "ADR;TYPE=home:Box 4;Flat 2;1 Main St;Rome;RM;00100;Italy\nNOTE:hi";
+  const StepCase cases[] = {
+      {"agreeing fields change nothing",
+       Contact{{"Anne", "Ray", "1 Main St", "Rome", "RM", "00100", "+39 333", "anne@work.example"}},
+       rich, rich},
+      {"a new e-mail replaces the preferred one, its types kept",
+       Contact{{"Anne", "Ray", "1 Main St", "Rome", "RM", "00100", "+39 333", "new@x.org"}}, rich,
+       "N:Ray;Anne;;;\nFN:Anne Ray\nEMAIL;TYPE=home:anne@home.example\n"
+       "EMAIL;TYPE=work;PREF=1:new@x.org\nTEL;TYPE=cell:+39 333\n"
+       "ADR;TYPE=home:Box 4;Flat 2;1 Main St;Rome;RM;00100;Italy\nNOTE:hi"},
+      {"an emptied phone and city: TEL removed, the ADR's other parts kept",
+       Contact{{"Anne", "Ray", "1 Main St", "", "RM", "00100", "", "anne@work.example"}}, rich,
+       "N:Ray;Anne;;;\nFN:Anne Ray\nEMAIL;TYPE=home:anne@home.example\n"
+       "EMAIL;TYPE=work;PREF=1:anne@work.example\n"
+       "ADR;TYPE=home:Box 4;Flat 2;1 Main St;;RM;00100;Italy\nNOTE:hi"},
+      {"renamed: N's other parts kept, FN follows",
+       Contact{{"Ann", "Ray-Lee", "", "", "", "", "", ""}}, "N:Ray;Anne;B.;Dr;\nFN:Anne Ray",
+       "N:Ray-Lee;Ann;B.;Dr;\nFN:Ann Ray-Lee"},
+      {"a company card keeps its one name", Contact{{"ACME Corp", "", "", "", "", "", "", ""}},
+       "N:;;;;\nFN:ACME Corp\nORG:ACME Corp", "N:;;;;\nFN:ACME Corp\nORG:ACME Corp"},
+      {"a field set where the card had none is added",
+       Contact{{"Bo", "Li", "", "Oslo", "", "", "", "bo@x.org"}}, "N:Li;Bo;;;\nFN:Bo Li",
+       "N:Li;Bo;;;\nFN:Bo Li\nEMAIL:bo@x.org\nADR:;;;Oslo;;;"},
+      {"an e-mail with a scheme is marked text",
+       Contact{{"Bo", "Li", "", "", "", "", "", "mailto:x"}},
+       "N:Li;Bo;;;\nFN:Bo Li\nEMAIL:bo@x.org", "N:Li;Bo;;;\nFN:Bo Li\nEMAIL;VALUE=text:mailto:x"},
+  };
+  for (const StepCase& c : cases) {
+    std::vector<Property> card = details(c.before);
+    keep_in_step(c.fields, card);
+    EXPECT_EQ(lines_of(card), c.after) << c.what;
+    if (c.fields[first_name] != "ACME Corp") {
+      EXPECT_EQ(fields_of(card), c.fields) << c.what << ": the details give the fields back";
+    }
+  }
+}
+
+TEST(Params, ReadBackFromTheirStoredForm) {
+  const std::vector<Param> params = {{"TYPE", {"home", "x-odd;one", "a,b"}},
+                                     {"LABEL", {"1 \"Main\" St: Rome^"}},
+                                     {"PREF", {"1"}},
+                                     {"X-EMPTY", {""}}};
+  EXPECT_EQ(params_of(params_text(params)), params);
+  EXPECT_EQ(params_text(params),
+            "TYPE=home,\"x-odd;one\",\"a,b\";LABEL=\"1 ^'Main^' St: Rome^^\";"
+            "PREF=1;X-EMPTY=");
+}
+
+TEST(Merges, KeepWhatTheIncomingCardLacks) {
+  EXPECT_EQ(merged_fields(Contact{{"A", "B", "s", "c", "", "", "1", "a@x"}},
+                          Contact{{"A", "B", "", "d", "st", "", "", "b@x"}}),
+            (Contact{{"A", "B", "s", "d", "st", "", "1", "b@x"}}));
+  EXPECT_EQ(lines_of(merged_details(details("N:B;A;;;\nEMAIL:a@x\nEMAIL:c@x\nNOTE:kept"),
+                                    details("N:B;A;;;\nEMAIL:b@x"))),
+            "N:B;A;;;\nEMAIL:b@x\nNOTE:kept");
+  EXPECT_EQ(same_person_key(Contact{{"A", "B", "", "", "", "", "", "x"}}),
+            same_person_key(Contact{{"A", "B", "", "", "", "", "1", ""}}));
+  EXPECT_NE(same_person_key(Contact{{"", "", "", "", "", "", "", "x"}}),
+            same_person_key(Contact{{"", "", "", "", "", "", "1", ""}}));
+}
+
+TEST(Uid, TheCardsOwnElseOneMadeFromTheNames) {
+  EXPECT_EQ(uid_of(details("N:B;A;;;\nUID:urn:uuid:1\\,2")), "urn:uuid:1,2");
+  EXPECT_EQ(uid_of(details("N:B;A;;;")), std::nullopt);
+  const std::string made = uid_from_names(std::string("Ann\0Lee", 7));
+  EXPECT_EQ(made, uid_from_names(std::string("Ann\0Lee", 7)));
+  EXPECT_NE(made, uid_from_names(std::string("Ann\0Lea", 7)));
+  EXPECT_EQ(made.size(), 36u);
+  EXPECT_EQ(made[14], '8');
+}
+
+}  // namespace
+}  // namespace nw::contact
