@@ -32,9 +32,9 @@
 #include "interchange/encoding.h"
 #include "interchange/file_text.h"
 #include "interchange/listing.h"
-#include "platform/output.h"
 #include "interchange/vcard_card.h"
 #include "platform/environment.h"
+#include "platform/output.h"
 
 namespace nw::cli {
 
