@@ -1,7 +1,7 @@
 // The journal file: its header and records, the checksum chain, and recovery at opening.
 //
 // Layout (every number little-endian):
-//   header, 64 bytes: "NWJRNL02", mode (4), active (4), salt (8), sequence (8), size (8: the
+//   header, 64 bytes: "NWJRNL03", mode (4), active (4), salt (8), sequence (8), size (8: the
 //     database's size when the operation or generation began), fingerprint (8: undo mode, the
 //     content's when the operation began), 8 bytes unused, checksum of the 56 bytes before it (8)
 //   records from byte 64: kind (1: bytes, 3: commit, 4: barrier), position (4; a commit's size,
@@ -24,7 +24,7 @@ namespace nw::store {
 
 namespace {
 
-constexpr char journal_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char journal_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '3'};
 constexpr uint64_t journal_header_size = 64;
 // Header offsets.
 constexpr size_t mode_at = 8;

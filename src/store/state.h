@@ -32,13 +32,12 @@ enum class Refusal {
 };
 
 // Where a change began (the running operation's start, or a batch's): the undo entries, the
-// database's length and its content's fingerprint then, and the end of the journal's records.
+// database's length then, and the end of the journal's records.
 struct ChangeMark {
   size_t undo = 0;
   size_t undo_bytes = 0;
   uint64_t logical_size = 0;
   JournalMark journal;
-  std::optional<uint64_t> fingerprint;
 };
 
 // An open database file. Bytes below `size` (the file's length) are read and written through the
@@ -71,9 +70,9 @@ struct DatabaseFile {
   };
   std::vector<UndoRecord> undo;
   // The fingerprint of the content (the map and the tail; fingerprint.h), from the first write
-  // after opening on: one pass computes it then, and every store keeps it up to date. Reading
-  // alone never pays for it.
-  std::optional<uint64_t> fingerprint;
+  // after opening on: one pass computes it then, and every store and move keeps it up to date.
+  // Reading alone never pays for it. A roll-back forgets it (the next write computes it again).
+  ContentFingerprint fingerprint;
   Refusal refusal = Refusal::none;
   bool changing = false;  // the running operation has written
   ChangeMark operation_start;
