@@ -245,10 +245,12 @@ bool ContentFingerprint::move_by_words(const ContentView& content, uint64_t from
 }
 
 // A move by e whole places: every word wholly inside the destination holds, afterwards, the word
-// e places before it (after it for a move down), so the share of a run q of them becomes R^e (or
+// e places before it (after it for a move down), so the share of a run of them becomes R^e (or
 // R^-e) times the share the run shifted by e had before, which is the run's own share less the e
-// words at one end plus the e words beyond its other end. Chunks wholly covered read only those
-// 2e words; the destination's partly covered words at its two ends are stored as any store.
+// words at one end plus the e words beyond its other end. Chunks wholly covered take their own
+// share and the e words at each of their two edges (an edge is shared by neighbouring chunks, so
+// each is read once); at most two chunks are covered in part; the destination's partly covered
+// words at its two ends are stored as any store.
 void ContentFingerprint::before_move(const ContentView& content, uint64_t from, uint64_t to,
                                      uint64_t n) {
   if (!move_by_words(content, from, to, n)) {
@@ -260,25 +262,62 @@ void ContentFingerprint::before_move(const ContentView& content, uint64_t from, 
   const uint64_t factor = up ? power(e) : inverse_power(e);
   const uint64_t whole_first = word_count(to);
   const uint64_t whole_end = (to + n) / fingerprint_word_size;
-  for (uint64_t first = whole_first, end = 0; first < whole_end; first = end) {
-    end = std::min(whole_end, (first / chunk_words + 1) * chunk_words);
-    const uint64_t before = chunk_part_share(content, first, end);
-    uint64_t source;
-    if (end - first <= 2 * e) {
-      source =
-          up ? words_share(content, first - e, end - e) : words_share(content, first + e, end + e);
-    } else if (up) {
-      source = before - words_share(content, end - e, end) + words_share(content, first - e, first);
-    } else {
-      source = before - words_share(content, first, first + e) + words_share(content, end, end + e);
-    }
+  // The e words that leave a run [b, ...) at its edge b, or enter it there.
+  const auto edge = [&](uint64_t b) {
+    return up ? words_share(content, b - e, b) : words_share(content, b, b + e);
+  };
+  // A run in one chunk whose share before is `before`, and whose edges' shares are known.
+  const auto moved = [&](uint64_t first, uint64_t before, uint64_t first_edge, uint64_t end_edge) {
+    const uint64_t source = up ? before - end_edge + first_edge : before - first_edge + end_edge;
     add_to_chunk(first / chunk_words, source * factor - before);
+  };
+  const auto part = [&](uint64_t first, uint64_t end) {
+    if (first >= end) return;
+    const uint64_t before = chunk_part_share(content, first, end);
+    if (end - first <= 2 * e) {
+      const uint64_t source =
+          up ? words_share(content, first - e, end - e) : words_share(content, first + e, end + e);
+      add_to_chunk(first / chunk_words, source * factor - before);
+    } else {
+      moved(first, before, edge(first), edge(end));
+    }
+  };
+  const uint64_t chunks_first = (whole_first + chunk_words - 1) / chunk_words;
+  const uint64_t chunks_end = whole_end / chunk_words;
+  if (chunks_first >= chunks_end) {
+    // No chunk wholly covered: one run, or two in neighbouring chunks.
+    const uint64_t middle = std::min(whole_end, (whole_first / chunk_words + 1) * chunk_words);
+    part(whole_first, middle);
+    part(middle, whole_end);
+  } else {
+    part(whole_first, chunks_first * chunk_words);
+    // The edges of whole chunks lie 512 places apart: their place factors step by R^512.
+    uint64_t edge_power = power(chunks_first * chunk_words - (up ? e : 0));
+    const auto next_edge = [&](uint64_t j) {
+      const uint64_t start = j * chunk_words - (up ? e : 0);
+      uint64_t sum = 0;
+      uint64_t p = edge_power;
+      for (uint64_t i = 0; i < e; ++i, p *= place_factor) {
+        sum += mix(word_of(content, start + i)) * p;
+      }
+      edge_power *= powers_low[chunk_words];
+      return sum;
+    };
+    uint64_t first_edge = next_edge(chunks_first);
+    for (uint64_t j = chunks_first; j < chunks_end; ++j) {
+      const uint64_t end_edge = next_edge(j + 1);
+      moved(j * chunk_words, chunks_[j], first_edge, end_edge);
+      first_edge = end_edge;
+    }
+    part(chunks_end * chunk_words, whole_end);
   }
   pending_.assign(2, 0);
-  if (whole_first * fingerprint_word_size > to)
+  if (whole_first * fingerprint_word_size > to) {
     pending_[0] = words_share(content, whole_first - 1, whole_first);
-  if (whole_end * fingerprint_word_size < to + n)
+  }
+  if (whole_end * fingerprint_word_size < to + n) {
     pending_[1] = words_share(content, whole_end, whole_end + 1);
+  }
 }
 
 void ContentFingerprint::after_move(const ContentView& content, uint64_t from, uint64_t to,
