@@ -142,6 +142,14 @@ uint64_t words_share(const ContentView& content, uint64_t first, uint64_t end) {
   end = std::min(end, word_count(content.length));
   uint64_t sum = 0;
   uint64_t k = first;
+  // A few words (most stores): one place factor, stepped.
+  constexpr uint64_t few_words = 8;
+  if (k < end && end - k <= few_words) {
+    for (uint64_t p = power(k); k < end; ++k, p *= place_factor) {
+      sum += mix(word_of(content, k)) * p;
+    }
+    return sum;
+  }
   // Words wholly inside the head, then those wholly inside the tail, are read straight from it.
   const uint64_t head_words = std::min(end, std::min(content.head_size, content.length) / 8);
   if (k < head_words) {
@@ -190,7 +198,7 @@ void ContentFingerprint::add_to_chunk(uint64_t chunk, uint64_t delta) {
 }
 
 void ContentFingerprint::before_store(const ContentView& content, uint64_t position, uint64_t n) {
-  pending_length_share_ = length_share(content.length);
+  pending_length_ = content.length;
   pending_.clear();
   if (n == 0) return;
   const uint64_t first = position / fingerprint_word_size;
@@ -204,7 +212,9 @@ void ContentFingerprint::before_store(const ContentView& content, uint64_t posit
 
 void ContentFingerprint::after_store(const ContentView& content, uint64_t position, uint64_t n) {
   if (chunks_.size() < chunk_count(content.length)) chunks_.resize(chunk_count(content.length), 0);
-  value_ += length_share(content.length) - pending_length_share_;
+  if (content.length != pending_length_) {
+    value_ += length_share(content.length) - length_share(pending_length_);
+  }
   if (n == 0) return;
   const uint64_t first = position / fingerprint_word_size;
   const uint64_t end = word_count(position + n);

@@ -88,10 +88,10 @@ class ContentFingerprint {
   bool move_by_words(const ContentView& content, uint64_t from, uint64_t to, uint64_t n) const;
 
   std::vector<uint64_t> chunks_;
-  // The shares taken before a store or move, per chunk from pending_first_ on, and the length's.
+  // The shares taken before a store or move, per chunk from pending_first_ on, and the length.
   std::vector<uint64_t> pending_;
   uint64_t pending_first_ = 0;
-  uint64_t pending_length_share_ = 0;
+  uint64_t pending_length_ = 0;
   uint64_t value_ = 0;
   bool known_ = false;
 };
