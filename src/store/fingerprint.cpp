@@ -82,7 +82,10 @@ uint64_t span_share(const uint8_t* p, uint64_t k, uint64_t count) {
   uint64_t p1 = p0 * place_factor;
   uint64_t p2 = p1 * place_factor;
   uint64_t p3 = p2 * place_factor;
-  uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  uint64_t s0 = 0;
+  uint64_t s1 = 0;
+  uint64_t s2 = 0;
+  uint64_t s3 = 0;
   uint64_t i = 0;
   for (; i + lanes <= count; i += lanes, p += lanes * fingerprint_word_size) {
     s0 += mix(load_word(p)) * p0;
@@ -228,15 +231,14 @@ void ContentFingerprint::after_store(const ContentView& content, uint64_t positi
 // The share of the words first..end-1, all inside one chunk: the chunk's own share when they are
 // the whole of it, otherwise the words themselves or the chunk's share less the other words,
 // whichever reads fewer.
-uint64_t ContentFingerprint::chunk_part_share(const ContentView& content, uint64_t first,
-                                              uint64_t end) const {
-  const uint64_t chunk = first / chunk_words;
-  const uint64_t chunk_first = chunk * chunk_words;
-  const uint64_t chunk_end = std::min((chunk + 1) * chunk_words, word_count(content.length));
-  const uint64_t inside = end - first;
-  if (2 * inside <= chunk_end - chunk_first) return words_share(content, first, end);
-  return chunks_[chunk] - words_share(content, chunk_first, first) -
-         words_share(content, end, chunk_end);
+uint64_t ContentFingerprint::chunk_part_share(const ContentView& content, uint64_t run_first,
+                                              uint64_t run_end) const {
+  const uint64_t chunk = run_first / chunk_words;
+  const uint64_t first = chunk * chunk_words;
+  const uint64_t end = std::min((chunk + 1) * chunk_words, word_count(content.length));
+  if (2 * (run_end - run_first) <= end - first) return words_share(content, run_first, run_end);
+  return chunks_[chunk] - words_share(content, first, run_first) -
+         words_share(content, run_end, end);
 }
 
 // Moves by whole words of a few places, across more words than they move by, take the fast way.
@@ -269,57 +271,20 @@ void ContentFingerprint::before_move(const ContentView& content, uint64_t from, 
   }
   const bool up = to > from;
   const uint64_t e = (up ? to - from : from - to) / fingerprint_word_size;
-  const uint64_t factor = up ? power(e) : inverse_power(e);
+  const WordShift shift{up, e, up ? power(e) : inverse_power(e)};
   const uint64_t whole_first = word_count(to);
   const uint64_t whole_end = (to + n) / fingerprint_word_size;
-  // The e words that leave a run [b, ...) at its edge b, or enter it there.
-  const auto edge = [&](uint64_t b) {
-    return up ? words_share(content, b - e, b) : words_share(content, b, b + e);
-  };
-  // A run in one chunk whose share before is `before`, and whose edges' shares are known.
-  const auto moved = [&](uint64_t first, uint64_t before, uint64_t first_edge, uint64_t end_edge) {
-    const uint64_t source = up ? before - end_edge + first_edge : before - first_edge + end_edge;
-    add_to_chunk(first / chunk_words, source * factor - before);
-  };
-  const auto part = [&](uint64_t first, uint64_t end) {
-    if (first >= end) return;
-    const uint64_t before = chunk_part_share(content, first, end);
-    if (end - first <= 2 * e) {
-      const uint64_t source =
-          up ? words_share(content, first - e, end - e) : words_share(content, first + e, end + e);
-      add_to_chunk(first / chunk_words, source * factor - before);
-    } else {
-      moved(first, before, edge(first), edge(end));
-    }
-  };
   const uint64_t chunks_first = (whole_first + chunk_words - 1) / chunk_words;
   const uint64_t chunks_end = whole_end / chunk_words;
   if (chunks_first >= chunks_end) {
     // No chunk wholly covered: one run, or two in neighbouring chunks.
     const uint64_t middle = std::min(whole_end, (whole_first / chunk_words + 1) * chunk_words);
-    part(whole_first, middle);
-    part(middle, whole_end);
+    shift_run(content, shift, whole_first, middle);
+    shift_run(content, shift, middle, whole_end);
   } else {
-    part(whole_first, chunks_first * chunk_words);
-    // The edges of whole chunks lie 512 places apart: their place factors step by R^512.
-    uint64_t edge_power = power(chunks_first * chunk_words - (up ? e : 0));
-    const auto next_edge = [&](uint64_t j) {
-      const uint64_t start = j * chunk_words - (up ? e : 0);
-      uint64_t sum = 0;
-      uint64_t p = edge_power;
-      for (uint64_t i = 0; i < e; ++i, p *= place_factor) {
-        sum += mix(word_of(content, start + i)) * p;
-      }
-      edge_power *= powers_low[chunk_words];
-      return sum;
-    };
-    uint64_t first_edge = next_edge(chunks_first);
-    for (uint64_t j = chunks_first; j < chunks_end; ++j) {
-      const uint64_t end_edge = next_edge(j + 1);
-      moved(j * chunk_words, chunks_[j], first_edge, end_edge);
-      first_edge = end_edge;
-    }
-    part(chunks_end * chunk_words, whole_end);
+    shift_run(content, shift, whole_first, chunks_first * chunk_words);
+    shift_whole_chunks(content, shift, chunks_first, chunks_end);
+    shift_run(content, shift, chunks_end * chunk_words, whole_end);
   }
   pending_.assign(2, 0);
   if (whole_first * fingerprint_word_size > to) {
@@ -327,6 +292,54 @@ void ContentFingerprint::before_move(const ContentView& content, uint64_t from, 
   }
   if (whole_end * fingerprint_word_size < to + n) {
     pending_[1] = words_share(content, whole_end, whole_end + 1);
+  }
+}
+
+// The words run_first..run_end-1, inside one chunk, shifted.
+void ContentFingerprint::shift_run(const ContentView& content, const WordShift& shift,
+                                   uint64_t run_first, uint64_t run_end) {
+  if (run_first >= run_end) return;
+  const uint64_t e = shift.places;
+  const uint64_t before = chunk_part_share(content, run_first, run_end);
+  uint64_t source = 0;
+  if (run_end - run_first <= 2 * e) {
+    source = shift.up ? words_share(content, run_first - e, run_end - e)
+                      : words_share(content, run_first + e, run_end + e);
+  } else if (shift.up) {
+    source = before - words_share(content, run_end - e, run_end) +
+             words_share(content, run_first - e, run_first);
+  } else {
+    source = before - words_share(content, run_first, run_first + e) +
+             words_share(content, run_end, run_end + e);
+  }
+  add_to_chunk(run_first / chunk_words, source * shift.factor - before);
+}
+
+// The chunks first_chunk..end_chunk-1, each wholly covered, shifted. Their edges lie 512 places
+// apart, so the edges' place factors step by R^512.
+void ContentFingerprint::shift_whole_chunks(const ContentView& content, const WordShift& shift,
+                                            uint64_t first_chunk, uint64_t end_chunk) {
+  const uint64_t back = shift.up ? shift.places : 0;
+  uint64_t edge_power = power(first_chunk * chunk_words - back);
+  // The e words that leave chunk j's run at its first edge, or enter it there.
+  const auto next_edge = [&](uint64_t j) {
+    const uint64_t start = j * chunk_words - back;
+    uint64_t sum = 0;
+    uint64_t p = edge_power;
+    for (uint64_t i = 0; i < shift.places; ++i, p *= place_factor) {
+      sum += mix(word_of(content, start + i)) * p;
+    }
+    edge_power *= powers_low[chunk_words];
+    return sum;
+  };
+  uint64_t first_edge = next_edge(first_chunk);
+  for (uint64_t j = first_chunk; j < end_chunk; ++j) {
+    const uint64_t end_edge = next_edge(j + 1);
+    const uint64_t before = chunks_[j];
+    const uint64_t source =
+        shift.up ? before - end_edge + first_edge : before - first_edge + end_edge;
+    add_to_chunk(j, source * shift.factor - before);
+    first_edge = end_edge;
   }
 }
 

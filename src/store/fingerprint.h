@@ -83,9 +83,20 @@ class ContentFingerprint {
   void after_move(const ContentView& content, uint64_t from, uint64_t to, uint64_t n);
 
  private:
+  // A move by whole words: up (to higher places) or down, by `places`, and the factor (R^places
+  // or R^-places) that turns a run's share before the move into its share after.
+  struct WordShift {
+    bool up;
+    uint64_t places;
+    uint64_t factor;
+  };
   void add_to_chunk(uint64_t chunk, uint64_t delta);
-  uint64_t chunk_part_share(const ContentView& content, uint64_t first, uint64_t end) const;
+  uint64_t chunk_part_share(const ContentView& content, uint64_t run_first, uint64_t run_end) const;
   bool move_by_words(const ContentView& content, uint64_t from, uint64_t to, uint64_t n) const;
+  void shift_run(const ContentView& content, const WordShift& shift, uint64_t run_first,
+                 uint64_t run_end);
+  void shift_whole_chunks(const ContentView& content, const WordShift& shift, uint64_t first_chunk,
+                          uint64_t end_chunk);
 
   std::vector<uint64_t> chunks_;
   // The shares taken before a store or move, per chunk from pending_first_ on, and the length.
