@@ -83,6 +83,11 @@ struct DatabaseFile {
   bool file_unsynced = false;         // durable mode: bytes written to the file since its last sync
   std::vector<uint64_t> dirty_pages;  // durable mode: one bit per page of the map changed
   uint64_t dirty_page_count = 0;
+  // Durable mode: one bit per page of the map that holds this process's own copy, though the
+  // file holds the same bytes (written back since); dropped once they pass the checkpoint
+  // limit's number of pages, so the copies cost at most that much memory.
+  std::vector<uint64_t> copied_pages;
+  uint64_t copied_page_count = 0;
   FreeListMirror free_list;  // a summary of the FreeList, kept in step by space allocation
   // An error was recorded while this database was current: from then on it finds no table by
   // name and reads and deletes no record (the sticky-error rule of store.h).
