@@ -73,29 +73,35 @@ uint64_t load_word(const uint8_t* p) {
   return word;
 }
 
-// The share of `count` whole words read from p, the first at place k: R^k times the sum of
-// mix(word i) R^i, taken in four lanes of every fourth word, each by Horner's rule from its last
-// word down (one multiplication a word besides the mix), so that neighbouring words overlap.
+// The share of `count` whole words read from p, the first at place k: four running sums, so that
+// the multiplications of neighbouring words overlap.
 uint64_t span_share(const uint8_t* p, uint64_t k, uint64_t count) {
   constexpr uint64_t lanes = 4;
   const uint64_t factor_lanes = powers_low[lanes];
-  const uint64_t rounds = count / lanes;
-  uint64_t a0 = 0;
-  uint64_t a1 = 0;
-  uint64_t a2 = 0;
-  uint64_t a3 = 0;
-  for (uint64_t r = rounds; r-- > 0;) {
-    const uint8_t* q = p + r * lanes * fingerprint_word_size;
-    a0 = a0 * factor_lanes + mix(load_word(q));
-    a1 = a1 * factor_lanes + mix(load_word(q + 8));
-    a2 = a2 * factor_lanes + mix(load_word(q + 16));
-    a3 = a3 * factor_lanes + mix(load_word(q + 24));
+  uint64_t p0 = power(k);
+  uint64_t p1 = p0 * place_factor;
+  uint64_t p2 = p1 * place_factor;
+  uint64_t p3 = p2 * place_factor;
+  uint64_t s0 = 0;
+  uint64_t s1 = 0;
+  uint64_t s2 = 0;
+  uint64_t s3 = 0;
+  uint64_t i = 0;
+  for (; i + lanes <= count; i += lanes, p += lanes * fingerprint_word_size) {
+    s0 += mix(load_word(p)) * p0;
+    s1 += mix(load_word(p + 8)) * p1;
+    s2 += mix(load_word(p + 16)) * p2;
+    s3 += mix(load_word(p + 24)) * p3;
+    p0 *= factor_lanes;
+    p1 *= factor_lanes;
+    p2 *= factor_lanes;
+    p3 *= factor_lanes;
   }
-  uint64_t sum = a0 + powers_low[1] * a1 + powers_low[2] * a2 + powers_low[3] * a3;
-  for (uint64_t i = rounds * lanes; i < count; ++i) {
-    sum += mix(load_word(p + i * fingerprint_word_size)) * power(i);
+  for (; i < count; ++i, p += fingerprint_word_size) {
+    s0 += mix(load_word(p)) * p0;
+    p0 *= place_factor;
   }
-  return sum * power(k);
+  return s0 + s1 + s2 + s3;
 }
 
 // The byte at position (below the content's length).
