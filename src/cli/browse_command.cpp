@@ -21,7 +21,11 @@ void show_changes(const screen::Screen& before, const screen::Screen& after, boo
                                : screen::changes_between(before, after));
 }
 
-int run_browse(const CommandContext& context, const ParsedOptions&) {
+int run_browse(const CommandContext& context, const ParsedOptions& options) {
+  const std::string sort = options.value("sort").value_or(context.settings.browser.sort);
+  if (!sort.empty() && sort != "first_name" && sort != "last_name") {
+    return usage_error("browse --sort takes first_name or last_name, not \"" + sort + "\"");
+  }
   platform::start_console();
   if (!platform::input_is_terminal()) {
     print_error("browse needs a terminal");
@@ -38,6 +42,8 @@ int run_browse(const CommandContext& context, const ParsedOptions&) {
   platform::ScreenSize size = platform::screen_size();
   browse::Browser browser =
       browse::open_browser(*book, platform::text_mode(), size.columns, size.rows);
+  // The browser opens sorted by last name; its sort key turns it to first name.
+  if (sort == "first_name") browse::press_key(browser, 's');
   screen::Screen shown = browse::draw(browser);
   show_changes(shown, shown, true);
   while (!browser.quit) {
@@ -62,7 +68,10 @@ int run_browse(const CommandContext& context, const ParsedOptions&) {
 Command browse_command() {
   return {.name = "browse",
           .summary = "browse, find, edit, add and delete contacts on a full screen",
-          .syntax = {},
+          .syntax = {.options = {{.name = "sort",
+                                  .value = "first_name|last_name",
+                                  .help = "the name the list is sorted by (last_name by default)",
+                                  .completes = Completes::choice}}},
           .run = run_browse};
 }
 

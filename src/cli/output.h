@@ -13,14 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace nw::cli {
+#include "cli/exit_status.h"
 
-// The exit statuses of every subcommand.
-inline constexpr int exit_ok = 0;
-inline constexpr int exit_no_match = 1;  // a search found nothing
-inline constexpr int exit_damaged = 1;   // the file is damaged
-inline constexpr int exit_usage = 2;     // a word of the command line was not understood
-inline constexpr int exit_failed = 2;    // the file cannot be opened, read or written
+namespace nw::cli {
 
 void print(std::string_view text);
 // Writes out what print() holds back; false when standard output could not take all of it.
@@ -34,5 +29,11 @@ int usage_error(std::string_view message);
 // Stored text as a message shows it: every control code (and in UTF-8 mode every byte that is no
 // valid character) as "?", as the address book's own dialogue shows it on this terminal.
 std::string shown(std::string_view stored);
+
+// A file format's UTF-8 text (an export written to standard output) as it may reach a terminal:
+// tab, LF and CR LF (the format's own line ends, and what its fields may hold) are kept, every
+// other control code (C0, a CR alone, DEL and the C1 controls) and every invalid byte become "?".
+// Off a terminal the text goes out as it is, byte for byte what a file of it would hold.
+std::string shown_as_text(std::string_view utf8);
 
 }  // namespace nw::cli

@@ -163,15 +163,89 @@ IoResult create_temporary(const std::string& path, std::string* temporary, HANDL
   return IoResult{ERROR_FILE_EXISTS};
 }
 
-// Renames the temporary file over the target once it is written, else removes it.
+FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  const auto pair = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+  return FileStamp{info.dwVolumeSerialNumber, pair(info.nFileIndexHigh, info.nFileIndexLow),
+                   pair(info.nFileSizeHigh, info.nFileSizeLow),
+                   static_cast<int64_t>(pair(info.ftLastWriteTime.dwHighDateTime,
+                                             info.ftLastWriteTime.dwLowDateTime)),
+                   0};
+}
+
+// Succeeds while the file at path is still the one read, with the same stamp and bytes (compared
+// piece by piece, so the check costs no copy of the file).
+IoResult still_as_read(const std::string& path, const AsRead& read) {
+  const HANDLE handle = open_existing(path, GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? changed_since_read() : IoResult{static_cast<int>(error)};
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  IoResult same = ::GetFileInformationByHandle(handle, &info) ? IoResult{} : last_error();
+  if (same && stamp_of(info) != read.stamp) same = changed_since_read();
+  char buffer[1 << 16];
+  size_t done = 0;
+  while (same) {
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      same = last_error();
+    } else if (got == 0) {
+      if (done != read.bytes.size()) same = changed_since_read();
+      break;
+    } else if (read.bytes.substr(std::min(done, read.bytes.size()), got) !=
+               std::string_view(buffer, got)) {
+      same = changed_since_read();
+    }
+    done += got;
+  }
+  ::CloseHandle(handle);
+  return same;
+}
+
+// What may have the target's name when the temporary file takes it: any file, no file, or only
+// the file as it was read.
+struct Target {
+  bool must_be_new = false;
+  const AsRead* as_read = nullptr;
+};
+
+// Gives the temporary file the target's name once it is written, as the target allows, else
+// removes it.
 IoResult end_temporary(const std::string& temporary, const std::string& path, Flush flush,
-                       IoResult written) {
+                       Target target, IoResult written) {
   defer_termination();
-  if (written) written = rename_over(temporary, path, flush);
+  if (written && target.as_read != nullptr) written = still_as_read(path, *target.as_read);
+  if (written) {
+    written = target.must_be_new ? rename_without_replacing(temporary, path)
+                                 : rename_over(temporary, path, flush);
+  }
   if (!written) ::DeleteFileA(temporary.c_str());
   the_temporary = nullptr;
   allow_termination();
   return written;
+}
+
+// write_file_atomically() and its kin: the target as the caller allows it.
+IoResult write_through_temporary(const std::string& path, const PieceSource& source, Flush flush,
+                                 Target allowed) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  if (allowed.must_be_new && file_exists(path)) return IoResult{ERROR_FILE_EXISTS};
+  std::string temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (const IoResult created = create_temporary(path, &temporary, &handle); !created) {
+    return created;
+  }
+  IoResult written = write_temporary(handle, source, flush);
+  written = end_temporary(temporary, path, flush, allowed, written);
+  if (!written) return written;
+  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
+}
+
+PieceSource whole(std::string_view bytes) {
+  return [bytes](std::string* piece) {
+    piece->append(bytes);
+    return Piece::last;
+  };
 }
 
 }  // namespace
@@ -202,54 +276,122 @@ IoResult read_whole_file(const std::string& path, std::string* bytes) {
   return read;
 }
 
+// The stamp is taken before the bytes are read: a change while they are read shows in it.
+IoResult read_whole_file(const std::string& path, std::string* bytes, FileStamp* stamp) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info = {};
+  IoResult read = ::GetFileInformationByHandle(handle, &info) ? IoResult{} : last_error();
+  if (read) {
+    *stamp = stamp_of(info);
+    read = read_handle(handle, bytes);
+  }
+  ::CloseHandle(handle);
+  return read;
+}
+
+IoResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes,
+                         FileStamp* stamp, bool* larger) {
+  bytes->clear();
+  *larger = false;
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info = {};
+  IoResult read = ::GetFileInformationByHandle(handle, &info) ? IoResult{} : last_error();
+  if (read) {
+    *stamp = stamp_of(info);
+    const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    *larger = size > max_size;
+    if (!*larger) read = read_handle(handle, bytes);
+  }
+  ::CloseHandle(handle);
+  if (read && bytes->size() > max_size) {
+    *larger = true;
+    std::string().swap(*bytes);
+  }
+  return read;
+}
+
 IoResult read_standard_input(std::string* bytes) {
   return read_handle(::GetStdHandle(STD_INPUT_HANDLE), bytes);
 }
+
+namespace {
+
+// A pipe whose writer is gone ends the input, as its end does a file's.
+IoResult read_handle_in_pieces(HANDLE handle, size_t piece, const PieceTaker& take) {
+  std::string buffer(piece, '\0');
+  size_t filled = 0;
+  for (;;) {
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(piece - filled, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer.data() + filled, wanted, &got, nullptr)) {
+      if (::GetLastError() != ERROR_BROKEN_PIPE) return last_error();
+      got = 0;
+    }
+    filled += got;
+    if (got > 0 && filled < piece) continue;
+    if (!take(std::string_view(buffer.data(), filled)) || got == 0) return {};
+    filled = 0;
+  }
+}
+
+}  // namespace
 
 IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
-  std::string buffer(piece, '\0');
-  size_t filled = 0;
-  IoResult result;
-  for (;;) {
-    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(piece - filled, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(handle, buffer.data() + filled, wanted, &got, nullptr)) {
-      result = last_error();
-      break;
-    }
-    filled += got;
-    if (got > 0 && filled < piece) continue;
-    if (!take(std::string_view(buffer.data(), filled)) || got == 0) break;
-    filled = 0;
-  }
+  const IoResult result = read_handle_in_pieces(handle, piece, take);
   ::CloseHandle(handle);
   return result;
 }
 
+IoResult read_standard_input_in_pieces(size_t piece, const PieceTaker& take) {
+  return read_handle_in_pieces(::GetStdHandle(STD_INPUT_HANDLE), piece, take);
+}
+
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
-  return write_file_atomically(
-      path,
-      [bytes](std::string* piece) {
-        piece->append(bytes);
-        return Piece::last;
-      },
-      flush);
+  return write_through_temporary(path, whole(bytes), flush, Target{});
 }
 
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  std::string temporary;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (const IoResult created = create_temporary(path, &temporary, &handle); !created) {
-    return created;
+  return write_through_temporary(path, source, flush, Target{});
+}
+
+IoResult write_new_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  return write_through_temporary(path, whole(bytes), flush, Target{.must_be_new = true});
+}
+
+IoResult replace_file_if_unchanged(const std::string& path, std::string_view bytes,
+                                   const AsRead& read, Flush flush) {
+  return write_through_temporary(path, whole(bytes), flush, Target{.as_read = &read});
+}
+
+IoResult remove_file_if_unchanged(const std::string& path, const AsRead& read) {
+  if (const IoResult fault = planned_fault(FileCall::remove); !fault) return fault;
+  if (const IoResult same = still_as_read(path, read); !same) return same;
+  if (the_file_observer != nullptr) the_file_observer->removed(path);
+  return ::DeleteFileA(path.c_str()) ? IoResult{} : last_error();
+}
+
+IoResult write_output(const std::string& path, const PieceSource& source, Flush flush) {
+  // A console, NUL, a serial port or a pipe is opened as it is; a disk file, or a name that
+  // cannot be opened so, is replaced atomically.
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return write_file_atomically(path, source, flush);
+  const DWORD type = ::GetFileType(handle);
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+    ::CloseHandle(handle);
+    return write_file_atomically(path, source, flush);
   }
-  IoResult written = write_temporary(handle, source, flush);
-  written = end_temporary(temporary, path, flush, written);
-  if (!written) return written;
-  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
+  const IoResult written = write_pieces(handle, source);
+  ::CloseHandle(handle);
+  return written;
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {

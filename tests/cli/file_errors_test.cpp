@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <namewell/store.h>
-
-#include "cli/command_line.h"
 #include "platform/file.h"
 #include "run_namewell.h"
 
@@ -50,10 +47,11 @@ TEST_F(FileErrors, EachMessageEndsWithTheSystemsReason) {
        [] {},
        {"export", "-o", home + "/missing/book.vcf"},
        "cannot write " + home + "/missing/book.vcf: No such file or directory"},
-      {"export --vdir into a missing folder",
+      // A missing folder above the vdir is made; one that is a file cannot be.
+      {"export --vdir under a file",
        [] {},
-       {"export", "--vdir", home + "/missing/cards"},
-       "cannot make the folder " + home + "/missing/cards: No such file or directory"},
+       {"export", "--vdir", home + "/plain/cards"},
+       "cannot make the folder " + home + "/plain/cards: Not a directory"},
       {"export --vdir onto a file",
        [] {},
        {"export", "--vdir", home + "/plain"},
@@ -98,22 +96,6 @@ TEST_F(FileErrors, EachMessageEndsWithTheSystemsReason) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-// The command line run inside this process, so that a FaultPlan reaches its calls. The book it
-// opened is closed again, as the end of its process would close it.
-Outcome run_here(const std::vector<std::string>& words) {
-  std::vector<const char*> argv = {"namewell"};
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  Outcome outcome;
-  outcome.status =
-      cli::run_invocation(cli::parse_invocation(static_cast<int>(argv.size()), argv.data()));
-  store::db_close();
-  outcome.out = ::testing::internal::GetCapturedStdout();
-  outcome.err = ::testing::internal::GetCapturedStderr();
-  return outcome;
-}
 
 // The names and bytes of the files in a folder and in the folders in it.
 std::string folder_state(const std::string& folder) {
