@@ -7,7 +7,9 @@
 // constant of multiplicative order 2^62, so R^k differs for every place a file can have: each
 // term behaves as a random 64-bit value of (k, word), a single changed word always changes the
 // sum, and two contents with different bytes or lengths share a fingerprint with a chance of
-// about 2^-64.
+// about 2^-64. The one weaker case is two words exchanged d places apart: R^d - 1 is divisible
+// by 2^(2+v), 2^v the largest power of two dividing d, so the chance is about 2^-(62-v) (at
+// worst 2^-34, for words 2 GiB apart).
 // Since it is a sum over words, a change of n bytes updates it in O(n): subtract the share of
 // the words the change falls into, store, add their new share. Since a word's place enters only
 // as the factor R^k, words moved by d places as a whole keep their sum times R^d: the running
