@@ -41,6 +41,13 @@ Engine lmdb_engine();
 Engine lmdb_sync_engine();
 #endif
 
+// The bytes the store's file layer copies into files (the database's map and appends, the
+// journal) while counting is on: what the store's own engines' changes write, counted by the
+// platform's file observer, which is set only while counting so that other workloads never pay
+// for it.
+void count_store_copies(bool on);
+uint64_t store_copied_bytes();
+
 // Every engine built into this program, the store's first.
 std::vector<Engine> available_engines();
 

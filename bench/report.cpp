@@ -15,16 +15,23 @@ struct Line {
 };
 
 constexpr Line timed_lines[] = {
-    {"W1", "W1 insert 1..N in order"}, {"W2", "W2 insert shuffled"},
-    {"W3", "W3 random lookup + read"}, {"W4", "W4 read all, key order"},
-    {"W5", "W5 replace (a and b)"},    {"W5a", "W5a  same length"},
-    {"W5b", "W5b  40 bytes longer"},   {"W6", "W6 delete shuffled"},
-    {"W7", "W7 reopen + select (op)"}, {"W8", "W8 reopen + first change (op)"},
+    {"W1", "W1 insert 1..N in order"},
+    {"W2", "W2 insert shuffled"},
+    {"W3", "W3 random lookup + read"},
+    {"W4", "W4 read all, key order"},
+    {"W5", "W5 replace (a and b)"},
+    {"W5a", "W5a  same length"},
+    {"W5b", "W5b  40 bytes longer"},
+    {"W6", "W6 delete shuffled"},
+    {"W7", "W7 reopen + select (op)"},
+    {"W8", "W8 reopen + first change (op)"},
+    {"W5b_copy_floor", "W5b floor: its copies"},
+    {"W6_copy_floor", "W6 floor: its copies"},
 };
 
 constexpr Line size_lines[] = {
-    {"W1_file_bytes", "file after W1 (MiB)"},
-    {"peak_rss_bytes", "peak RSS (MiB)"},
+    {"W1_file_bytes", "file after W1 (MiB)"},      {"W5b_copied_bytes", "W5b copied per op (MiB)"},
+    {"W6_copied_bytes", "W6 copied per op (MiB)"}, {"peak_rss_bytes", "peak RSS (MiB)"},
     {"peak_anon_bytes", "peak anonymous (MiB)"},
 };
 

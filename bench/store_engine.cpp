@@ -6,6 +6,7 @@
 
 #include <namewell/store.h>
 #include "engine.h"
+#include "platform/file.h"
 
 namespace nw::bench {
 namespace {
@@ -74,7 +75,32 @@ uint64_t store_file_bytes(const std::string& path) {
   return std::filesystem::file_size(path);
 }
 
+// Counts the bytes of every write; the other calls change nothing that is counted.
+struct CopyCounter : platform::FileObserver {
+  uint64_t bytes = 0;
+  void opened(const platform::File&, const std::string&, bool) override {}
+  void wrote(const platform::File&, uint64_t, const void*, size_t n) override { bytes += n; }
+  void resized(const platform::File&, uint64_t) override {}
+  void synced(const platform::File&) override {}
+  void removed(const std::string&) override {}
+  void renamed(const std::string&, const std::string&) override {}
+  void folder_synced(const std::string&) override {}
+};
+
+CopyCounter& copy_counter() {
+  static CopyCounter counter;
+  return counter;
+}
+
 }  // namespace
+
+void count_store_copies(bool on) {
+  platform::observe_files(on ? &copy_counter() : nullptr);
+}
+
+uint64_t store_copied_bytes() {
+  return copy_counter().bytes;
+}
 
 Engine store_engine() {
   return Engine{"store",       store_create, store_insert, store_lookup, store_read_all,

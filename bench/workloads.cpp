@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string_view>
+#include <vector>
 
 #include "contacts.h"
 
@@ -118,6 +120,25 @@ Timed delete_shuffled(const Engine& engine, const std::vector<int64_t>& keys, do
                    [&](int64_t i) { engine.remove(keys[static_cast<size_t>(i)]); });
 }
 
+// The time of one memmove of `bytes` bytes by 8 (as the FreeList's tail moves), the buffer in
+// the cache as the moved list is: the floor of a copy of that many bytes on this machine.
+double copy_ns(uint64_t bytes) {
+  constexpr int repeats = 200;
+  std::vector<uint8_t> buffer(bytes + 8, 1);
+  std::memmove(buffer.data() + 8, buffer.data(), bytes);
+  const double ns = elapsed_ns([&] {
+    for (int r = 0; r < repeats; ++r) {
+      if (r % 2 == 0) {
+        std::memmove(buffer.data() + 8, buffer.data(), bytes);
+      } else {
+        std::memmove(buffer.data(), buffer.data() + 8, bytes);
+      }
+    }
+  });
+  if (buffer[bytes / 2] == 0) std::fprintf(stderr, "(never)\n");  // keeps the copies
+  return ns / repeats;
+}
+
 // The number in kB of a line such as "RssAnon:    1234 kB" of /proc/self/status, or -1.
 double status_kib(std::string_view field) {
   std::ifstream status("/proc/self/status");
@@ -165,14 +186,34 @@ std::vector<Row> run_workloads(const Engine& engine, int64_t n, const std::strin
   add("W2", insert_shuffled(engine, shuffled_keys(n, insert_seed), limit_ns));
   add("W3", look_up(engine, random_keys(n, lookup_seed), limit_ns));
   add("W4", read_everything(engine, n));
+  // The rows that move the FreeList's tail also say how many bytes the store copies into its
+  // files per operation (the moves, the journal's copy of what they overwrite, the appends) and
+  // what copying that many bytes costs on this machine: the floor the format leaves them.
+  const bool store = std::string_view(engine.name).starts_with("store");
+  const auto copies = [&](const char* workload, const Timed& timed, uint64_t bytes_before) {
+    if (!store || timed.ops == 0) return;
+    const double per_op =
+        static_cast<double>(store_copied_bytes() - bytes_before) / static_cast<double>(timed.ops);
+    report(std::string(workload) + "_copied_bytes", per_op);
+    report(std::string(workload) + "_copy_floor", copy_ns(static_cast<uint64_t>(per_op)));
+  };
   const Timed same = replace_all(engine, n, ContactForm::same_length, limit_ns);
   add("W5a", same);
+  if (store) count_store_copies(true);
+  uint64_t copied = store_copied_bytes();
   const Timed longer = replace_all(engine, n, ContactForm::longer, limit_ns);
+  if (store) count_store_copies(false);
   add("W5b", longer);
+  copies("W5b", longer, copied);
   add("W5", Timed{same.ns + longer.ns, same.ops + longer.ops}, 2 * n);
   report("W7", reopen(engine, path));
   report("W8", reopen_and_change(engine, path));
-  add("W6", delete_shuffled(engine, shuffled_keys(n, delete_seed), limit_ns));
+  if (store) count_store_copies(true);
+  copied = store_copied_bytes();
+  const Timed deleted = delete_shuffled(engine, shuffled_keys(n, delete_seed), limit_ns);
+  if (store) count_store_copies(false);
+  add("W6", deleted);
+  copies("W6", deleted, copied);
   engine.close();
 
   const MemoryPeaks peaks = sample_memory();

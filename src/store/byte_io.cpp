@@ -72,7 +72,8 @@ void write_bytes(const void* data, size_t n) {
   if (position < existing) keep_undo(f, position, std::min<uint64_t>(n, existing - position));
   const uint64_t start = position;
   const size_t length = n;
-  const uint64_t share_before = fingerprint_share(f, start, length);
+  // The fingerprint is known from the operation's first write on (begin_change).
+  f.fingerprint.before_store(f.content(), start, length);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (position < f.size) {
     const size_t in_map = std::min<uint64_t>(n, f.size - position);
@@ -88,7 +89,7 @@ void write_bytes(const void* data, size_t n) {
     std::memcpy(f.tail.data() + offset, bytes, n);
     position += n;
   }
-  update_fingerprint(f, share_before, start, length);
+  f.fingerprint.after_store(f.content(), start, length);
   f.position = position;
 }
 
@@ -112,9 +113,9 @@ void move_within(uint64_t from, uint64_t to, size_t n) {
   f.undo.back().moved_from = from;
   f.undo.back().moved_to = to;
   f.undo.back().moved_length = n;
-  const uint64_t share_before = fingerprint_share(f, to, n);
+  f.fingerprint.before_move(f.content(), from, to, n);
   move_in_map(f, from, to, n);
-  update_fingerprint(f, share_before, to, n);
+  f.fingerprint.after_move(f.content(), from, to, n);
   f.position = to + n;
 }
 

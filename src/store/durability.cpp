@@ -3,6 +3,7 @@
 #include "store/durability.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include <namewell/store.h>
@@ -30,16 +31,18 @@ bool has_pending_bytes(const DatabaseFile& f) {
   return f.dirty_page_count > 0 || !f.tail.empty();
 }
 
-// Calls visit(start, length) for each run of changed pages of the map, in the file's order.
+// Calls visit(start, length) for each run of pages of the map set in the bitmap (count of them
+// set), in the file's order.
 template <typename Visit>
-bool for_each_dirty_run(const DatabaseFile& f, Visit visit) {
+bool for_each_run(const DatabaseFile& f, const std::vector<uint64_t>& bitmap, uint64_t count,
+                  Visit visit) {
   const uint64_t pages = (f.size + dirty_page_size - 1) / dirty_page_size;
   uint64_t page = 0;
-  const auto set = [&f](uint64_t p) {
-    return p / 64 < f.dirty_pages.size() && (f.dirty_pages[p / 64] >> (p % 64) & 1) != 0;
+  const auto set = [&bitmap](uint64_t p) {
+    return p / 64 < bitmap.size() && (bitmap[p / 64] >> (p % 64) & 1) != 0;
   };
-  while (page < pages && f.dirty_page_count > 0) {
-    if (page % 64 == 0 && (page / 64 >= f.dirty_pages.size() || f.dirty_pages[page / 64] == 0)) {
+  while (page < pages && count > 0) {
+    if (page % 64 == 0 && (page / 64 >= bitmap.size() || bitmap[page / 64] == 0)) {
       page += 64;
       continue;
     }
@@ -57,6 +60,44 @@ bool for_each_dirty_run(const DatabaseFile& f, Visit visit) {
   return true;
 }
 
+// Calls visit(start, length) for each run of changed pages of the map, in the file's order.
+template <typename Visit>
+bool for_each_dirty_run(const DatabaseFile& f, Visit visit) {
+  return for_each_run(f, f.dirty_pages, f.dirty_page_count, visit);
+}
+
+// The pages just written back keep this process's copies, which hold what the file now holds:
+// dropping them at every write-back would cost a call, and a page fault and a copy at the next
+// change of each. They go once there are more than the checkpoint limit's number of them. The
+// page holding the file's end goes at once when bytes were appended after it: its copy reads
+// zeros where the file now has them.
+bool keep_copies_of_written_pages(DatabaseFile& f, uint64_t grown) {
+  if (f.copied_pages.size() < f.dirty_pages.size()) f.copied_pages.resize(f.dirty_pages.size(), 0);
+  for (size_t k = 0; k < f.dirty_pages.size(); ++k) {
+    f.copied_page_count += std::popcount(f.dirty_pages[k] & ~f.copied_pages[k]);
+    f.copied_pages[k] |= f.dirty_pages[k];
+  }
+  if (!f.tail.empty() && f.size % dirty_page_size != 0) {
+    const uint64_t page = f.size / dirty_page_size;
+    if (!noted(f, platform::forget_private_copies(f.file, grown, &f.map, page * dirty_page_size,
+                                                  f.size - page * dirty_page_size))) {
+      return false;
+    }
+    if (page / 64 < f.copied_pages.size() && (f.copied_pages[page / 64] >> (page % 64) & 1) != 0) {
+      f.copied_pages[page / 64] &= ~(uint64_t{1} << (page % 64));
+      --f.copied_page_count;
+    }
+  }
+  if (f.copied_page_count <= store_state().checkpoint_limits.dirty_pages) return true;
+  const bool forgotten = for_each_run(
+      f, f.copied_pages, f.copied_page_count, [&f, grown](uint64_t start, uint64_t length) {
+        return noted(f, platform::forget_private_copies(f.file, grown, &f.map, start, length));
+      });
+  std::fill(f.copied_pages.begin(), f.copied_pages.end(), 0);
+  f.copied_page_count = 0;
+  return forgotten;
+}
+
 // Writes the changed pages of the map and the tail into the file. Allocates nothing, so the
 // termination cleanup may call it.
 bool write_pending_bytes(DatabaseFile& f) {
@@ -69,17 +110,18 @@ bool write_pending_bytes(DatabaseFile& f) {
 }
 
 // Durable mode, once the journal holds every committed operation on stable storage: the file
-// gets their bytes, and the map reads them from the file again. Readers beside it take the
-// committed state from the file and the journal, which holds every byte written here, also when
-// a write-back fails half-way and leaves the file a mix of two states.
+// gets their bytes, and the map reads them from the file (or from copies that hold the same).
+// Readers beside it take the committed state from the file and the journal, which holds every
+// byte written here, also when a write-back fails half-way and leaves the file a mix of two
+// states.
 bool apply_to_file(DatabaseFile& f) {
   if (!has_pending_bytes(f)) return true;
   if (!write_pending_bytes(f)) return false;
   const uint64_t grown = f.logical_size();
-  const bool forgotten = for_each_dirty_run(f, [&f, grown](uint64_t start, uint64_t length) {
-    return noted(f, platform::forget_private_copies(f.file, grown, &f.map, start, length));
-  });
-  if (!forgotten || !noted(f, platform::ensure_mapped(f.file, grown, &f.map))) return false;
+  if (!keep_copies_of_written_pages(f, grown) ||
+      !noted(f, platform::ensure_mapped(f.file, grown, &f.map))) {
+    return false;
+  }
   f.size = grown;
   f.tail.clear();
   std::fill(f.dirty_pages.begin(), f.dirty_pages.end(), 0);
@@ -117,6 +159,8 @@ bool enter_durable_mode(DatabaseFile& f) {
   f.durable = true;
   f.dirty_pages.clear();
   f.dirty_page_count = 0;
+  f.copied_pages.clear();
+  f.copied_page_count = 0;
   return true;
 }
 

@@ -2,15 +2,23 @@
 // alone, which binds a journal to the content it was written for (journal.h).
 //
 // The content is read as 8-byte little-endian words at positions 0, 8, 16, ... (the last one
-// padded with zeros); the fingerprint is the sum, wrapping modulo 2^64, of mix(k, word k) over
-// its words plus a mix of its length. mix is a strong avalanche of the word's value offset by a
-// key of its index, so each term behaves as a random 64-bit value of (k, word), and two contents
-// with different bytes or lengths share a fingerprint with a chance of about 2^-64.
+// padded with zeros); the fingerprint is the sum, wrapping modulo 2^64, of mix(word k) * R^k
+// over its words plus a mix of its length. mix is a strong avalanche (a bijection) and R an odd
+// constant of multiplicative order 2^62, so R^k differs for every place a file can have: each
+// term behaves as a random 64-bit value of (k, word), a single changed word always changes the
+// sum, and two contents with different bytes or lengths share a fingerprint with a chance of
+// about 2^-64. The one weaker case is two words exchanged d places apart: R^d - 1 is divisible
+// by 2^(2+v), 2^v the largest power of two dividing d, so the chance is about 2^-(62-v) (at
+// worst 2^-34, for words 2 GiB apart).
 // Since it is a sum over words, a change of n bytes updates it in O(n): subtract the share of
-// the words the change falls into, store, add their new share.
+// the words the change falls into, store, add their new share. Since a word's place enters only
+// as the factor R^k, words moved by d places as a whole keep their sum times R^d: the running
+// fingerprint (ContentFingerprint) keeps the sum of every 4 KiB chunk, so a move by whole words
+// updates each chunk it covers in O(1), whatever the number of bytes moved.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace nw::store {
 
@@ -53,5 +61,52 @@ uint64_t words_share(const ContentView& content, uint64_t first, uint64_t end);
 uint64_t range_share(const ContentView& content, uint64_t position, uint64_t n);
 // The whole fingerprint: one pass over the content.
 uint64_t fingerprint_of(const ContentView& content);
+
+// The fingerprint of a content that changes, kept up to date by the changes' callers: each store
+// is announced before it is made (with the content as it is) and after (with the content as it
+// became), and so is each move. It keeps the share of every chunk of 512 words (8 bytes of
+// memory per 4 KiB of content), so that moving a range by whole words, as the FreeList's and the
+// IndexDirectory's tails move, costs a few word shares per chunk moved and the shares of at most
+// two partly moved chunks (the smaller side of each), not the share of every moved word.
+class ContentFingerprint {
+ public:
+  bool known() const { return known_; }
+  uint64_t value() const { return value_; }
+  // One pass over the content.
+  void compute(const ContentView& content);
+  // Unknown until the next compute (after a roll-back, whose stores are not announced).
+  void forget();
+
+  // A store of n bytes at position, which may lengthen the content (never shorten it).
+  void before_store(const ContentView& content, uint64_t position, uint64_t n);
+  void after_store(const ContentView& content, uint64_t position, uint64_t n);
+  // A move of n bytes from `from` to `to`, both ranges inside the content.
+  void before_move(const ContentView& content, uint64_t from, uint64_t to, uint64_t n);
+  void after_move(const ContentView& content, uint64_t from, uint64_t to, uint64_t n);
+
+ private:
+  // A move by whole words: up (to higher places) or down, by `places`, and the factor (R^places
+  // or R^-places) that turns a run's share before the move into its share after.
+  struct WordShift {
+    bool up;
+    uint64_t places;
+    uint64_t factor;
+  };
+  void add_to_chunk(uint64_t chunk, uint64_t delta);
+  uint64_t chunk_part_share(const ContentView& content, uint64_t run_first, uint64_t run_end) const;
+  bool move_by_words(const ContentView& content, uint64_t from, uint64_t to, uint64_t n) const;
+  void shift_run(const ContentView& content, const WordShift& shift, uint64_t run_first,
+                 uint64_t run_end);
+  void shift_whole_chunks(const ContentView& content, const WordShift& shift, uint64_t first_chunk,
+                          uint64_t end_chunk);
+
+  std::vector<uint64_t> chunks_;
+  // The shares taken before a store or move, per chunk from pending_first_ on, and the length.
+  std::vector<uint64_t> pending_;
+  uint64_t pending_first_ = 0;
+  uint64_t pending_length_ = 0;
+  uint64_t value_ = 0;
+  bool known_ = false;
+};
 
 }  // namespace nw::store

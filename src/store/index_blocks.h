@@ -49,6 +49,13 @@ class RecordPositions {
   bool empty() const { return total_ == 0; }
   // The RecordEntry address of record index + 1, read from its IndexBlock.
   uint32_t at(size_t index) const;
+  // Tells at() that the records of `block` start after `before` others (as a key search that
+  // found one there knows), so reading one of them next needs no search for its block.
+  void note_block_read(size_t block, uint64_t before) const {
+    last_block_ = block;
+    last_start_ = static_cast<size_t>(before);
+    last_valid_ = true;
+  }
   std::vector<uint32_t> to_vector() const;
   // Like at() for a record in the block of the last at() or in the two after it, without moving
   // that block; 0 for any other record. For fetching ahead of a walk in record order.

@@ -1,7 +1,7 @@
 // The journal file: its header and records, the checksum chain, and recovery at opening.
 //
 // Layout (every number little-endian):
-//   header, 64 bytes: "NWJRNL02", mode (4), active (4), salt (8), sequence (8), size (8: the
+//   header, 64 bytes: "NWJRNL03", mode (4), active (4), salt (8), sequence (8), size (8: the
 //     database's size when the operation or generation began), fingerprint (8: undo mode, the
 //     content's when the operation began), 8 bytes unused, checksum of the 56 bytes before it (8)
 //   records from byte 64: kind (1: bytes, 3: commit, 4: barrier), position (4; a commit's size,
@@ -26,7 +26,7 @@ namespace nw::store {
 
 namespace {
 
-constexpr char journal_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '2'};
+constexpr char journal_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '3'};
 constexpr uint64_t journal_header_size = 64;
 // Header offsets.
 constexpr size_t mode_at = 8;
@@ -427,17 +427,29 @@ bool keep_for_copying_readers(const std::string& path, const platform::File& dat
 
 // Eight bytes at a time through a multiply-rotate step, the last few packed into one word, and
 // a final avalanche; the seed and the length enter first, so chained checksums differ by
-// position in the chain.
+// position in the chain. Runs of 32 bytes go through four such chains side by side (a record of
+// moved bytes is long), which are folded into the first at the end.
 uint64_t checksum(uint64_t seed, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
-  uint64_t h = seed ^ (0x9E3779B97F4A7C15ULL * (n + 1));
-  while (n >= 8) {
+  const auto step = [](uint64_t h, const uint8_t* at) {
     uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = rotate(h ^ (word * 0x87C37B91114253D5ULL), 31) * 0x4CF5AD432745937FULL;
-    p += 8;
-    n -= 8;
+    std::memcpy(&word, at, 8);
+    return rotate(h ^ (word * 0x87C37B91114253D5ULL), 31) * 0x4CF5AD432745937FULL;
+  };
+  uint64_t h = seed ^ (0x9E3779B97F4A7C15ULL * (n + 1));
+  if (n >= 32) {
+    uint64_t h1 = h ^ 0x243F6A8885A308D3ULL;
+    uint64_t h2 = h ^ 0x13198A2E03707344ULL;
+    uint64_t h3 = h ^ 0xA4093822299F31D0ULL;
+    for (; n >= 32; p += 32, n -= 32) {
+      h = step(h, p);
+      h1 = step(h1, p + 8);
+      h2 = step(h2, p + 16);
+      h3 = step(h3, p + 24);
+    }
+    h = rotate(h ^ avalanche(h1), 17) ^ rotate(avalanche(h2), 29) ^ avalanche(h3);
   }
+  for (; n >= 8; p += 8, n -= 8) h = step(h, p);
   uint64_t last = 0;
   for (size_t i = 0; i < n; ++i) last |= uint64_t{p[i]} << (8 * i);
   h = rotate(h ^ (last * 0x87C37B91114253D5ULL), 31) * 0x4CF5AD432745937FULL;

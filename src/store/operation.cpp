@@ -32,13 +32,12 @@ void restore_bytes(DatabaseFile& f, uint64_t position, const uint8_t* bytes, siz
 
 // The fingerprint, computed in one pass the first time a write needs it after opening.
 uint64_t known_fingerprint(DatabaseFile& f) {
-  if (!f.fingerprint) f.fingerprint = fingerprint_of(f.content());
-  return *f.fingerprint;
+  if (!f.fingerprint.known()) f.fingerprint.compute(f.content());
+  return f.fingerprint.value();
 }
 
 ChangeMark mark_of(const DatabaseFile& f) {
-  return ChangeMark{f.undo.size(), f.undo_bytes.size(), f.logical_size(), journal_mark(f.journal),
-                    f.fingerprint};
+  return ChangeMark{f.undo.size(), f.undo_bytes.size(), f.logical_size(), journal_mark(f.journal)};
 }
 
 void mark_dirty(DatabaseFile& f, uint64_t position, uint64_t n) {
@@ -181,15 +180,9 @@ bool journal_overwrite(DatabaseFile& f, uint64_t position, size_t n) {
   return false;
 }
 
-uint64_t fingerprint_share(const DatabaseFile& f, uint64_t position, size_t n) {
-  return range_share(f.content(), position, n) + length_share(f.logical_size());
-}
-
-void update_fingerprint(DatabaseFile& f, uint64_t share_before, uint64_t position, size_t n) {
-  *f.fingerprint += fingerprint_share(f, position, n) - share_before;
-}
-
-// The fingerprint is a function of the content, so the one saved in the mark is exact again.
+// The stores and moves of a roll-back are not announced to the fingerprint, so it is forgotten:
+// the next write computes it again from the content (roll-backs are rare: a refused operation,
+// db_rollback).
 void roll_back_to(DatabaseFile& f, const ChangeMark& mark) {
   size_t end = f.undo_bytes.size();
   for (size_t k = f.undo.size(); k-- > mark.undo;) {
@@ -203,7 +196,7 @@ void roll_back_to(DatabaseFile& f, const ChangeMark& mark) {
   f.undo.resize(mark.undo);
   f.undo_bytes.resize(mark.undo_bytes);
   f.tail.resize(mark.logical_size - f.size);
-  f.fingerprint = mark.fingerprint;
+  f.fingerprint.forget();
   f.free_list.mark_stale();
 }
 
@@ -353,7 +346,7 @@ Status db_begin() {
   if (f == nullptr || f->in_batch) return status_failed;
   // A termination request waits, so its roll-back never meets a batch without its start.
   platform::defer_termination();
-  f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal), f->fingerprint};
+  f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal)};
   f->in_batch = true;
   platform::allow_termination();
   return status_ok;

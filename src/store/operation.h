@@ -65,12 +65,6 @@ bool begin_change(DatabaseFile& f);
 void keep_undo(DatabaseFile& f, uint64_t position, size_t n);
 bool journal_overwrite(DatabaseFile& f, uint64_t position, size_t n);
 
-// The fingerprint (state.h) around a store of n bytes at position: the share of the words they
-// fall into and of the length, taken before the store, and the update once it is made (the
-// fingerprint is known from the operation's first write on, see begin_change).
-uint64_t fingerprint_share(const DatabaseFile& f, uint64_t position, size_t n);
-void update_fingerprint(DatabaseFile& f, uint64_t share_before, uint64_t position, size_t n);
-
 // Stores n bytes into the map at position, or moves n bytes within it: in kill-safe mode through
 // the platform, since they reach the file; in durable mode in this process's copy.
 void put_in_map(DatabaseFile& f, uint64_t position, const void* data, size_t n);

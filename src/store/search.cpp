@@ -101,7 +101,10 @@ int64_t search_block(const Value& key, RecordPositions& positions, size_t block)
     if (last - first > RecordPositions::sample_spacing) {
       positions.add_sample(block, static_cast<uint32_t>(mid), stored);
     }
-    if (c == 0) return before + static_cast<int64_t>(mid) + 1;
+    if (c == 0) {
+      positions.note_block_read(block, static_cast<uint64_t>(before));
+      return before + static_cast<int64_t>(mid) + 1;
+    }
     if (c < 0) {
       last = mid;
     } else {

@@ -32,13 +32,12 @@ enum class Refusal {
 };
 
 // Where a change began (the running operation's start, or a batch's): the undo entries, the
-// database's length and its content's fingerprint then, and the end of the journal's records.
+// database's length then, and the end of the journal's records.
 struct ChangeMark {
   size_t undo = 0;
   size_t undo_bytes = 0;
   uint64_t logical_size = 0;
   JournalMark journal;
-  std::optional<uint64_t> fingerprint;
 };
 
 // An open database file. Bytes below `size` (the file's length) are read and written through the
@@ -71,9 +70,9 @@ struct DatabaseFile {
   };
   std::vector<UndoRecord> undo;
   // The fingerprint of the content (the map and the tail; fingerprint.h), from the first write
-  // after opening on: one pass computes it then, and every store keeps it up to date. Reading
-  // alone never pays for it.
-  std::optional<uint64_t> fingerprint;
+  // after opening on: one pass computes it then, and every store and move keeps it up to date.
+  // Reading alone never pays for it. A roll-back forgets it (the next write computes it again).
+  ContentFingerprint fingerprint;
   Refusal refusal = Refusal::none;
   bool changing = false;  // the running operation has written
   ChangeMark operation_start;
@@ -84,6 +83,11 @@ struct DatabaseFile {
   bool file_unsynced = false;         // durable mode: bytes written to the file since its last sync
   std::vector<uint64_t> dirty_pages;  // durable mode: one bit per page of the map changed
   uint64_t dirty_page_count = 0;
+  // Durable mode: one bit per page of the map that holds this process's own copy, though the
+  // file holds the same bytes (written back since); dropped once they pass the checkpoint
+  // limit's number of pages, so the copies cost at most that much memory.
+  std::vector<uint64_t> copied_pages;
+  uint64_t copied_page_count = 0;
   FreeListMirror free_list;  // a summary of the FreeList, kept in step by space allocation
   // An error was recorded while this database was current: from then on it finds no table by
   // name and reads and deletes no record (the sticky-error rule of store.h).

@@ -96,6 +96,23 @@ TEST_F(JournalTest, SyncBringsTheFileUpToDateAndCloseLeavesOnlyTheDatabase) {
   EXPECT_EQ(db_begin(), status_failed);
 }
 
+// Durable mode keeps its copies of the pages it wrote back: the page that held the file's end
+// must read the bytes appended after it, and dropping every copy (here after three pages, with
+// checkpoints far apart) must lose nothing. After every db_sync the map and the file agree.
+TEST_F(JournalTest, DurableChangesReadTheSameFromTheMapAndTheFileAfterEverySync) {
+  store_state().checkpoint_limits = CheckpointLimits{uint64_t{1} << 30, 3};
+  ASSERT_EQ(db_sync(), status_ok);
+  for (int k = 7; k <= 300; ++k) {
+    ASSERT_EQ(db_add_record(Value(k), data_of(k), a), status_ok);
+    if (k % 3 == 0) db_replace_data(Value(k / 3), data_of(k + 1000), a);
+    if (k % 5 == 0) db_delete_record(Value(db_find_key(Value(k - 2), a)), a);
+    ASSERT_EQ(db_sync(), status_ok);
+    ASSERT_EQ(db_bytes(), logical_bytes()) << "after record " << k;
+  }
+  store_state().checkpoint_limits = CheckpointLimits{};
+  EXPECT_TRUE(db_check_integrity());
+}
+
 // What a kill in the middle of work leaves (the database file and the journal beside it, as the
 // page cache holds them), what recovery must make of them, and a backup of the same size with
 // other content.
