@@ -1,13 +1,21 @@
 // namewell browse: the full-screen browser (browse/browser.h) at the terminal.
 //
-// It opens the book as add does (created when missing, under the lock), takes the whole
-// terminal and gives it back as it was found on every way out (platform/terminal.h). Each key
-// redraws into a new screen buffer and writes only what differs from the one shown; a resize
-// writes the whole screen afresh. Without a terminal it refuses in one line before it opens the
-// book, exit status 2.
+// The book is read as the commands that only read it do, and written only for the moment of a
+// save, through the same opening (and wait for another writer, --wait) as the command line's
+// writers, so other programs write beside an open browser. A book that cannot be read is
+// refused in one line before the terminal is taken, as list refuses it; a missing book shows an
+// empty list, and the first contact saved makes the file. The browser takes the whole terminal
+// and gives it back as it was found on every way out (platform/terminal.h); it looks at the
+// book's stamp every half second while no key comes, so another program's change shows within
+// a second. Each key redraws into a new screen buffer and writes only what differs from the one
+// shown; a resize, and the return from the mail program, write the whole screen afresh.
+// Without a terminal it refuses in one line before it opens the book, exit status 2.
+#include "browse/book_file.h"
 #include "browse/browser.h"
 #include "cli/commands.h"
 #include "cli/output.h"
+#include "platform/environment.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "screen/screen.h"
 #include "terminal/keys.h"
@@ -16,32 +24,62 @@ namespace nw::cli {
 
 namespace {
 
+constexpr int watch_milliseconds = 500;
+constexpr OptionRule fields_option{.name = "fields", .value = "COLUMNS"};
+
 void show_changes(const screen::Screen& before, const screen::Screen& after, bool whole) {
   platform::write_output(whole ? screen::whole_screen(after)
                                : screen::changes_between(before, after));
 }
 
-int run_browse(const CommandContext& context, const ParsedOptions&) {
+// The mail program: the configured one, else $MAILER, else none.
+std::string mail_command() {
+  return platform::environment_variable("MAILER").value_or("");
+}
+
+// Runs the mail program on the browser's address with the terminal given back meanwhile.
+void run_mail_program(browse::Browser& browser) {
+  platform::end_screen();
+  const std::optional<int> status =
+      platform::run_with_argument(browser.settings.mail_command, browser.mail_to);
+  platform::start_screen();
+  browse::mail_ended(browser, status);
+}
+
+int run_browse(const CommandContext& context, const ParsedOptions& options) {
+  browse::Settings settings;
+  if (const auto fields = options.values.find(fields_option.name); fields != options.values.end()) {
+    std::string bad;
+    settings.columns = browse::columns_named(fields->second, &bad);
+    if (settings.columns.empty()) {
+      return usage_error("browse --fields: \"" + bad + "\" is none of " + browse::column_names());
+    }
+  }
+  settings.mail_command = mail_command();
   platform::start_console();
   if (!platform::input_is_terminal()) {
     print_error("browse needs a terminal");
     return exit_failed;
   }
-  int status = exit_ok;
-  std::optional<contacts::Book> book =
-      open_book_for_command(context, contacts::OpenRequest{}, &status);
-  if (!book) return status;
+  browse::BookFile book(context.path, [&context](contacts::OpenRequest request) {
+    return open_book_waiting(context, request);
+  });
+  browse::Reading first = book.read();
+  if (!first.read) {
+    const int status = report_unusable(context, first.state, first.reason);
+    return status == exit_ok ? exit_failed : status;
+  }
   if (!platform::start_screen()) {
     print_error("browse needs a terminal");
     return exit_failed;
   }
   platform::ScreenSize size = platform::screen_size();
-  browse::Browser browser =
-      browse::open_browser(*book, platform::text_mode(), size.columns, size.rows);
+  browse::Browser browser = browse::open_browser(book, std::move(first), std::move(settings),
+                                                 platform::text_mode(), size.columns, size.rows);
   screen::Screen shown = browse::draw(browser);
   show_changes(shown, shown, true);
   while (!browser.quit) {
-    const int key = platform::read_screen_key();
+    const int key = platform::read_screen_key(watch_milliseconds);
     if (key < 0) break;
     const bool resized = key == terminal::key_resized;
     if (resized) {
@@ -49,8 +87,17 @@ int run_browse(const CommandContext& context, const ParsedOptions&) {
       browse::resize(browser, size.columns, size.rows);
     }
     browse::press_key(browser, key);
+    bool whole = resized;
+    if (!browser.mail_to.empty()) {
+      run_mail_program(browser);
+      whole = true;
+    }
     screen::Screen next = browse::draw(browser);
-    show_changes(shown, next, resized);
+    if (whole ||
+        !(next.cells == shown.cells && next.cursor_row == shown.cursor_row &&
+          next.cursor_column == shown.cursor_column && next.cursor_shown == shown.cursor_shown)) {
+      show_changes(shown, next, whole);
+    }
     shown = std::move(next);
   }
   platform::end_screen();
@@ -61,8 +108,13 @@ int run_browse(const CommandContext& context, const ParsedOptions&) {
 
 Command browse_command() {
   return {.name = "browse",
-          .summary = "browse, find, edit, add and delete contacts on a full screen",
-          .syntax = {},
+          .summary = "browse, find, edit, add, mark, merge and delete contacts on a full screen",
+          .syntax = {.options = {fields_option, wait_option}},
+          .details = "--fields COLUMNS: the list's columns, comma-separated, from " +
+                     browse::column_names() +
+                     " (name,email,phone,city when not given).\n"
+                     "m runs the mail program named by MAILER with the contact's address.\n"
+                     "--wait SECONDS: how long a save waits for another writer (5).\n",
           .run = run_browse};
 }
 

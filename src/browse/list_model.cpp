@@ -1,0 +1,331 @@
+#include "browse/list_model.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+#include "interchange/search.h"
+#include "terminal/display_text.h"
+
+namespace nw::browse {
+
+namespace {
+
+using contacts::Contact;
+using contacts::Field;
+
+struct ColumnInfo {
+  ColumnKind kind;
+  std::string_view word;   // as --fields names it
+  std::string_view title;  // the list's header
+  Field field;             // the field it shows (the name column: the last name)
+};
+
+constexpr std::array<ColumnInfo, 9> column_infos = {{
+    {ColumnKind::name, "name", "Name", Field::last_name},
+    {ColumnKind::first_name, "first", "First name", Field::first_name},
+    {ColumnKind::last_name, "last", "Last name", Field::last_name},
+    {ColumnKind::street, "street", "Street", Field::street},
+    {ColumnKind::city, "city", "City", Field::city},
+    {ColumnKind::state, "state", "State", Field::state},
+    {ColumnKind::zip_code, "zip", "Zip code", Field::zip_code},
+    {ColumnKind::phone, "phone", "Phone", Field::phone},
+    {ColumnKind::email, "email", "E-mail", Field::email},
+}};
+
+const ColumnInfo& info_of(ColumnKind kind) {
+  return column_infos[static_cast<size_t>(kind)];
+}
+
+// A sort: by a field, then by the names (last then first, or first then last).
+struct SortSpec {
+  std::string name;
+  Field major;
+  bool first_name_first;
+};
+
+constexpr std::array<std::string_view, contacts::field_count> field_words = {
+    "first name", "last name", "street", "city", "state", "zip code", "phone", "e-mail"};
+
+std::vector<SortSpec> sort_specs(const Settings& settings) {
+  std::vector<SortSpec> specs;
+  auto add = [&specs](Field major, bool first_name_first) {
+    const std::string name = "by " + std::string(field_words[major]);
+    for (const SortSpec& spec : specs) {
+      if (spec.name == name) return;
+    }
+    specs.push_back(SortSpec{name, major, first_name_first});
+  };
+  for (ColumnKind kind : settings.columns) {
+    if (kind == ColumnKind::name) {
+      add(Field::last_name, false);
+      add(Field::first_name, true);
+    } else {
+      add(info_of(kind).field, kind == ColumnKind::first_name);
+    }
+  }
+  if (specs.empty()) add(Field::last_name, false);
+  return specs;
+}
+
+void append_folded(std::string& out, std::string_view text) {
+  interchange::append_search_folded(out, text);
+  out += '\0';
+}
+
+SortSpec current_sort(const Browser& browser) {
+  std::vector<SortSpec> specs = sort_specs(browser.settings);
+  return std::move(specs[std::min(browser.sort_choice, specs.size() - 1)]);
+}
+
+std::string sort_key(const SortSpec& spec, const Contact& contact) {
+  std::string key;
+  const Field first = spec.first_name_first ? Field::first_name : Field::last_name;
+  const Field second = spec.first_name_first ? Field::last_name : Field::first_name;
+  if (spec.major != first && spec.major != second) append_folded(key, contact[spec.major]);
+  append_folded(key, contact[first]);
+  append_folded(key, contact[second]);
+  return key;
+}
+
+// The order of two entries in the sort: by key, ties by the record key; reversed when asked.
+bool comes_before(const Browser& browser, size_t a, size_t b) {
+  const std::string& left = browser.sort_keys[a];
+  const std::string& right = browser.sort_keys[b];
+  const bool before =
+      left != right ? left < right : browser.entries[a].key < browser.entries[b].key;
+  const bool after = left != right ? right < left : browser.entries[b].key < browser.entries[a].key;
+  return browser.reversed ? after : before;
+}
+
+void sort_every_entry(Browser& browser) {
+  browser.sorted.clear();
+  for (size_t k = 0; k < browser.entries.size(); ++k) {
+    if (browser.alive[k]) browser.sorted.push_back(k);
+  }
+  std::sort(browser.sorted.begin(), browser.sorted.end(),
+            [&browser](size_t a, size_t b) { return comes_before(browser, a, b); });
+}
+
+void measure_all(Browser& browser) {
+  browser.widest.assign(browser.settings.columns.size(), 0);
+  std::vector<size_t> every(browser.entries.size());
+  std::iota(every.begin(), every.end(), size_t{0});
+  measure_entries(browser, every);
+}
+
+}  // namespace
+
+std::vector<std::string> sort_choices(const Settings& settings) {
+  std::vector<std::string> names;
+  for (const SortSpec& spec : sort_specs(settings)) names.push_back(spec.name);
+  return names;
+}
+
+bool sorted_by_first_name(const Browser& browser) {
+  return current_sort(browser).first_name_first;
+}
+
+std::vector<ColumnKind> columns_named(std::string_view list, std::string* bad) {
+  std::vector<ColumnKind> columns;
+  while (true) {
+    const size_t comma = list.find(',');
+    const std::string_view word = trimmed(list.substr(0, comma));
+    const auto found = std::find_if(column_infos.begin(), column_infos.end(),
+                                    [word](const ColumnInfo& info) { return info.word == word; });
+    if (found == column_infos.end()) {
+      *bad = std::string(word);
+      return {};
+    }
+    columns.push_back(found->kind);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return columns;
+}
+
+std::string column_names() {
+  std::string names;
+  for (const ColumnInfo& info : column_infos) {
+    if (!names.empty()) names += ", ";
+    names += info.word;
+  }
+  return names;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+size_t entry_of_key(const Browser& browser, int64_t key) {
+  if (key == 0) return browser.entries.size();
+  for (size_t k = 0; k < browser.entries.size(); ++k) {
+    if (browser.entries[k].key == key && browser.alive[k]) return k;
+  }
+  return browser.entries.size();
+}
+
+size_t add_entry(Browser& browser, Entry entry) {
+  browser.sort_keys.push_back(sort_key(current_sort(browser), entry.contact));
+  browser.entries.push_back(std::move(entry));
+  browser.alive.push_back(1);
+  browser.marked.push_back(0);
+  return browser.entries.size() - 1;
+}
+
+void load_entries(Browser& browser, std::vector<Entry> entries) {
+  browser.entries = std::move(entries);
+  browser.alive.assign(browser.entries.size(), 1);
+  browser.marked.assign(browser.entries.size(), 0);
+  browser.marked_count = 0;
+  browser.sort_keys.clear();
+  browser.sort_keys.reserve(browser.entries.size());
+  const SortSpec spec = current_sort(browser);
+  for (const Entry& entry : browser.entries)
+    browser.sort_keys.push_back(sort_key(spec, entry.contact));
+  sort_every_entry(browser);
+  measure_all(browser);
+}
+
+void reload_entries(Browser& browser, std::vector<Entry> entries) {
+  // The live entries of before by key: an unchanged contact keeps its sort key and its mark.
+  std::unordered_map<int64_t, size_t> before;
+  before.reserve(browser.entries.size());
+  for (size_t k = 0; k < browser.entries.size(); ++k) {
+    if (browser.alive[k]) before.emplace(browser.entries[k].key, k);
+  }
+  std::vector<std::string> keys;
+  std::vector<char> marked(entries.size(), 0);
+  keys.reserve(entries.size());
+  size_t marked_count = 0;
+  const SortSpec spec = current_sort(browser);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const auto found = before.find(entries[k].key);
+    if (found != before.end() && browser.marked[found->second]) {
+      marked[k] = 1;
+      ++marked_count;
+    }
+    if (found != before.end() && browser.entries[found->second].contact == entries[k].contact) {
+      keys.push_back(std::move(browser.sort_keys[found->second]));
+    } else {
+      keys.push_back(sort_key(spec, entries[k].contact));
+    }
+  }
+  browser.entries = std::move(entries);
+  browser.sort_keys = std::move(keys);
+  browser.alive.assign(browser.entries.size(), 1);
+  browser.marked = std::move(marked);
+  browser.marked_count = marked_count;
+  sort_every_entry(browser);
+  measure_all(browser);
+}
+
+void resort_entries(Browser& browser, const std::vector<size_t>& touched) {
+  std::vector<char> moving(browser.entries.size(), 0);
+  const SortSpec spec = current_sort(browser);
+  for (size_t k : touched) {
+    moving[k] = 1;
+    if (browser.alive[k]) browser.sort_keys[k] = sort_key(spec, browser.entries[k].contact);
+  }
+  std::erase_if(browser.sorted, [&moving](size_t k) { return moving[k] != 0; });
+  for (size_t k : touched) {
+    if (!browser.alive[k] || !moving[k]) continue;
+    moving[k] = 0;
+    const auto at =
+        std::lower_bound(browser.sorted.begin(), browser.sorted.end(), k,
+                         [&browser](size_t a, size_t b) { return comes_before(browser, a, b); });
+    browser.sorted.insert(at, k);
+  }
+}
+
+void measure_entries(Browser& browser, const std::vector<size_t>& touched) {
+  const std::vector<ColumnKind>& columns = browser.settings.columns;
+  browser.widest.resize(columns.size(), 0);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    int& widest = browser.widest[c];
+    widest = std::max(widest, terminal::display_width(info_of(columns[c]).title, browser.mode));
+    for (size_t k : touched) {
+      if (!browser.alive[k]) continue;
+      const Contact& contact = browser.entries[k].contact;
+      int width = 0;
+      if (columns[c] == ColumnKind::name) {
+        // Both names and ", " between them.
+        width = terminal::display_width(contact[Field::first_name], browser.mode) +
+                terminal::display_width(contact[Field::last_name], browser.mode) + 2;
+      } else {
+        width = terminal::display_width(contact[info_of(columns[c]).field], browser.mode);
+      }
+      widest = std::max(widest, width);
+    }
+  }
+}
+
+void sort_all(Browser& browser, size_t choice, bool reversed) {
+  browser.sort_choice = choice;
+  browser.reversed = reversed;
+  const SortSpec spec = current_sort(browser);
+  for (size_t k = 0; k < browser.entries.size(); ++k) {
+    if (browser.alive[k]) browser.sort_keys[k] = sort_key(spec, browser.entries[k].contact);
+  }
+  sort_every_entry(browser);
+}
+
+std::string_view column_title(ColumnKind kind) {
+  return info_of(kind).title;
+}
+
+std::string column_text(const Browser& browser, const Contact& contact, ColumnKind kind) {
+  if (kind != ColumnKind::name) return contact[info_of(kind).field];
+  const std::string& first = contact[Field::first_name];
+  const std::string& last = contact[Field::last_name];
+  if (first.empty() || last.empty()) return first + last;
+  return sorted_by_first_name(browser) ? first + " " + last : last + ", " + first;
+}
+
+// The room shared by what the columns hold: a column that needs less than an even share of what
+// is left gets all it needs, the others share the rest evenly. Room over when every column has
+// all it needs goes to them in proportion to their widths, so the table spans the screen.
+std::vector<int> column_widths(const Browser& browser) {
+  const size_t count = browser.widest.size();
+  std::vector<int> widths(count, 0);
+  if (count == 0) return widths;
+  int room = browser.columns - static_cast<int>(count - 1);
+  if (room < static_cast<int>(count)) {
+    // Too narrow for a column each: the first columns, one blank between them.
+    int left = browser.columns;
+    for (size_t c = 0; c < count && left > 0; ++c) {
+      widths[c] = std::min(left, std::max(1, browser.widest[c]));
+      left -= widths[c] + 1;
+    }
+    return widths;
+  }
+  std::vector<size_t> by_need(count);
+  std::iota(by_need.begin(), by_need.end(), size_t{0});
+  std::stable_sort(by_need.begin(), by_need.end(), [&browser](size_t a, size_t b) {
+    return browser.widest[a] < browser.widest[b];
+  });
+  int left = room;
+  for (size_t n = 0; n < count; ++n) {
+    const size_t c = by_need[n];
+    const int share = left / static_cast<int>(count - n);
+    widths[c] = std::max(1, std::min(browser.widest[c], share));
+    left -= widths[c];
+  }
+  const int needed = std::accumulate(browser.widest.begin(), browser.widest.end(), 0);
+  if (left > 0 && needed > 0) {
+    const int over = left;
+    for (size_t c = 0; c < count; ++c) {
+      const int extra = static_cast<int>(static_cast<int64_t>(over) * browser.widest[c] / needed);
+      widths[c] += extra;
+      left -= extra;
+    }
+    widths[count - 1] += left;
+  }
+  return widths;
+}
+
+}  // namespace nw::browse
