@@ -11,6 +11,7 @@
 
 #include "browse/book_file.h"
 #include "browse/browser.h"
+#include "terminal/keys.h"
 
 #include "cli/book_search.h"
 #include "contacts.h"

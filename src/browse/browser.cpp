@@ -749,7 +749,9 @@ void resize(Browser& browser, int columns, int rows) {
 }
 
 bool check_outside(Browser& browser) {
-  if (!browser.seam->changed_outside()) return false;
+  // A question stands on the entries as they are (a merge's contacts, a deletion's count); the
+  // write it leads to checks the book itself.
+  if (browser.question != Question::none || !browser.seam->changed_outside()) return false;
   Reading reading = browser.seam->read();
   if (!reading.read) {
     browser.message = reading.problem;

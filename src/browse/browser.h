@@ -167,7 +167,8 @@ void press_key(Browser& browser, int key);
 // After the caller ran the mail program for mail_to: its exit status, or nothing when it could
 // not be started; the status line says so.
 void mail_ended(Browser& browser, std::optional<int> status);
-// Reads the book again when another program changed it; true when it did.
+// Reads the book again when another program changed it (not while a question waits for its
+// answer); true when it did.
 bool check_outside(Browser& browser);
 // The screen that shows the browser.
 screen::Screen draw(const Browser& browser);

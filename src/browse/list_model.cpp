@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <numeric>
-#include <unordered_map>
 #include <utility>
 
 #include "interchange/search.h"
@@ -90,23 +90,42 @@ std::string sort_key(const SortSpec& spec, const Contact& contact) {
   return key;
 }
 
-// The order of two entries in the sort: by key, ties by the record key; reversed when asked.
+// The order of two entries in the sort: by key, ties in the entries' order; reversed when asked.
 bool comes_before(const Browser& browser, size_t a, size_t b) {
-  const std::string& left = browser.sort_keys[a];
-  const std::string& right = browser.sort_keys[b];
-  const bool before =
-      left != right ? left < right : browser.entries[a].key < browser.entries[b].key;
-  const bool after = left != right ? right < left : browser.entries[b].key < browser.entries[a].key;
-  return browser.reversed ? after : before;
+  const int order = browser.sort_keys[a].compare(browser.sort_keys[b]);
+  const bool before = order != 0 ? order < 0 : a < b;
+  return browser.reversed ? !before && a != b : before;
 }
 
-void sort_every_entry(Browser& browser) {
-  browser.sorted.clear();
-  for (size_t k = 0; k < browser.entries.size(); ++k) {
-    if (browser.alive[k]) browser.sorted.push_back(k);
+// The first eight bytes of a sort key as a number that orders as the bytes do.
+uint64_t key_prefix(const std::string& key) {
+  uint64_t prefix = 0;
+  for (size_t k = 0; k < 8; ++k) {
+    prefix = (prefix << 8) | (k < key.size() ? static_cast<uint8_t>(key[k]) : 0);
   }
-  std::sort(browser.sorted.begin(), browser.sorted.end(),
-            [&browser](size_t a, size_t b) { return comes_before(browser, a, b); });
+  return prefix;
+}
+
+// Sorts every live entry. The keys' first bytes go beside the indexes, so most comparisons look
+// at neither the keys' heap memory nor their full length.
+void sort_every_entry(Browser& browser) {
+  struct Item {
+    uint64_t prefix;
+    size_t entry;
+  };
+  std::vector<Item> items;
+  items.reserve(browser.entries.size());
+  for (size_t k = 0; k < browser.entries.size(); ++k) {
+    if (browser.alive[k]) items.push_back(Item{key_prefix(browser.sort_keys[k]), k});
+  }
+  // Stable: equal keys keep the entries' order, as comes_before() orders them.
+  std::stable_sort(items.begin(), items.end(), [&browser](const Item& a, const Item& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return browser.sort_keys[a.entry] < browser.sort_keys[b.entry];
+  });
+  browser.sorted.resize(items.size());
+  for (size_t k = 0; k < items.size(); ++k) browser.sorted[k] = items[k].entry;
+  if (browser.reversed) std::reverse(browser.sorted.begin(), browser.sorted.end());
 }
 
 void measure_all(Browser& browser) {
@@ -185,34 +204,59 @@ void load_entries(Browser& browser, std::vector<Entry> entries) {
   browser.sort_keys.clear();
   browser.sort_keys.reserve(browser.entries.size());
   const SortSpec spec = current_sort(browser);
-  for (const Entry& entry : browser.entries)
+  for (const Entry& entry : browser.entries) {
     browser.sort_keys.push_back(sort_key(spec, entry.contact));
+  }
   sort_every_entry(browser);
   measure_all(browser);
 }
 
 void reload_entries(Browser& browser, std::vector<Entry> entries) {
-  // The live entries of before by key: an unchanged contact keeps its sort key and its mark.
-  std::unordered_map<int64_t, size_t> before;
+  // The live entries of before in key order beside the new ones (a reading is in key order): an
+  // unchanged contact keeps its sort key, its mark and its place among the unchanged.
+  std::vector<size_t> before;
   before.reserve(browser.entries.size());
   for (size_t k = 0; k < browser.entries.size(); ++k) {
-    if (browser.alive[k]) before.emplace(browser.entries[k].key, k);
+    if (browser.alive[k]) before.push_back(k);
   }
+  const auto by_key = [&browser](size_t a, size_t b) {
+    return browser.entries[a].key < browser.entries[b].key;
+  };
+  // In key order already unless contacts were added since the last reading.
+  if (!std::is_sorted(before.begin(), before.end(), by_key)) {
+    std::sort(before.begin(), before.end(), by_key);
+  }
+  std::vector<size_t> new_of_old(browser.entries.size(), SIZE_MAX);
   std::vector<std::string> keys;
   std::vector<char> marked(entries.size(), 0);
+  std::vector<size_t> fresh;  // new entries whose contact is new or changed
   keys.reserve(entries.size());
   size_t marked_count = 0;
   const SortSpec spec = current_sort(browser);
+  size_t old_at = 0;
   for (size_t k = 0; k < entries.size(); ++k) {
-    const auto found = before.find(entries[k].key);
-    if (found != before.end() && browser.marked[found->second]) {
+    while (old_at < before.size() && browser.entries[before[old_at]].key < entries[k].key) ++old_at;
+    const bool same_key =
+        old_at < before.size() && browser.entries[before[old_at]].key == entries[k].key;
+    const size_t old = same_key ? before[old_at] : SIZE_MAX;
+    if (same_key && browser.marked[old]) {
       marked[k] = 1;
       ++marked_count;
     }
-    if (found != before.end() && browser.entries[found->second].contact == entries[k].contact) {
-      keys.push_back(std::move(browser.sort_keys[found->second]));
+    if (same_key && browser.entries[old].contact == entries[k].contact) {
+      keys.push_back(std::move(browser.sort_keys[old]));
+      new_of_old[old] = k;
     } else {
       keys.push_back(sort_key(spec, entries[k].contact));
+      fresh.push_back(k);
+    }
+  }
+  std::vector<size_t> sorted;
+  const bool few_changed = fresh.size() * 16 <= entries.size();
+  if (few_changed) {
+    sorted.reserve(entries.size());
+    for (size_t old : browser.sorted) {
+      if (new_of_old[old] != SIZE_MAX) sorted.push_back(new_of_old[old]);
     }
   }
   browser.entries = std::move(entries);
@@ -220,8 +264,19 @@ void reload_entries(Browser& browser, std::vector<Entry> entries) {
   browser.alive.assign(browser.entries.size(), 1);
   browser.marked = std::move(marked);
   browser.marked_count = marked_count;
-  sort_every_entry(browser);
-  measure_all(browser);
+  if (few_changed) {
+    browser.sorted = std::move(sorted);
+    for (size_t k : fresh) {
+      const auto at =
+          std::lower_bound(browser.sorted.begin(), browser.sorted.end(), k,
+                           [&browser](size_t a, size_t b) { return comes_before(browser, a, b); });
+      browser.sorted.insert(at, k);
+    }
+    measure_entries(browser, fresh);
+  } else {
+    sort_every_entry(browser);
+    measure_all(browser);
+  }
 }
 
 void resort_entries(Browser& browser, const std::vector<size_t>& touched) {
@@ -244,22 +299,23 @@ void resort_entries(Browser& browser, const std::vector<size_t>& touched) {
 
 void measure_entries(Browser& browser, const std::vector<size_t>& touched) {
   const std::vector<ColumnKind>& columns = browser.settings.columns;
-  browser.widest.resize(columns.size(), 0);
+  std::vector<int>& widest = browser.widest;
+  widest.resize(columns.size(), 0);
   for (size_t c = 0; c < columns.size(); ++c) {
-    int& widest = browser.widest[c];
-    widest = std::max(widest, terminal::display_width(info_of(columns[c]).title, browser.mode));
-    for (size_t k : touched) {
-      if (!browser.alive[k]) continue;
-      const Contact& contact = browser.entries[k].contact;
-      int width = 0;
-      if (columns[c] == ColumnKind::name) {
-        // Both names and ", " between them.
-        width = terminal::display_width(contact[Field::first_name], browser.mode) +
-                terminal::display_width(contact[Field::last_name], browser.mode) + 2;
-      } else {
-        width = terminal::display_width(contact[info_of(columns[c]).field], browser.mode);
-      }
-      widest = std::max(widest, width);
+    widest[c] =
+        std::max(widest[c], terminal::display_width(info_of(columns[c]).title, browser.mode));
+  }
+  for (size_t k : touched) {
+    if (!browser.alive[k]) continue;
+    const Contact& contact = browser.entries[k].contact;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      // The name column holds both names and ", " between them.
+      const int width =
+          columns[c] == ColumnKind::name
+              ? terminal::display_width(contact[Field::first_name], browser.mode) +
+                    terminal::display_width(contact[Field::last_name], browser.mode) + 2
+              : terminal::display_width(contact[info_of(columns[c]).field], browser.mode);
+      widest[c] = std::max(widest[c], width);
     }
   }
 }
