@@ -108,13 +108,13 @@ int run_browse(const CommandContext& context, const ParsedOptions& options) {
 
 Command browse_command() {
   return {.name = "browse",
-          .summary = "browse, find, edit, add, mark, merge and delete contacts on a full screen",
+          .summary = "browse, find, edit, add and delete contacts on a full screen",
           .syntax = {.options = {fields_option, wait_option}},
-          .details = "--fields COLUMNS: the list's columns, comma-separated, from " +
+          .details = "--fields takes the list's columns, comma-separated, from\n  " +
                      browse::column_names() +
-                     " (name,email,phone,city when not given).\n"
-                     "m runs the mail program named by MAILER with the contact's address.\n"
-                     "--wait SECONDS: how long a save waits for another writer (5).\n",
+                     "\n(name,email,phone,city when not given). ? shows every key; m runs the\n"
+                     "mail program named by MAILER with the contact's address. A save waits up\n"
+                     "to --wait SECONDS (5) for another writer.\n",
           .run = run_browse};
 }
 
