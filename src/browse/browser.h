@@ -99,35 +99,24 @@ struct Merge {
 struct Browser {
   BookSeam* seam = nullptr;
   Settings settings;
-  terminal::TextMode mode = terminal::TextMode::bytes;
-  int columns = 80;
-  int rows = 24;
 
-  bool no_book = false;                // the last reading found no book: the first save makes it
   std::vector<Entry> entries;          // every contact read, and those added since; never reordered
   std::vector<char> alive;             // per entry: false once deleted
   std::vector<std::string> sort_keys;  // per entry, for the sort chosen
   std::vector<size_t> sorted;          // the live entries in the sort order
   std::vector<size_t> shown;           // sorted, filtered (or the duplicates)
   size_t sort_choice = 0;              // an index into sort_choices()
-  bool reversed = false;
   terminal::FieldEditor filter;
   std::string filtered_by;   // the filter text `shown` was made for
-  bool filtering = false;    // keys go to the filter line
-  bool duplicates = false;   // shown holds the duplicates, group by group
   size_t cursor = 0;         // an index into shown
   size_t top = 0;            // the first of shown on the screen
   std::vector<int> widest;   // per column: the widest text it holds
   std::vector<char> marked;  // per entry
   size_t marked_count = 0;
 
-  View view = View::list;
-  View help_from = View::list;
   size_t help_top = 0;
-  Question question = Question::none;
   std::array<terminal::FieldEditor, contacts::field_count> form;
   size_t form_field = 0;
-  bool adding = false;
   int64_t editing = 0;  // the key of the contact the form edits, or of the one shown
   contacts::Contact before_edit;
 
@@ -141,6 +130,18 @@ struct Browser {
   std::string message;  // shown on the status line until the next key
   // Set by `m`: the address the caller runs the mail command on (then clears it).
   std::string mail_to;
+
+  terminal::TextMode mode = terminal::TextMode::bytes;
+  int columns = 80;
+  int rows = 24;
+  View view = View::list;
+  View help_from = View::list;
+  Question question = Question::none;
+  bool no_book = false;     // the last reading found no book: the first save makes it
+  bool reversed = false;    // the sort reversed
+  bool filtering = false;   // keys go to the filter line
+  bool duplicates = false;  // shown holds the duplicates, group by group
+  bool adding = false;      // the form adds a contact
   bool quit = false;
 };
 

@@ -13,7 +13,6 @@ namespace nw::browse {
 namespace {
 
 using contacts::Contact;
-using contacts::Field;
 using screen::Style;
 using terminal::FieldEditor;
 
@@ -395,12 +394,12 @@ std::vector<std::string> help_lines(const Browser& browser) {
     }
   }
   if (edits_text(browser.help_from, browser.filtering)) {
-    lines.push_back("Editing the text (other characters are typed in):");
+    lines.emplace_back("Editing the text (other characters are typed in):");
     for (const terminal::Binding<terminal::FieldEdit>& binding : terminal::field_editing_keys()) {
       add_binding_line(lines, binding.name, binding.help);
     }
   }
-  lines.push_back("Questions: y answers yes, any other key no.");
+  lines.emplace_back("Questions: y answers yes, any other key no.");
   return lines;
 }
 

@@ -4,18 +4,21 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace nw::platform {
 
 std::optional<int> run_with_argument(const std::string& command_line, const std::string& argument) {
-  const std::string script = command_line + " \"$1\"";
-  const char* const words[] = {"sh", "-c", script.c_str(), "sh", argument.c_str(), nullptr};
+  // posix_spawn takes its words as writable strings: copies of them.
+  std::vector<std::string> words = {"sh", "-c", command_line + " \"$1\"", "sh", argument};
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(word.data());
+  word_pointers.push_back(nullptr);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction old_interrupt {};
@@ -32,8 +35,8 @@ std::optional<int> run_with_argument(const std::string& command_line, const std:
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
-  const int started = ::posix_spawn(&child, "/bin/sh", nullptr, &attributes,
-                                    const_cast<char* const*>(words), environ);
+  const int started =
+      ::posix_spawn(&child, "/bin/sh", nullptr, &attributes, word_pointers.data(), environ);
   ::posix_spawnattr_destroy(&attributes);
   std::optional<int> status;
   if (started == 0) {
