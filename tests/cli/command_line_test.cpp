@@ -123,7 +123,13 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
        search_rules + "\nTabs and line ends in fields are written as blanks, other control "
                       "characters as ?.\n"},
-      {"browse", "browse", "browse, find, edit, add and delete contacts on a full screen"},
+      {"browse", "browse [--fields COLUMNS] [--wait SECONDS]",
+       "browse, find, edit, add and delete contacts on a full screen",
+       "--fields takes the list's columns, comma-separated, from\n"
+       "  name, first, last, street, city, state, zip, phone, email\n"
+       "(name,email,phone,city when not given). ? shows every key; m runs the\n"
+       "mail program named by MAILER with the contact's address. A save waits up\n"
+       "to --wait SECONDS (5) for another writer.\n"},
       {"add",
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E] [--wait SECONDS]",
