@@ -452,9 +452,14 @@ def test_without_a_terminal_it_refuses_and_makes_no_book(folder):
 
 
 def test_other_programs_write_beside_an_open_browser(folder):
-    """add, edit and remove succeed while the browser is open, and it shows their changes, the
-    cursor kept on its contact."""
+    """add, edit, remove, import and sync succeed while the browser is open, and it shows their
+    changes, the cursor kept on its contact."""
     book = make_book(folder)
+    cards = os.path.join(folder, "cards.vcf")
+    with open(cards, "w", encoding="utf-8") as vcards:
+        vcards.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ab;Abe;;;\r\nFN:Abe Ab\r\nEND:VCARD\r\n")
+    vdir = os.path.join(folder, "vdir")
+    os.mkdir(vdir)
     browse = Browse(folder, book, 80, 24)
     try:
         browse.wait_for(WIDE_HELP)
@@ -464,12 +469,15 @@ def test_other_programs_write_beside_an_open_browser(folder):
                 (["add", "--first", "Aaron", "--last", "Aa"], "Aa, Aaron", 3),
                 (["edit", "--first", "Bob", "--last", "Ng", "--city", "Dallas"], "Dallas", 3),
                 (["remove", "--first", "Eve", "--last", "Adams"],
-                 lambda rows: "Adams" not in "\n".join(rows), 2)]:
+                 lambda rows: "Adams" not in "\n".join(rows), 2),
+                (["import", cards], "Ab, Abe", 3),
+                (["sync", "--vdir", vdir], "6 contacts", 3)]:
             done = namewell(folder, book, *words)
             assert done.returncode == 0, f"{words}: {done.stderr}"
             browse.wait_for(mark)
             browse.wait_for(cursor)
             assert browse.rows()[cursor].startswith("Lee, Ann"), browse.shown()
+        assert len(os.listdir(vdir)) == 6, os.listdir(vdir)  # the sync wrote every card
     finally:
         browse.close()
 
