@@ -32,7 +32,8 @@ void show_changes(const screen::Screen& before, const screen::Screen& after, boo
                                : screen::changes_between(before, after));
 }
 
-// The mail program: the configured one, else $MAILER, else none.
+// The mail program: $MAILER, else none (the browser then says so). A configured command, once
+// the configuration holds one, goes before $MAILER here; the browser takes whatever this gives.
 std::string mail_command() {
   return platform::environment_variable("MAILER").value_or("");
 }

@@ -74,7 +74,8 @@ def set_size(fd, columns, rows):
 class Browse:
     """The binary running `browse` at a pseudo-terminal of the size, its screen in pyte."""
 
-    def __init__(self, folder, book, columns, rows, extra_environment=None):
+    def __init__(self, folder, book, columns, rows, extra_environment=None,
+                 words=("browse",)):
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.output = b""
@@ -88,7 +89,7 @@ class Browse:
             fcntl.ioctl(self.terminal, termios.TIOCSCTTY, 0)
             for fd in range(3):
                 os.dup2(self.terminal, fd)
-            os.execve(BINARY, [BINARY, "-f", book, "browse"],
+            os.execve(BINARY, [BINARY, "-f", book, *words],
                       {**environment(folder), **(extra_environment or {})})
         self.pid = pid
         self.status = None
@@ -482,6 +483,29 @@ def test_other_programs_write_beside_an_open_browser(folder):
         browse.close()
 
 
+def test_a_save_waits_for_another_writer_and_says_when_it_gave_up(folder):
+    """The interactive address book holds the book for its whole session: a save from the
+    browser (--wait 0: at once) is refused with the form kept, and saved once the book is free."""
+    book = make_book(folder)
+    dialogue = Browse(folder, book, 80, 24, words=())
+    browse = Browse(folder, book, 80, 24, words=("browse", "--wait", "0"))
+    try:
+        dialogue.wait_for("ready>")
+        browse.wait_for(WIDE_HELP)
+        browse.type("a")
+        browse.wait_for("New contact")
+        browse.type("Zed" + TAB + "Zulu" + ENTER)
+        browse.wait_for("Not saved: The book is in use by another program; try again.")
+        assert browse.rows()[2] == "First name  Zed", browse.shown()
+    finally:
+        dialogue.close()
+    try:
+        browse.type(ENTER)
+        browse.wait_for("Saved Zed Zulu.")
+    finally:
+        browse.close()
+
+
 def test_the_help_screen_lists_every_key(folder):
     browse = Browse(folder, make_book(folder), 80, 40)
     try:
@@ -570,6 +594,7 @@ def all_tests():
         test_without_a_terminal_it_refuses_and_makes_no_book,
         test_other_programs_write_beside_an_open_browser,
         test_the_help_screen_lists_every_key,
+        test_a_save_waits_for_another_writer_and_says_when_it_gave_up,
         test_m_runs_the_mail_program_and_takes_the_screen_back,
         test_without_a_book_the_list_says_so_and_makes_no_file,
         test_tiny_terminals_and_wide_characters,
