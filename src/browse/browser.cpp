@@ -260,7 +260,12 @@ void add_contact(Browser& browser) {
 }
 
 void edit_contact(Browser& browser) {
-  if (browser.view == View::contact) return open_form(browser, false, browser.editing);
+  if (browser.view == View::contact) {
+    if (entry_of_key(browser, browser.editing) < browser.entries.size()) {
+      open_form(browser, false, browser.editing);
+    }
+    return;
+  }
   if (has_selection(browser))
     open_form(browser, false, browser.entries[selected_entry(browser)].key);
 }
@@ -270,7 +275,8 @@ void edit_contact(Browser& browser) {
 std::vector<size_t> chosen_entries(const Browser& browser) {
   std::vector<size_t> chosen;
   if (browser.view == View::contact) {
-    chosen.push_back(entry_of_key(browser, browser.editing));
+    const size_t shown = entry_of_key(browser, browser.editing);
+    if (shown < browser.entries.size()) chosen.push_back(shown);
     return chosen;
   }
   if (browser.marked_count > 0) {
@@ -445,6 +451,11 @@ void quit(Browser& browser) {
   browser.quit = true;
 }
 
+void quit_or_leave_duplicates(Browser& browser) {
+  if (browser.duplicates) return leave_list_mode(browser);
+  quit(browser);
+}
+
 // ---- the filter line's actions
 
 void keep_filter(Browser& browser) {
@@ -597,7 +608,11 @@ constexpr std::array<KeyBinding, 25> list_bindings = {{
      "Esc",
      "leave the duplicates, clear the filter, or take the marks off",
      leave_list_mode},
-    {{'q'}, "q", "quit", quit, "quit"},
+    {{'q'},
+     "q",
+     "quit (from the duplicates: back to the whole list)",
+     quit_or_leave_duplicates,
+     "quit"},
     {{'Q'}, "Q", "quit", quit},
 }};
 

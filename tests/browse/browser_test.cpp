@@ -348,6 +348,16 @@ TEST_F(BrowserOnABook, DuplicatesShareANameAnAddressOrAPhoneNumber) {
   press_key(browser, 'D');
   // Bob and Robert Ng share the digits 5550199.
   EXPECT_EQ(shown_names(browser), (std::vector<std::string>{"Bob Ng", "Robert Ng"}));
+  // Marked there and merged: one contact of the two, asked about the first name, the phone and
+  // the e-mail.
+  press(browser, typed("  M112"));
+  EXPECT_TRUE(status_line(browser).starts_with("Merged 2 contacts into Bob Ng."))
+      << status_line(browser);
+  EXPECT_TRUE(book_now().contains("Bob Ng|Austin|rob@example.net"));
+  EXPECT_FALSE(book_now().contains("Robert Ng||rob@example.net"));
+  press_key(browser, 'q');  // back to the whole list
+  EXPECT_FALSE(browser.quit);
+  EXPECT_EQ(shown_names(browser).size(), 5U);
 
   struct Case {
     const char* name;
