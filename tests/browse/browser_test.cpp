@@ -396,6 +396,14 @@ TEST_F(BrowserOnABook, DuplicatesShareANameAnAddressOrAPhoneNumber) {
   }
 }
 
+// A message longer than the room is cut with the mark before the count, which stays whole.
+TEST_F(BrowserOnABook, ALongMessageStopsBeforeTheCount) {
+  BookFile file = book_file();
+  Browser browser = open(file, 40, 15);
+  press(browser, typed("a" + std::string(50, 'Z')) + std::vector<int>{key_enter});
+  EXPECT_EQ(status_line(browser), "Saved ZZZZZZZZZZZZZZZZZZZZZZ\xE2\x80\xA6 7 contacts");
+}
+
 // Every size from one cell: nothing drawn outside the buffer (the sanitizer build checks the
 // reads), each row one part's, and the status line always there.
 TEST_F(BrowserOnABook, EverySizeDrawsEachPartInItsOwnRows) {
