@@ -550,6 +550,22 @@ def test_without_a_book_the_list_says_so_and_makes_no_file(folder):
     assert not os.path.exists(book)
 
 
+def test_a_file_that_is_no_book_is_refused_as_list_refuses_it(folder):
+    book = os.path.join(folder, "book.edb")
+    with open(book, "w", encoding="utf-8") as other:
+        other.write("not an address book\n")
+    listed = namewell(folder, book, "list")
+    browse = Browse(folder, book, 80, 24)
+    try:
+        status = browse.wait_for_end()
+        assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == listed.returncode != 0, status
+        assert browse.output.decode().replace("\r\n", "\n") == listed.stderr, browse.output
+    finally:
+        browse.close()
+    with open(book, encoding="utf-8") as other:
+        assert other.read() == "not an address book\n"
+
+
 # The findings' tiny terminals and wide characters.
 def test_tiny_terminals_and_wide_characters(folder):
     emoji = "\U0001F469\u200D\U0001F4BB"
@@ -598,6 +614,7 @@ def all_tests():
         test_m_runs_the_mail_program_and_takes_the_screen_back,
         test_without_a_book_the_list_says_so_and_makes_no_file,
         test_tiny_terminals_and_wide_characters,
+        test_a_file_that_is_no_book_is_refused_as_list_refuses_it,
     ]]
     return tests
 
