@@ -110,12 +110,12 @@ double undo_ns(const std::string& path, bool* undone) {
   for (int r = 0; r < scan_repeats; ++r) {
     browse::press_key(browser, 'd');
     browse::press_key(browser, 'y');
-    const size_t after_deletion = browser.sorted.size();
+    const size_t after_deletion = browser.list.sorted.size();
     const auto start = std::chrono::steady_clock::now();
     browse::press_key(browser, 'u');
     (void)browse::draw(browser);
     total += elapsed_ns(start);
-    *undone = *undone && browser.sorted.size() == after_deletion + 1;
+    *undone = *undone && browser.list.sorted.size() == after_deletion + 1;
   }
   return total / scan_repeats;
 }
@@ -131,13 +131,13 @@ double outside_change_ns(const std::string& path, bool* seen) {
   for (int r = 0; r < scan_repeats; ++r) {
     contacts::Contact contact;
     contact[contacts::first_name] = "Outside" + std::to_string(r);
-    const size_t before = browser.sorted.size();
+    const size_t before = browser.list.sorted.size();
     other.write({browse::Change{0, {}, contact}}, false);
     const auto start = std::chrono::steady_clock::now();
     browse::press_key(browser, terminal::key_idle);
     (void)browse::draw(browser);
     total += elapsed_ns(start);
-    *seen = *seen && browser.sorted.size() == before + 1;
+    *seen = *seen && browser.list.sorted.size() == before + 1;
   }
   return total / scan_repeats;
 }

@@ -22,66 +22,71 @@ size_t page_of(const Browser& browser) {
 
 void keep_cursor_on_screen(Browser& browser) {
   const size_t page = page_of(browser);
-  if (browser.shown.empty()) {
-    browser.cursor = browser.top = 0;
+  if (browser.list.shown.empty()) {
+    browser.list.cursor = browser.list.top = 0;
     return;
   }
-  browser.cursor = std::min(browser.cursor, browser.shown.size() - 1);
-  if (browser.cursor < browser.top) browser.top = browser.cursor;
-  if (browser.cursor >= browser.top + page) browser.top = browser.cursor - page + 1;
+  browser.list.cursor = std::min(browser.list.cursor, browser.list.shown.size() - 1);
+  if (browser.list.cursor < browser.list.top) browser.list.top = browser.list.cursor;
+  if (browser.list.cursor >= browser.list.top + page)
+    browser.list.top = browser.list.cursor - page + 1;
 }
 
 bool has_selection(const Browser& browser) {
-  return browser.cursor < browser.shown.size();
+  return browser.list.cursor < browser.list.shown.size();
 }
 
 size_t selected_entry(const Browser& browser) {
-  return browser.shown[browser.cursor];
+  return browser.list.shown[browser.list.cursor];
 }
 
 // Puts the cursor on the entry when it is shown.
 void point_at(Browser& browser, size_t entry) {
-  const auto at = std::find(browser.shown.begin(), browser.shown.end(), entry);
-  if (at != browser.shown.end()) browser.cursor = static_cast<size_t>(at - browser.shown.begin());
+  const auto at = std::find(browser.list.shown.begin(), browser.list.shown.end(), entry);
+  if (at != browser.list.shown.end())
+    browser.list.cursor = static_cast<size_t>(at - browser.list.shown.begin());
   keep_cursor_on_screen(browser);
 }
 
 // Makes `shown` afresh: the duplicates, or the sorted entries the filter keeps.
 void show_from_scratch(Browser& browser) {
-  if (browser.duplicates) {
-    browser.shown.clear();
-    for (const std::vector<size_t>& group : duplicate_groups(browser.entries, browser.sorted)) {
-      browser.shown.insert(browser.shown.end(), group.begin(), group.end());
+  if (browser.list.duplicates) {
+    browser.list.shown.clear();
+    for (const std::vector<size_t>& group :
+         duplicate_groups(browser.list.entries, browser.list.sorted)) {
+      browser.list.shown.insert(browser.list.shown.end(), group.begin(), group.end());
     }
-  } else if (browser.filter.text.empty()) {
-    browser.shown = browser.sorted;
+  } else if (browser.list.filter.text.empty()) {
+    browser.list.shown = browser.list.sorted;
   } else {
-    browser.shown = browser.seam->holding(browser.entries, browser.sorted,
-                                          interchange::make_search_needle(browser.filter.text));
+    browser.list.shown =
+        browser.seam->holding(browser.list.entries, browser.list.sorted,
+                              interchange::make_search_needle(browser.list.filter.text));
   }
-  browser.filtered_by = browser.filter.text;
+  browser.list.filtered_by = browser.list.filter.text;
 }
 
 // Makes `shown` for the filter's text when it changed, the cursor on the first. A longer text
 // that starts with the one `shown` was made for only narrows it (every word and letter it asks
 // for is asked for still), so typing one more letter looks only at what is shown.
 void apply_filter(Browser& browser) {
-  const std::string& text = browser.filter.text;
-  if (text == browser.filtered_by) return;
-  const bool narrows = !browser.filtered_by.empty() && text.starts_with(browser.filtered_by);
+  const std::string& text = browser.list.filter.text;
+  if (text == browser.list.filtered_by) return;
+  const bool narrows =
+      !browser.list.filtered_by.empty() && text.starts_with(browser.list.filtered_by);
   if (narrows) {
-    browser.shown = browser.seam->holding(browser.entries, browser.shown,
-                                          interchange::make_search_needle(text));
-    browser.filtered_by = text;
+    browser.list.shown = browser.seam->holding(browser.list.entries, browser.list.shown,
+                                               interchange::make_search_needle(text));
+    browser.list.filtered_by = text;
   } else {
     show_from_scratch(browser);
   }
-  browser.cursor = browser.top = 0;
+  browser.list.cursor = browser.list.top = 0;
 }
 
 void clear_marks(Browser& browser) {
-  std::fill(browser.marked.begin(), browser.marked.end(), 0);
-  browser.marked_count = 0;
+  std::fill(browser.list.marked.begin(), browser.list.marked.end(), 0);
+  browser.list.marked_count = 0;
 }
 
 // After the entries in `touched` changed (added, edited, deleted): sorted and shown again, the
@@ -89,14 +94,14 @@ void clear_marks(Browser& browser) {
 void entries_changed(Browser& browser, const std::vector<size_t>& touched, size_t entry) {
   resort_entries(browser, touched);
   for (size_t k : touched) {
-    if (!browser.alive[k] && browser.marked[k]) {
-      browser.marked[k] = 0;
-      --browser.marked_count;
+    if (!browser.list.alive[k] && browser.list.marked[k]) {
+      browser.list.marked[k] = 0;
+      --browser.list.marked_count;
     }
   }
   measure_entries(browser, touched);
   show_from_scratch(browser);
-  if (entry < browser.entries.size() && browser.alive[entry]) {
+  if (entry < browser.list.entries.size() && browser.list.alive[entry]) {
     point_at(browser, entry);
   } else {
     keep_cursor_on_screen(browser);
@@ -121,19 +126,19 @@ std::vector<size_t> apply_kept(Browser& browser, const std::vector<Change>& chan
   for (size_t k = 0; k < changes.size(); ++k) {
     const size_t at = entry_of_key(browser, keys[k]);
     if (!changes[k].after) {
-      if (at < browser.entries.size()) {
-        browser.alive[at] = 0;
+      if (at < browser.list.entries.size()) {
+        browser.list.alive[at] = 0;
         touched.push_back(at);
       }
-    } else if (at < browser.entries.size()) {
-      browser.entries[at].contact = *changes[k].after;
-      browser.alive[at] = 1;
+    } else if (at < browser.list.entries.size()) {
+      browser.list.entries[at].contact = *changes[k].after;
+      browser.list.alive[at] = 1;
       touched.push_back(at);
     } else {
       touched.push_back(add_entry(browser, Entry{keys[k], *changes[k].after}));
     }
   }
-  browser.no_book = false;
+  browser.list.no_book = false;
   return touched;
 }
 
@@ -149,13 +154,13 @@ bool commit(Browser& browser, std::vector<Change> changes, std::string done, std
     for (Change& change : changes) {
       if (!change.before) continue;
       const size_t at = entry_of_key(browser, change.key);
-      change.before = at < browser.entries.size() && browser.alive[at]
-                          ? std::optional<Contact>(browser.entries[at].contact)
+      change.before = at < browser.list.entries.size() && browser.list.alive[at]
+                          ? std::optional<Contact>(browser.list.entries[at].contact)
                           : std::nullopt;
     }
-    browser.pending = std::move(changes);
-    browser.pending_done = std::move(done);
-    browser.pending_undo = std::move(what);
+    browser.pending.changes = std::move(changes);
+    browser.pending.done = std::move(done);
+    browser.pending.undo_what = std::move(what);
     browser.question = Question::overwrite;
     return false;
   }
@@ -167,9 +172,9 @@ bool commit(Browser& browser, std::vector<Change> changes, std::string done, std
   const std::vector<size_t> touched = apply_kept(browser, changes, outcome.keys);
   if (!what.empty()) browser.undo.push_back(UndoStep{undoing(changes, outcome.keys), what});
   browser.message = std::move(done);
-  size_t focus = browser.entries.size();
+  size_t focus = browser.list.entries.size();
   for (size_t k : touched) {
-    if (browser.alive[k]) focus = k;
+    if (browser.list.alive[k]) focus = k;
   }
   entries_changed(browser, touched, focus);
   return true;
@@ -184,9 +189,9 @@ std::string name_of(const Contact& contact) {
 // ---- the list's actions
 
 void move_by(Browser& browser, size_t steps, bool down) {
-  const size_t count = browser.shown.size();
+  const size_t count = browser.list.shown.size();
   if (count == 0) return;
-  size_t& cursor = browser.cursor;
+  size_t& cursor = browser.list.cursor;
   cursor = down ? std::min(count - 1, cursor + steps) : (cursor > steps ? cursor - steps : 0);
   keep_cursor_on_screen(browser);
 }
@@ -204,36 +209,37 @@ void page_up(Browser& browser) {
   move_by(browser, page_of(browser), false);
 }
 void go_first(Browser& browser) {
-  browser.cursor = 0;
+  browser.list.cursor = 0;
   keep_cursor_on_screen(browser);
 }
 void go_last(Browser& browser) {
-  browser.cursor = browser.shown.empty() ? 0 : browser.shown.size() - 1;
+  browser.list.cursor = browser.list.shown.empty() ? 0 : browser.list.shown.size() - 1;
   keep_cursor_on_screen(browser);
 }
 
 void show_contact(Browser& browser) {
   if (!has_selection(browser)) return;
-  browser.editing = browser.entries[selected_entry(browser)].key;
+  browser.editing = browser.list.entries[selected_entry(browser)].key;
   browser.view = View::contact;
 }
 
 void start_filter(Browser& browser) {
-  browser.duplicates = false;
-  browser.filtering = true;
-  if (browser.filter.text.empty() && browser.shown.size() != browser.sorted.size()) {
+  browser.list.duplicates = false;
+  browser.list.filtering = true;
+  if (browser.list.filter.text.empty() && browser.list.shown.size() != browser.list.sorted.size()) {
     show_from_scratch(browser);
   }
 }
 
 void step_match(Browser& browser, bool forward) {
-  if (browser.filter.text.empty()) {
+  if (browser.list.filter.text.empty()) {
     browser.message = "No filter: / starts one.";
     return;
   }
-  if (browser.shown.empty()) return;
-  const size_t count = browser.shown.size();
-  browser.cursor = forward ? (browser.cursor + 1) % count : (browser.cursor + count - 1) % count;
+  if (browser.list.shown.empty()) return;
+  const size_t count = browser.list.shown.size();
+  browser.list.cursor =
+      forward ? (browser.list.cursor + 1) % count : (browser.list.cursor + count - 1) % count;
   keep_cursor_on_screen(browser);
 }
 void next_match(Browser& browser) {
@@ -244,14 +250,14 @@ void previous_match(Browser& browser) {
 }
 
 void open_form(Browser& browser, bool adding, int64_t key) {
-  browser.adding = adding;
+  browser.form.adding = adding;
   browser.editing = key;
   const size_t at = entry_of_key(browser, key);
-  browser.before_edit = adding ? Contact{} : browser.entries[at].contact;
+  browser.form.before = adding ? Contact{} : browser.list.entries[at].contact;
   for (size_t k = 0; k < contacts::field_count; ++k) {
-    browser.form[k] = terminal::field_with(browser.before_edit.fields[k]);
+    browser.form.fields[k] = terminal::field_with(browser.form.before.fields[k]);
   }
-  browser.form_field = 0;
+  browser.form.field = 0;
   browser.view = View::form;
 }
 
@@ -261,13 +267,13 @@ void add_contact(Browser& browser) {
 
 void edit_contact(Browser& browser) {
   if (browser.view == View::contact) {
-    if (entry_of_key(browser, browser.editing) < browser.entries.size()) {
+    if (entry_of_key(browser, browser.editing) < browser.list.entries.size()) {
       open_form(browser, false, browser.editing);
     }
     return;
   }
   if (has_selection(browser))
-    open_form(browser, false, browser.entries[selected_entry(browser)].key);
+    open_form(browser, false, browser.list.entries[selected_entry(browser)].key);
 }
 
 // The entries a deletion or a merge works on: the marked ones in the list's order, else the one
@@ -276,12 +282,12 @@ std::vector<size_t> chosen_entries(const Browser& browser) {
   std::vector<size_t> chosen;
   if (browser.view == View::contact) {
     const size_t shown = entry_of_key(browser, browser.editing);
-    if (shown < browser.entries.size()) chosen.push_back(shown);
+    if (shown < browser.list.entries.size()) chosen.push_back(shown);
     return chosen;
   }
-  if (browser.marked_count > 0) {
-    for (size_t k : browser.sorted) {
-      if (browser.marked[k]) chosen.push_back(k);
+  if (browser.list.marked_count > 0) {
+    for (size_t k : browser.list.sorted) {
+      if (browser.list.marked[k]) chosen.push_back(k);
     }
   } else if (has_selection(browser)) {
     chosen.push_back(selected_entry(browser));
@@ -297,36 +303,38 @@ void delete_chosen(Browser& browser) {
   const std::vector<size_t> chosen = chosen_entries(browser);
   std::vector<Change> changes;
   for (size_t k : chosen) {
-    changes.push_back(
-        Change{.key = browser.entries[k].key, .before = browser.entries[k].contact, .after = {}});
+    changes.push_back(Change{.key = browser.list.entries[k].key,
+                             .before = browser.list.entries[k].contact,
+                             .after = {}});
   }
-  const std::string what = chosen.size() == 1 ? name_of(browser.entries[chosen[0]].contact)
+  const std::string what = chosen.size() == 1 ? name_of(browser.list.entries[chosen[0]].contact)
                                               : std::to_string(chosen.size()) + " contacts";
-  const size_t cursor = browser.cursor;
+  const size_t cursor = browser.list.cursor;
   if (commit(browser, std::move(changes), "Deleted " + what + ".", "the deletion of " + what)) {
     browser.view = View::list;
-    browser.cursor = cursor;
+    browser.list.cursor = cursor;
     keep_cursor_on_screen(browser);
   }
 }
 
 void toggle_mark(Browser& browser) {
   if (!has_selection(browser)) return;
-  char& mark = browser.marked[selected_entry(browser)];
+  char& mark = browser.list.marked[selected_entry(browser)];
   mark = mark ? 0 : 1;
-  browser.marked_count += mark ? 1 : static_cast<size_t>(-1);
+  browser.list.marked_count += mark ? 1 : static_cast<size_t>(-1);
   move_down(browser);
 }
 
 void mark_all_shown(Browser& browser) {
-  const bool all = std::all_of(browser.shown.begin(), browser.shown.end(),
-                               [&browser](size_t k) { return browser.marked[k] != 0; });
-  for (size_t k : browser.shown) {
-    if ((browser.marked[k] != 0) == !all) continue;
-    browser.marked[k] = all ? 0 : 1;
-    browser.marked_count += all ? static_cast<size_t>(-1) : 1;
+  const bool all = std::all_of(browser.list.shown.begin(), browser.list.shown.end(),
+                               [&browser](size_t k) { return browser.list.marked[k] != 0; });
+  for (size_t k : browser.list.shown) {
+    if ((browser.list.marked[k] != 0) == !all) continue;
+    browser.list.marked[k] = all ? 0 : 1;
+    browser.list.marked_count += all ? static_cast<size_t>(-1) : 1;
   }
-  browser.message = all ? "Marks taken off." : std::to_string(browser.marked_count) + " marked.";
+  browser.message =
+      all ? "Marks taken off." : std::to_string(browser.list.marked_count) + " marked.";
 }
 
 // Asks about the next field the merged contacts fill differently; merges once none is left.
@@ -335,7 +343,7 @@ void ask_next_merge_field(Browser& browser) {
   for (; merge.field < contacts::field_count; ++merge.field) {
     merge.choices.clear();
     for (size_t k : merge.from) {
-      const std::string& text = browser.entries[k].contact.fields[merge.field];
+      const std::string& text = browser.list.entries[k].contact.fields[merge.field];
       if (!text.empty() &&
           std::find(merge.choices.begin(), merge.choices.end(), text) == merge.choices.end()) {
         merge.choices.push_back(text);
@@ -348,11 +356,11 @@ void ask_next_merge_field(Browser& browser) {
     merge.merged.fields[merge.field] = merge.choices.empty() ? "" : merge.choices[0];
   }
   const size_t kept = merge.from[0];
-  std::vector<Change> changes = {Change{.key = browser.entries[kept].key,
-                                        .before = browser.entries[kept].contact,
+  std::vector<Change> changes = {Change{.key = browser.list.entries[kept].key,
+                                        .before = browser.list.entries[kept].contact,
                                         .after = merge.merged}};
   for (size_t k = 1; k < merge.from.size(); ++k) {
-    const Entry& entry = browser.entries[merge.from[k]];
+    const Entry& entry = browser.list.entries[merge.from[k]];
     changes.push_back(Change{.key = entry.key, .before = entry.contact, .after = {}});
   }
   const std::string count = std::to_string(merge.from.size());
@@ -362,7 +370,7 @@ void ask_next_merge_field(Browser& browser) {
 }
 
 void start_merge(Browser& browser) {
-  if (browser.marked_count < 2) {
+  if (browser.list.marked_count < 2) {
     browser.message = "Mark two or more contacts (space) to merge them.";
     return;
   }
@@ -371,19 +379,20 @@ void start_merge(Browser& browser) {
 }
 
 void show_duplicates(Browser& browser) {
-  browser.duplicates = true;
-  browser.filter = FieldEditor{};
+  browser.list.duplicates = true;
+  browser.list.filter = FieldEditor{};
   show_from_scratch(browser);
-  browser.cursor = browser.top = 0;
-  if (browser.shown.empty()) {
-    browser.duplicates = false;
+  browser.list.cursor = browser.list.top = 0;
+  if (browser.list.shown.empty()) {
+    browser.list.duplicates = false;
     show_from_scratch(browser);
     browser.message = "No duplicates: no two contacts share a name, an e-mail or a phone number.";
   }
 }
 
 void set_sort(Browser& browser, size_t choice, bool reversed) {
-  const size_t entry = has_selection(browser) ? selected_entry(browser) : browser.entries.size();
+  const size_t entry =
+      has_selection(browser) ? selected_entry(browser) : browser.list.entries.size();
   sort_all(browser, choice, reversed);
   show_from_scratch(browser);
   point_at(browser, entry);
@@ -391,24 +400,25 @@ void set_sort(Browser& browser, size_t choice, bool reversed) {
 
 void next_sort(Browser& browser) {
   const size_t choices = sort_choices(browser.settings).size();
-  set_sort(browser, (browser.sort_choice + 1) % std::max<size_t>(1, choices), browser.reversed);
+  set_sort(browser, (browser.list.sort_choice + 1) % std::max<size_t>(1, choices),
+           browser.list.reversed);
 }
 
 void reverse_sort(Browser& browser) {
-  set_sort(browser, browser.sort_choice, !browser.reversed);
+  set_sort(browser, browser.list.sort_choice, !browser.list.reversed);
 }
 
 void mail_contact(Browser& browser) {
-  size_t at = browser.entries.size();
+  size_t at = browser.list.entries.size();
   if (browser.view == View::contact) {
     at = entry_of_key(browser, browser.editing);
   } else if (has_selection(browser)) {
     at = selected_entry(browser);
   }
-  if (at >= browser.entries.size()) return;
-  const std::string address = preferred_address(browser.entries[at].contact);
+  if (at >= browser.list.entries.size()) return;
+  const std::string address = preferred_address(browser.list.entries[at].contact);
   if (address.empty()) {
-    browser.message = name_of(browser.entries[at].contact) + " has no e-mail address.";
+    browser.message = name_of(browser.list.entries[at].contact) + " has no e-mail address.";
   } else if (browser.settings.mail_command.empty()) {
     browser.message = "No mail program: set MAILER to one.";
   } else {
@@ -426,23 +436,24 @@ void undo_last(Browser& browser) {
 }
 
 void open_help(Browser& browser) {
-  browser.help_from = browser.view;
-  browser.help_top = 0;
+  browser.help.from = browser.view;
+  browser.help.top = 0;
   browser.view = View::help;
 }
 
 void leave_list_mode(Browser& browser) {
-  if (browser.duplicates) {
-    browser.duplicates = false;
-  } else if (!browser.filter.text.empty()) {
-    browser.filter = FieldEditor{};
-  } else if (browser.marked_count > 0) {
+  if (browser.list.duplicates) {
+    browser.list.duplicates = false;
+  } else if (!browser.list.filter.text.empty()) {
+    browser.list.filter = FieldEditor{};
+  } else if (browser.list.marked_count > 0) {
     clear_marks(browser);
     return;
   } else {
     return;
   }
-  const size_t entry = has_selection(browser) ? selected_entry(browser) : browser.entries.size();
+  const size_t entry =
+      has_selection(browser) ? selected_entry(browser) : browser.list.entries.size();
   show_from_scratch(browser);
   point_at(browser, entry);
 }
@@ -452,19 +463,19 @@ void quit(Browser& browser) {
 }
 
 void quit_or_leave_duplicates(Browser& browser) {
-  if (browser.duplicates) return leave_list_mode(browser);
+  if (browser.list.duplicates) return leave_list_mode(browser);
   quit(browser);
 }
 
 // ---- the filter line's actions
 
 void keep_filter(Browser& browser) {
-  browser.filtering = false;
+  browser.list.filtering = false;
 }
 
 void clear_filter(Browser& browser) {
-  browser.filter = FieldEditor{};
-  browser.filtering = false;
+  browser.list.filter = FieldEditor{};
+  browser.list.filtering = false;
   apply_filter(browser);
 }
 
@@ -477,31 +488,32 @@ void back_to_list(Browser& browser) {
 // ---- the form
 
 void next_field(Browser& browser) {
-  browser.form_field = (browser.form_field + 1) % contacts::field_count;
+  browser.form.field = (browser.form.field + 1) % contacts::field_count;
 }
 void previous_field(Browser& browser) {
-  browser.form_field = (browser.form_field + contacts::field_count - 1) % contacts::field_count;
+  browser.form.field = (browser.form.field + contacts::field_count - 1) % contacts::field_count;
 }
 
 Contact form_contact(const Browser& browser) {
   Contact contact;
-  for (size_t k = 0; k < contacts::field_count; ++k) contact.fields[k] = browser.form[k].text;
+  for (size_t k = 0; k < contacts::field_count; ++k)
+    contact.fields[k] = browser.form.fields[k].text;
   return contact;
 }
 
 void save_form_now(Browser& browser) {
   const Contact contact = form_contact(browser);
-  Change change{.key = browser.adding ? 0 : browser.editing, .before = {}, .after = contact};
-  if (!browser.adding) change.before = browser.before_edit;
+  Change change{.key = browser.form.adding ? 0 : browser.editing, .before = {}, .after = contact};
+  if (!browser.form.adding) change.before = browser.form.before;
   const std::string name = name_of(contact);
-  const std::string what = (browser.adding ? "the addition of " : "the edit of ") + name;
+  const std::string what = (browser.form.adding ? "the addition of " : "the edit of ") + name;
   if (commit(browser, {change}, "Saved " + name + ".", what)) browser.view = View::list;
 }
 
 bool another_has_the_name(const Browser& browser, const Contact& contact) {
-  for (size_t k = 0; k < browser.entries.size(); ++k) {
-    const Entry& entry = browser.entries[k];
-    if (!browser.alive[k] || (!browser.adding && entry.key == browser.editing)) continue;
+  for (size_t k = 0; k < browser.list.entries.size(); ++k) {
+    const Entry& entry = browser.list.entries[k];
+    if (!browser.list.alive[k] || (!browser.form.adding && entry.key == browser.editing)) continue;
     if (entry.contact[Field::first_name] == contact[Field::first_name] &&
         entry.contact[Field::last_name] == contact[Field::last_name]) {
       return true;
@@ -512,14 +524,14 @@ bool another_has_the_name(const Browser& browser, const Contact& contact) {
 
 void save_form(Browser& browser) {
   const Contact contact = form_contact(browser);
-  if (!browser.adding && contact == browser.before_edit) {
+  if (!browser.form.adding && contact == browser.form.before) {
     browser.view = View::list;
     browser.message = "Nothing was changed.";
     return;
   }
-  const bool names_changed = browser.adding ||
-                             contact[Field::first_name] != browser.before_edit[Field::first_name] ||
-                             contact[Field::last_name] != browser.before_edit[Field::last_name];
+  const bool names_changed = browser.form.adding ||
+                             contact[Field::first_name] != browser.form.before[Field::first_name] ||
+                             contact[Field::last_name] != browser.form.before[Field::last_name];
   if (names_changed && another_has_the_name(browser, contact)) {
     browser.question = Question::same_name;
     return;
@@ -528,7 +540,7 @@ void save_form(Browser& browser) {
 }
 
 void cancel_form(Browser& browser) {
-  const bool changed = form_contact(browser) != browser.before_edit;
+  const bool changed = form_contact(browser) != browser.form.before;
   if (changed) {
     browser.question = Question::discard_changes;
   } else {
@@ -543,19 +555,19 @@ size_t most_help_top(const Browser& browser) {
   return lines > page_of(browser) ? lines - page_of(browser) : 0;
 }
 void help_down(Browser& browser) {
-  browser.help_top = std::min(most_help_top(browser), browser.help_top + 1);
+  browser.help.top = std::min(most_help_top(browser), browser.help.top + 1);
 }
 void help_up(Browser& browser) {
-  if (browser.help_top > 0) --browser.help_top;
+  if (browser.help.top > 0) --browser.help.top;
 }
 void help_page_down(Browser& browser) {
-  browser.help_top = std::min(most_help_top(browser), browser.help_top + page_of(browser));
+  browser.help.top = std::min(most_help_top(browser), browser.help.top + page_of(browser));
 }
 void help_page_up(Browser& browser) {
-  browser.help_top -= std::min(browser.help_top, page_of(browser));
+  browser.help.top -= std::min(browser.help.top, page_of(browser));
 }
 void close_help(Browser& browser) {
-  browser.view = browser.help_from;
+  browser.view = browser.help.from;
 }
 
 using terminal::key_ctrl_n;
@@ -691,10 +703,10 @@ void answer_question(Browser& browser, int key) {
     case Question::same_name:
       return save_form_now(browser);
     case Question::overwrite: {
-      std::vector<Change> changes = std::move(browser.pending);
+      std::vector<Change> changes = std::move(browser.pending.changes);
       const bool is_form = browser.view == View::form;
-      const bool kept = commit(browser, std::move(changes), std::move(browser.pending_done),
-                               std::move(browser.pending_undo), true);
+      const bool kept = commit(browser, std::move(changes), std::move(browser.pending.done),
+                               std::move(browser.pending.undo_what), true);
       if (kept && is_form) browser.view = View::list;
       return;
     }
@@ -707,7 +719,7 @@ void answer_question(Browser& browser, int key) {
 std::span<const KeyBinding> table_of(const Browser& browser) {
   switch (browser.view) {
     case View::list:
-      return browser.filtering ? filter_keys() : list_keys();
+      return browser.list.filtering ? filter_keys() : list_keys();
     case View::contact:
       return contact_keys();
     case View::form:
@@ -750,7 +762,7 @@ Browser open_browser(BookSeam& seam, Reading first, Settings settings, terminal:
   if (browser.settings.columns.empty()) browser.settings.columns = Settings{}.columns;
   browser.mode = mode;
   resize(browser, columns, rows);
-  browser.no_book = first.no_book;
+  browser.list.no_book = first.no_book;
   if (!first.read) browser.message = first.problem;
   load_entries(browser, std::move(first.entries));
   show_from_scratch(browser);
@@ -773,20 +785,20 @@ bool check_outside(Browser& browser) {
     return true;
   }
   const int64_t at_cursor =
-      has_selection(browser) ? browser.entries[selected_entry(browser)].key : 0;
-  const size_t cursor = browser.cursor;
-  browser.no_book = reading.no_book;
+      has_selection(browser) ? browser.list.entries[selected_entry(browser)].key : 0;
+  const size_t cursor = browser.list.cursor;
+  browser.list.no_book = reading.no_book;
   reload_entries(browser, std::move(reading.entries));
   show_from_scratch(browser);
   const size_t entry = entry_of_key(browser, at_cursor);
-  browser.cursor = cursor;
-  if (entry < browser.entries.size()) {
+  browser.list.cursor = cursor;
+  if (entry < browser.list.entries.size()) {
     point_at(browser, entry);
   } else {
     keep_cursor_on_screen(browser);
   }
   if (browser.view == View::contact &&
-      entry_of_key(browser, browser.editing) >= browser.entries.size()) {
+      entry_of_key(browser, browser.editing) >= browser.list.entries.size()) {
     browser.view = View::list;
     browser.message = "The contact was deleted by another program.";
   }
@@ -804,12 +816,12 @@ void press_key(Browser& browser, int key) {
   if (browser.question != Question::none) return answer_question(browser, key);
   // Q quits from every view where letters are no text.
   const bool typing =
-      browser.view == View::form || (browser.view == View::list && browser.filtering);
+      browser.view == View::form || (browser.view == View::list && browser.list.filtering);
   if (const KeyBinding* binding = terminal::binding_for(table_of(browser), key)) {
     binding->action(browser);
   } else if (typing) {
     FieldEditor& field =
-        browser.view == View::form ? browser.form[browser.form_field] : browser.filter;
+        browser.view == View::form ? browser.form.fields[browser.form.field] : browser.list.filter;
     terminal::edit_field(field, key, browser.mode);
     if (browser.view == View::list) apply_filter(browser);
   }

@@ -96,10 +96,8 @@ struct Merge {
   std::vector<std::string> choices;  // the different texts of that field
 };
 
-struct Browser {
-  BookSeam* seam = nullptr;
-  Settings settings;
-
+// The list: every entry with its sort key and mark, the order, the filter, the cursor.
+struct ListState {
   std::vector<Entry> entries;          // every contact read, and those added since; never reordered
   std::vector<char> alive;             // per entry: false once deleted
   std::vector<std::string> sort_keys;  // per entry, for the sort chosen
@@ -113,35 +111,50 @@ struct Browser {
   std::vector<int> widest;   // per column: the widest text it holds
   std::vector<char> marked;  // per entry
   size_t marked_count = 0;
-
-  size_t help_top = 0;
-  std::array<terminal::FieldEditor, contacts::field_count> form;
-  size_t form_field = 0;
-  int64_t editing = 0;  // the key of the contact the form edits, or of the one shown
-  contacts::Contact before_edit;
-
-  // A write that waits for an answer (the overwrite question), with what to say once kept.
-  std::vector<Change> pending;
-  std::string pending_done;
-  std::string pending_undo;
-  std::vector<UndoStep> undo;
-  Merge merge;
-
-  std::string message;  // shown on the status line until the next key
-  // Set by `m`: the address the caller runs the mail command on (then clears it).
-  std::string mail_to;
-
-  terminal::TextMode mode = terminal::TextMode::bytes;
-  int columns = 80;
-  int rows = 24;
-  View view = View::list;
-  View help_from = View::list;
-  Question question = Question::none;
   bool no_book = false;     // the last reading found no book: the first save makes it
   bool reversed = false;    // the sort reversed
   bool filtering = false;   // keys go to the filter line
   bool duplicates = false;  // shown holds the duplicates, group by group
-  bool adding = false;      // the form adds a contact
+};
+
+// The form that edits a contact (the one of the browser's `editing` key) or adds one.
+struct FormState {
+  std::array<terminal::FieldEditor, contacts::field_count> fields;
+  contacts::Contact before;  // the contact as the form was opened on it
+  size_t field = 0;          // the field being edited
+  bool adding = false;
+};
+
+struct HelpState {
+  size_t top = 0;          // the first line shown
+  View from = View::list;  // the view it goes back to
+};
+
+// A write that waits for an answer (the overwrite question), with what to say once kept.
+struct PendingWrite {
+  std::vector<Change> changes;
+  std::string done;       // the message once kept
+  std::string undo_what;  // the undo step's name
+};
+
+struct Browser {
+  BookSeam* seam = nullptr;
+  Settings settings;
+  ListState list;
+  FormState form;
+  HelpState help;
+  PendingWrite pending;
+  std::vector<UndoStep> undo;
+  Merge merge;
+  std::string message;  // shown on the status line until the next key
+  // Set by `m`: the address the caller runs the mail command on (then clears it).
+  std::string mail_to;
+  int64_t editing = 0;  // the key of the contact the contact's view shows or the form edits
+  terminal::TextMode mode = terminal::TextMode::bytes;
+  int columns = 80;
+  int rows = 24;
+  View view = View::list;
+  Question question = Question::none;
   bool quit = false;
 };
 

@@ -101,7 +101,7 @@ void draw_key_line(screen::Screen& screen, int row, std::span<const KeyBinding> 
 std::span<const KeyBinding> table_shown(const Browser& browser) {
   switch (browser.view) {
     case View::list:
-      return browser.filtering ? filter_keys() : list_keys();
+      return browser.list.filtering ? filter_keys() : list_keys();
     case View::contact:
       return contact_keys();
     case View::form:
@@ -120,20 +120,22 @@ std::string name_or_blank(const Contact& contact) {
 std::string question_text(const Browser& browser) {
   switch (browser.question) {
     case Question::delete_contacts: {
-      if (browser.view == View::list && browser.marked_count > 1) {
-        return "Delete the " + std::to_string(browser.marked_count) + " marked contacts? (y/n)";
+      if (browser.view == View::list && browser.list.marked_count > 1) {
+        return "Delete the " + std::to_string(browser.list.marked_count) +
+               " marked contacts? (y/n)";
       }
-      size_t entry = browser.entries.size();
+      size_t entry = browser.list.entries.size();
       if (browser.view == View::contact) {
         entry = entry_of_key(browser, browser.editing);
-      } else if (browser.marked_count == 1) {
-        entry = static_cast<size_t>(std::find(browser.marked.begin(), browser.marked.end(), 1) -
-                                    browser.marked.begin());
-      } else if (browser.cursor < browser.shown.size()) {
-        entry = browser.shown[browser.cursor];
+      } else if (browser.list.marked_count == 1) {
+        entry = static_cast<size_t>(
+            std::find(browser.list.marked.begin(), browser.list.marked.end(), 1) -
+            browser.list.marked.begin());
+      } else if (browser.list.cursor < browser.list.shown.size()) {
+        entry = browser.list.shown[browser.list.cursor];
       }
-      if (entry >= browser.entries.size()) return "Delete? (y/n)";
-      return "Delete " + name_or_blank(browser.entries[entry].contact) + "? (y/n)";
+      if (entry >= browser.list.entries.size()) return "Delete? (y/n)";
+      return "Delete " + name_or_blank(browser.list.entries[entry].contact) + "? (y/n)";
     }
     case Question::discard_changes:
       return "Discard the changes? (y/n)";
@@ -156,23 +158,24 @@ std::string question_text(const Browser& browser) {
 }
 
 size_t live_count(const Browser& browser) {
-  return browser.sorted.size();
+  return browser.list.sorted.size();
 }
 
 std::string count_text(const Browser& browser) {
   const size_t all = live_count(browser);
-  std::string text =
-      browser.marked_count > 0 ? std::to_string(browser.marked_count) + " marked, " : std::string();
-  if (browser.filter.text.empty() && !browser.duplicates) {
+  std::string text = browser.list.marked_count > 0
+                         ? std::to_string(browser.list.marked_count) + " marked, "
+                         : std::string();
+  if (browser.list.filter.text.empty() && !browser.list.duplicates) {
     return text + std::to_string(all) + (all == 1 ? " contact" : " contacts");
   }
-  return text + std::to_string(browser.shown.size()) + " of " + std::to_string(all);
+  return text + std::to_string(browser.list.shown.size()) + " of " + std::to_string(all);
 }
 
 std::string sort_text(const Browser& browser) {
   const std::vector<std::string> choices = sort_choices(browser.settings);
-  std::string text = choices[std::min(browser.sort_choice, choices.size() - 1)];
-  return browser.reversed ? text + ", reversed" : text;
+  std::string text = choices[std::min(browser.list.sort_choice, choices.size() - 1)];
+  return browser.list.reversed ? text + ", reversed" : text;
 }
 
 void draw_list_rows(const Browser& browser, screen::Screen& screen, const Layout& layout) {
@@ -187,22 +190,23 @@ void draw_list_rows(const Browser& browser, screen::Screen& screen, const Layout
                    Style::bold);
     }
   }
-  if (browser.shown.empty() && layout.list_rows > 0) {
+  if (browser.list.shown.empty() && layout.list_rows > 0) {
     const std::string_view note =
-        browser.no_book ? "No book yet: a adds the first contact, and saving it makes the book."
-        : browser.sorted.empty() ? "The book holds no contacts: a adds one."
-                                 : "No contact matches the filter.";
+        browser.list.no_book
+            ? "No book yet: a adds the first contact, and saving it makes the book."
+        : browser.list.sorted.empty() ? "The book holds no contacts: a adds one."
+                                      : "No contact matches the filter.";
     put_cut_text(screen, layout.list_top, 0, note, screen.columns, Style::plain);
     return;
   }
   for (int r = 0; r < layout.list_rows; ++r) {
-    const size_t at = browser.top + static_cast<size_t>(r);
-    if (at >= browser.shown.size()) break;
-    const size_t entry = browser.shown[at];
-    const Contact& contact = browser.entries[entry].contact;
-    const Style style = at == browser.cursor    ? Style::inverse
-                        : browser.marked[entry] ? Style::bold
-                                                : Style::plain;
+    const size_t at = browser.list.top + static_cast<size_t>(r);
+    if (at >= browser.list.shown.size()) break;
+    const size_t entry = browser.list.shown[at];
+    const Contact& contact = browser.list.entries[entry].contact;
+    const Style style = at == browser.list.cursor    ? Style::inverse
+                        : browser.list.marked[entry] ? Style::bold
+                                                     : Style::plain;
     const int row = layout.list_top + r;
     if (style != Style::plain) screen::fill_row(screen, row, 0, screen.columns, style);
     for (size_t k = 0; k < columns.size(); ++k) {
@@ -216,12 +220,12 @@ void draw_list(const Browser& browser, screen::Screen& screen, const Layout& lay
   draw_list_rows(browser, screen, layout);
   std::string left;
   const bool filter_line = browser.question == Question::none && browser.message.empty() &&
-                           (browser.filtering || !browser.filter.text.empty());
+                           (browser.list.filtering || !browser.list.filter.text.empty());
   if (browser.question != Question::none) {
     left = question_text(browser);
   } else if (!browser.message.empty()) {
     left = browser.message;
-  } else if (browser.duplicates) {
+  } else if (browser.list.duplicates) {
     left = "duplicates side by side (Esc: all)";
   } else if (!filter_line) {
     left = sort_text(browser);
@@ -229,14 +233,14 @@ void draw_list(const Browser& browser, screen::Screen& screen, const Layout& lay
   const std::string count = count_text(browser);
   draw_status(screen, layout.status_row, filter_line ? "/" : left, count);
   if (filter_line) {
-    FieldEditor filter = browser.filter;
+    FieldEditor filter = browser.list.filter;
     const int count_width = terminal::display_width(count, screen.mode);
     const int room =
         count_width + 2 <= screen.columns ? screen.columns - count_width - 1 : screen.columns;
     const int width = std::max(1, room - 1);
     terminal::scroll_to_cursor(filter, width, browser.mode);
     put_field(screen, layout.status_row, 1, filter, width);
-    if (browser.filtering) {
+    if (browser.list.filtering) {
       screen.cursor_shown = true;
       screen.cursor_row = layout.status_row;
       screen.cursor_column = std::min(
@@ -291,8 +295,8 @@ std::string status_of_view(const Browser& browser) {
 
 void draw_contact(const Browser& browser, screen::Screen& screen, const Layout& layout) {
   const size_t entry = entry_of_key(browser, browser.editing);
-  if (entry < browser.entries.size()) {
-    const Contact& contact = browser.entries[entry].contact;
+  if (entry < browser.list.entries.size()) {
+    const Contact& contact = browser.list.entries[entry].contact;
     draw_title(screen, layout, contacts::display_name(contact));
     const Area area = area_of(layout, screen.rows);
     const int labels = label_width(screen.columns);
@@ -308,22 +312,22 @@ void draw_contact(const Browser& browser, screen::Screen& screen, const Layout& 
 }
 
 void draw_form(const Browser& browser, screen::Screen& screen, const Layout& layout) {
-  draw_title(screen, layout, browser.adding ? "New contact" : "Edit contact");
+  draw_title(screen, layout, browser.form.adding ? "New contact" : "Edit contact");
   const Area area = area_of(layout, screen.rows);
   const int labels = label_width(screen.columns);
   const int width = screen.columns - labels;
   // The fields shown: all that fit, from the one that keeps the current field in view.
-  const size_t first = area.rows > 0 && browser.form_field >= static_cast<size_t>(area.rows)
-                           ? browser.form_field - static_cast<size_t>(area.rows) + 1
+  const size_t first = area.rows > 0 && browser.form.field >= static_cast<size_t>(area.rows)
+                           ? browser.form.field - static_cast<size_t>(area.rows) + 1
                            : 0;
   for (size_t k = first; k < contacts::field_count; ++k) {
     const int row = area.top + static_cast<int>(k - first);
     if (row >= area.top + area.rows) break;
     put_cut_text(screen, row, 0, field_labels[k], labels - 1, Style::plain);
-    FieldEditor field = browser.form[k];
+    FieldEditor field = browser.form.fields[k];
     terminal::scroll_to_cursor(field, width, browser.mode);
     put_field(screen, row, labels, field, width);
-    if (k == browser.form_field && browser.question == Question::none && width > 0) {
+    if (k == browser.form.field && browser.question == Question::none && width > 0) {
       screen.cursor_shown = true;
       screen.cursor_row = row;
       screen.cursor_column = std::min(
@@ -341,7 +345,7 @@ void draw_help(const Browser& browser, screen::Screen& screen, const Layout& lay
   const size_t most_top = lines.size() > static_cast<size_t>(area.rows)
                               ? lines.size() - static_cast<size_t>(area.rows)
                               : 0;
-  const size_t top = std::min(browser.help_top, most_top);
+  const size_t top = std::min(browser.help.top, most_top);
   for (int r = 0; r < area.rows && top + static_cast<size_t>(r) < lines.size(); ++r) {
     put_cut_text(screen, area.top + r, 0, lines[top + static_cast<size_t>(r)], screen.columns,
                  Style::plain);
@@ -387,13 +391,13 @@ bool edits_text(View view, bool filtering) {
 
 std::vector<std::string> help_lines(const Browser& browser) {
   std::vector<std::string> lines;
-  for (const Section& section : sections_for(browser.help_from, browser.filtering)) {
+  for (const Section& section : sections_for(browser.help.from, browser.list.filtering)) {
     lines.push_back(std::string(section.title) + ":");
     for (const KeyBinding& binding : section.keys) {
       add_binding_line(lines, binding.name, binding.help);
     }
   }
-  if (edits_text(browser.help_from, browser.filtering)) {
+  if (edits_text(browser.help.from, browser.list.filtering)) {
     lines.emplace_back("Editing the text (other characters are typed in):");
     for (const terminal::Binding<terminal::FieldEdit>& binding : terminal::field_editing_keys()) {
       add_binding_line(lines, binding.name, binding.help);

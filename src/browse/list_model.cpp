@@ -77,7 +77,7 @@ void append_folded(std::string& out, std::string_view text) {
 
 SortSpec current_sort(const Browser& browser) {
   std::vector<SortSpec> specs = sort_specs(browser.settings);
-  return std::move(specs[std::min(browser.sort_choice, specs.size() - 1)]);
+  return std::move(specs[std::min(browser.list.sort_choice, specs.size() - 1)]);
 }
 
 std::string sort_key(const SortSpec& spec, const Contact& contact) {
@@ -92,9 +92,9 @@ std::string sort_key(const SortSpec& spec, const Contact& contact) {
 
 // The order of two entries in the sort: by key, ties in the entries' order; reversed when asked.
 bool comes_before(const Browser& browser, size_t a, size_t b) {
-  const int order = browser.sort_keys[a].compare(browser.sort_keys[b]);
+  const int order = browser.list.sort_keys[a].compare(browser.list.sort_keys[b]);
   const bool before = order != 0 ? order < 0 : a < b;
-  return browser.reversed ? !before && a != b : before;
+  return browser.list.reversed ? !before && a != b : before;
 }
 
 // The first eight bytes of a sort key as a number that orders as the bytes do.
@@ -114,23 +114,23 @@ void sort_every_entry(Browser& browser) {
     size_t entry;
   };
   std::vector<Item> items;
-  items.reserve(browser.entries.size());
-  for (size_t k = 0; k < browser.entries.size(); ++k) {
-    if (browser.alive[k]) items.push_back(Item{key_prefix(browser.sort_keys[k]), k});
+  items.reserve(browser.list.entries.size());
+  for (size_t k = 0; k < browser.list.entries.size(); ++k) {
+    if (browser.list.alive[k]) items.push_back(Item{key_prefix(browser.list.sort_keys[k]), k});
   }
   // Stable: equal keys keep the entries' order, as comes_before() orders them.
   std::stable_sort(items.begin(), items.end(), [&browser](const Item& a, const Item& b) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return browser.sort_keys[a.entry] < browser.sort_keys[b.entry];
+    return browser.list.sort_keys[a.entry] < browser.list.sort_keys[b.entry];
   });
-  browser.sorted.resize(items.size());
-  for (size_t k = 0; k < items.size(); ++k) browser.sorted[k] = items[k].entry;
-  if (browser.reversed) std::reverse(browser.sorted.begin(), browser.sorted.end());
+  browser.list.sorted.resize(items.size());
+  for (size_t k = 0; k < items.size(); ++k) browser.list.sorted[k] = items[k].entry;
+  if (browser.list.reversed) std::reverse(browser.list.sorted.begin(), browser.list.sorted.end());
 }
 
 void measure_all(Browser& browser) {
-  browser.widest.assign(browser.settings.columns.size(), 0);
-  std::vector<size_t> every(browser.entries.size());
+  browser.list.widest.assign(browser.settings.columns.size(), 0);
+  std::vector<size_t> every(browser.list.entries.size());
   std::iota(every.begin(), every.end(), size_t{0});
   measure_entries(browser, every);
 }
@@ -181,31 +181,31 @@ std::string_view trimmed(std::string_view text) {
 }
 
 size_t entry_of_key(const Browser& browser, int64_t key) {
-  if (key == 0) return browser.entries.size();
-  for (size_t k = 0; k < browser.entries.size(); ++k) {
-    if (browser.entries[k].key == key && browser.alive[k]) return k;
+  if (key == 0) return browser.list.entries.size();
+  for (size_t k = 0; k < browser.list.entries.size(); ++k) {
+    if (browser.list.entries[k].key == key && browser.list.alive[k]) return k;
   }
-  return browser.entries.size();
+  return browser.list.entries.size();
 }
 
 size_t add_entry(Browser& browser, Entry entry) {
-  browser.sort_keys.push_back(sort_key(current_sort(browser), entry.contact));
-  browser.entries.push_back(std::move(entry));
-  browser.alive.push_back(1);
-  browser.marked.push_back(0);
-  return browser.entries.size() - 1;
+  browser.list.sort_keys.push_back(sort_key(current_sort(browser), entry.contact));
+  browser.list.entries.push_back(std::move(entry));
+  browser.list.alive.push_back(1);
+  browser.list.marked.push_back(0);
+  return browser.list.entries.size() - 1;
 }
 
 void load_entries(Browser& browser, std::vector<Entry> entries) {
-  browser.entries = std::move(entries);
-  browser.alive.assign(browser.entries.size(), 1);
-  browser.marked.assign(browser.entries.size(), 0);
-  browser.marked_count = 0;
-  browser.sort_keys.clear();
-  browser.sort_keys.reserve(browser.entries.size());
+  browser.list.entries = std::move(entries);
+  browser.list.alive.assign(browser.list.entries.size(), 1);
+  browser.list.marked.assign(browser.list.entries.size(), 0);
+  browser.list.marked_count = 0;
+  browser.list.sort_keys.clear();
+  browser.list.sort_keys.reserve(browser.list.entries.size());
   const SortSpec spec = current_sort(browser);
-  for (const Entry& entry : browser.entries) {
-    browser.sort_keys.push_back(sort_key(spec, entry.contact));
+  for (const Entry& entry : browser.list.entries) {
+    browser.list.sort_keys.push_back(sort_key(spec, entry.contact));
   }
   sort_every_entry(browser);
   measure_all(browser);
@@ -215,18 +215,18 @@ void reload_entries(Browser& browser, std::vector<Entry> entries) {
   // The live entries of before in key order beside the new ones (a reading is in key order): an
   // unchanged contact keeps its sort key, its mark and its place among the unchanged.
   std::vector<size_t> before;
-  before.reserve(browser.entries.size());
-  for (size_t k = 0; k < browser.entries.size(); ++k) {
-    if (browser.alive[k]) before.push_back(k);
+  before.reserve(browser.list.entries.size());
+  for (size_t k = 0; k < browser.list.entries.size(); ++k) {
+    if (browser.list.alive[k]) before.push_back(k);
   }
   const auto by_key = [&browser](size_t a, size_t b) {
-    return browser.entries[a].key < browser.entries[b].key;
+    return browser.list.entries[a].key < browser.list.entries[b].key;
   };
   // In key order already unless contacts were added since the last reading.
   if (!std::is_sorted(before.begin(), before.end(), by_key)) {
     std::sort(before.begin(), before.end(), by_key);
   }
-  std::vector<size_t> new_of_old(browser.entries.size(), SIZE_MAX);
+  std::vector<size_t> new_of_old(browser.list.entries.size(), SIZE_MAX);
   std::vector<std::string> keys;
   std::vector<char> marked(entries.size(), 0);
   std::vector<size_t> fresh;  // new entries whose contact is new or changed
@@ -235,16 +235,17 @@ void reload_entries(Browser& browser, std::vector<Entry> entries) {
   const SortSpec spec = current_sort(browser);
   size_t old_at = 0;
   for (size_t k = 0; k < entries.size(); ++k) {
-    while (old_at < before.size() && browser.entries[before[old_at]].key < entries[k].key) ++old_at;
+    while (old_at < before.size() && browser.list.entries[before[old_at]].key < entries[k].key)
+      ++old_at;
     const bool same_key =
-        old_at < before.size() && browser.entries[before[old_at]].key == entries[k].key;
+        old_at < before.size() && browser.list.entries[before[old_at]].key == entries[k].key;
     const size_t old = same_key ? before[old_at] : SIZE_MAX;
-    if (same_key && browser.marked[old]) {
+    if (same_key && browser.list.marked[old]) {
       marked[k] = 1;
       ++marked_count;
     }
-    if (same_key && browser.entries[old].contact == entries[k].contact) {
-      keys.push_back(std::move(browser.sort_keys[old]));
+    if (same_key && browser.list.entries[old].contact == entries[k].contact) {
+      keys.push_back(std::move(browser.list.sort_keys[old]));
       new_of_old[old] = k;
     } else {
       keys.push_back(sort_key(spec, entries[k].contact));
@@ -255,22 +256,22 @@ void reload_entries(Browser& browser, std::vector<Entry> entries) {
   const bool few_changed = fresh.size() * 16 <= entries.size();
   if (few_changed) {
     sorted.reserve(entries.size());
-    for (size_t old : browser.sorted) {
+    for (size_t old : browser.list.sorted) {
       if (new_of_old[old] != SIZE_MAX) sorted.push_back(new_of_old[old]);
     }
   }
-  browser.entries = std::move(entries);
-  browser.sort_keys = std::move(keys);
-  browser.alive.assign(browser.entries.size(), 1);
-  browser.marked = std::move(marked);
-  browser.marked_count = marked_count;
+  browser.list.entries = std::move(entries);
+  browser.list.sort_keys = std::move(keys);
+  browser.list.alive.assign(browser.list.entries.size(), 1);
+  browser.list.marked = std::move(marked);
+  browser.list.marked_count = marked_count;
   if (few_changed) {
-    browser.sorted = std::move(sorted);
+    browser.list.sorted = std::move(sorted);
     for (size_t k : fresh) {
       const auto at =
-          std::lower_bound(browser.sorted.begin(), browser.sorted.end(), k,
+          std::lower_bound(browser.list.sorted.begin(), browser.list.sorted.end(), k,
                            [&browser](size_t a, size_t b) { return comes_before(browser, a, b); });
-      browser.sorted.insert(at, k);
+      browser.list.sorted.insert(at, k);
     }
     measure_entries(browser, fresh);
   } else {
@@ -280,34 +281,35 @@ void reload_entries(Browser& browser, std::vector<Entry> entries) {
 }
 
 void resort_entries(Browser& browser, const std::vector<size_t>& touched) {
-  std::vector<char> moving(browser.entries.size(), 0);
+  std::vector<char> moving(browser.list.entries.size(), 0);
   const SortSpec spec = current_sort(browser);
   for (size_t k : touched) {
     moving[k] = 1;
-    if (browser.alive[k]) browser.sort_keys[k] = sort_key(spec, browser.entries[k].contact);
+    if (browser.list.alive[k])
+      browser.list.sort_keys[k] = sort_key(spec, browser.list.entries[k].contact);
   }
-  std::erase_if(browser.sorted, [&moving](size_t k) { return moving[k] != 0; });
+  std::erase_if(browser.list.sorted, [&moving](size_t k) { return moving[k] != 0; });
   for (size_t k : touched) {
-    if (!browser.alive[k] || !moving[k]) continue;
+    if (!browser.list.alive[k] || !moving[k]) continue;
     moving[k] = 0;
     const auto at =
-        std::lower_bound(browser.sorted.begin(), browser.sorted.end(), k,
+        std::lower_bound(browser.list.sorted.begin(), browser.list.sorted.end(), k,
                          [&browser](size_t a, size_t b) { return comes_before(browser, a, b); });
-    browser.sorted.insert(at, k);
+    browser.list.sorted.insert(at, k);
   }
 }
 
 void measure_entries(Browser& browser, const std::vector<size_t>& touched) {
   const std::vector<ColumnKind>& columns = browser.settings.columns;
-  std::vector<int>& widest = browser.widest;
+  std::vector<int>& widest = browser.list.widest;
   widest.resize(columns.size(), 0);
   for (size_t c = 0; c < columns.size(); ++c) {
     widest[c] =
         std::max(widest[c], terminal::display_width(info_of(columns[c]).title, browser.mode));
   }
   for (size_t k : touched) {
-    if (!browser.alive[k]) continue;
-    const Contact& contact = browser.entries[k].contact;
+    if (!browser.list.alive[k]) continue;
+    const Contact& contact = browser.list.entries[k].contact;
     for (size_t c = 0; c < columns.size(); ++c) {
       // The name column holds both names and ", " between them.
       const int width =
@@ -321,11 +323,12 @@ void measure_entries(Browser& browser, const std::vector<size_t>& touched) {
 }
 
 void sort_all(Browser& browser, size_t choice, bool reversed) {
-  browser.sort_choice = choice;
-  browser.reversed = reversed;
+  browser.list.sort_choice = choice;
+  browser.list.reversed = reversed;
   const SortSpec spec = current_sort(browser);
-  for (size_t k = 0; k < browser.entries.size(); ++k) {
-    if (browser.alive[k]) browser.sort_keys[k] = sort_key(spec, browser.entries[k].contact);
+  for (size_t k = 0; k < browser.list.entries.size(); ++k) {
+    if (browser.list.alive[k])
+      browser.list.sort_keys[k] = sort_key(spec, browser.list.entries[k].contact);
   }
   sort_every_entry(browser);
 }
@@ -346,7 +349,7 @@ std::string column_text(const Browser& browser, const Contact& contact, ColumnKi
 // is left gets all it needs, the others share the rest evenly. Room over when every column has
 // all it needs goes to them in proportion to their widths, so the table spans the screen.
 std::vector<int> column_widths(const Browser& browser) {
-  const size_t count = browser.widest.size();
+  const size_t count = browser.list.widest.size();
   std::vector<int> widths(count, 0);
   if (count == 0) return widths;
   int room = browser.columns - static_cast<int>(count - 1);
@@ -354,7 +357,7 @@ std::vector<int> column_widths(const Browser& browser) {
     // Too narrow for a column each: the first columns, one blank between them.
     int left = browser.columns;
     for (size_t c = 0; c < count && left > 0; ++c) {
-      widths[c] = std::min(left, std::max(1, browser.widest[c]));
+      widths[c] = std::min(left, std::max(1, browser.list.widest[c]));
       left -= widths[c] + 1;
     }
     return widths;
@@ -362,20 +365,21 @@ std::vector<int> column_widths(const Browser& browser) {
   std::vector<size_t> by_need(count);
   std::iota(by_need.begin(), by_need.end(), size_t{0});
   std::stable_sort(by_need.begin(), by_need.end(), [&browser](size_t a, size_t b) {
-    return browser.widest[a] < browser.widest[b];
+    return browser.list.widest[a] < browser.list.widest[b];
   });
   int left = room;
   for (size_t n = 0; n < count; ++n) {
     const size_t c = by_need[n];
     const int share = left / static_cast<int>(count - n);
-    widths[c] = std::max(1, std::min(browser.widest[c], share));
+    widths[c] = std::max(1, std::min(browser.list.widest[c], share));
     left -= widths[c];
   }
-  const int needed = std::accumulate(browser.widest.begin(), browser.widest.end(), 0);
+  const int needed = std::accumulate(browser.list.widest.begin(), browser.list.widest.end(), 0);
   if (left > 0 && needed > 0) {
     const int over = left;
     for (size_t c = 0; c < count; ++c) {
-      const int extra = static_cast<int>(static_cast<int64_t>(over) * browser.widest[c] / needed);
+      const int extra =
+          static_cast<int>(static_cast<int64_t>(over) * browser.list.widest[c] / needed);
       widths[c] += extra;
       left -= extra;
     }

@@ -89,14 +89,15 @@ class BrowserOnABook : public ::testing::Test {
   }
 
   static std::string selected_name(const Browser& browser) {
-    if (browser.cursor >= browser.shown.size()) return "";
-    return contacts::display_name(browser.entries[browser.shown[browser.cursor]].contact);
+    if (browser.list.cursor >= browser.list.shown.size()) return "";
+    return contacts::display_name(
+        browser.list.entries[browser.list.shown[browser.list.cursor]].contact);
   }
 
   static std::vector<std::string> shown_names(const Browser& browser) {
     std::vector<std::string> names;
-    for (size_t index : browser.shown) {
-      names.push_back(contacts::display_name(browser.entries[index].contact));
+    for (size_t index : browser.list.shown) {
+      names.push_back(contacts::display_name(browser.list.entries[index].contact));
     }
     return names;
   }
@@ -269,7 +270,7 @@ TEST_F(BrowserOnABook, TypingLetterByLetterShowsWhatTheWholeFilterShows) {
       }
     }
     Browser fresh = open(file);
-    fresh.filter = terminal::field_with(whole);
+    fresh.list.filter = terminal::field_with(whole);
     press(fresh, {'/', 'x', 127});  // the filter is made afresh for the whole text
     Browser typed_in = open(file);
     press(typed_in, typed("/" + keys));
@@ -293,7 +294,7 @@ TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
 
   // The form opened on Ann Lee; another program changes her; the save asks first.
   press(browser, typed("e") + std::vector<int>{key_tab, key_tab, key_tab, 21} + typed("Oslo"));
-  const Entry lee = browser.entries[browser.shown[browser.cursor]];
+  const Entry lee = browser.list.entries[browser.list.shown[browser.list.cursor]];
   Contact changed = lee.contact;
   changed[contacts::city] = "Rome";
   ASSERT_TRUE(other.write({Change{lee.key, lee.contact, changed}}, false).kept);
@@ -313,11 +314,13 @@ TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
   // Deleted by another program while shown: back to the list, saying so.
   press(browser, {key_enter});
   const int64_t shown_key = browser.editing;
-  ASSERT_TRUE(other
-                  .write({Change{shown_key, browser.entries[browser.shown[browser.cursor]].contact,
-                                 std::nullopt}},
-                         false)
-                  .kept);
+  ASSERT_TRUE(
+      other
+          .write({Change{shown_key,
+                         browser.list.entries[browser.list.shown[browser.list.cursor]].contact,
+                         std::nullopt}},
+                 false)
+          .kept);
   press_key(browser, terminal::key_idle);
   EXPECT_EQ(browser.view, View::list);
   EXPECT_EQ(browser.message, "The contact was deleted by another program.");
@@ -417,7 +420,7 @@ TEST_F(BrowserOnABook, EverySizeDrawsEachPartInItsOwnRows) {
         press(browser, keys);
         const screen::Screen screen = draw(browser);
         EXPECT_EQ(screen.rows, rows);
-        if (browser.filtering) {
+        if (browser.list.filtering) {
           EXPECT_EQ(screen::cell_at(screen, rows - (rows >= 4 ? 2 : 1), 0).text, "/");
         }
       }
