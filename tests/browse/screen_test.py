@@ -6,7 +6,10 @@ Each case starts the binary on a fresh book at a window size, types its keys ste
 the next key) and compares the rows it names with what the screen shows. Other tests: a resize
 redraws at the new size, every way out gives the terminal back as it was found, a save killed
 at any moment leaves the change in the book wholly or not at all, a write refused on a full
-disk is shown and loses nothing, and without a terminal browse refuses before it opens the book.
+disk is shown and loses nothing, without a terminal browse refuses before it opens the book,
+other programs write beside an open browser and their changes show in it, a save beside the
+interactive address book's session is refused and kept, the help screen, the mail program, no
+book, a file that is no book, and the smallest terminals and wide characters.
 
 Exit status 0 when every test passed, 1 when one failed, 77 (skipped) when pyte is missing and
 CI is not "true".
