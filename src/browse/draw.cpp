@@ -210,8 +210,10 @@ void draw_list_rows(const Browser& browser, screen::Screen& screen, const Layout
     const int row = layout.list_top + r;
     if (style != Style::plain) screen::fill_row(screen, row, 0, screen.columns, style);
     for (size_t k = 0; k < columns.size(); ++k) {
-      put_cut_text(screen, row, starts[k], column_text(browser, contact, columns[k]), widths[k],
-                   style);
+      // A marked contact's first column starts with "* ", bold or not, on every terminal.
+      const std::string text = column_text(browser, contact, columns[k]);
+      const bool mark = k == 0 && browser.list.marked[entry];
+      put_cut_text(screen, row, starts[k], mark ? "* " + text : text, widths[k], style);
     }
   }
 }

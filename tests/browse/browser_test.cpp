@@ -399,6 +399,22 @@ TEST_F(BrowserOnABook, DuplicatesShareANameAnAddressOrAPhoneNumber) {
   }
 }
 
+// A marked contact shows "* " before its name; the status line counts the marks.
+TEST_F(BrowserOnABook, MarksShowInTheListAndTheCount) {
+  BookFile file = book_file();
+  Browser browser = open(file);
+  press(browser, typed(" "));
+  const screen::Screen screen = draw(browser);
+  std::string row;
+  for (int c = 0; c < screen.columns; ++c) row += screen::cell_at(screen, 1, c).text;
+  EXPECT_TRUE(row.starts_with("* Bonner, Ann")) << row;
+  EXPECT_TRUE(status_line(browser).ends_with("1 marked, 6 contacts")) << status_line(browser);
+  press(browser, typed("*"));
+  EXPECT_TRUE(status_line(browser).starts_with("6 marked.")) << status_line(browser);
+  press(browser, typed("*"));
+  EXPECT_TRUE(status_line(browser).starts_with("Marks taken off.")) << status_line(browser);
+}
+
 // A message longer than the room is cut with the mark before the count, which stays whole.
 TEST_F(BrowserOnABook, ALongMessageStopsBeforeTheCount) {
   BookFile file = book_file();
