@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -440,6 +441,74 @@ TEST_F(BrowserOnABook, EverySizeDrawsEachPartInItsOwnRows) {
           EXPECT_EQ(screen::cell_at(screen, rows - (rows >= 4 ? 2 : 1), 0).text, "/");
         }
       }
+    }
+  }
+}
+
+// Keys in any order, at any size, keep the list whole: every shown contact is live and shown
+// once, the cursor inside what is shown, the marks counted right, every screen drawn; and what
+// the browser holds is what the book holds once no question is open.
+TEST_F(BrowserOnABook, AnyKeysKeepTheListWhole) {
+  const std::vector<int> vocabulary = {'j',
+                                       'k',
+                                       'g',
+                                       'G',
+                                       'n',
+                                       'N',
+                                       'a',
+                                       'e',
+                                       'd',
+                                       'y',
+                                       'y',
+                                       'M',
+                                       'D',
+                                       's',
+                                       'S',
+                                       'u',
+                                       'u',
+                                       '?',
+                                       'q',
+                                       ' ',
+                                       ' ',
+                                       '*',
+                                       '/',
+                                       'b',
+                                       'o',
+                                       '1',
+                                       '2',
+                                       key_enter,
+                                       key_escape,
+                                       key_tab,
+                                       127,
+                                       terminal::key_down,
+                                       terminal::key_page_down,
+                                       terminal::key_f1,
+                                       terminal::key_idle};
+  std::mt19937 random(32);
+  BookFile file = book_file();
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE(run);
+    Browser browser =
+        open(file, 1 + static_cast<int>(random() % 90), 1 + static_cast<int>(random() % 30));
+    for (int k = 0; k < 30 && !browser.quit; ++k) {
+      press_key(browser, vocabulary[random() % vocabulary.size()]);
+      const ListState& list = browser.list;
+      std::set<size_t> once(list.shown.begin(), list.shown.end());
+      ASSERT_EQ(once.size(), list.shown.size());
+      for (size_t entry : list.shown) ASSERT_TRUE(list.alive[entry]);
+      ASSERT_TRUE(list.shown.empty() || list.cursor < list.shown.size());
+      ASSERT_EQ(static_cast<size_t>(std::count(list.marked.begin(), list.marked.end(), 1)),
+                list.marked_count);
+      (void)draw(browser);
+    }
+    if (browser.question == Question::none && browser.view == View::list) {
+      std::set<std::string> held;
+      for (size_t entry : browser.list.sorted) {
+        const Contact& c = browser.list.entries[entry].contact;
+        held.insert(c[contacts::first_name] + " " + c[contacts::last_name] + "|" +
+                    c[contacts::city] + "|" + c[contacts::email]);
+      }
+      EXPECT_EQ(held, book_now());
     }
   }
 }
