@@ -3,12 +3,16 @@
 // Order of the work, chosen so that an error or a crash at any point leaves the two sides in a
 // state the next run puts right (a card written but not yet recorded matches its contact by
 // fields; a contact changed to the card's fields matches the card):
-// 1. the vdir is read and the book opened under its lock; nothing is written while a word or
-//    the folder is wrong;
+// 1. the book is opened under its lock and read, then the vdir; nothing is written while a word
+//    or the folder is wrong;
 // 2. conflict copies go to DIR.conflicts/ (created beside the vdir, never inside it; an
 //    existing copy is never overwritten: a later one gets "-2", "-3", ...);
 // 3. the vdir's files are written (each one atomically) and removed, then brought to stable
-//    storage together (platform::sync_written_files);
+//    storage together (platform::sync_written_files); a card goes over a file, or a file is
+//    removed, only while it is still as it was read (stamp and bytes), and a new card never
+//    replaces a file made since the vdir was read. A file another program changed meanwhile
+//    stops this step: the vdir is read and planned again (steps 2 and 3, at most 3 times in
+//    all), so that change is merged like any other and never lost;
 // 4. the book's contacts and then the sync state change, as one batch of store operations.
 // Cards and conflict copies it makes are 0600 and DIR.conflicts 0700, whatever the umask; a card
 // it rewrites keeps its mode; a termination request while one is written leaves no temporary
@@ -21,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/commands.h"
@@ -44,6 +49,8 @@ struct SyncRequest {
 };
 
 constexpr std::string_view missing_vdir = "needs --vdir DIR";
+// How many times the vdir is read and planned when its cards keep changing while a sync runs.
+constexpr int most_sync_attempts = 3;
 
 std::string in_folder(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
@@ -82,20 +89,26 @@ std::optional<SyncRequest> read_request(const ParsedOptions& options, int* statu
   return request;
 }
 
-// The vdir's vCard files in name order; nothing (after reporting it) when it cannot be listed.
-std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder) {
+// The vdir's vCard files in name order, each with its stamp as it was read in *stamps; nothing
+// (after reporting it) when it cannot be listed.
+std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
+                                                     std::vector<platform::FileStamp>* stamps) {
   std::vector<std::string> names;
   if (const platform::IoResult listed = platform::regular_files_in(folder, &names); !listed) {
     print_error("cannot read the folder " + folder + ": " + platform::reason(listed));
     return std::nullopt;
   }
   std::vector<sync::VdirFile> files;
+  stamps->clear();
   for (const std::string& name : names) {
     if (!is_card_file(name)) continue;
     std::string bytes;
-    const platform::IoResult read = platform::read_whole_file(in_folder(folder, name), &bytes);
+    platform::FileStamp stamp;
+    const platform::IoResult read =
+        platform::read_whole_file(in_folder(folder, name), &bytes, &stamp);
     if (!read) bytes.clear();
     files.push_back(sync::VdirFile{name, std::move(bytes), !read});
+    stamps->push_back(stamp);
   }
   return files;
 }
@@ -145,10 +158,14 @@ bool write_whole(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(written);
 }
 
-// Writes each conflict copy into DIR.conflicts under a name no earlier copy has; the paths
-// written, or nothing (after reporting it) on failure.
+// The conflict copies this run wrote, by name and bytes (name, '\n', bytes) -> path: a plan
+// made again after a card changed meanwhile finds its copies kept already.
+using KeptCopies = std::unordered_map<std::string, std::string>;
+
+// Writes each conflict copy into DIR.conflicts under a name no earlier copy has (but one this run
+// kept already); the paths, or nothing (after reporting it) on failure.
 std::optional<std::vector<std::string>> keep_conflict_copies(
-    const std::string& folder, const std::vector<sync::Conflict>& conflicts) {
+    const std::string& folder, const std::vector<sync::Conflict>& conflicts, KeptCopies* kept) {
   std::vector<std::string> paths;
   if (conflicts.empty()) return paths;
   const std::string copies = folder + ".conflicts";
@@ -157,43 +174,86 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
     return std::nullopt;
   }
   for (const sync::Conflict& conflict : conflicts) {
-    const std::string stem = conflict.copy_name.substr(0, conflict.copy_name.size() - 4);
-    std::string name = conflict.copy_name;
-    for (int n = 2; platform::file_exists(in_folder(copies, name)); ++n) {
-      name = stem + "-" + std::to_string(n) + ".vcf";
+    std::string& path = (*kept)[conflict.copy_name + '\n' + conflict.copy];
+    if (path.empty()) {
+      const std::string stem = conflict.copy_name.substr(0, conflict.copy_name.size() - 4);
+      std::string name = conflict.copy_name;
+      for (int n = 2; platform::file_exists(in_folder(copies, name)); ++n) {
+        name = stem + "-" + std::to_string(n) + ".vcf";
+      }
+      if (!write_whole(in_folder(copies, name), conflict.copy)) return std::nullopt;
+      path = in_folder(copies, name);
     }
-    if (!write_whole(in_folder(copies, name), conflict.copy)) return std::nullopt;
-    paths.push_back(in_folder(copies, name));
+    paths.push_back(path);
   }
   return paths;
 }
 
+// The vdir as read: its files in name order (the merge's input) and each one's stamp.
+struct ReadVdir {
+  const std::vector<sync::VdirFile>& files;
+  const std::vector<platform::FileStamp>& stamps;
+
+  // The file of that name as it was read; nothing when the vdir had no such file.
+  std::optional<platform::AsRead> as_read(const std::string& name) const {
+    const auto found = std::lower_bound(
+        files.begin(), files.end(), name,
+        [](const sync::VdirFile& file, const std::string& n) { return file.name < n; });
+    if (found == files.end() || found->name != name) return std::nullopt;
+    return platform::AsRead{stamps[static_cast<size_t>(found - files.begin())], found->bytes};
+  }
+};
+
+enum class VdirChange { done, card_changed, failed };
+
 // The vdir's cards written and removed, then all of it brought to stable storage at once
-// before the book records any of it.
-bool change_vdir(const std::string& folder, const sync::MergePlan& plan) {
+// before the book records any of it. A card goes over a file, or a file is removed, only while
+// it is still as it was read; a card under any other name is a new file, which never replaces
+// one made since the vdir was read. At the first file another program changed meanwhile the
+// changes stop (card_changed, its path in *changed): what was done so far is what a crash
+// would have left, which a plan made from the vdir as it is now completes.
+VdirChange change_vdir(const std::string& folder, const sync::MergePlan& plan, const ReadVdir& read,
+                       std::string* changed) {
+  // A file changed since it was read, or a new card's name taken since.
+  const auto outcome = [&](const std::string& path, platform::IoResult result, const char* verb,
+                           bool new_name) {
+    if (result) return VdirChange::done;
+    if (platform::was_changed_since_read(result) ||
+        (new_name && platform::already_exists(result))) {
+      *changed = path;
+      return VdirChange::card_changed;
+    }
+    print_error(std::string(verb) + " " + path + ": " + platform::reason(result));
+    return VdirChange::failed;
+  };
   for (const sync::VdirFile& file : plan.writes) {
     const std::string path = in_folder(folder, file.name);
+    const std::optional<platform::AsRead> was = read.as_read(file.name);
     const platform::IoResult written =
-        platform::write_file_atomically(path, file.bytes, platform::Flush::batch);
-    if (!written) {
-      print_error("cannot write " + path + ": " + platform::reason(written));
-      return false;
+        was ? platform::replace_file_if_unchanged(path, file.bytes, *was, platform::Flush::batch)
+            : platform::write_new_file_atomically(path, file.bytes, platform::Flush::batch);
+    if (const VdirChange done = outcome(path, written, "cannot write", !was);
+        done != VdirChange::done) {
+      return done;
     }
   }
   for (const std::string& name : plan.removals) {
     const std::string path = in_folder(folder, name);
-    if (const platform::IoResult removed = platform::remove_file(path); !removed) {
-      print_error("cannot remove " + path + ": " + platform::reason(removed));
-      return false;
+    const std::optional<platform::AsRead> was = read.as_read(name);
+    const platform::IoResult removed =
+        was ? platform::remove_file_if_unchanged(path, *was) : platform::changed_since_read();
+    if (const VdirChange done = outcome(path, removed, "cannot remove", false);
+        done != VdirChange::done) {
+      return done;
     }
   }
-  if (plan.writes.empty() && plan.removals.empty()) return true;
+  if (plan.writes.empty() && plan.removals.empty()) return VdirChange::done;
   const std::string any_card = in_folder(folder, "card.vcf");
   if (const platform::IoResult synced = platform::sync_written_files(any_card); !synced) {
     print_error("cannot sync " + folder + ": " + platform::reason(synced));
-    return false;
+    return VdirChange::failed;
   }
-  return true;
+  return VdirChange::done;
 }
 
 bool delete_contact(int64_t key) {
@@ -260,31 +320,49 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
     print_error("cannot create the contacts table in " + context.path);
     return exit_failed;
   }
-  std::optional<std::vector<sync::VdirFile>> vdir = read_vdir(request->folder);
-  if (!vdir) return exit_failed;
-
   sync::MergeInput input;
   input.book = read_book();
   contacts::SyncState state = contacts::read_sync_state();
   // A state kept for another folder says nothing about this one: a first sync with it.
   if (state.folder == request->folder) input.state = std::move(state.entries);
-  const size_t synced = synced_contacts_in_book(input.state, input.book);
-  if (vdir->empty() && synced > 0 && !request->force_delete) {
-    print_error(request->folder + " holds no vCard, but " + std::to_string(synced) +
-                " contacts of the book were synced with it; nothing changed (--force-delete "
-                "deletes them from the book)");
-    return exit_no_match;
-  }
-  input.vdir = std::move(*vdir);
   input.prefer = request->prefer;
   input.new_uid = new_uid;
   input.revision = platform::utc_time_stamp();
-  sync::MergePlan plan = sync::plan_sync(input);
-  report_invalid(request->folder, plan.invalid);
+  const size_t synced = synced_contacts_in_book(input.state, input.book);
 
-  const std::optional<std::vector<std::string>> copies =
-      keep_conflict_copies(request->folder, plan.conflicts);
-  if (!copies || !change_vdir(request->folder, plan)) return exit_failed;
+  // A card another program changes while the sync runs is never overwritten: the vdir is read
+  // and planned again from what it holds then (the book has not changed), a few times at most.
+  sync::MergePlan plan;
+  std::vector<std::string> copies;
+  KeptCopies kept_copies;
+  std::vector<platform::FileStamp> stamps;
+  for (int attempt = 1;; ++attempt) {
+    std::optional<std::vector<sync::VdirFile>> vdir = read_vdir(request->folder, &stamps);
+    if (!vdir) return exit_failed;
+    if (vdir->empty() && synced > 0 && !request->force_delete) {
+      print_error(request->folder + " holds no vCard, but " + std::to_string(synced) +
+                  " contacts of the book were synced with it; nothing changed (--force-delete "
+                  "deletes them from the book)");
+      return exit_no_match;
+    }
+    input.vdir = std::move(*vdir);
+    plan = sync::plan_sync(input);
+    std::optional<std::vector<std::string>> kept_now =
+        keep_conflict_copies(request->folder, plan.conflicts, &kept_copies);
+    std::string changed;
+    const VdirChange vdir_change =
+        kept_now ? change_vdir(request->folder, plan, ReadVdir{input.vdir, stamps}, &changed)
+                 : VdirChange::failed;
+    if (vdir_change == VdirChange::card_changed && attempt < most_sync_attempts) continue;
+    report_invalid(request->folder, plan.invalid);
+    if (vdir_change == VdirChange::card_changed) {
+      print_error(shown(changed) + " changed again while the sync ran; it is left as it is: run " +
+                  "namewell sync again to finish");
+    }
+    if (vdir_change != VdirChange::done) return exit_failed;
+    copies = std::move(*kept_now);
+    break;
+  }
   // A sync that changes nothing in the book writes nothing to it.
   const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
                               plan.additions.empty() && plan.state == input.state &&
@@ -300,7 +378,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
     const char* kept = book_kept ? "the book's" : "the vdir's";
     const char* other = book_kept ? "the vdir's" : "the book's";
     report += "Conflict: " + shown(plan.conflicts[k].contact_name) + ": " + kept +
-              " version kept, " + other + " is in " + shown((*copies)[k]) + "\n";
+              " version kept, " + other + " is in " + shown(copies[k]) + "\n";
   }
   print(report + summary(plan));
   return plan.invalid.empty() ? exit_ok : exit_no_match;

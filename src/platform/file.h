@@ -34,8 +34,9 @@
 //   store_to_map() and move_in_map(), size changes, syncs, creations, and the removals, renames
 //   and folder syncs of whole_files.h) is told to the observer set by observe_files(), so that a
 //   test can rebuild what a crash could leave on disk.
-// - A test can make the n-th call of one kind fail with an error of its choice
-//   (inject_file_faults()); with no plan set, a call pays one pointer test for it.
+// - A test can make the n-th call of one kind fail with an error of its choice, or run an action
+//   of its own at that moment, as another program would act then (inject_file_faults()); with no
+//   plan set, a call pays one pointer test for it.
 // - close_file, write_at, set_file_size, sync_file, lock_content and unlock_content allocate no
 //   memory and make only async-signal-safe calls, so a termination cleanup may use them.
 #pragma once
@@ -43,6 +44,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/io_result.h"
@@ -139,24 +141,28 @@ inline void observe_files(FileObserver* observer) {
 // The kinds of call a FaultPlan can make fail, and the calls of each kind (of this header and of
 // whole_files.h). Every call counts, also one that needs nothing of the system on this one.
 enum class FileCall {
-  create,       // create_new_file, make_folder, write_file_atomically's temporary file
+  create,       // create_new_file, make_folder, the temporary file of write_file_atomically
+                //   and its kin (write_new_file_atomically, replace_file_if_unchanged)
   write,        // write_at, write_file_atomically's bytes
   resize,       // set_file_size
   sync,         // both sync_file, write_file_atomically's data with Flush::now
   map,          // map_file, map_file_copy_on_write, ensure_mapped, forget_private_copies
   rename,       // rename_without_replacing, write_file_atomically's rename
-  remove,       // remove_file
+  remove,       // remove_file, remove_file_if_unchanged
   folder_sync,  // sync_folder_of, write_file_atomically's folder sync with Flush::now
 };
 
 // For tests: the nth call of the kind, counted from 1 since the plan was set, fails with error
-// (an errno value, or a Windows error code; never 0) before it reaches the system, so it changes
-// nothing and is told to no observer. The calls before and after it go on as usual.
+// (an errno value, or a Windows error code) before it reaches the system, so it changes nothing
+// and is told to no observer. The calls before and after it go on as usual. With meanwhile set,
+// the nth call first runs it, at the moment another program could act (say, change a file the
+// call is about to replace), and then fails with error, or goes on as usual when error is 0.
 struct FaultPlan {
   FileCall call = FileCall::write;
   int nth = 1;  // 0: no call fails, the plan only counts
   int error = 0;
   int seen = 0;  // the calls of the kind so far, counted by the calls themselves
+  std::function<void()> meanwhile = nullptr;  // must not call this layer
 };
 
 inline FaultPlan* the_fault_plan = nullptr;
@@ -165,11 +171,13 @@ inline void inject_file_faults(FaultPlan* plan) {
   the_fault_plan = plan;
 }
 
-// The failure the plan gives to this call of the kind, or success. Allocates nothing.
+// The failure the plan gives to this call of the kind, or success, after the plan's action for
+// it. Allocates nothing (but what the action allocates).
 inline IoResult planned_fault(FileCall call) {
   FaultPlan* plan = the_fault_plan;
-  if (plan == nullptr || plan->call != call) return {};
-  return ++plan->seen == plan->nth ? IoResult{plan->error} : IoResult{};
+  if (plan == nullptr || plan->call != call || ++plan->seen != plan->nth) return {};
+  if (plan->meanwhile) plan->meanwhile();
+  return IoResult{plan->error};
 }
 
 // Stores n bytes into a shared map of the file at offset (which the map reaches).

@@ -29,6 +29,11 @@ IoResult file_too_large();
 // The failure of an operation its caller gave up before it was done (ECANCELED, or
 // ERROR_CANCELLED on Windows).
 IoResult given_up();
+// The failure of a change to a file that is no longer as it was read (ESTALE, or
+// ERROR_FILE_INVALID on Windows): another program changed it meanwhile.
+IoResult changed_since_read();
+// True when the call failed so.
+bool was_changed_since_read(IoResult result);
 // True when the call failed because the name it was to create or rename to exists.
 bool already_exists(IoResult result);
 // True when the call failed because another open file holds a lock on the same bytes.

@@ -22,6 +22,14 @@ IoResult given_up() {
   return IoResult{ECANCELED};
 }
 
+IoResult changed_since_read() {
+  return IoResult{ESTALE};
+}
+
+bool was_changed_since_read(IoResult result) {
+  return result.error == ESTALE;
+}
+
 bool already_exists(IoResult result) {
   return result.error == EEXIST;
 }

@@ -33,6 +33,14 @@ IoResult given_up() {
   return IoResult{ERROR_CANCELLED};
 }
 
+IoResult changed_since_read() {
+  return IoResult{ERROR_FILE_INVALID};
+}
+
+bool was_changed_since_read(IoResult result) {
+  return result.error == ERROR_FILE_INVALID;
+}
+
 bool already_exists(IoResult result) {
   return result.error == ERROR_FILE_EXISTS || result.error == ERROR_ALREADY_EXISTS;
 }

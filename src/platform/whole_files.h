@@ -15,6 +15,7 @@
 //   sync_written_files() that ends the run (on POSIX one sync of the whole file system instead
 //   of two syncs a file; on Windows each file is flushed as with Flush::now). A write that fails
 //   before its rename leaves no temporary file and the target as it was.
+//   write_new_file_atomically() is the same but never replaces a file.
 // - Private files: the temporary file is created new, never through a link (a name that anything
 //   has is passed over), and on POSIX it is 0600 from its creation whatever the umask. The file
 //   that results keeps the mode of the regular file it replaces, and its owner and group where
@@ -24,6 +25,11 @@
 // - A termination request (termination.h) while a temporary file exists removes it before the
 //   process ends: write_file_atomically() has requests caught (catch_termination()) from its first
 //   call on, and the temporary's creation and its rename or removal wait as deferred sections.
+// - replace_file_if_unchanged() and remove_file_if_unchanged() change a file only while it is
+//   still as it was read: the same file (device and number), size and times (FileStamp), and the
+//   same bytes, checked just before the rename or the removal (after the new bytes are written),
+//   so another program's change made since the read is never overwritten or removed; the result
+//   is then changed_since_read() (io_result.h) and the file stays as that program left it.
 // - rename_without_replacing() never overwrites: when the new name exists, nothing changes
 //   (already_exists() tells that failure apart). Open handles of the file and its lock stay
 //   valid.
@@ -50,6 +56,23 @@ IoResult can_open_for_reading(const std::string& path);
 IoResult read_file_shared(const std::string& path, uint64_t max_size, std::string* bytes);
 // The file's bytes, all of them, in *bytes.
 IoResult read_whole_file(const std::string& path, std::string* bytes);
+// What tells a file apart from the same file changed: which file it is, its size and its times
+// of last change (in the system's own units).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t number = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  int64_t status_changed = 0;  // POSIX only (0 on Windows)
+  bool operator==(const FileStamp&) const = default;
+};
+// The same, with the file's stamp as it was when its bytes were read.
+IoResult read_whole_file(const std::string& path, std::string* bytes, FileStamp* stamp);
+// A file as it was read: its stamp and its bytes.
+struct AsRead {
+  FileStamp stamp;
+  std::string_view bytes;
+};
 IoResult read_standard_input(std::string* bytes);
 // The file's bytes piece by piece, for a file too large to hold whole: `take` gets each piece in
 // order, `piece` bytes each but the last (which may be shorter or empty), and ends the reading
@@ -68,6 +91,17 @@ using PieceSource = std::function<Piece(std::string* piece)>;
 // piece. When the source gives up, the temporary file is removed, the target stays as it was
 // and the result is given_up().
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush);
+// The same for a file that must be new: the temporary file takes the name only while nothing has
+// it, so a file made meanwhile under that name is never replaced (already_exists() tells that
+// failure apart; the temporary file is removed).
+IoResult write_new_file_atomically(const std::string& path, std::string_view bytes, Flush flush);
+// write_file_atomically() over a file that must still be as it was read; else nothing changes
+// and the result is changed_since_read().
+IoResult replace_file_if_unchanged(const std::string& path, std::string_view bytes,
+                                   const AsRead& read, Flush flush);
+// Removes a file that must still be as it was read; else nothing changes and the result is
+// changed_since_read() (also when the file is gone).
+IoResult remove_file_if_unchanged(const std::string& path, const AsRead& read);
 IoResult rename_without_replacing(const std::string& from, const std::string& to);
 // Removes a file by name; succeeds when it is gone (also when it never existed).
 IoResult remove_file(const std::string& path);

@@ -213,14 +213,87 @@ IoResult create_temporary(const std::string& path, std::string* temporary, int* 
   return IoResult{EEXIST};
 }
 
-// Renames the temporary file over the target once it is written, else removes it.
-IoResult end_temporary(const std::string& temporary, const std::string& path, IoResult written) {
+FileStamp stamp_of(const struct stat& info) {
+  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<uint64_t>(info.st_size),
+                   static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                   static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// Succeeds while the file at path is still the one read, with the same stamp and bytes (compared
+// piece by piece, so the check costs no copy of the file).
+IoResult still_as_read(const std::string& path, const AsRead& read) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY);
+  if (fd < 0) return errno == ENOENT ? changed_since_read() : last_error();
+  struct stat info {};
+  IoResult same = ::fstat(fd, &info) == 0 ? IoResult{} : last_error();
+  if (same && stamp_of(info) != read.stamp) same = changed_since_read();
+  char buffer[1 << 16];
+  uint64_t done = 0;
+  while (same) {
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      same = last_error();
+    } else if (got == 0) {
+      if (done != read.bytes.size()) same = changed_since_read();
+      break;
+    } else if (read.bytes.substr(std::min<size_t>(done, read.bytes.size()),
+                                 static_cast<size_t>(got)) !=
+               std::string_view(buffer, static_cast<size_t>(got))) {
+      same = changed_since_read();
+    }
+    done += static_cast<uint64_t>(got);
+  }
+  ::close(fd);
+  return same;
+}
+
+// What may have the target's name when the temporary file takes it: any file, no file, or only
+// the file as it was read.
+struct Target {
+  bool must_be_new = false;
+  const AsRead* as_read = nullptr;
+};
+
+// Gives the temporary file the target's name once it is written, as the target allows, else
+// removes it.
+IoResult end_temporary(const std::string& temporary, const std::string& path, Target target,
+                       IoResult written) {
   defer_termination();
-  if (written) written = rename_over(temporary, path);
+  if (written && target.as_read != nullptr) written = still_as_read(path, *target.as_read);
+  if (written) {
+    written = target.must_be_new ? rename_without_replacing(temporary, path)
+                                 : rename_over(temporary, path);
+  }
   if (!written) ::unlink(temporary.c_str());
   the_temporary = nullptr;
   allow_termination();
   return written;
+}
+
+// write_file_atomically() and its kin: the target as the caller allows it.
+IoResult write_through_temporary(const std::string& path, const PieceSource& source, Flush flush,
+                                 Target allowed) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  struct stat target {};
+  const bool exists = ::lstat(path.c_str(), &target) == 0;
+  if (exists && allowed.must_be_new) return IoResult{EEXIST};
+  const bool replaces = exists && S_ISREG(target.st_mode);
+  std::string temporary;
+  int fd = -1;
+  if (const IoResult created = create_temporary(path, &temporary, &fd); !created) return created;
+  IoResult written = write_temporary(fd, replaces ? &target : nullptr, source, flush);
+  written = end_temporary(temporary, path, allowed, written);
+  if (!written) return written;
+  return flush == Flush::now ? sync_folder_of(path) : IoResult{};
+}
+
+PieceSource whole(std::string_view bytes) {
+  return [bytes](std::string* piece) {
+    piece->append(bytes);
+    return Piece::last;
+  };
 }
 
 }  // namespace
@@ -244,6 +317,20 @@ IoResult read_whole_file(const std::string& path, std::string* bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error();
   const IoResult read = read_descriptor(fd, bytes);
+  ::close(fd);
+  return read;
+}
+
+// The stamp is taken before the bytes are read: a change while they are read shows in it.
+IoResult read_whole_file(const std::string& path, std::string* bytes, FileStamp* stamp) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  struct stat info {};
+  IoResult read = ::fstat(fd, &info) == 0 ? IoResult{} : last_error();
+  if (read) {
+    *stamp = stamp_of(info);
+    read = read_descriptor(fd, bytes);
+  }
   ::close(fd);
   return read;
 }
@@ -275,26 +362,27 @@ IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceT
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
-  return write_file_atomically(
-      path,
-      [bytes](std::string* piece) {
-        piece->append(bytes);
-        return Piece::last;
-      },
-      flush);
+  return write_through_temporary(path, whole(bytes), flush, Target{});
 }
 
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  struct stat target {};
-  const bool replaces = ::lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
-  std::string temporary;
-  int fd = -1;
-  if (const IoResult created = create_temporary(path, &temporary, &fd); !created) return created;
-  IoResult written = write_temporary(fd, replaces ? &target : nullptr, source, flush);
-  written = end_temporary(temporary, path, written);
-  if (!written) return written;
-  return flush == Flush::now ? sync_folder_of(path) : IoResult{};
+  return write_through_temporary(path, source, flush, Target{});
+}
+
+IoResult write_new_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  return write_through_temporary(path, whole(bytes), flush, Target{.must_be_new = true});
+}
+
+IoResult replace_file_if_unchanged(const std::string& path, std::string_view bytes,
+                                   const AsRead& read, Flush flush) {
+  return write_through_temporary(path, whole(bytes), flush, Target{.as_read = &read});
+}
+
+IoResult remove_file_if_unchanged(const std::string& path, const AsRead& read) {
+  if (const IoResult fault = planned_fault(FileCall::remove); !fault) return fault;
+  if (const IoResult same = still_as_read(path, read); !same) return same;
+  if (the_file_observer != nullptr) the_file_observer->removed(path);
+  return ::unlink(path.c_str()) == 0 ? IoResult{} : last_error();
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {

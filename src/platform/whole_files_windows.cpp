@@ -163,15 +163,89 @@ IoResult create_temporary(const std::string& path, std::string* temporary, HANDL
   return IoResult{ERROR_FILE_EXISTS};
 }
 
-// Renames the temporary file over the target once it is written, else removes it.
+FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  const auto pair = [](DWORD high, DWORD low) { return (uint64_t{high} << 32) | low; };
+  return FileStamp{info.dwVolumeSerialNumber, pair(info.nFileIndexHigh, info.nFileIndexLow),
+                   pair(info.nFileSizeHigh, info.nFileSizeLow),
+                   static_cast<int64_t>(pair(info.ftLastWriteTime.dwHighDateTime,
+                                             info.ftLastWriteTime.dwLowDateTime)),
+                   0};
+}
+
+// Succeeds while the file at path is still the one read, with the same stamp and bytes (compared
+// piece by piece, so the check costs no copy of the file).
+IoResult still_as_read(const std::string& path, const AsRead& read) {
+  const HANDLE handle = open_existing(path, GENERIC_READ);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? changed_since_read() : IoResult{static_cast<int>(error)};
+  }
+  BY_HANDLE_FILE_INFORMATION info = {};
+  IoResult same = ::GetFileInformationByHandle(handle, &info) ? IoResult{} : last_error();
+  if (same && stamp_of(info) != read.stamp) same = changed_since_read();
+  char buffer[1 << 16];
+  size_t done = 0;
+  while (same) {
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+      same = last_error();
+    } else if (got == 0) {
+      if (done != read.bytes.size()) same = changed_since_read();
+      break;
+    } else if (read.bytes.substr(std::min(done, read.bytes.size()), got) !=
+               std::string_view(buffer, got)) {
+      same = changed_since_read();
+    }
+    done += got;
+  }
+  ::CloseHandle(handle);
+  return same;
+}
+
+// What may have the target's name when the temporary file takes it: any file, no file, or only
+// the file as it was read.
+struct Target {
+  bool must_be_new = false;
+  const AsRead* as_read = nullptr;
+};
+
+// Gives the temporary file the target's name once it is written, as the target allows, else
+// removes it.
 IoResult end_temporary(const std::string& temporary, const std::string& path, Flush flush,
-                       IoResult written) {
+                       Target target, IoResult written) {
   defer_termination();
-  if (written) written = rename_over(temporary, path, flush);
+  if (written && target.as_read != nullptr) written = still_as_read(path, *target.as_read);
+  if (written) {
+    written = target.must_be_new ? rename_without_replacing(temporary, path)
+                                 : rename_over(temporary, path, flush);
+  }
   if (!written) ::DeleteFileA(temporary.c_str());
   the_temporary = nullptr;
   allow_termination();
   return written;
+}
+
+// write_file_atomically() and its kin: the target as the caller allows it.
+IoResult write_through_temporary(const std::string& path, const PieceSource& source, Flush flush,
+                                 Target allowed) {
+  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
+  if (allowed.must_be_new && file_exists(path)) return IoResult{ERROR_FILE_EXISTS};
+  std::string temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (const IoResult created = create_temporary(path, &temporary, &handle); !created) {
+    return created;
+  }
+  IoResult written = write_temporary(handle, source, flush);
+  written = end_temporary(temporary, path, flush, allowed, written);
+  if (!written) return written;
+  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
+}
+
+PieceSource whole(std::string_view bytes) {
+  return [bytes](std::string* piece) {
+    piece->append(bytes);
+    return Piece::last;
+  };
 }
 
 }  // namespace
@@ -198,6 +272,21 @@ IoResult read_whole_file(const std::string& path, std::string* bytes) {
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
   const IoResult read = read_handle(handle, bytes);
+  ::CloseHandle(handle);
+  return read;
+}
+
+// The stamp is taken before the bytes are read: a change while they are read shows in it.
+IoResult read_whole_file(const std::string& path, std::string* bytes, FileStamp* stamp) {
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info = {};
+  IoResult read = ::GetFileInformationByHandle(handle, &info) ? IoResult{} : last_error();
+  if (read) {
+    *stamp = stamp_of(info);
+    read = read_handle(handle, bytes);
+  }
   ::CloseHandle(handle);
   return read;
 }
@@ -230,26 +319,27 @@ IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceT
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
-  return write_file_atomically(
-      path,
-      [bytes](std::string* piece) {
-        piece->append(bytes);
-        return Piece::last;
-      },
-      flush);
+  return write_through_temporary(path, whole(bytes), flush, Target{});
 }
 
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush) {
-  if (const IoResult fault = planned_fault(FileCall::create); !fault) return fault;
-  std::string temporary;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  if (const IoResult created = create_temporary(path, &temporary, &handle); !created) {
-    return created;
-  }
-  IoResult written = write_temporary(handle, source, flush);
-  written = end_temporary(temporary, path, flush, written);
-  if (!written) return written;
-  return flush == Flush::later ? IoResult{} : sync_folder_of(path);
+  return write_through_temporary(path, source, flush, Target{});
+}
+
+IoResult write_new_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
+  return write_through_temporary(path, whole(bytes), flush, Target{.must_be_new = true});
+}
+
+IoResult replace_file_if_unchanged(const std::string& path, std::string_view bytes,
+                                   const AsRead& read, Flush flush) {
+  return write_through_temporary(path, whole(bytes), flush, Target{.as_read = &read});
+}
+
+IoResult remove_file_if_unchanged(const std::string& path, const AsRead& read) {
+  if (const IoResult fault = planned_fault(FileCall::remove); !fault) return fault;
+  if (const IoResult same = still_as_read(path, read); !same) return same;
+  if (the_file_observer != nullptr) the_file_observer->removed(path);
+  return ::DeleteFileA(path.c_str()) ? IoResult{} : last_error();
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {

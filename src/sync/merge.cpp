@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,16 +71,53 @@ std::string name_key(const Contact& utf8) {
   return std::to_string(first.size()) + ":" + first + utf8[Field::last_name];
 }
 
+// A field as a card carries it (file text, whose line breaks a card writes as "\n" and reads
+// back as LF): CR LF and a lone CR become LF, so the book's text and the card's compare alike.
+std::string as_card_text(std::string_view field, interchange::Encoding legacy) {
+  std::string text = interchange::to_file_text(field, legacy);
+  if (text.find('\r') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+    } else if (i + 1 == text.size() || text[i + 1] != '\n') {
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 // Characters a UID may keep in a file name; any other becomes '_'.
 bool safe_in_file_name(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '_' || c == '.' || c == '@';
 }
 
+// The safe characters of a UID's first 100 bytes, others as '_'.
+std::string safe_stem(std::string_view uid) {
+  std::string stem;
+  for (char c : uid.substr(0, 100)) stem += safe_in_file_name(c) ? c : '_';
+  return stem;
+}
+
 std::string conflict_copy_name(std::string_view uid) {
-  std::string name = "CONFLICT-";
-  for (char c : uid.substr(0, 100)) name += safe_in_file_name(c) ? c : '_';
-  return name + ".vcf";
+  return "CONFLICT-" + safe_stem(uid) + ".vcf";
+}
+
+// The file name a card of this UID is given: its safe characters, never a leading '.', so the
+// name is one plain, visible file of the vdir whatever the UID holds ("../x", "a/b", ".hidden").
+std::string card_name_for(std::string_view uid) {
+  std::string stem = safe_stem(uid);
+  if (stem.empty() || stem[0] == '.') stem.insert(0, "_");
+  return stem + ".vcf";
+}
+
+// A name the vdir's reader would list as a card: no folder in it, not hidden, ending in ".vcf".
+bool is_plain_card_name(std::string_view name) {
+  if (name.size() < 5 || name[0] == '.' || !name.ends_with(".vcf")) return false;
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == '\0'; });
 }
 
 class Merge {
@@ -106,32 +144,69 @@ class Merge {
   }
 
  private:
+  // What one file reads as: a card, or the reason it is left alone.
+  struct FileRead {
+    std::optional<Card> card;
+    size_t line = 0;
+    std::string refusal;
+  };
+
+  FileRead read_file(const VdirFile& file) const {
+    if (file.unreadable) return {std::nullopt, 0, "cannot be read"};
+    interchange::VcardReadResult read = interchange::read_vcards(file.bytes, input_.legacy);
+    if (read.error) return {std::nullopt, read.error->line, read.error->reason};
+    if (read.cards.size() != 1) {
+      if (read.cards.empty()) return {std::nullopt, 1, "holds no vCard"};
+      return {std::nullopt, read.cards[1].line,
+              "holds " + std::to_string(read.cards.size()) + " vCards; a vdir file holds one"};
+    }
+    Card card{&file, std::move(read.cards[0].contact), std::move(read.cards[0].uid), {}, false};
+    card.hash = contact_hash(card.contact);
+    return {std::move(card), read.cards[0].line, {}};
+  }
+
+  // Each file that reads as one vCard becomes a card. A UID several files hold is the card of
+  // the file its state entry names (when that file holds it), else of the first file by name;
+  // the others are reported and left alone.
   void read_cards() {
-    cards_.reserve(input_.vdir.size());
-    for (const VdirFile& file : input_.vdir) {
-      if (file.unreadable) {
-        refuse(file.name, 0, "cannot be read");
-        continue;
+    std::unordered_map<std::string_view, std::string_view> entry_file;  // by UID
+    for (const SyncEntry& entry : input_.state) {
+      if (!entry.uid.empty()) entry_file.emplace(entry.uid, entry.file);
+    }
+    std::vector<FileRead> reads;
+    reads.reserve(input_.vdir.size());
+    for (const VdirFile& file : input_.vdir) reads.push_back(read_file(file));
+    std::vector<size_t> holder_of(reads.size(), SIZE_MAX);  // the file whose card its UID is
+    {
+      std::unordered_map<std::string_view, size_t> holder;  // views of the reads' UIDs
+      for (size_t i = 0; i < reads.size(); ++i) {
+        if (!reads[i].card || reads[i].card->uid.empty()) continue;
+        const std::string_view uid = reads[i].card->uid;
+        const auto [at, first] = holder.emplace(uid, i);
+        if (first) continue;
+        const auto named = entry_file.find(uid);
+        if (named != entry_file.end() && named->second == input_.vdir[i].name) at->second = i;
       }
-      interchange::VcardReadResult read = interchange::read_vcards(file.bytes, input_.legacy);
-      if (read.error) {
-        refuse(file.name, read.error->line, read.error->reason);
-      } else if (read.cards.size() != 1) {
-        const size_t line = read.cards.empty() ? 1 : read.cards[1].line;
-        refuse(file.name, line,
-               read.cards.empty() ? "holds no vCard"
-                                  : "holds " + std::to_string(read.cards.size()) +
-                                        " vCards; a vdir file holds one");
-      } else if (!read.cards[0].uid.empty() && by_uid_.contains(read.cards[0].uid)) {
-        const Card& first = cards_[by_uid_.at(read.cards[0].uid)];
-        refuse(file.name, read.cards[0].line, "its UID is also the UID of " + first.file->name);
+      for (size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].card && !reads[i].card->uid.empty()) {
+          holder_of[i] = holder.at(reads[i].card->uid);
+        }
+      }
+    }
+    cards_.reserve(reads.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+      const std::string& name = input_.vdir[i].name;
+      std::optional<Card>& card = reads[i].card;
+      if (!card) {
+        refuse(name, reads[i].line, std::move(reads[i].refusal));
+      } else if (holder_of[i] != SIZE_MAX && holder_of[i] != i) {
+        repeated_uids_.insert(card->uid);
+        refuse(name, reads[i].line, "its UID is also the UID of " + input_.vdir[holder_of[i]].name);
       } else {
-        Card card{&file, std::move(read.cards[0].contact), std::move(read.cards[0].uid), {}, false};
-        card.hash = contact_hash(card.contact);
-        cards_.push_back(std::move(card));
+        cards_.push_back(std::move(*card));
         // Keys view the cards' own strings: cards_ was reserved whole, so they never move.
         if (!cards_.back().uid.empty()) by_uid_.emplace(cards_.back().uid, cards_.size() - 1);
-        by_file_.emplace(file.name, cards_.size() - 1);
+        by_file_.emplace(name, cards_.size() - 1);
       }
     }
   }
@@ -147,7 +222,7 @@ class Merge {
       Book book{&stored, {}, {}, false, SIZE_MAX, {}};
       Contact utf8;
       for (size_t k = 0; k < contacts::field_count; ++k) {
-        utf8.fields[k] = interchange::to_file_text(stored.contact.fields[k], input_.legacy);
+        utf8.fields[k] = as_card_text(stored.contact.fields[k], input_.legacy);
       }
       if (utf8 != stored.contact) book.converted = std::make_unique<const Contact>(std::move(utf8));
       book.hash = contact_hash(book.utf8());
@@ -271,9 +346,13 @@ class Merge {
       ++plan_.deleted;
       return;
     }
-    // Changed in the book since: it goes back to the vdir.
+    // Changed in the book since: it goes back to the vdir, under a name no file has.
     if (entry.uid.empty() || uid_taken(entry.uid)) entry.uid = fresh_uid();
-    if (name_taken(entry.file)) entry.file = entry.uid + ".vcf";
+    if (!is_plain_card_name(entry.file) || name_taken(entry.file)) {
+      entry.file = card_name_for(entry.uid);
+      // Its UID's name may be the very name now taken (a card made in the book is "<uid>.vcf").
+      if (name_taken(entry.file)) entry.file = card_name_for(fresh_uid());
+    }
     write_new_card(std::move(entry), book);
   }
 
@@ -281,6 +360,11 @@ class Merge {
     if (card.hash == entry.hash) {
       plan_.removals.push_back(card.file->name);
       ++plan_.deleted;
+      // Another file holds its UID too: the entry stays, as a deleted contact's, so that the
+      // copy is the deleted contact's card next time and never comes back as a new one.
+      if (repeated_uids_.contains(card.uid)) {
+        plan_.state.push_back(SyncEntry{0, entry.uid, card.file->name, entry.hash});
+      }
       return;
     }
     take_new_card(card);  // changed in the vdir since: it comes back to the book
@@ -434,7 +518,7 @@ class Merge {
 
   void send_new_contact(const Book& book) {
     const std::string uid = fresh_uid();
-    write_new_card(SyncEntry{book.stored->key, uid, uid + ".vcf", {}}, book);
+    write_new_card(SyncEntry{book.stored->key, uid, card_name_for(uid), {}}, book);
   }
 
   void write_new_card(SyncEntry entry, const Book& book) {
@@ -471,7 +555,7 @@ class Merge {
   std::string fresh_uid() {
     for (;;) {
       std::string uid = input_.new_uid();
-      if (!uid_taken(uid) && !name_taken(uid + ".vcf")) {
+      if (!uid_taken(uid) && !name_taken(card_name_for(uid))) {
         drawn_uids_.insert(uid);  // taken from now on (no card of its own)
         return uid;
       }
@@ -487,8 +571,9 @@ class Merge {
   std::unordered_map<std::string_view, size_t> by_file_;  // views of the input's file names
   std::unordered_map<int64_t, size_t> by_key_;
   std::unordered_set<std::string> invalid_names_;
-  std::unordered_set<std::string> new_names_;   // files the plan writes under new names
-  std::unordered_set<std::string> drawn_uids_;  // fresh UIDs given out
+  std::unordered_set<std::string> repeated_uids_;  // UIDs that files left alone repeat
+  std::unordered_set<std::string> new_names_;      // files the plan writes under new names
+  std::unordered_set<std::string> drawn_uids_;     // fresh UIDs given out
 };
 
 }  // namespace
@@ -504,8 +589,9 @@ std::string contact_hash(const Contact& utf8_contact) {
     hash *= 1099511628211ull;
   };
   for (const std::string& utf8 : utf8_contact.fields) {
-    // No card holds the control characters file text leaves out, so they change nothing.
-    const std::string field = interchange::to_file_text(utf8, interchange::Encoding::utf8);
+    // No card holds the control characters file text leaves out, nor a line break but LF, so
+    // they change nothing.
+    const std::string field = as_card_text(utf8, interchange::Encoding::utf8);
     uint64_t length = field.size();
     for (int k = 0; k < 8; ++k, length >>= 8) mix(static_cast<unsigned char>(length & 0xff));
     for (char c : field) mix(static_cast<unsigned char>(c));

@@ -5,14 +5,19 @@
 //
 // The rules, per contact (a card is matched to its state entry by UID, a card without UID by
 // its file name; "changed" compares the hash of the eight fields, taken as a card carries them
-// (file text, interchange/file_text.h), with the hash the state kept, so a change made
-// elsewhere to a property the book does not store is no change here, nor a control character
-// in the book that no card can hold):
+// (file text, interchange/file_text.h, with every line break as LF), with the hash the state
+// kept, so a change made elsewhere to a property the book does not store is no change here, nor
+// a control character in the book that no card can hold, nor a CR LF that a card holds as LF):
 // - changed on one side only: carried to the other. A card is updated in place (update_vcard),
 //   so every property the book does not store stays as it was, and its REV becomes the
 //   revision given.
 // - new on one side: created on the other. A new contact of the book becomes "<uid>.vcf", a
 //   vCard 3.0 under a fresh UID; a new card becomes a new contact.
+// - a card's file name: a card the plan writes goes to the file it was read from, or, when it is
+//   new to the vdir, to a plain, visible file of the vdir that no file has: the name of its last
+//   sync when that is one, else one made of its UID's safe characters (letters, digits and
+//   "-_.@", any other as '_', never a leading '.'), so a UID such as "../x" names no file outside
+//   the vdir, in a subfolder or hidden.
 // - deleted on one side and unchanged on the other: deleted there too.
 // - deleted on one side and changed on the other: the changed contact stays and comes back to
 //   the side that deleted it (nothing that was changed is lost).
@@ -29,7 +34,11 @@
 //   removed, and where two cards fill a field differently the version of the card kept wins
 //   (the other is the conflict copy), so machines that merge the same cards end alike.
 // - a file that is not one valid vCard (or repeats another file's UID) is reported and left
-//   alone; so is the contact whose card it was, and its state entry is kept.
+//   alone; so is the contact whose card it was, and its state entry is kept. Of the files that
+//   hold one UID, the card is the one its state entry names (when that one holds it), else the
+//   first by name; the others repeat it. A contact deleted in the book whose card is removed
+//   keeps its entry while a copy repeats the UID, so the copy is removed as that contact's card
+//   once it is the only one, and never comes back as a new contact.
 // Cost: linear in the number of contacts and cards (hash maps by key, UID, file and name) and
 // in the size of the files.
 #pragma once
@@ -105,7 +114,8 @@ struct MergePlan {
 MergePlan plan_sync(const MergeInput& input);
 
 // The hash the state keeps: 16 hexadecimal digits over the eight UTF-8 fields as file text
-// (interchange/file_text.h), so a control character no card can hold is no change.
+// (interchange/file_text.h) with CR LF and CR as LF, so a control character no card can hold,
+// or a line break a card holds in another form, is no change.
 std::string contact_hash(const contacts::Contact& utf8_contact);
 // A UUID version 4 in its usual text form, from 16 random bytes.
 std::string uuid_v4(const unsigned char (&random)[16]);

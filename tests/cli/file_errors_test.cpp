@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <namewell/store.h>
-
-#include "cli/command_line.h"
 #include "platform/file.h"
 #include "run_namewell.h"
 
@@ -98,22 +95,6 @@ TEST_F(FileErrors, EachMessageEndsWithTheSystemsReason) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-// The command line run inside this process, so that a FaultPlan reaches its calls. The book it
-// opened is closed again, as the end of its process would close it.
-Outcome run_here(const std::vector<std::string>& words) {
-  std::vector<const char*> argv = {"namewell"};
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  Outcome outcome;
-  outcome.status =
-      cli::run_invocation(cli::parse_invocation(static_cast<int>(argv.size()), argv.data()));
-  store::db_close();
-  outcome.out = ::testing::internal::GetCapturedStdout();
-  outcome.err = ::testing::internal::GetCapturedStderr();
-  return outcome;
-}
 
 // The names and bytes of the files in a folder and in the folders in it.
 std::string folder_state(const std::string& folder) {

@@ -12,6 +12,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <namewell/store.h>
+
+#include "cli/command_line.h"
+
 namespace nw::cli_test {
 
 namespace {
@@ -98,6 +102,20 @@ std::vector<std::string> namewell_with(const std::vector<std::string>& words) {
 }
 
 }  // namespace
+
+Outcome run_here(const std::vector<std::string>& words) {
+  std::vector<const char*> argv = {"namewell"};
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Outcome outcome;
+  outcome.status =
+      cli::run_invocation(cli::parse_invocation(static_cast<int>(argv.size()), argv.data()));
+  store::db_close();
+  outcome.out = ::testing::internal::GetCapturedStdout();
+  outcome.err = ::testing::internal::GetCapturedStderr();
+  return outcome;
+}
 
 void exec_namewell(const std::vector<std::string>& words, const std::string& home) {
   exec_words(namewell_with(words), home);

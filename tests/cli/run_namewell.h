@@ -1,7 +1,8 @@
 // Runs the real namewell binary as a script would: given words, standard input bytes and an
 // environment of its own, without a terminal; collects standard output, standard error and the
 // exit status. A run that neither ends nor writes for 30 seconds is killed, so a command that
-// hangs fails its test. Also a fresh temporary home folder per test.
+// hangs fails its test. Also the command line run inside the test's own process, for the
+// platform's test hooks, and a fresh temporary home folder per test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +26,9 @@ Outcome run_namewell_as(unsigned id, const std::vector<std::string>& words, cons
                         const std::string& input = "");
 // Where setpriv is; empty when this system has none (a test that needs it is then skipped).
 std::string setpriv_path();
+// The command line run inside this process, so that a FaultPlan (platform/file.h) reaches its
+// calls; the book it opened is closed again, as the end of its process would close it.
+Outcome run_here(const std::vector<std::string>& words);
 // In a child process: becomes namewell with the words and the same environment (never returns).
 [[noreturn]] void exec_namewell(const std::vector<std::string>& words, const std::string& home);
 

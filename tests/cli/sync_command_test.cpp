@@ -1,7 +1,8 @@
 // namewell sync --vdir DIR: each kind of change the sync carries out (a card written, updated or
 // removed, a contact added, replaced or deleted, a conflict copy kept), run by the real binary
 // against a temporary vdir after a first sync of two contacts, then the first sync itself
-// (pairing by names), the refusals, and the state it keeps in the book's file. Every three-way
+// (pairing by names), the refusals, the state it keeps in the book's file, and cards another
+// program changes while the sync runs. Every three-way
 // case of the merge itself is tested directly in tests/sync/merge_test.cpp.
 #include <algorithm>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "interchange/encoding.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
+#include "platform/file.h"
 #include "run_namewell.h"
 #include "stored_book.h"
 
@@ -53,12 +55,14 @@ class SyncCommand : public CommandLineTest {
  public:
   Outcome last;  // the outcome of the sync under test
   std::string first_sync_uid_of_bob;
+  std::string bob_file;  // the name of Bob's card, where a case needs it
 
   std::string book_file() const { return book(); }
   std::string read_file_text(const std::string& name) const {
     return read_file(vdir() + "/" + name);
   }
   std::string vdir() const { return home + "/vdir"; }
+  std::string home_folder() const { return home; }
   std::string conflicts() const { return home + "/vdir.conflicts"; }
 
   void SetUp() override {
@@ -149,6 +153,9 @@ class SyncCommand : public CommandLineTest {
 // which the card holds as UTF-8; the book keeps its own bytes.
 const Contact ann = make_contact("Ann", "Lee", "a\xe9");
 const Contact bob = make_contact("Bob", "Ng", "b");
+
+const Contact cy_roe{{"Cy", "Roe", "", "", "", "", "", ""}};
+const Contact dan = make_contact("Dan", "Day", "d");
 
 Contact foreign_contact() {
   return interchange::read_vcards(foreign_card).cards.at(0).contact;
@@ -306,6 +313,42 @@ const std::vector<ThreeWayCase>& three_way_cases() {
          EXPECT_EQ(t.read_file_text("broken.vcf"),
                    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN Cy\r\nEND:VCARD\r\n");
        }},
+      {"a UID that is a path, its file taken by another card, the contact changed: a plain name",
+       [](SyncCommand& t) {
+         t.write_card("cy.vcf",
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:../escaped\r\nN:Roe;Cy;;;\r\n"
+                      "FN:Cy Roe\r\nEND:VCARD\r\n");
+         ASSERT_EQ(t.sync().status, 0);
+         t.write_card("cy.vcf", interchange::write_vcard(dan, "dan-1"));
+         ASSERT_EQ(t.command({"edit", "--first", "Cy", "--last", "Roe", "--phone", "12"}).status,
+                   0);
+       },
+       {},
+       "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, bob, with_phone(cy_roe, "12"), dan},
+       0,
+       [](SyncCommand& t) {
+         EXPECT_EQ(t.file_of("Cy", "Roe"), "_.._escaped.vcf");
+         EXPECT_EQ(folder_entries(t.home_folder()),
+                   (std::vector<std::string>{"contacts.edb", "vdir"}))
+             << "nothing beside the vdir";
+       }},
+      {"a card gone, its file name taken by another card, the contact changed: both kept",
+       [](SyncCommand& t) {
+         t.add(cy_roe);
+         ASSERT_EQ(t.sync().status, 0);
+         t.write_card(t.file_of("Cy", "Roe"), interchange::write_vcard(dan, "dan-1"));
+         ASSERT_EQ(t.command({"edit", "--first", "Cy", "--last", "Roe", "--phone", "12"}).status,
+                   0);
+       },
+       {},
+       "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, bob, with_phone(cy_roe, "12"), dan},
+       0,
+       [](SyncCommand& t) {
+         EXPECT_EQ(t.uid_in(t.file_of("Dan", "Day")), "dan-1");
+         EXPECT_EQ(t.files().size(), 4u);
+       }},
       {"a card that no longer reads: its contact is left as it is",
        [](SyncCommand& t) {
          t.write_card(t.file_of("Bob", "Ng"), "BEGIN:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\n");
@@ -359,6 +402,136 @@ INSTANTIATE_TEST_SUITE_P(Cases, ThreeWay, ::testing::ValuesIn(three_way_cases())
                          [](const ::testing::TestParamInfo<ThreeWayCase>& info) {
                            return "case" + std::to_string(info.index);
                          });
+
+// Another program changes the vdir at the moment the sync is about to replace a card, remove one
+// or give a name to one (the platform's hook acts for it, between the sync's read of the vdir and
+// its write): its change is never overwritten but merged like any other, nothing of either side
+// is lost, and the next sync finds nothing to do.
+struct ConcurrentCase {
+  const char* name;
+  std::function<void(SyncCommand&)> change;     // in the book, after the first sync
+  platform::FileCall call;                      // the other program acts at the first of these
+  std::function<void(SyncCommand&)> meanwhile;  // what it does then
+  std::string summary;
+  std::vector<Contact> after;  // what the book and the vdir hold
+  std::string kept_copy = {};  // the one conflict copy holds this; no copy when empty
+};
+
+void PrintTo(const ConcurrentCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+void bob_phone_set_elsewhere(SyncCommand& t) {
+  t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:777");
+}
+
+const std::vector<ConcurrentCase>& concurrent_cases() {
+  static const std::vector<ConcurrentCase> cases = {
+      {"a card about to be updated",
+       [](SyncCommand& t) {
+         Contact edited = bob;
+         edited[contacts::email] = "bob@new.example";
+         t.edit(bob, edited);
+       },
+       platform::FileCall::create,
+       bob_phone_set_elsewhere,
+       "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n",
+       {ann, with_phone(bob, "777")},
+       "EMAIL:bob@new.example"},
+      {"a card about to be removed",
+       [](SyncCommand& t) { t.remove("Bob", "Ng"); },
+       platform::FileCall::remove,
+       bob_phone_set_elsewhere,
+       "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, with_phone(bob, "777")}},
+      {"a name about to be given to a card",
+       [](SyncCommand& t) {
+         t.bob_file = t.file_of("Bob", "Ng");
+         std::filesystem::remove(t.vdir() + "/" + t.bob_file);
+         t.edit(bob, with_phone(bob, "111"));
+       },
+       platform::FileCall::create,
+       [](SyncCommand& t) { t.write_card(t.bob_file, interchange::write_vcard(dan, "dan-1")); },
+       "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann, with_phone(bob, "111"), dan}},
+  };
+  return cases;
+}
+
+class Concurrent : public SyncCommand, public ::testing::WithParamInterface<ConcurrentCase> {};
+
+TEST_P(Concurrent, AChangeMadeWhileTheSyncRunsIsNeverOverwritten) {
+  const ConcurrentCase& c = GetParam();
+  add(ann);
+  add(bob);
+  ASSERT_EQ(sync().status, 0);
+  c.change(*this);
+  bool acted = false;
+  platform::FaultPlan plan{c.call, 1, 0, 0, [&] {
+                             c.meanwhile(*this);
+                             acted = true;
+                           }};
+  platform::inject_file_faults(&plan);
+  last = run_here({"-f", book(), "sync", "--vdir", vdir()});
+  platform::inject_file_faults(nullptr);
+  ASSERT_TRUE(acted);
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(last.err, "");
+  EXPECT_EQ(last.out.substr(last.out.rfind("Synced:")), c.summary) << last.out;
+  std::vector<Contact> expected;
+  for (const Contact& contact : c.after) expected.push_back(utf8_of(contact));
+  EXPECT_EQ(book_contacts(), sorted(expected));
+  EXPECT_EQ(vdir_contacts(), sorted(expected));
+  const std::vector<std::string> copies = conflict_copies();
+  ASSERT_EQ(copies.size(), c.kept_copy.empty() ? 0u : 1u);
+  if (!copies.empty()) {
+    EXPECT_NE(copies[0].find(c.kept_copy), std::string::npos) << copies[0];
+  }
+  EXPECT_EQ(sync().out, summary_of_nothing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Concurrent, ::testing::ValuesIn(concurrent_cases()),
+                         [](const ::testing::TestParamInfo<ConcurrentCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
+
+// A card that changes each time the sync is about to replace it (the book's edit wins by
+// --prefer book, so every plan writes the card): after a few tries the sync stops, says so, and
+// leaves the card as the other program left it and the book as it was; the next sync merges
+// both, keeping the other program's last version as a conflict copy.
+TEST_F(SyncCommand, ACardThatKeepsChangingIsLeftForTheNextSync) {
+  add(bob);
+  ASSERT_EQ(sync().status, 0);
+  const std::string name = file_of("Bob", "Ng");
+  const std::string uid = uid_in(name);
+  edit(bob, with_phone(bob, "111"));
+  int edits = 0;
+  platform::FaultPlan plan{platform::FileCall::create, 1, 0, 0, nullptr};
+  plan.meanwhile = [&] {
+    write_card(name, interchange::write_vcard(with_phone(bob, std::to_string(++edits)), uid));
+    plan.nth = plan.seen + 1;  // and again at the next call
+  };
+  platform::inject_file_faults(&plan);
+  last = run_here({"-f", book(), "sync", "--vdir", vdir(), "--prefer", "book"});
+  platform::inject_file_faults(nullptr);
+  EXPECT_EQ(last.status, 2);
+  EXPECT_EQ(last.out, "");
+  EXPECT_EQ(last.err, "namewell: " + vdir() + "/" + name +
+                          " changed again while the sync ran; it is left as it is: run namewell "
+                          "sync again to finish\n");
+  EXPECT_EQ(book_contacts(), std::vector<Contact>{with_phone(bob, "111")});
+  EXPECT_EQ(vdir_contacts(), std::vector<Contact>{with_phone(bob, std::to_string(edits))});
+  const std::string last_edit = "TEL:" + std::to_string(edits) + "\r\n";
+
+  last = sync({"--prefer", "book"});
+  EXPECT_EQ(last.out.substr(last.out.rfind("Synced:")),
+            "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  EXPECT_EQ(vdir_contacts(), std::vector<Contact>{with_phone(bob, "111")});
+  const std::vector<std::string> copies = conflict_copies();
+  EXPECT_TRUE(std::any_of(copies.begin(), copies.end(), [&](const std::string& copy) {
+    return copy.find(last_edit) != std::string::npos;
+  }));
+}
 
 // The first sync of a book with a vdir that already holds its contacts (as another machine's
 // sync left it): the same names are one contact; equal fields link them, other fields are a
@@ -469,6 +642,25 @@ TEST_F(SyncCommand, TheStateIsATableBesideTheContacts) {
   EXPECT_EQ(table_size(book(), "Sync State"), 3) << "Ann's entry waits for the next sync";
   EXPECT_EQ(sync().out, "Synced: 0 to the vdir, 0 from the vdir, 1 deleted, 0 conflicts.\n");
   EXPECT_EQ(table_size(book(), "Sync State"), 2);
+}
+
+// A CSV file brings a two-line street with CR LF, which the card holds as LF: the next syncs see
+// no change, and an edit in the book reaches the card.
+TEST_F(SyncCommand, AFieldWithCrLfIsTheFieldItsCardHolds) {
+  write_file(home + "/book.csv",
+             "First Name,Last Name,Street,Phone\r\nAnn,Lee,\"1 Elm St\r\nFlat 2\",555\r\n");
+  ASSERT_EQ(command({"import", home + "/book.csv"}).status, 0);
+  ASSERT_EQ(sync().out, "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  EXPECT_EQ(sync().out, summary_of_nothing);
+  ASSERT_EQ(command({"edit", "--first", "Ann", "--last", "Lee", "--phone", "777"}).status, 0);
+  last = sync();
+  EXPECT_EQ(last.out, "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  EXPECT_EQ(last.err, "");
+  const std::string card = read_file_text(file_of("Ann", "Lee"));
+  EXPECT_NE(card.find("\r\nTEL:777\r\n"), std::string::npos) << card;
+  EXPECT_NE(card.find(";;1 Elm St\\nFlat 2;"), std::string::npos) << card;
+  EXPECT_EQ(stored_contacts(book()).at(0)[contacts::phone], "777");
+  EXPECT_EQ(sync().out, summary_of_nothing);
 }
 
 // Control characters in the book (books made before import removed them may hold them) or in a

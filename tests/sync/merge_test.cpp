@@ -460,6 +460,45 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        Prefer::vdir,
        {.from_vdir = 1},
        {ann, bob}},
+      {"a UID that is a path, its file now another card's, the contact changed: a plain name",
+       [](Sides& s) {
+         s.state[1].uid = "../escaped";
+         s.vdir["bob.vcf"] = interchange::write_vcard(cy, "cy-uid");
+         s.book[2] = with_phone(bob, "555");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1, .from_vdir = 1},
+       {ann, with_phone(bob, "555"), cy},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_EQ(card_in(s.vdir.at("_.._escaped.vcf")).uid, "../escaped");
+       }},
+      {"its card gone, its file now another card's, the contact changed: a name no file has",
+       [](Sides& s) {
+         s.state[1].file = "bob-uid.vcf";  // as a card made in the book is named
+         s.vdir.erase("bob.vcf");
+         s.vdir["bob-uid.vcf"] = interchange::write_vcard(cy, "cy-uid");
+         s.book[2] = with_phone(bob, "555");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1, .from_vdir = 1},
+       {ann, with_phone(bob, "555"), cy},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_EQ(card_in(s.vdir.at("bob-uid.vcf")).uid, "cy-uid");
+         EXPECT_EQ(card_in(s.vdir.at("new-1.vcf")).uid, "bob-uid");
+       }},
+      {"a file name of the state that is not a plain card name: not used again",
+       [](Sides& s) {
+         s.state[1].file = "../bob.vcf";
+         s.vdir.erase("bob.vcf");
+         s.book[2] = with_phone(bob, "555");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1},
+       {ann, with_phone(bob, "555")},
+       {},
+       [](const MergePlan&, const Sides& s) { EXPECT_TRUE(s.vdir.contains("bob-uid.vcf")); }},
       {"new on both sides with the same names, other fields: the book's version wins",
        [](Sides& s) {
          s.book[3] = cy;
@@ -497,7 +536,13 @@ TEST_P(ThreeWay, CarriesEachChangeAndThenAgrees) {
   EXPECT_EQ((Counts{plan.to_vdir, plan.from_vdir, plan.deleted, plan.conflicts.size()}), c.counts);
   EXPECT_TRUE(plan.invalid.empty());
   for (const VdirFile& file : plan.writes) {
-    EXPECT_NE(before.vdir[file.name], file.bytes) << file.name << " written as it was";
+    if (const auto there = before.vdir.find(file.name); there != before.vdir.end()) {
+      EXPECT_NE(there->second, file.bytes) << file.name << " written as it was";
+      EXPECT_EQ(card_in(file.bytes).uid, card_in(there->second).uid)
+          << file.name << " written over another card";
+    }
+    EXPECT_TRUE(file.name.find_first_of("/\\") == std::string::npos && file.name[0] != '.')
+        << file.name << " is not a plain, visible file of the vdir";
   }
   for (const BookContact& replacement : plan.replacements) {
     EXPECT_NE(before.book[replacement.key], replacement.contact) << "key " << replacement.key;
@@ -613,6 +658,52 @@ TEST(PlanSync, AFileThatIsNotOneVcardIsReportedAndLeftAlone) {
   }
 }
 
+// A copy of a synced card under another name (sorting first) repeats its UID: the copy is
+// reported and left alone, the card the state names stays the contact's, and a contact deleted
+// in the book never comes back through the copy, in this sync or the next.
+TEST(PlanSync, ACopyOfASyncedCardIsLeftAloneAndBringsNothingBack) {
+  const struct {
+    const char* what;
+    std::function<void(Sides&)> change;
+    std::vector<std::string> written, removed;  // by the first sync
+    std::vector<Contact> book;                  // after both syncs
+    std::vector<std::string> files;
+  } cases[] = {
+      {"deleted in the book", delete_bob_in_book, {}, {"bob.vcf"}, {ann}, {"ann.vcf"}},
+      {"changed in the book",
+       [](Sides& s) { s.book[2] = with_phone(bob, "111"); },
+       {"bob.vcf"},
+       {},
+       {ann, with_phone(bob, "111")},
+       {"Bob-copy.vcf", "ann.vcf", "bob.vcf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sides sides = synced_pair();
+    c.change(sides);
+    sides.vdir["Bob-copy.vcf"] = bob_card;
+    const MergePlan first = plan_sync(input_of(sides, Prefer::vdir));
+    ASSERT_EQ(first.invalid.size(), 1u);
+    EXPECT_EQ(first.invalid[0].name, "Bob-copy.vcf");
+    EXPECT_EQ(first.invalid[0].reason, "its UID is also the UID of bob.vcf");
+    std::vector<std::string> written;
+    for (const VdirFile& file : first.writes) written.push_back(file.name);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(first.removals, c.removed);
+    EXPECT_TRUE(first.additions.empty());
+
+    const Sides after = carried_out(sides, first);
+    EXPECT_EQ(after.vdir.at("Bob-copy.vcf"), bob_card);
+    const MergePlan second = plan_sync(input_of(after, Prefer::vdir));
+    EXPECT_TRUE(second.additions.empty()) << "nothing comes back";
+    const Sides settled = carried_out(after, second);
+    EXPECT_EQ(book_contacts(settled), sorted(c.book));
+    std::vector<std::string> files;
+    for (const auto& [name, bytes] : settled.vdir) files.push_back(name);
+    EXPECT_EQ(files, c.files);
+  }
+}
+
 TEST(PlanSync, AContactWhoseCardNoLongerReadsIsLeftAsItIs) {
   for (const Prefer prefer : {Prefer::vdir, Prefer::book}) {
     Sides sides = synced_pair();
@@ -625,6 +716,37 @@ TEST(PlanSync, AContactWhoseCardNoLongerReadsIsLeftAsItIs) {
     without_report.invalid.clear();
     EXPECT_TRUE(plans_nothing(without_report));
     EXPECT_EQ(sorted(plan.state), sorted(sides.state)) << "Bob's entry kept as it was";
+  }
+}
+
+// A line break in the book in any form (CSV brings CR LF) is the LF a card holds: no change
+// while neither side changes, a book's edit goes to the card without a conflict, and a card of
+// the same person made elsewhere joins the contact as equal.
+TEST(PlanSync, ALineBreakInAnyFormIsTheOneACardHolds) {
+  for (const char* line_break : {"\r\n", "\r", "\n"}) {
+    SCOPED_TRACE(testing::PrintToString(line_break));
+    Contact two_lines = bob;
+    two_lines[Field::street] = std::string("1 Elm St") + line_break + "Flat 2";
+    Sides sides;
+    sides.book = {{2, two_lines}};
+    sides.vdir = {{"bob.vcf", interchange::write_vcard(two_lines, "bob-uid")}};
+    ASSERT_EQ(card_in(sides.vdir.at("bob.vcf")).contact[Field::street], "1 Elm St\nFlat 2");
+    sides.state = {{2, "bob-uid", "bob.vcf", contact_hash(two_lines)}};
+    EXPECT_TRUE(plans_nothing(plan_sync(input_of(sides, Prefer::vdir))));
+
+    sides.book[2][Field::phone] = "111";
+    const MergePlan edited = plan_sync(input_of(sides, Prefer::vdir));
+    EXPECT_TRUE(edited.conflicts.empty());
+    EXPECT_TRUE(edited.replacements.empty());
+    ASSERT_EQ(edited.writes.size(), 1u);
+    EXPECT_EQ(card_in(edited.writes[0].bytes).contact[Field::phone], "111");
+    Sides after = carried_out(sides, edited);
+    EXPECT_TRUE(plans_nothing(plan_sync(input_of(after, Prefer::vdir))));
+
+    after.state.clear();  // a first sync: the card made elsewhere is the same person
+    const MergePlan joined = plan_sync(input_of(after, Prefer::vdir));
+    EXPECT_TRUE(joined.conflicts.empty());
+    EXPECT_TRUE(joined.additions.empty());
   }
 }
 

@@ -1,0 +1,120 @@
+// Whole files by name, on the system at hand: a file that must be new never replaces one that has
+// its name, and a file is replaced or removed only while it is still as it was read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "platform/io_result.h"
+#include "platform/whole_files.h"
+
+namespace nw::platform {
+namespace {
+
+class WholeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    do {
+      folder_ =
+          std::filesystem::temp_directory_path() / ("namewell-whole-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(folder_));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  static std::string on_disk(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static void put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // The names in the folder: no temporary file may be left among them.
+  size_t entries() const {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder_),
+                                             std::filesystem::directory_iterator()));
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(WholeFiles, ANewFileNeverReplacesOne) {
+  for (const Flush flush : {Flush::now, Flush::batch}) {
+    const std::string taken = path("taken.vcf");
+    put(taken, "another program's card");
+    const IoResult refused = write_new_file_atomically(taken, "ours", flush);
+    EXPECT_TRUE(already_exists(refused)) << reason(refused);
+    EXPECT_EQ(on_disk(taken), "another program's card");
+
+    const std::string fresh = path("fresh.vcf");
+    ASSERT_TRUE(write_new_file_atomically(fresh, "ours", flush));
+    EXPECT_EQ(on_disk(fresh), "ours");
+    EXPECT_EQ(entries(), 2u);
+    std::filesystem::remove(taken);
+    std::filesystem::remove(fresh);
+  }
+}
+
+// Every way another program may change a file between its read and its replacement or removal
+// stops both and leaves that program's change; an unchanged file is replaced or removed.
+TEST_F(WholeFiles, AFileChangedSinceItWasReadIsNeitherReplacedNorRemoved) {
+  const std::string card = path("card.vcf");
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"unchanged", [] {}},
+      {"other bytes of the same size, its time set back",
+       [&] {
+         const auto time = std::filesystem::last_write_time(card);
+         put(card, "BEGIN:card two\n");
+         std::filesystem::last_write_time(card, time);
+       }},
+      {"longer", [&] { put(card, "BEGIN:card one\nTEL:1\n"); }},
+      {"shorter", [&] { put(card, "BEGIN:card\n"); }},
+      {"another file with the same bytes renamed over it",
+       [&] {
+         put(path("other"), "BEGIN:card one\n");
+         std::filesystem::rename(path("other"), card);
+       }},
+      {"removed", [&] { std::filesystem::remove(card); }},
+  };
+  for (const auto& c : cases) {
+    for (const bool removing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (removing ? ", removing" : ", replacing"));
+      put(card, "BEGIN:card one\n");
+      std::string bytes;
+      FileStamp stamp;
+      ASSERT_TRUE(read_whole_file(card, &bytes, &stamp));
+      ASSERT_EQ(bytes, "BEGIN:card one\n");
+      c.change();
+      const bool there = std::filesystem::exists(card);
+      const std::string left = there ? on_disk(card) : "";
+      const AsRead read{stamp, bytes};
+      const IoResult result = removing ? remove_file_if_unchanged(card, read)
+                                       : replace_file_if_unchanged(card, "ours", read, Flush::now);
+      const bool kept = std::filesystem::exists(card);
+      const std::string now = kept ? on_disk(card) : "";
+      if (std::string(c.what) == "unchanged") {
+        EXPECT_TRUE(result) << reason(result);
+        EXPECT_EQ(kept, !removing);
+        EXPECT_EQ(now, removing ? "" : "ours");
+      } else {
+        EXPECT_TRUE(was_changed_since_read(result)) << reason(result);
+        EXPECT_EQ(kept, there);
+        EXPECT_EQ(now, left);
+      }
+      EXPECT_EQ(entries(), kept ? 1u : 0u) << "no temporary file left";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nw::platform
