@@ -140,6 +140,7 @@ Reading BookFile::read() {
     return reading;
   }
   if (book.state != contacts::BookState::opened) {
+    store::db_close();  // a damaged file is left current by the opening
     reading.problem = state_sentence(book.state, path_, book.reason);
     reading.state = book.state;
     reading.reason = book.reason;
@@ -166,6 +167,7 @@ WriteOutcome BookFile::write(const std::vector<Change>& changes, bool overwrite)
   WriteOutcome outcome;
   contacts::Book book = open_writer_(contacts::OpenRequest{});
   if (book.state != contacts::BookState::opened && book.state != contacts::BookState::created) {
+    store::db_close();
     outcome.reason = state_sentence(book.state, path_, book.reason);
     return outcome;
   }
