@@ -1,6 +1,8 @@
 // The program's entry point. With a subcommand, --help or --version it runs the command line;
 // otherwise the interactive address book: start-up (app/start_up.h) and the command loop.
 // Start-up failures write their lines and end the program with status 1; "q" ends it with 0.
+// Without -f the book is the configuration file's (config/config.h), or contacts.edb in the home
+// folder; a configuration file that cannot be read is a start-up failure of one line.
 
 #include <optional>
 #include <string>
@@ -8,6 +10,8 @@
 #include "app/command_loop.h"
 #include "app/start_up.h"
 #include "cli/command_line.h"
+#include "cli/output.h"
+#include "config/config.h"
 #include "contacts/book.h"
 #include "platform/terminal.h"
 
@@ -15,7 +19,15 @@ namespace nw::app {
 
 namespace {
 
-int run_address_book(const std::optional<std::string>& file) {
+int run_address_book(std::optional<std::string> file) {
+  if (!file) {
+    const config::ReadSettings settings = config::read_settings();
+    if (!settings.error.empty()) {
+      cli::print_error(cli::shown(settings.error));
+      return 1;
+    }
+    file = settings.settings.book;
+  }
   platform::start_console();
   contacts::Book book = start_up(file);
   run_command_loop(book);

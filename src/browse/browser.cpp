@@ -762,6 +762,11 @@ Browser open_browser(BookSeam& seam, Reading first, Settings settings, terminal:
   if (browser.settings.columns.empty()) browser.settings.columns = Settings{}.columns;
   browser.mode = mode;
   resize(browser, columns, rows);
+  if (browser.settings.sort_by_first_name) {
+    const std::vector<std::string> choices = sort_choices(browser.settings);
+    const auto at = std::find(choices.begin(), choices.end(), "by first name");
+    if (at != choices.end()) browser.list.sort_choice = static_cast<size_t>(at - choices.begin());
+  }
   browser.list.no_book = first.no_book;
   if (!first.read) browser.message = first.problem;
   load_entries(browser, std::move(first.entries));

@@ -61,13 +61,14 @@ enum class ColumnKind : unsigned char {
 struct Settings {
   std::vector<ColumnKind> columns = {ColumnKind::name, ColumnKind::email, ColumnKind::phone,
                                      ColumnKind::city};
-  // The mail program's command line; `m` runs it with the address as one more argument. Empty:
-  // no mail program, and `m` says so.
+  // The mail program's command line; `m` runs it with the address for %s in it (as one more
+  // argument when it has none). Empty: no mail program, and `m` says so.
   std::string mail_command;
+  bool sort_by_first_name = false;  // the list starts sorted by first name
 };
 
-// The columns a --fields list names ("name,email,phone,city"); empty when a word is none of the
-// column names (*bad then names it).
+// The columns a --fields list names ("name,email,phone,city": the name column, or a field by its
+// name, first_name to email); empty when a word is none of them (*bad then names it).
 std::vector<ColumnKind> columns_named(std::string_view list, std::string* bad);
 // The names --fields takes, in the order the help lists them.
 std::string column_names();

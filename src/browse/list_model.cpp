@@ -25,12 +25,12 @@ struct ColumnInfo {
 
 constexpr std::array<ColumnInfo, 9> column_infos = {{
     {ColumnKind::name, "name", "Name", Field::last_name},
-    {ColumnKind::first_name, "first", "First name", Field::first_name},
-    {ColumnKind::last_name, "last", "Last name", Field::last_name},
+    {ColumnKind::first_name, "first_name", "First name", Field::first_name},
+    {ColumnKind::last_name, "last_name", "Last name", Field::last_name},
     {ColumnKind::street, "street", "Street", Field::street},
     {ColumnKind::city, "city", "City", Field::city},
     {ColumnKind::state, "state", "State", Field::state},
-    {ColumnKind::zip_code, "zip", "Zip code", Field::zip_code},
+    {ColumnKind::zip_code, "zip_code", "Zip code", Field::zip_code},
     {ColumnKind::phone, "phone", "Phone", Field::phone},
     {ColumnKind::email, "email", "E-mail", Field::email},
 }};

@@ -25,17 +25,48 @@ namespace nw::cli {
 namespace {
 
 constexpr int watch_milliseconds = 500;
-constexpr OptionRule fields_option{.name = "fields", .value = "COLUMNS"};
+constexpr OptionRule fields_option{
+    .name = "fields",
+    .value = "COLUMNS",
+    .help = "the list's columns, in order, as name,email,phone,city (the default)"};
+constexpr OptionRule sort_option{.name = "sort",
+                                 .value = "first_name|last_name",
+                                 .help = "the name the list is sorted by (last_name by default)",
+                                 .completes = Completes::choice};
 
 void show_changes(const screen::Screen& before, const screen::Screen& after, bool whole) {
   platform::write_output(whole ? screen::whole_screen(after)
                                : screen::changes_between(before, after));
 }
 
-// The mail program: $MAILER, else none (the browser then says so). A configured command, once
-// the configuration holds one, goes before $MAILER here; the browser takes whatever this gives.
-std::string mail_command() {
+// The mail program: the configuration's mail_command, else $MAILER, else none (the browser
+// then says so).
+std::string mail_command(const CommandContext& context) {
+  if (!context.settings.mail_command.empty()) return context.settings.mail_command;
   return platform::environment_variable("MAILER").value_or("");
+}
+
+// The columns of --fields, else of the configuration, else the browser's own; nothing (after
+// reporting why) for a name that is none of the columns.
+std::optional<std::vector<browse::ColumnKind>> columns_for(const CommandContext& context,
+                                                           const ParsedOptions& options,
+                                                           int* status) {
+  std::string list;
+  if (const std::optional<std::string> fields = options.value(fields_option.name)) {
+    list = *fields;
+  } else {
+    for (const std::string& name : context.settings.browser.columns) {
+      list += (list.empty() ? "" : ",") + name;
+    }
+    if (list.empty()) return browse::Settings{}.columns;
+  }
+  std::string bad;
+  std::vector<browse::ColumnKind> columns = browse::columns_named(list, &bad);
+  if (columns.empty()) {
+    *status = usage_error("browse --fields: \"" + bad + "\" is none of " + browse::column_names());
+    return std::nullopt;
+  }
+  return columns;
 }
 
 // Runs the mail program on the browser's address with the terminal given back meanwhile.
@@ -48,15 +79,16 @@ void run_mail_program(browse::Browser& browser) {
 }
 
 int run_browse(const CommandContext& context, const ParsedOptions& options) {
-  browse::Settings settings;
-  if (const auto fields = options.values.find(fields_option.name); fields != options.values.end()) {
-    std::string bad;
-    settings.columns = browse::columns_named(fields->second, &bad);
-    if (settings.columns.empty()) {
-      return usage_error("browse --fields: \"" + bad + "\" is none of " + browse::column_names());
-    }
+  const std::string sort = options.value(sort_option.name).value_or(context.settings.browser.sort);
+  if (!sort.empty() && sort != "first_name" && sort != "last_name") {
+    return usage_error("browse --sort takes first_name or last_name, not \"" + sort + "\"");
   }
-  settings.mail_command = mail_command();
+  int status = exit_ok;
+  std::optional<std::vector<browse::ColumnKind>> columns = columns_for(context, options, &status);
+  if (!columns) return status;
+  browse::Settings settings{.columns = std::move(*columns),
+                            .mail_command = mail_command(context),
+                            .sort_by_first_name = sort == "first_name"};
   platform::start_console();
   if (!platform::input_is_terminal()) {
     print_error("browse needs a terminal");
@@ -110,12 +142,11 @@ int run_browse(const CommandContext& context, const ParsedOptions& options) {
 Command browse_command() {
   return {.name = "browse",
           .summary = "browse, find, edit, add and delete contacts on a full screen",
-          .syntax = {.options = {fields_option, wait_option}},
-          .details = "--fields takes the list's columns, comma-separated, from\n  " +
-                     browse::column_names() +
-                     "\n(name,email,phone,city when not given). ? shows every key; m runs the\n"
-                     "mail program named by MAILER with the contact's address. A save waits up\n"
-                     "to --wait SECONDS (5) for another writer.\n",
+          .syntax = {.options = {fields_option, sort_option, wait_option}},
+          .details = "The columns --fields takes: " + browse::column_names() +
+                     ".\n? shows every key. m runs the configuration's mail_command, else the\n"
+                     "program MAILER names, with the contact's address. A save waits up to\n"
+                     "--wait SECONDS for another writer.\n",
           .run = run_browse};
 }
 

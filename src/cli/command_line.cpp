@@ -18,12 +18,14 @@ std::string help_text() {
       "contacts.edb in the home folder.\n"
       "\n"
       "Options:\n" +
-      global_options_help() +
+      options_help(global_options()) +
       "\n"
       "Commands:\n";
+  size_t width = 0;
+  for (const Command& command : commands()) width = std::max(width, command.name.size());
   for (const Command& command : commands()) {
     std::string line = "  " + std::string(command.name);
-    line.resize(std::max<size_t>(line.size() + 2, 12), ' ');
+    line.resize(width + 4, ' ');
     text += line + std::string(command.summary) + "\n";
   }
   text += "\nRun namewell COMMAND --help for a command's own options.\n";
@@ -35,6 +37,16 @@ const Command* find_command(std::string_view name) {
     if (command.name == name) return &command;
   }
   return nullptr;
+}
+
+const OptionRule& file_option() {
+  return global_options().front();
+}
+
+// The command's syntax with -f PATH, which names the book after the command as well as before it.
+CommandSyntax with_file_option(CommandSyntax syntax) {
+  syntax.options.push_back(file_option());
+  return syntax;
 }
 
 bool asks_for_help(const std::vector<std::string>& arguments) {
@@ -49,24 +61,26 @@ int run_command(const Invocation& invocation) {
   const Command* command = find_command(invocation.command);
   if (command == nullptr) return usage_error("unknown command \"" + invocation.command + "\"");
   if (asks_for_help(invocation.arguments)) {
-    std::string text = "Usage: namewell [-f PATH] ";
-    text += command->name;
-    const std::string usage = usage_words(command->syntax);
-    if (!usage.empty()) text.append(" ").append(usage);
-    text.append("\n").append(command->summary).append("\n");
-    if (!command->details.empty()) text.append("\n").append(command->details);
-    print(text);
+    print(command_help(*command));
     return exit_ok;
   }
-  const std::optional<std::string> path = book_path(invocation);
+  const ParsedOptions words =
+      parse_command_words(command->name, with_file_option(command->syntax), invocation.arguments);
+  if (!words.error.empty()) return usage_error(words.error);
+  Invocation located = invocation;
+  if (const std::optional<std::string> file = words.value(file_option().name)) located.file = file;
+  config::ReadSettings settings = config::read_settings();
+  if (!settings.error.empty()) {
+    print_error(shown(settings.error));
+    return exit_usage;
+  }
+  if (!located.file) located.file = settings.settings.book;
+  const std::optional<std::string> path = book_path(located);
   if (!path) {
     print_error("no home folder to find contacts.edb in; name the file with -f PATH");
     return exit_failed;
   }
-  const ParsedOptions words =
-      parse_command_words(command->name, command->syntax, invocation.arguments);
-  if (!words.error.empty()) return usage_error(words.error);
-  CommandContext context{*path};
+  CommandContext context{.path = *path, .settings = std::move(settings.settings)};
   if (const std::optional<std::string> wait = words.value(wait_option.name)) {
     const std::optional<double> seconds = wait_seconds_of(*wait);
     if (!seconds) {
@@ -85,6 +99,19 @@ int run_command(const Invocation& invocation) {
 }
 
 }  // namespace
+
+std::string command_help(const Command& command) {
+  std::string text = "Usage: namewell [-f PATH] ";
+  text += command.name;
+  const std::string usage = usage_words(command.syntax);
+  if (!usage.empty()) text.append(" ").append(usage);
+  text.append("\n").append(command.summary).append("\n\nOptions:\n");
+  std::vector<OptionRule> rules = command.syntax.options;
+  rules.push_back(help_option());
+  text += options_help(rules);
+  if (!command.details.empty()) text.append("\n").append(command.details);
+  return text;
+}
 
 std::optional<std::string> book_path(const Invocation& invocation) {
   if (invocation.file) return store::db_file_name(*invocation.file);

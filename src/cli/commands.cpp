@@ -18,9 +18,9 @@ constexpr double longest_wait_seconds = 86400;
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      list_command(),   search_command(), query_command(),  browse_command(),
-      add_command(),    edit_command(),   remove_command(), export_command(),
-      import_command(), check_command(),  sync_command(),   recover_command(),
+      list_command(),      search_command(), query_command(),   browse_command(), add_command(),
+      add_email_command(), edit_command(),   remove_command(),  export_command(), import_command(),
+      check_command(),     sync_command(),   recover_command(),
   };
   return table;
 }
@@ -47,7 +47,7 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
       break;
     case contacts::BookState::in_use:
       print_error(path + " is in use by another program");
-      break;
+      return exit_refused;
     case contacts::BookState::read_only:
       print_error(path + " is read-only");
       break;

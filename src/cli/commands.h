@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "config/config.h"
 #include "contacts/book.h"
 
 namespace nw::cli {
@@ -22,10 +23,16 @@ struct CommandContext {
   // How long opening the book for a change tries again (every 50 ms) while another writer
   // holds it (--wait SECONDS; 0: not at all). Readers never need to: they open beside a writer.
   double wait_seconds = default_wait_seconds;
+  // The configuration file's settings (config/config.h): defaults that a command's options win
+  // over.
+  config::Settings settings{};
 };
 
 // The option of every command that writes: how long it waits for another writer.
-inline constexpr OptionRule wait_option{.name = "wait", .value = "SECONDS"};
+inline constexpr OptionRule wait_option{
+    .name = "wait",
+    .value = "SECONDS",
+    .help = "wait up to SECONDS for another writer (default 5)"};
 // The seconds --wait gives (a number from 0 to 86400), or nothing when its value is none.
 std::optional<double> wait_seconds_of(std::string_view value);
 // Sleeps 50 ms before another try of an opening that found the book in use, counting the tries
@@ -75,6 +82,7 @@ std::optional<contacts::Book> open_book_for_command(const CommandContext& contex
 Command check_command();
 Command recover_command();
 Command add_command();
+Command add_email_command();
 Command edit_command();
 Command remove_command();
 Command list_command();

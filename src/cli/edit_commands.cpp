@@ -28,14 +28,28 @@ struct FieldOption {
   std::string_view option;
   std::string_view value;  // as the usage line names it
   Field field;
+  std::string_view help;  // what the field is, for --help: "the first name"
 };
 
 constexpr FieldOption field_options[] = {
-    {"first", "F", Field::first_name}, {"last", "L", Field::last_name},
-    {"street", "S", Field::street},    {"city", "C", Field::city},
-    {"state", "T", Field::state},      {"zip", "Z", Field::zip_code},
-    {"phone", "P", Field::phone},      {"email", "E", Field::email},
+    {"first", "F", Field::first_name, "the first name"},
+    {"last", "L", Field::last_name, "the last name"},
+    {"street", "S", Field::street, "the street address"},
+    {"city", "C", Field::city, "the city"},
+    {"state", "T", Field::state, "the state"},
+    {"zip", "Z", Field::zip_code, "the ZIP code"},
+    {"phone", "P", Field::phone, "the phone number"},
+    {"email", "E", Field::email, "the e-mail address"},
 };
+
+// The field options' help: what the field is, and for the names of edit and remove, that
+// they pick the contact.
+constexpr std::string_view first_picks = "the first name of the contact";
+constexpr std::string_view last_picks = "the last name of the contact";
+
+Completes name_completion(Field field) {
+  return field == Field::first_name ? Completes::first_name : Completes::last_name;
+}
 
 // The options of the fields, the two names required; with names_only, those two alone. The
 // command's own options go after them, then --wait.
@@ -44,10 +58,14 @@ CommandSyntax field_syntax(bool names_only) {
   for (const FieldOption& field : field_options) {
     const bool is_name = field.field <= Field::last_name;
     if (names_only && !is_name) break;
+    std::string_view help = field.help;
+    if (names_only) help = field.field == Field::first_name ? first_picks : last_picks;
     syntax.options.push_back(
         OptionRule{.name = field.option,
                    .value = field.value,
-                   .presence = is_name ? Presence::required : Presence::optional});
+                   .presence = is_name ? Presence::required : Presence::optional,
+                   .help = help,
+                   .completes = names_only ? name_completion(field.field) : Completes::text});
   }
   return syntax;
 }
@@ -78,7 +96,7 @@ int run_add(const CommandContext& context, const ParsedOptions& options) {
   const Value last(contact[Field::last_name]);
   if (contacts::contact_exists(*book, first, last)) {
     print_error(display_name(contact) + " is already in the address book");
-    return exit_no_match;
+    return exit_refused;
   }
   const contacts::StoredContact stored =
       contacts::store_contact(contacts::record_of(contact), book->next_key);
@@ -149,13 +167,14 @@ std::optional<int> refuse_unless_one(const std::vector<int64_t>& found,
     }
   }
   print_error(message);
-  return exit_no_match;
+  return exit_refused;
 }
 
 struct EditOption {
   std::string_view option;
   std::string_view value;
   Field field;
+  std::string_view help;
 };
 
 // What a change of the named contact accepts: every contact of the name (remove --all), and
@@ -190,11 +209,20 @@ bool open_named(const CommandContext& context, const ParsedOptions& options,
 }
 
 constexpr EditOption edit_options[] = {
-    {"set-first", "X", Field::first_name}, {"set-last", "X", Field::last_name},
-    {"street", "S", Field::street},        {"city", "C", Field::city},
-    {"state", "T", Field::state},          {"zip", "Z", Field::zip_code},
-    {"phone", "P", Field::phone},          {"email", "E", Field::email},
+    {"set-first", "X", Field::first_name, "give the contact the first name X"},
+    {"set-last", "X", Field::last_name, "give the contact the last name X"},
+    {"street", "S", Field::street, "set the street address (\"\" empties it)"},
+    {"city", "C", Field::city, "set the city"},
+    {"state", "T", Field::state, "set the state"},
+    {"zip", "Z", Field::zip_code, "set the ZIP code"},
+    {"phone", "P", Field::phone, "set the phone number"},
+    {"email", "E", Field::email, "set the e-mail address"},
 };
+
+constexpr OptionRule key_option{
+    .name = "key",
+    .value = "K",
+    .help = "pick the contact of the names by its key K (as list shows it)"};
 
 int run_edit(const CommandContext& context, const ParsedOptions& options) {
   const contacts::Contact names = contact_given(options);
@@ -220,7 +248,7 @@ int run_edit(const CommandContext& context, const ParsedOptions& options) {
   if (renamed && contacts::contact_exists(*book, Value((*contact)[Field::first_name]),
                                           Value((*contact)[Field::last_name]))) {
     print_error(display_name(*contact) + " is already in the address book");
-    return exit_no_match;
+    return exit_refused;
   }
   if (!contacts::replace_record(found[0], contacts::record_of(*contact)) ||
       !contacts::commit_changes(*book)) {
@@ -271,9 +299,10 @@ Command add_command() {
 
 Command edit_command() {
   CommandSyntax syntax = field_syntax(true);
-  syntax.options.push_back(OptionRule{.name = "key", .value = "K"});
+  syntax.options.push_back(key_option);
   for (const EditOption& edit : edit_options) {
-    syntax.options.push_back(OptionRule{.name = edit.option, .value = edit.value});
+    syntax.options.push_back(
+        OptionRule{.name = edit.option, .value = edit.value, .help = edit.help});
   }
   return {.name = "edit",
           .summary = "change the given fields of the contact of the first and last name",
@@ -283,8 +312,9 @@ Command edit_command() {
 
 Command remove_command() {
   CommandSyntax syntax = field_syntax(true);
-  syntax.options.push_back(OptionRule{.name = "key", .value = "K"});
-  syntax.options.push_back(OptionRule{.name = "all"});
+  syntax.options.push_back(key_option);
+  syntax.options.push_back(
+      OptionRule{.name = "all", .help = "remove every contact of the names, not only one"});
   return {.name = "remove",
           .summary = "remove the contact of the first and last name (--all: every one of them)",
           .syntax = with_wait(std::move(syntax)),

@@ -8,8 +8,9 @@
 //   was and a vdir holding only cards of sound reads. A file named by -o, and every card of a vdir,
 //   is written to a temporary name and renamed into place, so no reader ever sees a half-written
 //   one; -o reaches stable storage before export reports success. A new file is 0600 and a vdir
-//   folder export makes is 0700, whatever the umask; a file replaced keeps its mode; a termination
-//   request while one is written leaves no temporary file (platform/whole_files.h).
+//   folder export makes (with every missing folder above it) is 0700, whatever the umask; a file
+//   replaced keeps its mode; a termination request while one is written leaves no temporary file
+//   (platform/whole_files.h).
 // - A contact's UID is the same in every export (made from its two names as exported, which are
 //   unique in the book), so exporting into the same vdir again replaces each card instead of
 //   adding one, and so is the UID of the contact imported from that card.
@@ -41,13 +42,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include <namewell/store.h>
+
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "contacts/book.h"
+#include "interchange/abook.h"
 #include "interchange/csv.h"
 #include "interchange/encoding.h"
 #include "interchange/file_text.h"
+#include "interchange/ldif.h"
+#include "interchange/mutt_alias.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
 #include "platform/charset.h"
@@ -60,11 +66,17 @@ namespace {
 using contacts::Contact;
 using contacts::Field;
 
-enum class Format { vcard, csv };
+// The formats import reads and export writes; abook_csv (abook's CSV and palmcsv exports, which
+// have no header row) is read only.
+enum class Format { vcard, csv, abook, abook_csv, mutt, ldif };
 
 std::optional<Format> format_named(std::string_view name) {
   if (name == "vcard") return Format::vcard;
   if (name == "csv") return Format::csv;
+  if (name == "abook") return Format::abook;
+  if (name == "abook-csv") return Format::abook_csv;
+  if (name == "mutt") return Format::mutt;
+  if (name == "ldif") return Format::ldif;
   return std::nullopt;
 }
 
@@ -77,11 +89,20 @@ std::optional<interchange::Encoding> read_encoding(const ParsedOptions& options)
   return choice.encoding;
 }
 
-std::optional<Format> read_format(const ParsedOptions& options, std::optional<Format> fallback) {
+constexpr std::string_view export_formats = "vcard|csv|abook|mutt|ldif";
+constexpr std::string_view import_formats = "vcard|csv|abook|abook-csv|mutt|ldif";
+
+std::optional<Format> read_format(const ParsedOptions& options, std::optional<Format> fallback,
+                                  std::string_view known) {
   const std::optional<std::string> name = options.value("format");
   if (!name) return fallback;
   const std::optional<Format> format = format_named(*name);
-  if (!format) usage_error("unknown format \"" + *name + "\" (vcard or csv)");
+  if (!format || (known == export_formats && *format == Format::abook_csv)) {
+    std::string choices;
+    for (const char c : known) choices += c == '|' ? std::string(", ") : std::string(1, c);
+    usage_error("unknown format \"" + *name + "\" (" + choices + ")");
+    return std::nullopt;
+  }
   return format;
 }
 
@@ -187,6 +208,8 @@ struct ExportRun {
   ContactScan scan;
   UidMaker uids;
   bool started = false;
+  size_t written = 0;                         // contacts written so far (abook numbers them)
+  std::unordered_set<std::string> aliases{};  // the mutt alias keys written so far
 };
 
 ExportRun start_export(const contacts::Book& book, Format format,
@@ -203,22 +226,57 @@ platform::Piece append_export_piece(ExportRun& run, std::string* piece) {
   const auto unless_unsound = [&run](platform::Piece said) {
     return contacts::reads_were_sound(*run.book) ? said : platform::Piece::give_up;
   };
-  if (!run.started && run.format == Format::csv) interchange::append_csv_header(*piece);
+  if (!run.started) {
+    if (run.format == Format::csv) interchange::append_csv_header(*piece);
+    if (run.format == Format::abook) interchange::append_abook_header(*piece);
+    if (run.format == Format::ldif) interchange::append_ldif_header(*piece);
+  }
   run.started = true;
   while (piece->size() < export_piece) {
     if (!read_next_contact(run.scan)) return unless_unsound(platform::Piece::last);
-    if (run.format == Format::csv) {
-      interchange::append_csv_row(*piece, run.scan.contact, run.options.legacy);
-    } else {
-      interchange::append_vcard(*piece, run.scan.contact, run.uids.next(run.scan.contact),
-                                run.options);
+    const Contact& contact = run.scan.contact;
+    const interchange::Encoding legacy = run.options.legacy;
+    switch (run.format) {
+      case Format::csv:
+        interchange::append_csv_row(*piece, contact, legacy);
+        break;
+      case Format::abook:
+        interchange::append_abook_entry(*piece, contact, run.written, legacy);
+        break;
+      case Format::mutt:
+        interchange::append_mutt_alias(*piece, contact, run.aliases, legacy);
+        break;
+      case Format::ldif:
+        interchange::append_ldif_record(*piece, contact, legacy);
+        break;
+      case Format::vcard:
+      case Format::abook_csv:
+        interchange::append_vcard(*piece, contact, run.uids.next(contact), run.options);
+        break;
     }
+    ++run.written;
   }
   return unless_unsound(platform::Piece::more);
 }
 
+// Makes the folder and every missing folder above it (each 0700, as make_folder makes them), so
+// that `export --vdir ~/.contacts/book` works before ~/.contacts exists.
+platform::IoResult make_folders(const std::string& folder) {
+  for (size_t at = folder.find_first_not_of("/\\"); at < folder.size();) {
+    const size_t next = folder.find_first_of("/\\", at);
+    if (next == std::string::npos) break;
+    const std::string parent = folder.substr(0, next);
+    // A drive's root ("C:") is there already.
+    if (!parent.ends_with(':') && !platform::is_folder(parent)) {
+      if (const platform::IoResult made = platform::make_folder(parent); !made) return made;
+    }
+    at = next + 1;
+  }
+  return platform::make_folder(folder);
+}
+
 int export_vdir(const std::string& folder, ExportRun& run, const CommandContext& context) {
-  if (const platform::IoResult made = platform::make_folder(folder); !made) {
+  if (const platform::IoResult made = make_folders(folder); !made) {
     print_error("cannot make the folder " + folder + ": " + platform::reason(made));
     return exit_failed;
   }
@@ -304,6 +362,9 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 // The format an input is in when --format does not say: its name's ending, else its first line.
 Format guess_format(std::string_view name, std::string_view text) {
   if (ends_with_ignoring_case(name, ".csv")) return Format::csv;
+  if (ends_with_ignoring_case(name, ".ldif") || ends_with_ignoring_case(name, ".ldi")) {
+    return Format::ldif;
+  }
   if (ends_with_ignoring_case(name, ".vcf") || ends_with_ignoring_case(name, ".vcard")) {
     return Format::vcard;
   }
@@ -311,7 +372,11 @@ Format guess_format(std::string_view name, std::string_view text) {
   while (!text.empty() && (text.front() == '\r' || text.front() == '\n' || text.front() == ' ')) {
     text.remove_prefix(1);
   }
-  return ends_with_ignoring_case(text.substr(0, 11), "begin:vcard") ? Format::vcard : Format::csv;
+  if (ends_with_ignoring_case(text.substr(0, 11), "begin:vcard")) return Format::vcard;
+  if (interchange::looks_like_abook(text)) return Format::abook;
+  if (interchange::looks_like_ldif(text)) return Format::ldif;
+  if (interchange::looks_like_mutt_aliases(text)) return Format::mutt;
+  return Format::csv;
 }
 
 // Every input the operand names: standard input, one file, or the cards of a vdir.
@@ -505,14 +570,69 @@ bool read_vcard_pieces(const std::string& path, const interchange::VcardReadOpti
   return static_cast<bool>(read);
 }
 
+// The header rows of abook's two CSV exports, which have none: its csv (5 columns) and palmcsv
+// (21).
+constexpr std::string_view abook_csv_header = "Name,E-mail,Phone,Notes,Nickname\n";
+constexpr std::string_view abook_palmcsv_header =
+    "Last Name,First Name,Title,Company,Work Phone,Home Phone,Fax,Other,E-mail,Address,City,State,"
+    "Zip,Country,Custom 1,Custom 2,Custom 3,Custom 4,Note,Private,Category\n";
+
+// Reads abook's header-less CSV as the CSV reader reads a file with its header row, the header
+// chosen by the first row's count of fields; the lines named are the input's own.
+interchange::CsvReadResult read_abook_csv(std::string_view text, interchange::Encoding legacy) {
+  const std::string_view first_row = text.substr(0, text.find('\n'));
+  size_t fields = 1;
+  bool quoted = false;
+  for (const char c : first_row) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) ++fields;
+  }
+  std::string headed(fields > 5 ? abook_palmcsv_header : abook_csv_header);
+  headed += text;
+  interchange::CsvReadResult result = interchange::read_csv(headed, legacy);
+  const auto own_line = [](interchange::InputError& error) {
+    if (error.line > 1) --error.line;
+  };
+  if (result.error) own_line(*result.error);
+  for (interchange::CsvRow& row : result.rows) {
+    for (interchange::InputError& value : row.left_out) own_line(value);
+    // abook keeps every address of a contact in its one e-mail column, separated by commas.
+    std::string& email = row.contact[Field::email];
+    if (const size_t comma = email.find(','); comma != std::string::npos) {
+      email.resize(comma);
+      row.left_out.push_back({row.line > 1 ? row.line - 1 : row.line, "a second email"});
+    }
+  }
+  for (interchange::InputError& skipped : result.notes.skipped_rows) own_line(skipped);
+  return result;
+}
+
 // Reads one input into the importer; the error when nothing in it could be read. `refused` is
 // set when the store refused, `unreadable` when the file could not be read (and was reported).
 std::optional<interchange::InputError> import_input(const Input& input,
                                                     interchange::Encoding legacy,
                                                     Importer& importer, ImportReport& report,
                                                     bool& refused, bool& unreadable) {
-  if (input.format == Format::csv) {
-    interchange::CsvReadResult result = interchange::read_csv(input.text, legacy);
+  if (input.format == Format::abook || input.format == Format::mutt ||
+      input.format == Format::ldif) {
+    const interchange::ReadContacts result =
+        input.format == Format::abook  ? interchange::read_abook(input.text)
+        : input.format == Format::mutt ? interchange::read_mutt_aliases(input.text)
+                                       : interchange::read_ldif(input.text);
+    if (result.error) return result.error;
+    for (const interchange::ReadContact& read : result.contacts) {
+      if (!importer.take(read.contact, input.name, read.left_out)) {
+        refused = true;
+        return std::nullopt;
+      }
+    }
+    note_all(report.skipped_lines, input.name, result.skipped_lines);
+    return std::nullopt;
+  }
+  if (input.format == Format::csv || input.format == Format::abook_csv) {
+    interchange::CsvReadResult result = input.format == Format::csv
+                                            ? interchange::read_csv(input.text, legacy)
+                                            : read_abook_csv(input.text, legacy);
     if (result.error) return result.error;
     for (const interchange::CsvRow& row : result.rows) {
       if (!importer.take(row.contact, input.name, row.left_out)) {
@@ -553,7 +673,7 @@ std::string plural(int64_t n, std::string_view one, std::string_view many) {
 }
 
 int run_export(const CommandContext& context, const ParsedOptions& options) {
-  const std::optional<Format> format = read_format(options, Format::vcard);
+  const std::optional<Format> format = read_format(options, Format::vcard, export_formats);
   if (!format) return exit_usage;
   const std::optional<interchange::Encoding> legacy = read_encoding(options);
   if (!legacy) return exit_usage;
@@ -642,8 +762,19 @@ void report_import(const ImportReport& report) {
   print_report(text);
 }
 
+// Ends an import that brought nothing in: the batch is undone, and a book the import itself
+// created is removed again, so a refused import leaves no file behind. Returns exit_failed.
+int give_up_import(const contacts::Book& book) {
+  contacts::discard_changes();
+  if (book.state == contacts::BookState::created) {
+    store::db_close();
+    platform::remove_file(book.path);
+  }
+  return exit_failed;
+}
+
 int run_import(const CommandContext& context, const ParsedOptions& options) {
-  const std::optional<Format> format = read_format(options, std::nullopt);
+  const std::optional<Format> format = read_format(options, std::nullopt, import_formats);
   if (options.has("format") && !format) return exit_usage;
   const std::optional<interchange::Encoding> legacy = read_encoding(options);
   if (!legacy) return exit_usage;
@@ -658,7 +789,7 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   report.replace = options.has("replace");
   if (!contacts::begin_changes(*book)) {
     print_error("could not start writing " + context.path);
-    return exit_failed;
+    return give_up_import(*book);
   }
   Importer importer(options.has("replace"), book->next_key, &report);
   for (const Input& input : *inputs) {
@@ -666,32 +797,29 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
     bool unreadable = false;
     const std::optional<interchange::InputError> error =
         import_input(input, *legacy, importer, report, refused, unreadable);
-    if (unreadable) {
-      contacts::discard_changes();
-      return exit_failed;
-    }
+    if (unreadable) return give_up_import(*book);
     if (refused) {
-      contacts::discard_changes();
       print_error("could not store the contacts in " + context.path + failure_reason() +
                   "; nothing was imported");
-      return exit_failed;
+      return give_up_import(*book);
     }
     if (error) {
-      contacts::discard_changes();
       print_error(where(input.name, *error) + "; nothing was imported");
-      return exit_failed;
+      return give_up_import(*book);
     }
   }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
     print_error("could not write " + context.path + failure_reason() + "; nothing was imported");
-    return exit_failed;
+    return give_up_import(*book);
   }
   report_import(report);
   return exit_ok;
 }
 
-constexpr OptionRule format_option{.name = "format", .value = "vcard|csv"};
-constexpr OptionRule encoding_option{.name = "encoding", .value = "NAME"};
+constexpr OptionRule encoding_option{
+    .name = "encoding",
+    .value = "NAME",
+    .help = "the encoding of text that is not UTF-8 (default windows-1252)"};
 
 }  // namespace
 
@@ -699,12 +827,27 @@ Command export_command() {
   return {
       .name = "export",
       .summary =
-          "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
-      .syntax = {.options = {format_option,
-                             {.name = "vcard-version", .value = "3.0|4.0"},
+          "every contact as vCard (3.0 by default), CSV, abook, mutt aliases or LDIF, to standard "
+          "output, FILE or a vdir",
+      .syntax = {.options = {{.name = "format",
+                              .value = export_formats,
+                              .help = "the format written (vcard by default)",
+                              .completes = Completes::choice},
+                             {.name = "vcard-version",
+                              .value = "3.0|4.0",
+                              .help = "the vCard version written (3.0 by default)",
+                              .completes = Completes::choice},
                              encoding_option,
-                             {.name = "output", .short_name = 'o', .value = "FILE"},
-                             {.name = "vdir", .value = "DIR", .presence = Presence::or_previous}}},
+                             {.name = "output",
+                              .short_name = 'o',
+                              .value = "FILE",
+                              .help = "write to FILE (replaced whole) instead of standard output",
+                              .completes = Completes::file},
+                             {.name = "vdir",
+                              .value = "DIR",
+                              .presence = Presence::or_previous,
+                              .help = "write one vCard file per contact into the folder DIR",
+                              .completes = Completes::folder}}},
       .details =
           "Control characters but tab and line breaks are left out: neither format can "
           "hold them.\n",
@@ -714,14 +857,22 @@ Command export_command() {
 Command import_command() {
   return {.name = "import",
           .summary =
-              "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace",
+              "contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are skipped "
+              "unless --replace",
           .syntax = {.operand = {.shown = "FILE|DIR|-",
                                  .missing = "needs one FILE, folder or - (standard input)",
-                                 .extra = ""},
-                     .options = {format_option,
-                                 {.name = "replace"},
+                                 .extra = "",
+                                 .completes = Completes::file},
+                     .options = {{.name = "format",
+                                  .value = import_formats,
+                                  .help = "the format read (default: from the name or first line)",
+                                  .completes = Completes::choice},
+                                 {.name = "replace",
+                                  .help = "give present contacts the input's values instead of "
+                                          "skipping them"},
                                  encoding_option,
-                                 {.name = "verbose"},
+                                 {.name = "verbose",
+                                  .help = "name each skipped contact and each left-out value"},
                                  wait_option}},
           .run = run_import};
 }

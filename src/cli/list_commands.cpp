@@ -19,6 +19,7 @@
 //   short before anything from it is printed. The table is written the same way in a second
 //   pass, after a first one has measured its columns' widths. query's lines are printed once
 //   every match is found (its status line comes first): it keeps the lines, not the contacts.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,7 +52,37 @@ enum class ListFormat { table, tsv, json };
 struct ListRequest {
   ListFormat format = ListFormat::tsv;
   std::optional<std::string> text;  // the search text, for search
+  std::vector<size_t> columns;      // the fields a table shows, in order; empty: every one
+  std::optional<size_t> sort;       // the field the contacts are sorted by; none: key order
 };
+
+// The field of a name ("first_name", ...), or nothing.
+std::optional<size_t> field_named(std::string_view name) {
+  const std::vector<std::string_view>& names = config::field_names();
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == name) return k;
+  }
+  return std::nullopt;
+}
+
+// The fields of "first_name,email": nothing (after reporting it) when a name is none.
+std::optional<std::vector<size_t>> fields_named(const std::string& list, int* status) {
+  std::vector<size_t> fields;
+  size_t at = 0;
+  while (at <= list.size()) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    const std::string name = list.substr(at, comma - at);
+    const std::optional<size_t> field = field_named(name);
+    if (!field) {
+      *status =
+          usage_error("--columns takes field names separated by commas, not \"" + name + "\"");
+      return std::nullopt;
+    }
+    fields.push_back(*field);
+    at = comma + 1;
+  }
+  return fields;
+}
 
 std::optional<ListFormat> list_format_named(std::string_view name) {
   if (name == "table") return ListFormat::table;
@@ -61,7 +92,8 @@ std::optional<ListFormat> list_format_named(std::string_view name) {
 }
 
 // The request the words make; nothing (after reporting why) when the format is not known.
-std::optional<ListRequest> read_list_request(const ParsedOptions& options, int* status) {
+std::optional<ListRequest> read_list_request(const CommandContext& context,
+                                             const ParsedOptions& options, int* status) {
   ListRequest request;
   request.format = platform::output_is_terminal() ? ListFormat::table : ListFormat::tsv;
   if (const std::optional<std::string> name = options.value("format")) {
@@ -73,10 +105,38 @@ std::optional<ListRequest> read_list_request(const ParsedOptions& options, int* 
     request.format = *format;
   }
   if (!options.operands.empty()) request.text = options.operands.front();
+  const config::View& view = context.settings.list;
+  const std::optional<std::string> columns = options.value("columns");
+  if (columns) {
+    const std::optional<std::vector<size_t>> fields = fields_named(*columns, status);
+    if (!fields) return std::nullopt;
+    request.columns = *fields;
+  } else {
+    for (const std::string& name : view.columns) request.columns.push_back(*field_named(name));
+  }
+  const std::string sort = options.value("sort").value_or(view.sort);
+  if (!sort.empty()) {
+    request.sort = field_named(sort);
+    if (!request.sort) {
+      *status = usage_error("--sort takes a field name, not \"" + sort + "\"");
+      return std::nullopt;
+    }
+  }
   return request;
 }
 
-constexpr OptionRule format_option{.name = "format", .value = "table|tsv|json"};
+constexpr OptionRule format_option{.name = "format",
+                                   .value = "table|tsv|json",
+                                   .help = "the format written (a table on a terminal, else tsv)",
+                                   .completes = Completes::choice};
+constexpr OptionRule columns_option{
+    .name = "columns",
+    .value = "FIELDS",
+    .help = "the fields a table shows, in order, as first_name,last_name,email"};
+constexpr OptionRule sort_option{
+    .name = "sort",
+    .value = "FIELD",
+    .help = "sort by the field, ignoring case and accents (key order by default)"};
 
 constexpr std::string_view listing_details =
     "tsv: a header row, then one line per contact; in fields \\ tab LF CR are written \\\\ \\t \\n "
@@ -105,6 +165,35 @@ bool visit_book(const CommandContext& context, const contacts::Book& book,
     report_damaged(context);
     *status = exit_damaged;
     return false;
+  }
+  return true;
+}
+
+// visit_book() in the order the request asks for: key order as the book is read, or sorted by a
+// field, folded as search compares it (ties in key order). Sorting holds the contacts matched.
+bool visit_in_order(const CommandContext& context, const contacts::Book& book,
+                    const ListRequest& request, const Visit& visit, int* status) {
+  if (!request.sort) return visit_book(context, book, request.text, visit, status);
+  struct Sorted {
+    std::string by;
+    Contact contact;
+    int64_t key;
+  };
+  std::vector<Sorted> found;
+  const bool read = visit_book(
+      context, book, request.text,
+      [&](const contacts::Book&, const Contact& contact, int64_t key) {
+        std::string by;
+        interchange::append_search_folded(by, contact.fields[*request.sort]);
+        found.push_back(Sorted{std::move(by), contact, key});
+        return true;
+      },
+      status);
+  if (!read) return false;
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Sorted& a, const Sorted& b) { return a.by < b.by; });
+  for (const Sorted& entry : found) {
+    if (!visit(book, entry.contact, entry.key)) break;
   }
   return true;
 }
@@ -167,19 +256,26 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
   const terminal::TextMode mode = platform::text_mode();
-  std::vector<ColumnRule> rules = contact_column_rules();
+  const std::vector<ColumnRule> every_rule = contact_column_rules();
+  std::vector<size_t> columns = request.columns;
+  if (columns.empty()) {
+    for (size_t k = 0; k < every_rule.size(); ++k) columns.push_back(k);
+  }
+  std::vector<ColumnRule> rules;
+  for (const size_t field : columns) rules.push_back(every_rule[field]);
   rules.push_back(key_column);
   TableMeasure measure = start_measure(std::move(rules), mode);
   std::vector<std::string_view> row;
   std::string key_text;
   const auto set_row = [&](const Contact& contact, int64_t key) {
-    set_contact_row(row, contact);
+    row.clear();
+    for (const size_t field : columns) row.push_back(contact.fields[field]);
     key_text = std::to_string(key);
     row.push_back(key_text);
   };
   size_t rows = 0;
-  const bool measured = visit_book(
-      context, *book, request.text,
+  const bool measured = visit_in_order(
+      context, *book, request,
       [&](const contacts::Book&, const Contact& contact, int64_t key) {
         set_row(contact, key);
         measure_row(measure, row, mode);
@@ -192,8 +288,8 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
   const std::vector<int> widths = fitted_widths(measure, platform::output_terminal_width());
   std::string piece;
   append_header_row(piece, measure, widths, mode);
-  const bool read = visit_book(
-      context, *book, request.text,
+  const bool read = visit_in_order(
+      context, *book, request,
       [&](const contacts::Book& in, const Contact& contact, int64_t key) {
         set_row(contact, key);
         append_table_row(piece, row, widths, mode);
@@ -208,16 +304,18 @@ int print_table(const CommandContext& context, const ListRequest& request, bool 
 // list, and search with its text.
 int list_or_search(const CommandContext& context, const ParsedOptions& options, bool is_search) {
   int status = exit_ok;
-  const std::optional<ListRequest> request = read_list_request(options, &status);
+  const std::optional<ListRequest> request = read_list_request(context, options, &status);
   if (!request) return status;
   if (request->format == ListFormat::table) return print_table(context, *request, is_search);
   Listing listing;
   listing.format = request->format;
-  const bool read = scan_book(
-      context, request->text,
-      [&listing](const contacts::Book& book, const Contact& contact, int64_t key) {
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
+  if (!book) return status;
+  const bool read = visit_in_order(
+      context, *book, *request,
+      [&listing](const contacts::Book& in, const Contact& contact, int64_t key) {
         append_listed(listing, contact, key);
-        return pass_on_full_piece(listing.piece, book);
+        return pass_on_full_piece(listing.piece, in);
       },
       &status);
   if (!read) return status;
@@ -296,7 +394,8 @@ constexpr std::string_view search_rules =
 Command list_command() {
   return {.name = "list",
           .summary = "every contact in key order (a table on a terminal, else tsv)",
-          .syntax = {.operand = {.after_extra = " is one too many"}, .options = {format_option}},
+          .syntax = {.operand = {.after_extra = " is one too many"},
+                     .options = {format_option, columns_option, sort_option}},
           .details = std::string(listing_details),
           .run = run_list};
 }
@@ -308,9 +407,8 @@ Command search_command() {
               "1 when none",
           .syntax = {.operand = {.shown = "TEXT",
                                  .missing = "needs the text to look for",
-                                 .extra = "takes one text: ",
-                                 .after_extra = " is one too many"},
-                     .options = {format_option}},
+                                 .several = true},
+                     .options = {format_option, columns_option, sort_option}},
           .details = std::string(search_rules) + "\n" + std::string(listing_details),
           .run = run_search};
 }

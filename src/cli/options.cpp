@@ -6,7 +6,8 @@ namespace nw::cli {
 
 namespace {
 
-constexpr OptionRule help_rule{.name = "help", .short_name = 'h'};
+constexpr OptionRule help_rule{
+    .name = "help", .short_name = 'h', .help = "show this help and exit"};
 
 std::string unknown_option(std::string_view word) {
   return "unknown option \"" + std::string(word) + "\"";
@@ -86,7 +87,7 @@ ParsedOptions parse_options(const std::vector<std::string>& words,
 std::string operand_error(std::string_view command, const OperandRule& rule,
                           const std::vector<std::string>& operands) {
   const size_t taken = rule.shown.empty() ? 0 : 1;
-  if (operands.size() == taken) return "";
+  if (operands.size() == taken || (rule.several && operands.size() > taken)) return "";
   const std::string name(command);
   if (operands.size() < taken || rule.extra.empty()) return name + " " + std::string(rule.missing);
   return name + " " + std::string(rule.extra) + "\"" + operands[taken] + "\"" +
@@ -119,6 +120,14 @@ ParsedOptions parse_command_words(std::string_view command, const CommandSyntax&
                                   const std::vector<std::string>& words) {
   ParsedOptions out = parse_options(words, syntax.options);
   if (out.error.empty()) out.error = operand_error(command, syntax.operand, out.operands);
+  if (out.error.empty() && syntax.operand.several) {
+    std::string joined;
+    for (const std::string& word : out.operands) {
+      if (!joined.empty()) joined += ' ';
+      joined += word;
+    }
+    out.operands = {joined};
+  }
   if (out.error.empty() && lacks_required_option(syntax, out)) {
     out.error = std::string(command) + " " + std::string(syntax.missing_option);
   }
@@ -127,6 +136,7 @@ ParsedOptions parse_command_words(std::string_view command, const CommandSyntax&
 
 std::string usage_words(const CommandSyntax& syntax) {
   std::string text(syntax.operand.shown);
+  if (syntax.operand.several) text += "...";
   for (const OptionRule& rule : syntax.options) {
     const std::string shown = shown_option(rule);
     if (rule.presence == Presence::or_previous && text.ends_with(']')) {
@@ -139,38 +149,61 @@ std::string usage_words(const CommandSyntax& syntax) {
   return text;
 }
 
-const std::vector<GlobalOption>& global_options() {
-  static const std::vector<GlobalOption> options = {
-      {{.name = "file", .short_name = 'f', .value = "PATH"},
-       "use the database file PATH instead (a PATH without any dot gets .edb)"},
-      {help_rule, "show this help and exit"},
-      {{.name = "version", .short_name = 'V'}, "show the version and exit"},
-  };
-  return options;
+std::vector<std::string_view> value_choices(const OptionRule& rule) {
+  std::vector<std::string_view> choices;
+  std::string_view rest = rule.value;
+  while (!rest.empty()) {
+    const size_t bar = rest.find('|');
+    choices.push_back(rest.substr(0, bar));
+    rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+  }
+  return choices;
 }
 
-std::string global_options_help() {
-  std::vector<std::string> names;
-  size_t width = 0;
-  for (const GlobalOption& option : global_options()) {
-    std::string name = "  ";
-    if (option.rule.short_name != 0) name.append({'-', option.rule.short_name, ',', ' '});
-    name.append("--").append(option.rule.name);
-    if (option.rule.takes_value()) name.append(" ").append(option.rule.value);
-    width = std::max(width, name.size());
-    names.push_back(std::move(name));
-  }
+std::string option_heading(const OptionRule& rule) {
+  std::string name;
+  if (rule.short_name != 0) name.append({'-', rule.short_name, ',', ' '});
+  name.append("--").append(rule.name);
+  if (rule.takes_value()) name.append(" ").append(rule.value);
+  return name;
+}
+
+std::string options_help(const std::vector<OptionRule>& rules) {
+  // The column the help starts in; a longer heading has its help on the next line.
+  constexpr size_t help_column = 26;
   std::string text;
-  for (size_t k = 0; k < names.size(); ++k) {
-    names[k].resize(width + 2, ' ');
-    text += names[k] + std::string(global_options()[k].description) + "\n";
+  for (const OptionRule& rule : rules) {
+    std::string line = "  " + option_heading(rule);
+    if (line.size() + 2 > help_column) {
+      text += line + "\n";
+      line.clear();
+    }
+    line.resize(help_column, ' ');
+    text += line + std::string(rule.help) + "\n";
   }
   return text;
 }
 
+const std::vector<OptionRule>& global_options() {
+  static const std::vector<OptionRule> options = {
+      {.name = "file",
+       .short_name = 'f',
+       .value = "PATH",
+       .help = "use the database file PATH instead (a PATH without any dot gets .edb); also "
+               "after the command",
+       .completes = Completes::file},
+      help_rule,
+      {.name = "version", .short_name = 'V', .help = "show the version and exit"},
+  };
+  return options;
+}
+
+const OptionRule& help_option() {
+  return help_rule;
+}
+
 ParsedInvocation parse_invocation(int argc, const char* const* argv) {
-  std::vector<OptionRule> global;
-  for (const GlobalOption& option : global_options()) global.push_back(option.rule);
+  const std::vector<OptionRule>& global = global_options();
   ParsedInvocation parsed;
   Invocation& invocation = parsed.invocation;
   // Options up to the first word that is not one; that word is the subcommand.

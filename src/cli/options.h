@@ -41,16 +41,27 @@ enum class Presence {
   or_previous,
 };
 
+// What an option's value (or an operand) is, for shell completion to offer: a file or folder
+// name, one of the choices its value names ("vcard|csv"), a first or last name of the book, or
+// anything else (nothing offered).
+enum class Completes { text, file, folder, choice, first_name, last_name };
+
 // An option: its long name (without "--"), an optional one-letter short name, and the name its
 // value goes by in a usage line ("FILE", "vcard|csv"); an option without one takes no value.
+// `help` is its one line in the command's --help and in the manual.
 struct OptionRule {
   std::string_view name{};
   char short_name = 0;  // 0: none; a usage line shows the short name when there is one
   std::string_view value{};
   Presence presence = Presence::optional;
+  std::string_view help{};
+  Completes completes = Completes::text;
 
   bool takes_value() const { return !value.empty(); }
 };
+
+// The choices a choice value names: "vcard|csv" gives vcard and csv.
+std::vector<std::string_view> value_choices(const OptionRule& rule);
 
 // What a subcommand takes besides its options: nothing, or one operand. Each refusal is the
 // rest of a message that starts with the command's name.
@@ -61,6 +72,10 @@ struct OperandRule {
   // Without `extra`, `missing` refuses it too.
   std::string_view extra = "takes no operand: ";
   std::string_view after_extra{};
+  // Several words make up the operand (search's words): they are joined with single blanks, and
+  // `extra` refuses nothing. A usage line shows "TEXT...".
+  bool several = false;
+  Completes completes = Completes::text;
 };
 
 // Everything a subcommand's words may hold: what both its usage line and its parser read.
@@ -90,15 +105,16 @@ ParsedOptions parse_command_words(std::string_view command, const CommandSyntax&
                                   const std::vector<std::string>& words);
 // The words after the command's name in its usage line: the operand, then each option.
 std::string usage_words(const CommandSyntax& syntax);
+// An option as --help lists it: "-o, --output FILE" or "--replace".
+std::string option_heading(const OptionRule& rule);
+// The lines of a list of options for --help: each option's heading and its help in one column.
+std::string options_help(const std::vector<OptionRule>& rules);
 
-// An option before the subcommand and what the overall help says of it.
-struct GlobalOption {
-  OptionRule rule;
-  std::string_view description;
-};
-
-// The options before the subcommand, in the order the overall help lists them.
-const std::vector<GlobalOption>& global_options();
+// The options before the subcommand (-f also after it), in the order the overall help lists
+// them.
+const std::vector<OptionRule>& global_options();
+// The rule of --help and -h, which every subcommand knows.
+const OptionRule& help_option();
 // The overall help's lines for them: both names, the value, the description in one column.
 std::string global_options_help();
 

@@ -13,14 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace nw::cli {
+#include "cli/exit_status.h"
 
-// The exit statuses of every subcommand.
-inline constexpr int exit_ok = 0;
-inline constexpr int exit_no_match = 1;  // a search found nothing
-inline constexpr int exit_damaged = 1;   // the file is damaged
-inline constexpr int exit_usage = 2;     // a word of the command line was not understood
-inline constexpr int exit_failed = 2;    // the file cannot be opened, read or written
+namespace nw::cli {
 
 void print(std::string_view text);
 // Writes out what print() holds back; false when standard output could not take all of it.

@@ -2,7 +2,8 @@
 // beside it.
 //
 // On a sound file it says so and changes nothing. On a damaged one it salvages every record
-// that still reads as a contact (the store reads the file without writing to it), writes them
+// that still reads as a contact (and names those it could not bring back whose names can still
+// be read) (the store reads the file without writing to it), writes them
 // under their own keys to a new file in the same folder, syncs it, renames the damaged file to
 // NAME.damaged-YYYYMMDD-HHMMSS (local time; a number is added when that name is taken, so no
 // file is ever replaced) and gives the new file the original name. Until that last rename the
@@ -33,7 +34,22 @@ constexpr int most_name_tries = 1000;
 struct Salvaged {
   std::vector<store::SalvagedRecord> contacts;
   uint64_t unreadable = 0;
+  // The names of the records of the contacts table that are no longer contacts but whose first
+  // two fields still read as texts: the people the report names as not brought back.
+  std::vector<std::string> lost_names;
 };
+
+// "Ann Lee" from a record whose first two members are still texts; nothing otherwise.
+std::optional<std::string> names_in(const Value& data) {
+  if (!data.is_sequence() || data.length() < 2) return std::nullopt;
+  std::string first;
+  std::string last;
+  if (!text_to_bytes(data.element(1), &first) || !text_to_bytes(data.element(2), &last)) {
+    return std::nullopt;
+  }
+  if (first.empty() && last.empty()) return std::nullopt;
+  return first.empty() || last.empty() ? first + last : first + " " + last;
+}
 
 struct KeyLess {
   bool operator()(const Value& a, const Value& b) const { return compare(a, b) < 0; }
@@ -52,7 +68,11 @@ Salvaged contacts_of(store::SalvageResult salvage) {
   std::set<Value, KeyLess> keys;
   for (store::SalvagedRecord& record : salvage.records) {
     if (!contacts::is_contact_record(record.data)) {
-      if (equal(record.table, table)) ++out.unreadable;
+      if (!equal(record.table, table)) continue;
+      ++out.unreadable;
+      if (const std::optional<std::string> names = names_in(record.data)) {
+        out.lost_names.push_back(*names);
+      }
     } else if (keys.insert(record.key).second) {
       out.contacts.push_back(std::move(record));
     }
@@ -157,9 +177,16 @@ int replace_damaged_file(const std::string& path, const Salvaged& salvaged) {
     return exit_failed;
   }
   platform::sync_folder_of(path);
+  std::string lost;
+  for (const std::string& name : salvaged.lost_names) lost += (lost.empty() ? "" : ", ") + name;
+  const uint64_t unnamed = salvaged.unreadable - salvaged.lost_names.size();
+  if (!lost.empty()) {
+    lost = " (" + lost +
+           (unnamed > 0 ? " and " + std::to_string(unnamed) + " without a name" : "") + ")";
+  }
   print("Recovered " + std::to_string(salvaged.contacts.size()) + " contacts; " +
-        std::to_string(salvaged.unreadable) +
-        " records could not be read; the damaged file is kept as " + *kept + ".\n");
+        std::to_string(salvaged.unreadable) + " records could not be read" + shown(lost) +
+        "; the damaged file is kept as " + *kept + ".\n");
   return exit_ok;
 }
 
@@ -177,7 +204,7 @@ int run_recover(const CommandContext& context, const ParsedOptions&) {
   }
   if (salvage.status == store::status_lock_refused) {
     print_error(context.path + " is in use by another program");
-    return exit_failed;
+    return exit_refused;
   }
   if (salvage.status != store::status_ok) {
     print_error("cannot read " + context.path);
@@ -187,7 +214,7 @@ int run_recover(const CommandContext& context, const ParsedOptions&) {
   // alone: it is not an address book to replace.
   if (state == FileState::not_database && salvage.records.empty()) {
     print_error(context.path + " is not a database file; nothing to recover");
-    return exit_damaged;
+    return exit_failed;
   }
   return replace_damaged_file(context.path, contacts_of(salvage));
 }

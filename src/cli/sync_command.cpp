@@ -343,7 +343,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
       print_error(request->folder + " holds no vCard, but " + std::to_string(synced) +
                   " contacts of the book were synced with it; nothing changed (--force-delete "
                   "deletes them from the book)");
-      return exit_no_match;
+      return exit_refused;
     }
     input.vdir = std::move(*vdir);
     plan = sync::plan_sync(input);
@@ -381,7 +381,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
               " version kept, " + other + " is in " + shown(copies[k]) + "\n";
   }
   print(report + summary(plan));
-  return plan.invalid.empty() ? exit_ok : exit_no_match;
+  return plan.invalid.empty() ? exit_ok : exit_failed;
 }
 
 }  // namespace
@@ -389,9 +389,17 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
 Command sync_command() {
   return {.name = "sync",
           .summary = "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
-          .syntax = {.options = {{.name = "vdir", .value = "DIR", .presence = Presence::required},
-                                 {.name = "prefer", .value = "vdir|book"},
-                                 {.name = "force-delete"},
+          .syntax = {.options = {{.name = "vdir",
+                                  .value = "DIR",
+                                  .presence = Presence::required,
+                                  .help = "the folder of vCards kept in step with the book",
+                                  .completes = Completes::folder},
+                                 {.name = "prefer",
+                                  .value = "vdir|book",
+                                  .help = "whose change wins when both changed (default vdir)",
+                                  .completes = Completes::choice},
+                                 {.name = "force-delete",
+                                  .help = "delete synced contacts even when the vdir is empty"},
                                  wait_option},
                      .missing_option = missing_vdir},
           .run = run_sync};

@@ -3,9 +3,10 @@
 //
 // Guarantees:
 // - run_with_argument() runs the command line (the user's own, as a shell reads it on POSIX and
-//   as the command processor reads it on Windows) with one more argument that is passed as it
-//   is: never read by a shell, so no byte of it can run anything. It waits for the program to
-//   end and gives its exit status, or nothing when it could not be started.
+//   as the command processor reads it on Windows) with the argument for each %s in it, or as one
+//   more word at its end when it holds none. The argument is passed as it is: never read by a
+//   shell, so no byte of it can run anything. It waits for the program to end and gives its exit
+//   status, or nothing when it could not be started.
 // - The program gets the process's standard input, output and error.
 #pragma once
 

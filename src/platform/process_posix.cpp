@@ -1,6 +1,7 @@
-// Running a program on POSIX: /bin/sh -c 'COMMAND "$1"' with the argument as $1, so the shell
-// reads only the user's command line; the argument is data. SIGINT and SIGQUIT are ignored
-// while the program runs (as system() does), so a Ctrl-C meant for it does not end the caller.
+// Running a program on POSIX: /bin/sh -c 'COMMAND' with each %s made "$1" (or "$1" after it)
+// and the argument as $1, so the shell reads only the user's command line; the argument is data.
+// SIGINT and SIGQUIT are ignored while the program runs (as system() does), so a Ctrl-C meant for
+// it does not end the caller.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,7 +16,19 @@ namespace nw::platform {
 
 std::optional<int> run_with_argument(const std::string& command_line, const std::string& argument) {
   // posix_spawn takes its words as writable strings: copies of them.
-  std::vector<std::string> words = {"sh", "-c", command_line + " \"$1\"", "sh", argument};
+  std::string script;
+  bool placed = false;
+  for (size_t at = 0; at < command_line.size(); ++at) {
+    if (command_line.compare(at, 2, "%s") == 0) {
+      script += "\"$1\"";
+      placed = true;
+      ++at;
+    } else {
+      script += command_line[at];
+    }
+  }
+  if (!placed) script += " \"$1\"";
+  std::vector<std::string> words = {"sh", "-c", script, "sh", argument};
   std::vector<char*> word_pointers;
   for (std::string& word : words) word_pointers.push_back(word.data());
   word_pointers.push_back(nullptr);

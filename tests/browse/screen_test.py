@@ -525,20 +525,48 @@ def test_the_help_screen_lists_every_key(folder):
 
 
 def test_m_runs_the_mail_program_and_takes_the_screen_back(folder):
+    """$MAILER with the address after it, then the configuration's mail_command with the address
+    for its %s, which wins over $MAILER."""
     mailer = os.path.join(folder, "mailer.sh")
     with open(mailer, "w", encoding="utf-8") as script:
-        script.write('#!/bin/sh\nprintf "%s" "$1" > "$(dirname "$0")/mailed"\n')
+        script.write('#!/bin/sh\nprintf "%s %s" "$1" "$2" > "$(dirname "$0")/mailed"\n')
     os.chmod(mailer, 0o700)
-    browse = Browse(folder, make_book(folder), 80, 24, {"MAILER": mailer})
-    try:
-        browse.wait_for(WIDE_HELP)
-        browse.type(DOWN + "m")
-        browse.wait_for("Mail program done (ann@example.org).")
-        browse.wait_for(WIDE_HELP)
-        with open(os.path.join(folder, "mailed"), encoding="utf-8") as mailed:
-            assert mailed.read() == "ann@example.org"
-    finally:
-        browse.close()
+    book = make_book(folder)
+    configured = os.path.join(folder, "config")
+    os.makedirs(os.path.join(configured, "namewell"))
+    with open(os.path.join(configured, "namewell", "config"), "w", encoding="utf-8") as config:
+        config.write(f'mail_command = "{mailer} %s second"\n')
+    for extra, sent in [({"MAILER": mailer}, "ann@example.org "),
+                        ({"MAILER": "false", "XDG_CONFIG_HOME": configured},
+                         "ann@example.org second")]:
+        browse = Browse(folder, book, 80, 24, extra)
+        try:
+            browse.wait_for(WIDE_HELP)
+            browse.type(DOWN + "m")
+            browse.wait_for("Mail program done (ann@example.org).")
+            browse.wait_for(WIDE_HELP)
+            with open(os.path.join(folder, "mailed"), encoding="utf-8") as mailed:
+                assert mailed.read() == sent
+        finally:
+            browse.close()
+
+
+def test_sort_by_first_name_from_the_option_or_the_configuration(folder):
+    book = make_book(folder)
+    configured = os.path.join(folder, "config")
+    os.makedirs(os.path.join(configured, "namewell"))
+    with open(os.path.join(configured, "namewell", "config"), "w", encoding="utf-8") as config:
+        config.write('[browser]\nsort = "first_name"\ncolumns = ["first_name", "city"]\n')
+    for extra, words, first_row in [
+            ({}, ("browse", "--sort", "first_name"), "Ann Lee"),
+            ({"XDG_CONFIG_HOME": configured}, ("browse",), "Ann"),
+            ({"XDG_CONFIG_HOME": configured}, ("browse", "--fields", "name,city"), "Ann Lee")]:
+        browse = Browse(folder, book, 80, 24, extra, words)
+        try:
+            browse.wait_for("by first name")
+            browse.wait_for(lambda rows, first_row=first_row: rows[1].startswith(first_row + " "))
+        finally:
+            browse.close()
 
 
 def test_without_a_book_the_list_says_so_and_makes_no_file(folder):
@@ -615,6 +643,7 @@ def all_tests():
         test_the_help_screen_lists_every_key,
         test_a_save_waits_for_another_writer_and_says_when_it_gave_up,
         test_m_runs_the_mail_program_and_takes_the_screen_back,
+        test_sort_by_first_name_from_the_option_or_the_configuration,
         test_without_a_book_the_list_says_so_and_makes_no_file,
         test_tiny_terminals_and_wide_characters,
         test_a_file_that_is_no_book_is_refused_as_list_refuses_it,

@@ -2,10 +2,12 @@
 // -f for every mode, and the integrity check on sound, damaged and missing files.
 #include <namewell/store.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "run_namewell.h"
 
 namespace nw::cli_test {
@@ -74,26 +76,29 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "contacts.edb in the home folder.\n"
       "\n"
       "Options:\n"
-      "  -f, --file PATH  use the database file PATH instead (a PATH without any dot gets .edb)\n"
-      "  -h, --help       show this help and exit\n"
-      "  -V, --version    show the version and exit\n"
+      "  -f, --file PATH         use the database file PATH instead (a PATH without any dot gets "
+      ".edb); also after the command\n"
+      "  -h, --help              show this help and exit\n"
+      "  -V, --version           show the version and exit\n"
       "\n"
       "Commands:\n"
-      "  list      every contact in key order (a table on a terminal, else tsv)\n"
-      "  search    the contacts matching every word of TEXT, ignoring case and accents; status 1 "
+      "  list       every contact in key order (a table on a terminal, else tsv)\n"
+      "  search     the contacts matching every word of TEXT, ignoring case and accents; status 1 "
       "when none\n"
-      "  query     mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
-      "  browse    browse, find, edit, add and delete contacts on a full screen\n"
-      "  add       add a contact, unless one of the same first and last name is present\n"
-      "  edit      change the given fields of the contact of the first and last name\n"
-      "  remove    remove the contact of the first and last name (--all: every one of them)\n"
-      "  export    every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a "
-      "vdir\n"
-      "  import    contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless "
-      "--replace\n"
-      "  check     check the database file for damage (writes nothing)\n"
-      "  sync      two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
-      "  recover   save the contacts a damaged file still holds in a new sound file (the damaged "
+      "  query      mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail\n"
+      "  browse     browse, find, edit, add and delete contacts on a full screen\n"
+      "  add        add a contact, unless one of the same first and last name is present\n"
+      "  add-email  add the sender of the mail message on standard input (a mail client's "
+      "key)\n"
+      "  edit       change the given fields of the contact of the first and last name\n"
+      "  remove     remove the contact of the first and last name (--all: every one of them)\n"
+      "  export     every contact as vCard (3.0 by default), CSV, abook, mutt aliases or LDIF, to "
+      "standard output, FILE or a vdir\n"
+      "  import     contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are "
+      "skipped unless --replace\n"
+      "  check      check the database file for damage (writes nothing)\n"
+      "  sync       two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
+      "  recover    save the contacts a damaged file still holds in a new sound file (the damaged "
       "one is kept)\n"
       "\n"
       "Run namewell COMMAND --help for a command's own options.\n");
@@ -108,60 +113,128 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "Windows-1252. A word of digits and + - ( ) . (or several in a row, as \"555 0100\") also "
       "finds\n"
       "a phone number that holds those digits in that order: \"5550100\" finds \"+1 555-0100\".\n";
+  const std::string format =
+      "  --format table|tsv|json\n" + std::string(26, ' ') +
+      "the format written (a table on a terminal, else tsv)\n"
+      "  --columns FIELDS        the fields a table shows, in order, as "
+      "first_name,last_name,email\n"
+      "  --sort FIELD            sort by the field, ignoring case and accents (key order by "
+      "default)\n";
+  const std::string wait =
+      "  --wait SECONDS          wait up to SECONDS for another writer (default 5)\n";
+  const std::string help_line = "  -h, --help              show this help and exit\n";
   const struct {
     const char* command;
     const char* usage;  // after "namewell [-f PATH] "
     const char* summary;
+    std::string options;    // the lines after "Options:", but the last, --help's
     std::string details{};  // after a blank line
   } commands[] = {
-      {"list", "list [--format table|tsv|json]",
-       "every contact in key order (a table on a terminal, else tsv)", listing_details},
-      {"search", "search TEXT [--format table|tsv|json]",
+      {"list", "list [--format table|tsv|json] [--columns FIELDS] [--sort FIELD]",
+       "every contact in key order (a table on a terminal, else tsv)", format, listing_details},
+      {"search", "search TEXT... [--format table|tsv|json] [--columns FIELDS] [--sort FIELD]",
        "the contacts matching every word of TEXT, ignoring case and accents; status 1 when none",
-       search_rules + "\n" + listing_details},
+       format, search_rules + "\n" + listing_details},
       {"query", "query TEXT",
-       "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail",
+       "mutt's query_command: \"address<TAB>name<TAB>phone\" per match with an e-mail", "",
        search_rules + "\nTabs and line ends in fields are written as blanks, other control "
                       "characters as ?.\n"},
-      {"browse", "browse [--fields COLUMNS] [--wait SECONDS]",
+      {"browse", "browse [--fields COLUMNS] [--sort first_name|last_name] [--wait SECONDS]",
        "browse, find, edit, add and delete contacts on a full screen",
-       "--fields takes the list's columns, comma-separated, from\n"
-       "  name, first, last, street, city, state, zip, phone, email\n"
-       "(name,email,phone,city when not given). ? shows every key; m runs the\n"
-       "mail program named by MAILER with the contact's address. A save waits up\n"
-       "to --wait SECONDS (5) for another writer.\n"},
+       "  --fields COLUMNS        the list's columns, in order, as name,email,phone,city (the "
+       "default)\n"
+       "  --sort first_name|last_name\n" +
+           std::string(26, ' ') + "the name the list is sorted by (last_name by default)\n" + wait,
+       "The columns --fields takes: name, first_name, last_name, street, city, state, zip_code, "
+       "phone, email.\n? shows every key. m runs the configuration's mail_command, else the\n"
+       "program MAILER names, with the contact's address. A save waits up to\n"
+       "--wait SECONDS for another writer.\n"},
       {"add",
        "add --first F --last L [--street S] [--city C] [--state T] [--zip Z] [--phone P] [--email "
        "E] [--wait SECONDS]",
-       "add a contact, unless one of the same first and last name is present"},
+       "add a contact, unless one of the same first and last name is present",
+       "  --first F               the first name\n"
+       "  --last L                the last name\n"
+       "  --street S              the street address\n"
+       "  --city C                the city\n"
+       "  --state T               the state\n"
+       "  --zip Z                 the ZIP code\n"
+       "  --phone P               the phone number\n"
+       "  --email E               the e-mail address\n" +
+           wait},
+      {"add-email", "add-email [--all] [--wait SECONDS]",
+       "add the sender of the mail message on standard input (a mail client's key)",
+       "  --all                   also every person of To and Cc\n" + wait,
+       "Someone already in the book by the address or by the two names is left alone;\nthe status "
+       "is 0 either way. Names are decoded from RFC 2047 encoded words.\n"},
       {"edit",
        "edit --first F --last L [--key K] [--set-first X] [--set-last X] [--street S] [--city C] "
        "[--state T] [--zip Z] [--phone P] [--email E] [--wait SECONDS]",
-       "change the given fields of the contact of the first and last name"},
+       "change the given fields of the contact of the first and last name",
+       "  --first F               the first name of the contact\n"
+       "  --last L                the last name of the contact\n"
+       "  --key K                 pick the contact of the names by its key K (as list shows it)\n"
+       "  --set-first X           give the contact the first name X\n"
+       "  --set-last X            give the contact the last name X\n"
+       "  --street S              set the street address (\"\" empties it)\n"
+       "  --city C                set the city\n"
+       "  --state T               set the state\n"
+       "  --zip Z                 set the ZIP code\n"
+       "  --phone P               set the phone number\n"
+       "  --email E               set the e-mail address\n" +
+           wait},
       {"remove", "remove --first F --last L [--key K] [--all] [--wait SECONDS]",
-       "remove the contact of the first and last name (--all: every one of them)"},
+       "remove the contact of the first and last name (--all: every one of them)",
+       "  --first F               the first name of the contact\n"
+       "  --last L                the last name of the contact\n"
+       "  --key K                 pick the contact of the names by its key K (as list shows it)\n"
+       "  --all                   remove every contact of the names, not only one\n" +
+           wait},
       {"export",
-       "export [--format vcard|csv] [--vcard-version 3.0|4.0] [--encoding NAME] [-o FILE | --vdir "
-       "DIR]",
-       "every contact as vCard (3.0 by default) or CSV, to standard output, FILE or a vdir",
+       "export [--format vcard|csv|abook|mutt|ldif] [--vcard-version 3.0|4.0] [--encoding NAME] "
+       "[-o "
+       "FILE | --vdir DIR]",
+       "every contact as vCard (3.0 by default), CSV, abook, mutt aliases or LDIF, to standard "
+       "output, FILE or a vdir",
+       "  --format vcard|csv|abook|mutt|ldif\n"
+       "                          the format written (vcard by default)\n"
+       "  --vcard-version 3.0|4.0\n"
+       "                          the vCard version written (3.0 by default)\n"
+       "  --encoding NAME         the encoding of text that is not UTF-8 (default windows-1252)\n"
+       "  -o, --output FILE       write to FILE (replaced whole) instead of standard output\n"
+       "  --vdir DIR              write one vCard file per contact into the folder DIR\n",
        "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
       {"import",
-       "import FILE|DIR|- [--format vcard|csv] [--replace] [--encoding NAME] [--verbose] [--wait "
-       "SECONDS]",
-       "contacts from vCard 2.1/3.0/4.0 or CSV; present names are skipped unless --replace"},
-      {"check", "check", "check the database file for damage (writes nothing)"},
+       "import FILE|DIR|- [--format vcard|csv|abook|abook-csv|mutt|ldif] [--replace] [--encoding "
+       "NAME] [--verbose] [--wait SECONDS]",
+       "contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are skipped unless "
+       "--replace",
+       "  --format vcard|csv|abook|abook-csv|mutt|ldif\n"
+       "                          the format read (default: from the name or first line)\n"
+       "  --replace               give present contacts the input's values instead of skipping "
+       "them\n"
+       "  --encoding NAME         the encoding of text that is not UTF-8 (default windows-1252)\n"
+       "  --verbose               name each skipped contact and each left-out value\n" +
+           wait},
+      {"check", "check", "check the database file for damage (writes nothing)", ""},
       {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete] [--wait SECONDS]",
-       "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)"},
+       "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
+       "  --vdir DIR              the folder of vCards kept in step with the book\n"
+       "  --prefer vdir|book      whose change wins when both changed (default vdir)\n"
+       "  --force-delete          delete synced contacts even when the vdir is empty\n" +
+           wait},
       {"recover", "recover [--wait SECONDS]",
        "save the contacts a damaged file still holds in a new sound file (the damaged one is "
-       "kept)"},
+       "kept)",
+       wait},
   };
   for (const auto& c : commands) {
     SCOPED_TRACE(c.command);
     const Outcome help = run({c.command, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, "Usage: namewell [-f PATH] " + std::string(c.usage) + "\n" + c.summary +
-                            "\n" + (c.details.empty() ? "" : "\n" + c.details));
+                            "\n\nOptions:\n" + c.options + help_line +
+                            (c.details.empty() ? "" : "\n" + c.details));
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(run({c.command, "--bogus", "-h"}).out, help.out);
   }
@@ -173,7 +246,6 @@ TEST_F(CommandLine, EachCommandRefusesWhatItsSyntaxDoesNotTake) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"list", "a"}, "list takes no operand: \"a\" is one too many"},
       {{"search"}, "search needs the text to look for"},
-      {{"search", "a", "b"}, "search takes one text: \"b\" is one too many"},
       {{"query", "a", "b"}, "query needs exactly one text to look for"},
       {{"import"}, "import needs one FILE, folder or - (standard input)"},
       {{"import", "--replace=yes", "in.vcf"}, "unknown option \"--replace=yes\""},
@@ -195,6 +267,68 @@ TEST_F(CommandLine, EachCommandRefusesWhatItsSyntaxDoesNotTake) {
     EXPECT_EQ(outcome.err, "namewell: " + message + " (see namewell --help)\n");
   }
   EXPECT_EQ(folder_entries(home), std::vector<std::string>{});
+}
+
+// -f names the book after the command as well as before it; the later one wins, and after "--"
+// it is an operand like any other word.
+TEST_F(CommandLine, FileOptionAfterTheCommand) {
+  const std::string other = home + "/other.edb";
+  EXPECT_EQ(run({"add", "--first", "Ann", "--last", "Lee", "-f", other}).status, cli::exit_ok);
+  EXPECT_EQ(folder_entries(home), std::vector<std::string>{"other.edb"});
+  const std::string listed =
+      "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n"
+      "Ann\tLee\t\t\t\t\t\t\t1\n";
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"list", "-f", other},
+        {"list", "--file=" + other},
+        {"list", "-f" + other},
+        {"-f", home + "/nowhere.edb", "list", "--file", other},
+        {"search", "ann", "-f", home + "/other"}}) {
+    SCOPED_TRACE(words.back());
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, cli::exit_ok);
+    EXPECT_EQ(outcome.out, listed);
+    EXPECT_EQ(outcome.err, "");
+  }
+  const Outcome operand = run({"-f", other, "search", "--", "-f"});
+  EXPECT_EQ(operand.status, cli::exit_no_match);
+  EXPECT_EQ(run({"list", "-f"}).status, cli::exit_usage);
+  EXPECT_EQ(folder_entries(home), std::vector<std::string>{"other.edb"});
+}
+
+// The configuration file gives defaults that options win over: its book (for the dialogue too),
+// the list's columns and sort; a fault in it stops every command with one line.
+TEST_F(CommandLine, TheConfigurationFileGivesDefaults) {
+  std::filesystem::create_directories(home + "/.config/namewell");
+  const std::string config = home + "/.config/namewell/config";
+  write_file(config,
+             "book = \"~/configured.edb\"\n[list]\ncolumns = [\"last_name\", "
+             "\"first_name\"]\nsort = \"last_name\"\n");
+  ASSERT_EQ(run({"add", "--first", "Ann", "--last", "Ray"}).status, cli::exit_ok);
+  ASSERT_EQ(run({"add", "--first", "Bob", "--last", "Lee"}).status, cli::exit_ok);
+  EXPECT_TRUE(file_exists(home + "/configured.edb"));
+  EXPECT_FALSE(file_exists(book()));
+  EXPECT_EQ(run({"list", "--format", "table"}).out,
+            "Last name  First name  Key\nLee        Bob         2\nRay        Ann         1\n");
+  EXPECT_EQ(
+      run({"list", "--format", "table", "--columns", "first_name", "--sort", "first_name"}).out,
+      "First name  Key\nAnn         1\nBob         2\n");
+  EXPECT_EQ(run({"list", "-f", book()}).status, cli::exit_failed);  // -f wins: no book there
+  run({"-f", book()});  // the dialogue: -f still names its book
+  EXPECT_TRUE(file_exists(book()));
+
+  write_file(config, "book = \"~/configured.edb\"\n\n[list]\nsort = \"age\"\n");
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"list"}, {"add", "--first", "Cy", "--last", "Do"}, {}}) {
+    SCOPED_TRACE(words.empty() ? "the dialogue" : words.front());
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, words.empty() ? 1 : cli::exit_usage);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(outcome.err.starts_with("namewell: " + config + ":4: list.sort takes a field name"))
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1);
+  }
+  EXPECT_EQ(run({"list", "--help"}).status, cli::exit_ok);
 }
 
 // Without a terminal the address book greets, finds no keyboard and ends; the file it made is the
@@ -237,19 +371,32 @@ TEST_F(CommandLine, CheckNamesTheFirstProblemAndItsOffset) {
   bad_pointer.replace(3, 4, "\xff\xff\xff\x7f");
   const std::vector<Damage> cases = {
       {"a TableDirectory pointer beyond the end", bad_pointer,
-       "damaged: TableDirectory outside the file (at offset 3)"},
+       "damaged: the list of tables lies outside the file (at byte 3)\n"},
       {"cut short", sound.substr(0, 300), "damaged: "},
-      {"no magic byte", std::string(1, '\x01') + sound.substr(1), "damaged: "},
-      {"not a database at all", "hello\n", "damaged: "},
   };
   for (const Damage& damage : cases) {
     SCOPED_TRACE(damage.what);
     write_file(book(), damage.bytes);
     const Outcome outcome = run({"check"});
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, cli::exit_damaged);
     EXPECT_TRUE(outcome.out.starts_with(book() + ": " + damage.report)) << outcome.out;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(read_file(book()), damage.bytes);
+  }
+  // A file that is no book at all is not a damaged one: every command names it alike.
+  for (const std::string& foreign :
+       {std::string(1, '\x01') + sound.substr(1), std::string(1, '\0') + sound.substr(1),
+        std::string("hello\n")}) {
+    write_file(book(), foreign);
+    for (const char* command : {"check", "list", "recover"}) {
+      SCOPED_TRACE(command);
+      const Outcome outcome = run({command});
+      EXPECT_EQ(outcome.status, cli::exit_failed);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_TRUE(outcome.err.starts_with("namewell: " + book() + " is not a database file"))
+          << outcome.err;
+      EXPECT_EQ(read_file(book()), foreign);
+    }
   }
 }
 

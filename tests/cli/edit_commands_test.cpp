@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "run_namewell.h"
 #include "stored_book.h"
 
@@ -36,7 +37,7 @@ TEST_F(EditCommands, AddRefusesANamePairAlreadyPresent) {
   run({"add", "--first", "Ann", "--last", "Lee"});
   const std::string before = read_file(book());
   const Outcome twice = run({"add", "--first", "Ann", "--last", "Lee", "--city", "Rome"});
-  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.status, cli::exit_refused);
   EXPECT_EQ(twice.out, "");
   EXPECT_EQ(twice.err, "namewell: Ann Lee is already in the address book\n");
   EXPECT_EQ(read_file(book()), before);
@@ -63,7 +64,7 @@ TEST_F(EditCommands, RemoveDeletesTheNamedContactsOnly) {
 
   const std::string before = read_file(book());
   const Outcome absent = run({"remove", "--first", "Ann", "--last", "Lee"});
-  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.status, cli::exit_no_match);
   EXPECT_EQ(absent.err, "namewell: no contact named Ann Lee\n");
   EXPECT_EQ(read_file(book()), before);
 }
@@ -90,16 +91,19 @@ TEST_F(EditCommands, EditChangesTheGivenFieldsInPlace) {
   const std::string before = read_file(book());
   const struct {
     std::vector<std::string> words;
+    int status;
     std::string err;
   } refused[] = {
       {{"edit", "--first", "Ann", "--last", "Lee", "--city", "Oslo"},
+       cli::exit_no_match,
        "namewell: no contact named Ann Lee\n"},
       {{"edit", "--first", "Anna", "--last", "Lee", "--set-first", "Bob", "--set-last", "Ng"},
+       cli::exit_refused,
        "namewell: Bob Ng is already in the address book\n"},
   };
   for (const auto& c : refused) {
     const Outcome outcome = run(c.words);
-    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.err, c.err);
     EXPECT_EQ(read_file(book()), before);
   }
@@ -124,20 +128,20 @@ TEST_F(EditCommands, DuplicatesAreChangedOneAtATimeByTheirKeys) {
     std::vector<contacts::Contact> after;
   } cases[] = {
       {{"remove", "--first", "Dup", "--last", "A"},
-       1,
+       cli::exit_refused,
        "",
        "namewell: 2 contacts are named Dup A; nothing changed. --key K removes one of them, --all "
        "every one" +
            candidates,
        {first, other, second}},
       {{"edit", "--first", "Dup", "--last", "A", "--city", "X"},
-       1,
+       cli::exit_refused,
        "",
        "namewell: 2 contacts are named Dup A; nothing changed. --key K edits one of them" +
            candidates,
        {first, other, second}},
       {{"remove", "--first", "Dup", "--last", "A", "--key", "2"},
-       1,
+       cli::exit_no_match,
        "",
        "namewell: no contact named Dup A has the key 2\n",
        {first, other, second}},

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/table.h"
 #include "interchange/csv.h"
 #include "interchange/encoding.h"
@@ -271,6 +273,13 @@ TEST_F(ImportCommand, MalformedInputIsRefusedAtItsLine) {
   EXPECT_TRUE(folder.err.starts_with("namewell: " + vdir + "/b.vcf:1: ")) << folder.err;
   EXPECT_TRUE(read_file(book()) == before);
   EXPECT_EQ(stored_contacts(book()).size(), 1u);
+
+  // Refused where no book is yet: none is left behind.
+  const std::string fresh = home + "/fresh";
+  std::filesystem::create_directory(fresh);
+  const Outcome none = run({"-f", fresh + "/new.edb", "import", home + "/" + cases[0].file});
+  EXPECT_EQ(none.status, cli::exit_failed);
+  EXPECT_EQ(folder_entries(fresh), std::vector<std::string>{});
 }
 
 // Names present in the book or earlier in the input are skipped and named, or replaced with
@@ -527,7 +536,7 @@ TEST_F(ListingCommands, SearchIgnoresCaseAndEndsWithOneWhenNothingMatches) {
   EXPECT_EQ(run({"search", "FRAN"}).status, 0);  // legacy bytes: ASCII letters fold
 
   const Outcome none = run({"search", "nobody"});
-  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.status, cli::exit_no_match);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "");
 }
@@ -547,7 +556,7 @@ TEST_F(ListingCommands, QuerySpeaksMuttsProtocol) {
             "ann@example.org\tAnn Lee\t\n");
 
   const Outcome none = run({"query", "555"});  // only a contact without an e-mail matches
-  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.status, cli::exit_no_match);
   EXPECT_EQ(none.out.find('\n'), none.out.size() - 1) << none.out;
   EXPECT_EQ(none.err, "");
 }
@@ -591,9 +600,16 @@ TEST_F(ListingCommands, SearchAndQueryFindEveryWordIgnoringAccents) {
   for (const auto& s : searches) {
     SCOPED_TRACE(s.text);
     const Outcome found = run({"search", s.text, "--format", "tsv"});
-    EXPECT_EQ(found.status, *s.found != '\0' ? 0 : 1);
+    EXPECT_EQ(found.status, *s.found != '\0' ? cli::exit_ok : cli::exit_no_match);
     EXPECT_EQ(first_names(found.out), s.found);
     EXPECT_EQ(found.err, "");
+    // The words given apart, as a shell passes them unquoted, find the same.
+    std::vector<std::string> words = {"search", "--format", "tsv"};
+    std::istringstream split{std::string(s.text)};
+    for (std::string word; split >> word;) words.push_back(word);
+    const Outcome apart = run(words);
+    EXPECT_EQ(apart.status, found.status);
+    EXPECT_EQ(apart.out, found.out);
   }
   const std::string juergen = "j@example.de\tJ\xC3\xBCrgen M\xC3\xBCller\t+49 1\n";
   EXPECT_EQ(run({"query", "J\xC3\xBCrgen M\xC3\xBCller"}).out,
@@ -641,7 +657,7 @@ TEST_F(ListingCommands, ReadingADamagedBookPrintsNothingAndSaysItIsDamaged) {
     for (const std::vector<std::string>& words : commands) {
       const Outcome outcome = run(words);
       const std::string what = std::string(damage.name) + ": " + words.front();
-      EXPECT_EQ(outcome.status, 1) << what;
+      EXPECT_EQ(outcome.status, cli::exit_damaged) << what;
       EXPECT_EQ(outcome.out, "") << what;
       EXPECT_NE(outcome.err.find("is damaged; run namewell recover"), std::string::npos)
           << what << ": " << outcome.err;
@@ -807,6 +823,60 @@ TEST_F(CommandLineTest, ListingsAndExportsLongerThanOnePieceComeOutWhole) {
   const interchange::VcardReadResult read = interchange::read_vcards(vcard.out);
   ASSERT_EQ(read.cards.size(), contacts.size());
   for (size_t i = 0; i < contacts.size(); i += 997) EXPECT_EQ(read.cards[i].contact, contacts[i]);
+}
+
+}  // namespace
+}  // namespace nw::cli_test
+
+namespace nw::cli_test {
+namespace {
+
+// abook's file, mutt's aliases and LDIF are told by their first line or name, without --format;
+// abook's header-less CSV by --format abook-csv; export writes each of them but that one.
+TEST_F(CommandLineTest, MigrationFormatsAreToldApartAndRefusedAtTheirLine) {
+  const struct {
+    const char* file;
+    const char* text;
+  } inputs[] = {
+      {"addressbook", "# abook addressbook file\n\n[format]\nprogram=abook\n\n[0]\nname=Ann Lee\n"},
+      {"aliases", "alias ann Ann Lee <ann@example.org>\n"},
+      {"book.ldif", "dn: cn=Ann Lee\ncn: Ann Lee\n"},
+      {"export.csv", "\"Ann Lee\",\"ann@example.org\",\"\",\"\",\"\"\n"},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.file);
+    const std::string path = home + "/" + input.file;
+    write_file(path, input.text);
+    std::vector<std::string> words = {"-f", path + ".edb", "import", path};
+    if (std::string_view(input.file) == "export.csv") words.push_back("--format=abook-csv");
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, cli::exit_ok) << outcome.err;
+    const std::vector<contacts::Contact> stored = stored_contacts(path + ".edb");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][contacts::Field::first_name], "Ann");
+    EXPECT_EQ(stored[0][contacts::Field::last_name], "Lee");
+  }
+  const struct {
+    const char* format;
+    const char* text;
+    const char* err;
+  } refused[] = {
+      {"abook", "name=Ann\n", ":1: no [format] or contact section of an abook file; nothing was"},
+      {"mutt", "\nset sort=date\n", ":2: no alias line; nothing was imported"},
+      {"ldif", "version: 1\n", ":1: no LDIF record with a dn; nothing was imported"},
+  };
+  for (const auto& bad : refused) {
+    SCOPED_TRACE(bad.format);
+    const std::string path = home + "/bad." + bad.format;
+    write_file(path, bad.text);
+    const Outcome outcome = run({"import", path, "--format", bad.format});
+    EXPECT_EQ(outcome.status, cli::exit_failed);
+    EXPECT_TRUE(outcome.err.starts_with("namewell: " + path + bad.err)) << outcome.err;
+  }
+  EXPECT_FALSE(file_exists(book()));
+  EXPECT_EQ(run({"export", "--format", "abook-csv"}).err,
+            "namewell: unknown format \"abook-csv\" (vcard, csv, abook, mutt, ldif) (see "
+            "namewell --help)\n");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <namewell/store.h>
 
+#include "cli/exit_status.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
 #include "run_namewell.h"
@@ -227,7 +228,8 @@ TEST_F(Recover, BringsBackEveryIntactContactFromATableOfDamagedFiles) {
   ASSERT_EQ(original.records.size(), 200u);
   std::remove((home + "/book.edb").c_str());
   const std::regex said(
-      "Recovered ([0-9]+) contacts; ([0-9]+) records could not be read; the damaged file is kept "
+      "Recovered ([0-9]+) contacts; ([0-9]+) records could not be read(?: \\([^)]*\\))?; the "
+      "damaged file is kept "
       "as (.*/(contacts\\.edb\\.damaged-[0-9]{8}-[0-9]{6}(-[0-9]+)?))\\.\n");
   size_t intact_total = 0;
   size_t intact_recovered = 0;
@@ -324,7 +326,7 @@ TEST_F(Recover, RefusesWhatItCannotRecoverAndChangesNothing) {
 
   write_file(book(), "just some text, no address book\n");
   const Outcome foreign = run({"recover"});
-  EXPECT_EQ(foreign.status, 1);
+  EXPECT_EQ(foreign.status, cli::exit_failed);
   EXPECT_EQ(foreign.err, "namewell: " + book() + " is not a database file; nothing to recover\n");
   EXPECT_EQ(read_file(book()), "just some text, no address book\n");
   EXPECT_EQ(folder_entries(home), std::vector<std::string>{"contacts.edb"});
@@ -337,9 +339,37 @@ TEST_F(Recover, RefusesWhatItCannotRecoverAndChangesNothing) {
   ASSERT_EQ(store::db_open_file(home + "/held.edb", store::lock_exclusive), store::status_ok);
   const Outcome in_use = run({"-f", home + "/held.edb", "recover"});
   store::db_close();
-  EXPECT_EQ(in_use.status, 2);
+  EXPECT_EQ(in_use.status, cli::exit_refused);
   EXPECT_EQ(in_use.err, "namewell: " + home + "/held.edb is in use by another program\n");
   EXPECT_EQ(read_file(home + "/held.edb"), damaged);
+}
+
+// A record of the contacts table that no longer reads as a contact is not brought back, but
+// its names, while they read, are said; one without readable names is counted.
+TEST_F(Recover, NamesTheContactsItCouldNotBringBack) {
+  const Value table(contacts::table_name);
+  ASSERT_EQ(store::db_new_file(book(), store::lock_exclusive, contacts::new_file_table_slots,
+                               contacts::new_file_free_slots),
+            store::status_ok);
+  ASSERT_EQ(store::db_new_table(table, contacts::new_table_record_slots), store::status_ok);
+  ASSERT_EQ(store::db_add_record(Value(1), contacts::record_of(make_contact("Ann", "Lee")), table),
+            store::status_ok);
+  // A contact whose later fields were lost: its two names still read.
+  ASSERT_EQ(store::db_add_record(Value(2), Value::sequence_of({"Bo", "Ek", 7}), table),
+            store::status_ok);
+  ASSERT_EQ(store::db_add_record(Value(3), Value(12), table), store::status_ok);
+  store::db_close();
+  std::string damaged = read_file(book());
+  ASSERT_EQ(damaged[27], '\x03');  // the table's record count
+  damaged[27] = '\x04';            // a record more than the table holds
+  write_file(book(), damaged);
+  const Outcome outcome = run({"recover"});
+  EXPECT_EQ(outcome.status, cli::exit_ok) << outcome.err;
+  EXPECT_TRUE(
+      outcome.out.starts_with("Recovered 1 contacts; 2 records could not be read (Bo Ek "
+                              "and 1 without a name); the damaged file is kept as "))
+      << outcome.out;
+  EXPECT_EQ(stored_contacts(book()), std::vector<contacts::Contact>{make_contact("Ann", "Lee")});
 }
 
 // The damaged file's kept name is never one that exists: a number is added to it.

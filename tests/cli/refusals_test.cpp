@@ -20,6 +20,7 @@
 
 #include <namewell/store.h>
 
+#include "cli/exit_status.h"
 #include "contacts/book.h"
 #include "run_namewell.h"
 #include "stored_book.h"
@@ -35,7 +36,7 @@ struct Expected {
   std::string err;
 };
 
-Expected refused(const std::string& message, int status = 2) {
+Expected refused(const std::string& message, int status = cli::exit_failed) {
   return Expected{status, "", "namewell: " + message + "\n"};
 }
 
@@ -119,7 +120,7 @@ TEST_F(Refusals, EachCauseHasItsOwnMessageAndNothingChanges) {
   const Expected no_journal =
       refused("the folder of BOOK is read-only: no journal can be made beside it");
   const Expected damaged =
-      refused("BOOK is damaged; run namewell recover to save what can be read", 1);
+      refused("BOOK is damaged; run namewell recover to save what can be read", cli::exit_damaged);
   const Expected needs_recovery =
       refused("BOOK needs recovery: the unfinished change in its journal could not be completed");
   const Expected missing = refused("no address book at BOOK");
@@ -169,8 +170,7 @@ TEST_F(Refusals, EachCauseHasItsOwnMessageAndNothingChanges) {
        true, unreachable, unreachable, unreachable, unreachable},
       {"a file that is no database",
        [](const std::string&, const std::string& book) { write_file(book, "hello\n"); }, false,
-       foreign, foreign, Expected{1, "BOOK: damaged: not a database file\n", ""},
-       refused("BOOK is not a database file; nothing to recover", 1)},
+       foreign, foreign, foreign, refused("BOOK is not a database file; nothing to recover")},
       {"a damaged file",
        [this](const std::string&, const std::string& book) {
          make_book(book);
@@ -253,7 +253,7 @@ TEST_F(Refusals, AFileInUseRefusesWritersAndLetsReadersRead) {
   for (const std::vector<std::string>& words : writers) {
     SCOPED_TRACE(words[0]);
     const Outcome outcome = run(words);
-    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.status, cli::exit_refused);
     EXPECT_EQ(outcome.err, "namewell: " + book() + " is in use by another program\n");
   }
   for (const char* command : {"list", "check", "search", "export"}) {

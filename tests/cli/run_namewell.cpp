@@ -54,9 +54,12 @@ void exchange(int in, int out, int err, const std::string& input, Outcome* outco
   if (in >= 0) ::close(in);
 }
 
-// Becomes the program of the words' first one, with the environment every run gets.
+// Becomes the program of the words' first one, with the environment every run gets: namewell's
+// own folder first in PATH, as an installed namewell is found by a shell or a mail client.
 [[noreturn]] void exec_words(const std::vector<std::string>& words, const std::string& home) {
-  std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+  const std::string binary = NAMEWELL_BINARY;
+  std::vector<std::string> env = {
+      "HOME=" + home, "PATH=" + binary.substr(0, binary.rfind('/')) + ":/usr/bin:/bin", "LC_ALL=C"};
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -124,6 +127,11 @@ void exec_namewell(const std::vector<std::string>& words, const std::string& hom
 Outcome run_namewell(const std::vector<std::string>& words, const std::string& home,
                      const std::string& input) {
   return run_words(namewell_with(words), home, input);
+}
+
+Outcome run_program(const std::vector<std::string>& words, const std::string& home,
+                    const std::string& input) {
+  return run_words(words, home, input);
 }
 
 std::string setpriv_path() {

@@ -20,6 +20,9 @@ struct Outcome {
 
 Outcome run_namewell(const std::vector<std::string>& words, const std::string& home,
                      const std::string& input = "");
+// Another program (words[0], a path) in the same environment, with namewell on its PATH.
+Outcome run_program(const std::vector<std::string>& words, const std::string& home,
+                    const std::string& input = "");
 // The same with namewell running as the user and group `id` and no other group (through
 // setpriv), for the files that user may not write.
 Outcome run_namewell_as(unsigned id, const std::vector<std::string>& words, const std::string& home,

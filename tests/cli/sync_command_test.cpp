@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "interchange/encoding.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
@@ -306,7 +307,7 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        {ann, with_phone(bob, "666")},
        0,
        [](SyncCommand& t) {
-         EXPECT_EQ(t.last.status, 1);
+         EXPECT_EQ(t.last.status, cli::exit_failed);
          EXPECT_EQ(t.last.err, "namewell: " + t.vdir() +
                                    "/broken.vcf: line 3: a content line without a colon; left "
                                    "alone\n");
@@ -357,7 +358,7 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        summary_of_nothing,
        {ann, bob},
        0,
-       [](SyncCommand& t) { EXPECT_EQ(t.last.status, 1); }},
+       [](SyncCommand& t) { EXPECT_EQ(t.last.status, cli::exit_failed); }},
   };
   return cases;
 }
@@ -590,7 +591,7 @@ TEST_F(SyncCommand, AnEmptiedVdirDeletesNothingUnlessForced) {
     std::filesystem::remove(vdir() + "/" + name);
   const std::string before = read_file(book());
   const Outcome refused = sync();
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.status, cli::exit_refused);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "namewell: " + vdir() +
                              " holds no vCard, but 2 contacts of the book were synced with it; "
@@ -636,7 +637,7 @@ TEST_F(SyncCommand, TheStateIsATableBesideTheContacts) {
   EXPECT_EQ(stored_contacts(book()).size(), 2u);
   const Outcome check = run({"check"});
   EXPECT_EQ(check.out, book() + ": sound, 2 tables, 5 records\n");
-  EXPECT_EQ(run({"add", "--first", "Ann", "--last", "Lee"}).status, 1);
+  EXPECT_EQ(run({"add", "--first", "Ann", "--last", "Lee"}).status, cli::exit_refused);
   remove("Ann", "Lee");
   EXPECT_EQ(stored_contacts(book()), std::vector<Contact>{bob});
   EXPECT_EQ(table_size(book(), "Sync State"), 3) << "Ann's entry waits for the next sync";

@@ -226,6 +226,43 @@ def check_abook(expected_path, abook_path):
     print(f"abook: {len(seen)} contacts converted to its own format with every field intact")
 
 
+# LDIF as Thunderbird keeps an address book: the attributes namewell writes and reads.
+LDIF_ATTRIBUTES = ["givenName", "sn", "mozillaHomeStreet", "mozillaHomeLocalityName",
+                   "mozillaHomeState", "mozillaHomePostalCode", "homePhone", "mail"]
+
+
+def check_ldif(expected_path, ldif_path):
+    """python3-ldap's parser reads every record namewell wrote, each field intact."""
+    import ldif
+
+    with open(ldif_path, "rb") as stream:
+        records = ldif.LDIFRecordList(stream)
+        records.parse()
+    seen = []
+    for dn, entry in records.all_records:
+        if not dn.startswith("cn="):
+            fail(f"LDIF record {dn!r} has no cn in its dn")
+        seen.append(tuple(entry.get(a, [b""])[0].decode("utf-8") for a in LDIF_ATTRIBUTES))
+    compare("python3-ldap's reading of namewell's LDIF", load_book(expected_path), seen)
+    print(f"python3-ldap: {len(seen)} LDIF records with every field intact")
+
+
+def write_ldif(expected_path, ldif_path):
+    """The book's contacts as python3-ldap's writer writes them, in Thunderbird's attributes."""
+    import ldif
+
+    with open(ldif_path, "w", encoding="ascii") as stream:
+        writer = ldif.LDIFWriter(stream)
+        for contact in load_book(expected_path):
+            c = dict(zip(FIELDS, contact))
+            entry = {"objectclass": [b"top", b"person", b"inetOrgPerson"],
+                     "cn": [formatted_name(contact).encode("utf-8")]}
+            for attribute, value in zip(LDIF_ATTRIBUTES, contact):
+                if value:
+                    entry[attribute] = [value.encode("utf-8")]
+            writer.unparse(f"cn={formatted_name(contact)},mail={c['email']}", entry)
+
+
 def main():
     command, arguments = sys.argv[1], sys.argv[2:]
     if command == "fill":
@@ -236,6 +273,10 @@ def main():
         check_khard(*arguments)
     elif command == "abook":
         check_abook(*arguments)
+    elif command == "ldif-read":
+        check_ldif(*arguments)
+    elif command == "ldif-write":
+        write_ldif(*arguments)
     else:
         fail("unknown helper command " + command)
 

@@ -197,8 +197,8 @@ tsv_of from-abook-vcard.edb >found.tsv
 expect_same "abook's vCard imported" plain.tsv found.tsv
 pass "namewell imports abook's vCards exactly"
 
-# abook writes CSV without a header row; import needs one to know the columns, and refuses the
-# file at its first line without touching the book.
+# abook writes CSV without a header row; read as CSV (without --format abook-csv), it has no
+# known column: import refuses the file at its first line without touching the book.
 abook_convert palmcsv abook-palm.csv
 abook_convert csv abook.csv
 cp plain.edb refused.edb
@@ -229,6 +229,65 @@ tsv_of from-abook-csv.edb >found.tsv
 awk -F'\t' -v OFS='\t' 'NR > 1 { $3 = $4 = $5 = $6 = "" } { print }' plain.tsv >expected.tsv
 expect_same "abook's csv imported" expected.tsv found.tsv
 pass "namewell imports abook's CSV exactly once a header row names its columns"
+
+# ---------------------------------------------------------------------------------------------
+echo "== abook's own file, its CSV exports, mutt aliases and LDIF, both ways"
+# abook's file, made by abook from namewell's vCards, imports as the book was.
+nw -f from-abook-file.edb import plain.abook >/dev/null
+tsv_of from-abook-file.edb >found.tsv
+expect_same "abook's file imported" plain.tsv found.tsv
+# namewell's abook file: abook reads it and writes it as a vCard that imports as the book was.
+nw -f plain.edb export --format abook -o namewell.abook
+bounded abook --convert --informat abook --infile namewell.abook --outformat vcard \
+  --outfile namewell-abook.vcf || fail "abook could not read namewell's abook file"
+nw -f via-abook-file.edb import namewell-abook.vcf >/dev/null
+tsv_of via-abook-file.edb >found.tsv
+expect_same "namewell's abook file through abook" plain.tsv found.tsv
+pass "abook's file imports exactly, and abook reads namewell's"
+# Its CSV exports without a header row, read as what they are.
+nw -f from-abook-palm-raw.edb import --format abook-csv abook-palm.csv >/dev/null
+tsv_of from-abook-palm-raw.edb >found.tsv
+sed 's/^Mary Ann\tRay\t/Mary\tAnn Ray\t/' plain.tsv >expected.tsv
+expect_same "abook's palmcsv imported without a header" expected.tsv found.tsv
+nw -f from-abook-csv-raw.edb import --format abook-csv abook.csv >/dev/null
+tsv_of from-abook-csv-raw.edb >found.tsv
+awk -F'\t' -v OFS='\t' 'NR > 1 { $3 = $4 = $5 = $6 = "" } { print }' plain.tsv >expected.tsv
+expect_same "abook's csv imported without a header" expected.tsv found.tsv
+pass "namewell imports abook's CSV and palmcsv as abook writes them"
+# mutt aliases: abook reads namewell's, namewell reads abook's; names and addresses are kept.
+names_and_mail() { awk -F'\t' -v OFS='\t' '$8 != "" { print $1, $2, $8 }' "$1"; }
+names_and_mail plain.tsv >expected.tsv
+nw -f plain.edb export --format mutt -o namewell.aliases
+bounded abook --convert --informat mutt --infile namewell.aliases --outformat vcard \
+  --outfile namewell-aliases.vcf || fail "abook could not read namewell's aliases"
+nw -f via-aliases.edb import namewell-aliases.vcf >/dev/null
+tsv_of via-aliases.edb >found.tsv
+names_and_mail found.tsv >found-names.tsv
+expect_same "namewell's aliases through abook" expected.tsv found-names.tsv
+abook_convert mutt abook.aliases
+nw -f from-aliases.edb import abook.aliases >/dev/null
+tsv_of from-aliases.edb >found.tsv
+names_and_mail found.tsv >found-names.tsv
+expect_same "abook's aliases imported" expected.tsv found-names.tsv
+pass "mutt aliases keep every name and address both ways"
+# LDIF: python3-ldap's parser reads namewell's; namewell reads python3-ldap's and abook's.
+nw -f plain.edb export --format ldif -o namewell.ldif
+nw -f hard.edb export --format ldif -o hard.ldif
+helper ldif-read plain.json namewell.ldif
+helper ldif-read hard.json hard.ldif
+helper ldif-write plain.json python-ldap.ldif
+nw -f from-python-ldap.edb import python-ldap.ldif >/dev/null
+tsv_of from-python-ldap.edb >found.tsv
+expect_same "python3-ldap's LDIF imported" plain.tsv found.tsv
+abook_convert ldif abook.ldif
+nw -f from-abook-ldif.edb import abook.ldif >/dev/null
+tsv_of from-abook-ldif.edb >found.tsv
+expect_same "abook's LDIF imported" plain.tsv found.tsv
+nw -f from-namewell-ldif.edb import hard.ldif >/dev/null
+tsv_of hard.edb >expected.tsv
+tsv_of from-namewell-ldif.edb >found.tsv
+expect_same "namewell's LDIF imported back" expected.tsv found.tsv
+pass "LDIF round-trips through python3-ldap and abook"
 
 # ---------------------------------------------------------------------------------------------
 echo "== namewell list --format json is JSON"

@@ -1,0 +1,30 @@
+#include "interchange/read_contacts.h"
+
+#include "interchange/encoding.h"
+
+namespace nw::interchange {
+
+std::string field_text(std::string_view value) {
+  std::string text = to_utf8(value);
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  remove_controls(text);
+  return text;
+}
+
+void set_split_name(contacts::Contact& contact, std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  const size_t blank = name.rfind(' ');
+  if (blank == std::string_view::npos) {
+    contact[contacts::Field::first_name] = field_text(name);
+    return;
+  }
+  std::string_view first = name.substr(0, blank);
+  while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
+  contact[contacts::Field::first_name] = field_text(first);
+  contact[contacts::Field::last_name] = field_text(name.substr(blank + 1));
+}
+
+}  // namespace nw::interchange
