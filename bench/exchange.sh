@@ -87,3 +87,72 @@ echo "|---|---|"
 echo "| import vCard 3.0 into a new book | $(peak_mb_of "$namewell" -f "$book" import "$work/in.vcf") |"
 echo "| import again, every contact present | $(peak_mb_of "$namewell" -f "$book" import "$work/in.vcf") |"
 echo "| the input file / the book file | $(($(stat -c %s "$work/in.vcf") / 1000000)) / $(($(stat -c %s "$book") / 1000000)) |"
+
+# Hostile inputs: each at two sizes, the second four times the first, imported into a new book
+# (the vdir card synced into a new book): the input's size, the seconds, the peak RSS, and the
+# outcome (refused, or the contacts imported). Memory must stay within twice the input and
+# 100 MiB, and the larger input within five times the seconds of the smaller.
+hostile() {
+  local kind="$1" mb="$2" path="$work/hostile"
+  rm -rf "$path" "$path.edb" "$path.csv" "$path.vcf"
+  python3 - "$kind" "$mb" "$path" <<'PY'
+import os, sys
+kind, mb, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+size = mb << 20
+chunk = 1 << 20
+def fill(f, byte, n):
+    block = byte * chunk
+    while n > 0:
+        f.write(block[:min(n, chunk)])
+        n -= chunk
+if kind == "header":
+    with open(path + ".csv", "wb") as f:
+        fill(f, b",", size)
+        f.write(b"\nAnn,Lee\n")
+elif kind == "copies":
+    with open(path + ".csv", "wb") as f:
+        f.write(b"first_name,last_name\n")
+        f.write(b"Ann,Lee\n" * (size // 8))
+elif kind == "note":
+    with open(path + ".vcf", "wb") as f:
+        f.write(b"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nNOTE:")
+        fill(f, b"x", size)
+        f.write(b"\r\nEND:VCARD\r\n")
+elif kind == "no-line-break":
+    with open(path + ".vcf", "wb") as f:
+        fill(f, b"x", size)
+elif kind == "vdir-card":
+    os.mkdir(path)
+    with open(os.path.join(path, "big.vcf"), "wb") as f:
+        f.write(b"BEGIN:VCARD\r\nVERSION:3.0\r\nUID:big\r\nN:Lee;Ann;;;\r\nNOTE:")
+        fill(f, b"x", size)
+        f.write(b"\r\nEND:VCARD\r\n")
+PY
+  local input words
+  case "$kind" in
+    header | copies) input="$path.csv"; words=(import "$input") ;;
+    note | no-line-break) input="$path.vcf"; words=(import "$input") ;;
+    vdir-card) input="$path/big.vcf"; words=(sync --vdir "$path") ;;
+  esac
+  sync
+  /usr/bin/time -v "$namewell" -f "$path.edb" "${words[@]}" >/dev/null 2>"$work/time.txt" || true
+  local outcome
+  outcome="$(grep -m 1 -E '^(namewell: |Imported|Synced|[0-9]+ )' "$work/time.txt" | sed "s|$work/||g" | cut -c 1-70)"
+  awk -F': ' -v mb="$(($(stat -c %s "$input") / 1048576))" -v what="$kind" -v outcome="$outcome" '
+    /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = t[n] + 60 * t[n - 1] }
+    /Maximum resident set size/ { kb = $2 }
+    END { printf "| %s | %d | %.2f | %.0f | %s |\n", what, mb, s, kb / 1024, outcome }' "$work/time.txt"
+}
+echo
+echo "| hostile input | input (MiB) | seconds | peak RSS (MiB) | outcome |"
+echo "|---|---|---|---|---|"
+hostile header 8
+hostile header 32
+hostile copies 34
+hostile copies 136
+hostile note 256
+hostile note 1024
+hostile no-line-break 128
+hostile no-line-break 512
+hostile vdir-card 256
+hostile vdir-card 1024

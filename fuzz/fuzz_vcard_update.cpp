@@ -6,7 +6,8 @@
 // contact must read back as one valid card holding exactly that contact (each field as the file
 // text a card can carry: UTF-8 without the control characters no vCard may hold),
 // every property the update does not map must come back byte for byte and in its order, and
-// the text before BEGIN and from END on must be kept.
+// the text before BEGIN and from END on must be kept; updated with the contact it reads as, the
+// card must come back byte for byte (when that contact is file text already).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -84,5 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(card_text.substr(0, was.begin) == std::string_view(update.text).substr(0, now.begin));
   require(card_text.substr(was.end_line_begin) ==
           std::string_view(update.text).substr(now.end_line_begin));
+  // The contact the card reads as leaves it byte for byte, when the book can hold it as it is
+  // (no control character that a card's file text leaves out).
+  Contact as_file_text;
+  for (size_t k = 0; k < nw::contacts::field_count; ++k) {
+    as_file_text.fields[k] = nw::interchange::to_file_text(was.contact.fields[k]);
+  }
+  if (as_file_text == was.contact) {
+    require(nw::interchange::update_vcard(card_text, was.contact).text == card_text);
+  }
   return 0;
 }

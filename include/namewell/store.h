@@ -42,15 +42,16 @@
 //     db_file_name, db_close, db_new_file and db_open_file.
 // - Every operation that writes is all-or-nothing against a process kill at any instant: after
 //   the next db_open_file the file holds it wholly or not at all, holds every operation that had
-//   returned, and is sound. The store keeps a journal beside the file for this ("NAME-journal",
+//   returned, and is sound. The store keeps a journal beside the file for this (db_journal_name,
 //   bound to the file's content: applied beside the file or a copy of it made with the journal,
 //   never beside another file, however it was put there, nor when torn); db_open_file applies a
 //   journal left by a killed process before anything reads the file. A journal is read only
 //   when it is a regular file of the database file's owner, never through a link, and is made
 //   afresh (mode 0600) after removing whatever has its name. A clean db_close, and the normal
 //   end of the process or its end by a termination request (both close every database as
-//   db_close does), leave only the database file. An operation that cannot complete changes
-//   neither the file nor the store's state.
+//   db_close does), leave only the database file (or, while a reader copies the file, a
+//   journal that holds nothing to apply, which the next writer removes). An operation that cannot
+//   complete changes neither the file nor the store's state.
 // - db_sync() makes every operation that had returned durable against a power cut, and from
 //   then until db_close the database stays in durable mode: a power cut at any moment leaves a
 //   file that recovers to a sound state holding every operation before the last db_sync and
@@ -58,8 +59,10 @@
 //   journal until the next db_sync (or checkpoint); the store's reads always see every change.
 // - db_begin() ... db_commit() make the operations between one atomic unit (db_rollback()
 //   undoes them all). Inside a batch the operations see each other's changes; a refused one is
-//   undone alone. db_close rolls back an open batch, and a process that ends inside one leaves
-//   the journal, so the next opening rolls it back.
+//   undone alone. db_close rolls back an open batch, and so do the normal end of the process and
+//   its end by a termination request (SIGINT, SIGTERM, SIGHUP; the store catches them, but for
+//   those the process was started to ignore); a process killed inside one leaves the journal,
+//   so the next opening rolls it back.
 // - A database file never grows beyond 4294967295 bytes: an operation that would need more
 //   returns status_full (db_add_record, db_new_table) or records error 907 (db_replace_data,
 //   db_delete_record).
@@ -91,37 +94,42 @@ enum Status : int {
   status_lock_refused = -3,
   status_full = -5,     // the file would exceed 4294967295 bytes
   status_damaged = -6,  // refused: a structure to change is damaged
-  // db_open_file: something other than a regular file of the database file's owner has the
-  // journal's name (a link, a folder, another user's file): it is never read, the file is not
-  // opened, and nothing is written. Remove it to go on.
+  // db_open_file for writing: something other than a regular file of the database file's owner
+  // has the journal's name (a link, a folder, another user's file): it is never read, the file
+  // is not opened, and nothing is written. Remove it to go on.
   status_journal_refused = -7,
-  // db_open_file with lock_read_only: a journal that recovery would apply lies beside the file
-  // and no writer holds the file, so a writer was killed inside a change: the file is not opened
-  // as it stands; db_open_file with another mode recovers it.
-  status_needs_recovery = -8,
+  // db_open_file with lock_read_only: for 2 s every copy of the file met a change that had begun
+  // after the copy's first look at the journal (a writer that changes the file without pause):
+  // nothing was opened. Try again later.
+  status_changing = -9,
 };
 
 // Lock modes of db_new_file and db_open_file: one writer at a time, any number of readers beside
-// it.
+// it. No opening and no operation ever waits for another process, whatever it does or holds (a
+// writer stopped inside a change, a reader stopped inside its copy, another program's lock on
+// the file), except for these bounds: a reader tries for at most 2 s (status_changing), and a
+// writer that ends its session (db_close, or the process's end) or completes a killed writer's
+// journal waits at most 200 ms for readers' copies to end (past that it leaves its journal,
+// holding nothing to apply, for the next writer to remove).
 // - lock_exclusive: the writer. No other process (nor another opening in this one) may open the
-//   file with lock_exclusive while it is open: status_lock_refused at once, without waiting.
-//   Readers are never kept out; they wait only while the file's bytes change (in kill-safe mode
-//   from an operation's or batch's first write until it is completed or rolled back, in durable
-//   mode while db_sync or a checkpoint writes changed pages into the file), and the writer
-//   waits for a reader only while the reader copies the file.
+//   file with lock_exclusive while it is open, nor while another program holds a lock on the
+//   file's bytes: status_lock_refused at once, without waiting. Readers are never kept out.
 // - lock_none: no lock; a journal is applied only when the writer's lock can be had for the
 //   length of the recovery (otherwise its owner is still at work). lock_shared is taken as
 //   lock_exclusive.
 // - lock_read_only (db_open_file only): a reader. It keeps no writer out and sees one state the
 //   file really had: every operation (and batch) wholly or not at all, as of one instant during
 //   db_open_file. The file is copied whole into memory then (one read of the file; its cost
-//   and memory are the file's size), so nothing a writer does later shows in it. While a
-//   writer holds the file its journal is the writer's business and is ignored: the file then
-//   holds a committed state (in durable mode the state of the last db_sync or checkpoint). With
-//   no writer, a journal that recovery would apply makes it return status_needs_recovery (a
-//   journal that would not be applied is left alone). Nothing is ever written to the file or
-//   beside it: every operation that would write is refused as one that cannot write the file
-//   (status_failed, or error 909), and db_sync returns status_failed.
+//   and memory are the file's size), so nothing a writer does later shows in it. The committed
+//   state comes from the file and its journal: a journal that recovery would apply (a writer
+//   stopped, slow or killed inside a change; in durable mode the commits since the last
+//   write-back) is applied to the copy, never to the file, and db_unfinished_change() tells
+//   when no writer held the file then (a writer was killed inside a change: the next opening
+//   with another mode completes it). A journal that is not a regular file of the database
+//   file's owner is never read and does not stop a reader: no writer can change the file
+//   beside it. Nothing is ever written to the file or beside it: every operation that would
+//   write is refused as one that cannot write the file (status_failed, or error 909), and
+//   db_sync returns status_failed.
 enum LockMode : int {
   lock_none = 0,
   lock_shared = 1,
@@ -158,12 +166,27 @@ struct ErrorEntry {
 // The file that db_new_file and db_open_file use for name: a name without any dot (also in a
 // folder name) gets ".edb"; any other name is used as it is.
 std::string db_file_name(const std::string& name);
+// The journal's name for the database file at name: "FILE-journal" beside the file itself, also
+// when name is a symbolic link to it (the link is resolved whole), so that a change made through
+// the link is found and completed by an opening through the file's own name, and the other way
+// round.
+std::string db_journal_name(const std::string& name);
+// A journal in the same folder left under another name by the database file at name (renamed
+// after a process was killed inside a change: NAME-journal where nothing is called NAME any
+// more) that recovery would apply to this file: its name, or empty. It reads only regular files
+// of the file's owner and writes nothing; costs a listing of the folder. A client gives it the
+// file's journal name (db_journal_name) so that the next opening completes the change.
+std::string db_journal_left_by_another_name(const std::string& name);
 Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots, int free_slots);
 // Opens an existing database file and makes it current. status_ok, status_failed (cannot be
-// opened, or not a database file, or a journal beside it cannot be read or applied),
-// status_lock_refused, status_journal_refused, or with lock_read_only status_needs_recovery.
-// lock_shared is taken as lock_exclusive.
+// opened, or not a database file, or a journal beside it cannot be read or applied: then
+// db_failure_reason tells why), status_lock_refused, status_journal_refused (not with
+// lock_read_only), or with lock_read_only status_changing. lock_shared is taken as
+// lock_exclusive.
 Status db_open_file(const std::string& path, LockMode lock_mode);
+// True when the current database was opened with lock_read_only beside a journal of a writer
+// killed inside a change (see lock_read_only): it reads the state that completing it gives.
+bool db_unfinished_change();
 // Ends the current database: rolls back an open batch, brings every completed operation into
 // the file (in durable mode onto stable storage too), removes the journal, closes the file, which
 // releases its lock, and forgets everything the store held for it (selection, record positions,
@@ -184,6 +207,10 @@ Status db_begin();
 Status db_commit();
 // Ends the batch undoing its operations. status_ok, or status_failed (no batch is open).
 Status db_rollback();
+// True while the current database has a batch open. Allocates nothing and makes no system call,
+// so a termination cleanup may ask it (a request that came during db_commit ends the process
+// once the batch is kept).
+bool db_batch_open();
 
 // Creates a table in the current database and selects it (after an error, see Sticky errors).
 // status_ok, status_exists, status_failed (no current database, or the file could not be
@@ -289,8 +316,10 @@ const std::vector<ErrorEntry>& error_list();
 // The system's reason in its own words (e.g. "No space left on device") for the last call into
 // the operating system that failed while the current database or its journal was written or
 // synced: why an operation refused with status_failed or error 909 could not be written, or why
-// db_sync or db_commit failed. Empty when none failed since the database was made current, or
-// when none is current. Ask right after the failure: a later one replaces it.
+// db_sync or db_commit failed. With no database current, the reason of the call that failed
+// during the last db_open_file or db_new_file (a journal that could not be applied on a full
+// disk, a folder that does not exist, say). Empty
+// when none failed. Ask right after the failure: a later one replaces it.
 std::string db_failure_reason();
 
 // The packed form of a Value: the tagged, self-delimiting bytes the store keeps for every key and

@@ -39,7 +39,7 @@ void keep_or_report(contacts::Book& book, bool done, std::string_view what) {
   std::string line = "I couldn't " + std::string(what);
   if (!outcome.reason.empty()) line += ": " + outcome.reason;
   write_text(line + ".\n");
-  if (book.state != contacts::BookState::opened) exit_with_unusable_book(book.state);
+  if (book.state != contacts::BookState::opened) exit_with_unusable_book(book.state, book.reason);
 }
 
 void store_new_contact(contacts::Book& book, const Value& contact) {

@@ -19,7 +19,7 @@ namespace nw::app {
 
 namespace {
 
-int run_address_book(std::optional<std::string> file) {
+int run_address_book(std::optional<std::string> file, bool trust_book) {
   if (!file) {
     const config::ReadSettings settings = config::read_settings();
     if (!settings.error.empty()) {
@@ -29,7 +29,7 @@ int run_address_book(std::optional<std::string> file) {
     file = settings.settings.book;
   }
   platform::start_console();
-  contacts::Book book = start_up(file);
+  contacts::Book book = start_up(file, trust_book);
   run_command_loop(book);
   return 0;
 }
@@ -40,6 +40,8 @@ int run_address_book(std::optional<std::string> file) {
 
 int main(int argc, char** argv) {
   const nw::cli::ParsedInvocation parsed = nw::cli::parse_invocation(argc, argv);
-  if (nw::cli::wants_address_book(parsed)) return nw::app::run_address_book(parsed.invocation.file);
+  if (nw::cli::wants_address_book(parsed)) {
+    return nw::app::run_address_book(parsed.invocation.file, parsed.invocation.trust_book);
+  }
   return nw::cli::run_invocation(parsed);
 }

@@ -42,7 +42,7 @@ std::string database_to_use(const std::optional<std::string>& file) {
 
 }  // namespace
 
-void exit_with_unusable_book(contacts::BookState state) {
+void exit_with_unusable_book(contacts::BookState state, const std::string& reason) {
   switch (state) {
     case contacts::BookState::damaged:
       // A damaged file is the user's data all the same: leave it exactly as it is, for
@@ -58,7 +58,13 @@ void exit_with_unusable_book(contacts::BookState state) {
     case contacts::BookState::dangling_link:
       exit_after("The database file is not a regular file.\n");
     case contacts::BookState::needs_recovery:
+      if (!reason.empty()) {
+        exit_after(("I couldn't complete the last change to the database file: " + reason + ".\n")
+                       .c_str());
+      }
       exit_after("I couldn't complete the last change to the database file.\n");
+    case contacts::BookState::not_ours:
+      exit_after("The database file is not yours alone: another user could read or change it.\n");
     case contacts::BookState::journal_refused:
       exit_after("The database file's journal is not a regular file of yours.\n");
     default:
@@ -66,8 +72,10 @@ void exit_with_unusable_book(contacts::BookState state) {
   }
 }
 
-contacts::Book start_up(const std::optional<std::string>& file) {
-  contacts::Book book = contacts::open_book(database_to_use(file), {});
+contacts::Book start_up(const std::optional<std::string>& file, bool trust_book) {
+  const std::string name = database_to_use(file);
+  if (trust_book) contacts::trust_book(name);
+  contacts::Book book = contacts::open_book(name, {});
   switch (book.state) {
     case contacts::BookState::created:
       // A new book is kept only whole: a file without its table, or one not on stable storage,
@@ -83,7 +91,7 @@ contacts::Book start_up(const std::optional<std::string>& file) {
       contacts::commit_changes(book);
       break;
     default:
-      exit_with_unusable_book(book.state);
+      exit_with_unusable_book(book.state, book.reason);
   }
   greet();
   return book;

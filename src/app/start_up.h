@@ -20,8 +20,12 @@
 namespace nw::app {
 
 // The opened book, after greeting the user; a book that cannot be used ends the program.
-contacts::Book start_up(const std::optional<std::string>& file);
-// Writes why a book in this state cannot be used and ends the program with status 1.
-[[noreturn]] void exit_with_unusable_book(contacts::BookState state);
+// trust_book: the user vouches for the book by name (--trust-book), so it is opened even when
+// another user owns it or may change it.
+contacts::Book start_up(const std::optional<std::string>& file, bool trust_book);
+// Writes why a book in this state cannot be used (with the system's reason, when one is known)
+// and ends the program with status 1.
+[[noreturn]] void exit_with_unusable_book(contacts::BookState state,
+                                          const std::string& reason = "");
 
 }  // namespace nw::app

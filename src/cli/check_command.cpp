@@ -68,7 +68,22 @@ std::string counted(uint64_t n, const char* one, const char* many) {
 
 int run_check(const CommandContext& context, const ParsedOptions&) {
   std::string reason;
-  const contacts::BookState opened = contacts::open_database_file(context.path, false, &reason);
+  contacts::BookState opened = contacts::open_database_file(context.path, false, &reason);
+  // A killed writer's change is reported, never completed: check writes nothing.
+  if (opened == contacts::BookState::opened && contacts::unfinished_change()) {
+    store::db_close();
+    opened = contacts::BookState::journal_pending;
+  }
+  // A journal the file left under the name it had before it was renamed.
+  if (opened == contacts::BookState::opened) {
+    const std::string left = store::db_journal_left_by_another_name(context.path);
+    if (!left.empty()) {
+      store::db_close();
+      print_error(context.path + " needs recovery: " + left +
+                  " holds an unfinished change of it, which namewell recover completes");
+      return exit_failed;
+    }
+  }
   if (opened != contacts::BookState::opened) return report_unusable(context, opened, reason);
   const store::IntegrityReport report = store::db_integrity_report();
   if (!report.sound) {

@@ -69,6 +69,10 @@ int run_command(const Invocation& invocation) {
   if (!words.error.empty()) return usage_error(words.error);
   Invocation located = invocation;
   if (const std::optional<std::string> file = words.value(file_option().name)) located.file = file;
+  // An empty name would stand for a hidden ".edb" in the current folder.
+  if (located.file && located.file->empty()) {
+    return usage_error("-f takes the name of a file, not an empty one");
+  }
   config::ReadSettings settings = config::read_settings();
   if (!settings.error.empty()) {
     print_error(shown(settings.error));
@@ -80,6 +84,7 @@ int run_command(const Invocation& invocation) {
     print_error("no home folder to find contacts.edb in; name the file with -f PATH");
     return exit_failed;
   }
+  if (invocation.trust_book) contacts::trust_book(*path);
   CommandContext context{.path = *path, .settings = std::move(settings.settings)};
   if (const std::optional<std::string> wait = words.value(wait_option.name)) {
     const std::optional<double> seconds = wait_seconds_of(*wait);

@@ -43,7 +43,7 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
       print_error("no address book at " + path);
       break;
     case contacts::BookState::not_created:
-      print_error("cannot create " + path);
+      print_error("cannot create " + path + (reason.empty() ? "" : ": " + reason));
       break;
     case contacts::BookState::in_use:
       print_error(path + " is in use by another program");
@@ -71,6 +71,10 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
                   " needs recovery: its journal holds an unfinished change, which the next "
                   "command that changes the book completes");
       break;
+    case contacts::BookState::not_ours:
+      print_error(path + " is not yours alone: " + reason +
+                  "; it is refused unless you name it with --trust-book");
+      break;
     case contacts::BookState::journal_refused:
       print_error(path +
                   "-journal is not a regular file of the book's owner: it is never read; "
@@ -79,7 +83,12 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
     case contacts::BookState::needs_recovery:
       print_error(path +
                   " needs recovery: the unfinished change in its journal could not be "
-                  "completed");
+                  "completed" +
+                  (reason.empty() ? "" : ": " + reason));
+      break;
+    case contacts::BookState::changing:
+      print_error(path + " could not be read: a change has been under way for " +
+                  std::to_string(contacts::reading_bound_seconds) + " s; try again");
       break;
   }
   return exit_failed;

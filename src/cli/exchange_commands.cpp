@@ -7,21 +7,25 @@
 //   was sound; a read the store refused ends the export as damaged, with -o leaving the file as it
 //   was and a vdir holding only cards of sound reads. A file named by -o, and every card of a vdir,
 //   is written to a temporary name and renamed into place, so no reader ever sees a half-written
-//   one; -o reaches stable storage before export reports success. A new file is 0600 and a vdir
-//   folder export makes (with every missing folder above it) is 0700, whatever the umask; a file
-//   replaced keeps its mode; a termination request while one is written leaves no temporary file
-//   (platform/whole_files.h).
+//   one; -o reaches stable storage before export reports success. A FIFO, a terminal or another
+//   character device named by -o is written into as a stream and never replaced (a block device
+//   or a socket is refused). A new file is 0600 and a vdir folder export makes (with every
+//   missing folder above it) is 0700, whatever the umask; a file replaced keeps its mode; a
+//   termination request while one is written leaves no temporary file (platform/whole_files.h).
 // - A contact's UID is the same in every export (made from its two names as exported, which are
 //   unique in the book), so exporting into the same vdir again replaces each card instead of
 //   adding one, and so is the UID of the contact imported from that card.
 // - import reads its input liberally (vcard_reader.h, csv.h) and stores each contact as it is
-//   read (a vCard file larger than 4 MiB piece by piece), so that its memory follows the book,
-//   not the input: a card that cannot be delimited, a line or row that cannot be read, is left
-//   out and reported, and the rest comes in. An input in which nothing could be read is
-//   reported with its file and line and nothing is imported.
-//   UTF-16 input (with or without a byte order mark) is read as UTF-8. Present contacts are
-//   found through a hash made in one scan of the book, so an import is linear in the book and
-//   the input.
+//   read: every input (a file, a vdir's card, standard input) comes in 4 MiB pieces, cut
+//   anywhere, and the readers take in only whole cards and rows, so the contacts are those of
+//   the whole input read at once and memory follows the largest card, not the input. A card
+//   that cannot be delimited, a line or row that cannot be read, is left out and reported, and
+//   the rest comes in. An input in which nothing could be read, or that holds a card, line or
+//   row larger than --max-card-size (64 MiB), is reported with its file and line and nothing is
+//   imported. abook's files, mutt's aliases and LDIF are read whole once they have all come.
+//   UTF-16 input (with or without a byte order mark) is turned into UTF-8 as it comes. Present
+//   contacts are found through a hash made in one scan of the book, so an import is linear in
+//   the book and the input.
 // - The import is one batch: a refusal, a kill or a power cut leaves the book as it was, or
 //   holding every imported contact once the report is printed.
 // - A contact whose two names are present (in the book, or earlier in the same input; for a
@@ -32,6 +36,8 @@
 //   read, values in an unknown charset and control characters removed; --verbose names each
 //   skipped contact, each left-out value and every note.
 #include <algorithm>
+#include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +63,8 @@
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
 #include "platform/charset.h"
+#include "platform/output.h"
+#include "platform/termination.h"
 #include "platform/whole_files.h"
 
 namespace nw::cli {
@@ -176,7 +184,7 @@ class UidMaker {
 
 bool write_document(const std::string& path, std::string_view text, platform::Flush flush) {
   const platform::IoResult written = platform::write_file_atomically(path, text, flush);
-  if (!written) print_error("cannot write " + path + ": " + platform::reason(written));
+  if (!written) print_error("cannot write " + shown(path) + ": " + platform::reason(written));
   return static_cast<bool>(written);
 }
 
@@ -277,7 +285,7 @@ platform::IoResult make_folders(const std::string& folder) {
 
 int export_vdir(const std::string& folder, ExportRun& run, const CommandContext& context) {
   if (const platform::IoResult made = make_folders(folder); !made) {
-    print_error("cannot make the folder " + folder + ": " + platform::reason(made));
+    print_error("cannot make the folder " + shown(folder) + ": " + platform::reason(made));
     return exit_failed;
   }
   std::string card;
@@ -297,14 +305,14 @@ int export_vdir(const std::string& folder, ExportRun& run, const CommandContext&
   // One sync of the folder that holds them puts every card's name on stable storage.
   if (path.empty()) return exit_ok;
   if (const platform::IoResult synced = platform::sync_folder_of(path); !synced) {
-    print_error("cannot write " + folder + ": " + platform::reason(synced));
+    print_error("cannot write " + shown(folder) + ": " + platform::reason(synced));
     return exit_failed;
   }
   return exit_ok;
 }
 
 int export_to_file(const std::string& path, ExportRun& run, const CommandContext& context) {
-  const platform::IoResult written = platform::write_file_atomically(
+  const platform::IoResult written = platform::write_output(
       path, [&run](std::string* piece) { return append_export_piece(run, piece); },
       platform::Flush::now);
   if (written) return exit_ok;
@@ -312,11 +320,14 @@ int export_to_file(const std::string& path, ExportRun& run, const CommandContext
     report_damaged(context);
     return exit_damaged;
   }
-  print_error("cannot write " + path + ": " + platform::reason(written));
+  print_error("cannot write " + shown(path) + ": " + platform::reason(written));
   return exit_failed;
 }
 
+// On a terminal, the controls a file may hold (the C1 ones, a CR inside a CSV field) are shown
+// as "?"; a pipe or file gets every byte.
 int export_to_output(ExportRun& run, const CommandContext& context) {
+  const bool terminal = platform::output_is_terminal();
   std::string piece;
   for (;;) {
     piece.clear();
@@ -325,29 +336,20 @@ int export_to_output(ExportRun& run, const CommandContext& context) {
       report_damaged(context);
       return exit_damaged;
     }
-    print(piece);
+    print(terminal ? shown_as_text(piece) : piece);
     if (said == platform::Piece::last) return exit_ok;
   }
 }
 
 struct Input {
-  std::string name;  // as the user gave it, for messages
-  std::string text;  // UTF-8 when the file was UTF-16; empty when read in pieces
-  Format format;
-  bool in_pieces = false;  // a vCard file larger than one piece, read piece by piece from name
+  std::string name;              // as messages name it: the file, or "standard input"
+  std::string path;              // empty for standard input
+  std::optional<Format> format;  // --format (or a vdir's vCard); else guessed when read
 };
 
-// The size of the pieces a large vCard file is read in, so that import holds about two of them
-// instead of the whole file.
+// The size of the pieces every input is read in, so that import holds about two of them and the
+// card or row being read, instead of the whole input.
 constexpr size_t import_piece = size_t{4} << 20;
-
-// The file's first piece; the whole file when it is shorter than a piece.
-platform::IoResult read_first_piece(const std::string& path, std::string* head) {
-  return platform::read_file_in_pieces(path, import_piece, [&](std::string_view piece) {
-    head->assign(piece);
-    return false;
-  });
-}
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -379,50 +381,32 @@ Format guess_format(std::string_view name, std::string_view text) {
   return Format::csv;
 }
 
-// Every input the operand names: standard input, one file, or the cards of a vdir.
-std::optional<std::vector<Input>> read_inputs(const std::string& operand,
+// Every input the operand names: standard input, one file, or the cards of a vdir; each file
+// can be opened (so that a missing one is reported before the book is opened, or made).
+std::optional<std::vector<Input>> list_inputs(const std::string& operand,
                                               std::optional<Format> format) {
+  if (operand == "-") return std::vector<Input>{Input{"standard input", "", format}};
   std::vector<Input> inputs;
-  if (operand != "-" && platform::is_folder(operand)) {
+  if (platform::is_folder(operand)) {
     std::vector<std::string> names;
     if (const platform::IoResult listed = platform::regular_files_in(operand, &names); !listed) {
-      print_error("cannot read the folder " + operand + ": " + platform::reason(listed));
+      print_error("cannot read the folder " + shown(operand) + ": " + platform::reason(listed));
       return std::nullopt;
     }
     for (const std::string& name : names) {
       if (!ends_with_ignoring_case(name, ".vcf")) continue;
       const std::string path = operand + "/" + name;
-      std::string text;
-      if (const platform::IoResult read = platform::read_whole_file(path, &text); !read) {
-        print_error("cannot read " + path + ": " + platform::reason(read));
-        return std::nullopt;
-      }
-      if (std::optional<std::string> utf8 = interchange::utf16_as_utf8(text)) {
-        text = std::move(*utf8);
-      }
-      inputs.push_back(Input{path, std::move(text), format.value_or(Format::vcard)});
+      inputs.push_back(Input{path, path, format.value_or(Format::vcard)});
     }
-    return inputs;
+  } else {
+    inputs.push_back(Input{operand, operand, format});
   }
-  std::string text;
-  platform::IoResult read =
-      operand == "-" ? platform::read_standard_input(&text) : read_first_piece(operand, &text);
-  const bool large = operand != "-" && read && text.size() == import_piece;
-  if (large && !interchange::utf16_as_utf8(text) &&
-      format.value_or(guess_format(operand, text)) == Format::vcard) {
-    inputs.push_back(Input{operand, {}, Format::vcard, true});
-    return inputs;
+  for (const Input& input : inputs) {
+    if (const platform::IoResult opened = platform::can_open_for_reading(input.path); !opened) {
+      print_error("cannot read " + shown(input.name) + ": " + platform::reason(opened));
+      return std::nullopt;
+    }
   }
-  if (large) read = platform::read_whole_file(operand, &text);
-  if (!read) {
-    print_error("cannot read " + (operand == "-" ? std::string("standard input") : operand) + ": " +
-                platform::reason(read));
-    return std::nullopt;
-  }
-  if (std::optional<std::string> utf8 = interchange::utf16_as_utf8(text)) text = std::move(*utf8);
-  const std::string name = operand == "-" ? "standard input" : operand;
-  const Format chosen = format.value_or(guess_format(operand == "-" ? "" : operand, text));
-  inputs.push_back(Input{name, std::move(text), chosen});
   return inputs;
 }
 
@@ -550,25 +534,11 @@ class Importer {
   std::unordered_multimap<uint64_t, int64_t> present_;
 };
 
-// Reads a large vCard file piece by piece, each cut where a card begins, the rest carried on
-// to the next piece; false (after reporting it) when the file could not be read.
-bool read_vcard_pieces(const std::string& path, const interchange::VcardReadOptions& options,
-                       interchange::VcardReadNotes& notes, const interchange::VcardTaker& take,
-                       const bool& refused) {
-  std::string carried;
-  const platform::IoResult read =
-      platform::read_file_in_pieces(path, import_piece, [&](std::string_view piece) {
-        carried.append(piece);
-        const bool last = piece.size() < import_piece;  // only the last piece is shorter
-        const size_t cut = last ? carried.size() : interchange::card_boundary(carried);
-        interchange::read_vcards_each(std::string_view(carried).substr(0, cut), options, notes,
-                                      take);
-        carried.erase(0, cut);
-        return !refused;
-      });
-  if (!read) print_error("cannot read " + path + ": " + platform::reason(read));
-  return static_cast<bool>(read);
-}
+// How import reads its inputs: the legacy encoding and the largest card or row it takes in.
+struct ReadSettings {
+  interchange::Encoding legacy;
+  size_t largest;
+};
 
 // The header rows of abook's two CSV exports, which have none: its csv (5 columns) and palmcsv
 // (21).
@@ -607,64 +577,158 @@ interchange::CsvReadResult read_abook_csv(std::string_view text, interchange::En
   return result;
 }
 
-// Reads one input into the importer; the error when nothing in it could be read. `refused` is
-// set when the store refused, `unreadable` when the file could not be read (and was reported).
+// One input read piece by piece into the importer: each piece goes to the reader with what the
+// last one left over (a card or row not yet whole), so memory follows the largest card, not the
+// input. What is left over is read again only once at least twice as much has come, so the
+// reading stays linear, and never more than the limit is held: past it the reader refuses.
+// UTF-16 input is turned into UTF-8 piece by piece as it comes. abook's files, mutt's aliases
+// and LDIF are read whole once they have all come (their readers take the whole text).
+class InputReading {
+ public:
+  InputReading(const Input& input, const ReadSettings& settings, Importer& importer)
+      : input_(input),
+        settings_(settings),
+        importer_(importer),
+        vcard_options_{.legacy = settings.legacy,
+                       .convert = platform::append_charset_as_utf8,
+                       .largest = settings.largest},
+        csv_{.legacy = settings.legacy, .largest = settings.largest} {}
+
+  // Takes the next piece; false once nothing more is to be read.
+  bool take_piece(std::string_view piece) {
+    const bool last = piece.size() < import_piece;  // only the last piece is shorter
+    if (!format_) utf16_ = interchange::Utf16Decoder::for_input(piece);
+    if (utf16_) {
+      utf16_->append(carried_, piece, last);
+    } else {
+      carried_.append(piece);
+    }
+    if (!format_) format_ = input_.format.value_or(guess_format(input_.path, carried_));
+    if (last) {
+      read_part(carried_, false);
+      return false;
+    }
+    if (carried_.size() < wanted_ || read_whole()) return true;
+    carried_.erase(0, read_part(carried_, true));
+    wanted_ = std::min(std::max(import_piece, 2 * carried_.size()), settings_.largest + 2);
+    return !refused_ && !error();
+  }
+
+  bool refused() const { return refused_; }
+
+  // The error that refuses the input: a card or row over the limit, or nothing in it read.
+  std::optional<interchange::InputError> error() const {
+    if (read_whole()) return whole_.error;
+    return format_ == Format::csv ? interchange::csv_error(csv_)
+                                  : interchange::error_without_cards(vcard_notes_);
+  }
+
+  void note_in(ImportReport& report) const {
+    if (read_whole()) {
+      note_all(report.skipped_lines, input_.name, whole_.skipped);
+      report.removed_controls += whole_.removed_controls;
+      return;
+    }
+    if (format_ == Format::csv) {
+      note_all(report.skipped_lines, input_.name, csv_.notes.skipped_rows);
+      report.removed_controls += csv_.notes.removed_controls;
+      return;
+    }
+    note_all(report.unread_cards, input_.name, vcard_notes_.unread_cards);
+    note_all(report.skipped_lines, input_.name, vcard_notes_.skipped_lines);
+    note_all(report.unknown_charsets, input_.name, vcard_notes_.unknown_charsets);
+    report.removed_controls += vcard_notes_.removed_controls;
+  }
+
+ private:
+  bool read_whole() const {
+    return format_ == Format::abook || format_ == Format::abook_csv || format_ == Format::mutt ||
+           format_ == Format::ldif;
+  }
+
+  // The formats read whole: their contacts, once the whole text has come.
+  void read_whole_text(std::string_view text) {
+    if (format_ == Format::abook_csv) {
+      const interchange::CsvReadResult result = read_abook_csv(text, settings_.legacy);
+      whole_ = {result.error, result.notes.skipped_rows, result.notes.removed_controls};
+      if (result.error) return;
+      for (const interchange::CsvRow& row : result.rows) take(row.contact, row.left_out);
+      return;
+    }
+    const interchange::ReadContacts result =
+        format_ == Format::abook  ? interchange::read_abook(text)
+        : format_ == Format::mutt ? interchange::read_mutt_aliases(text)
+                                  : interchange::read_ldif(text);
+    whole_ = {result.error, result.skipped_lines, 0};
+    if (result.error) return;
+    for (const interchange::ReadContact& read : result.contacts) take(read.contact, read.left_out);
+  }
+
+  // Reads what `text` holds; with more to come, the bytes taken in.
+  size_t read_part(std::string_view text, bool more_follows) {
+    if (read_whole()) {
+      read_whole_text(text);
+      return text.size();
+    }
+    if (format_ == Format::csv) {
+      return interchange::read_csv_part(text, more_follows, csv_, [this](interchange::CsvRow& row) {
+        take(row.contact, row.left_out);
+      });
+    }
+    const interchange::VcardTaker take_card = [this](interchange::VcardCard& card) {
+      take(card.contact, card.left_out);
+    };
+    if (more_follows) {
+      return interchange::read_vcards_part(text, vcard_options_, vcard_notes_, take_card);
+    }
+    interchange::read_vcards_each(text, vcard_options_, vcard_notes_, take_card);
+    return text.size();
+  }
+
+  void take(const Contact& contact, const std::vector<interchange::InputError>& left_out) {
+    if (!refused_) refused_ = !importer_.take(contact, input_.name, left_out);
+  }
+
+  const Input& input_;
+  ReadSettings settings_;
+  Importer& importer_;
+  interchange::VcardReadOptions vcard_options_;
+  interchange::VcardReadNotes vcard_notes_;
+  interchange::CsvReading csv_;
+  struct WholeRead {
+    std::optional<interchange::InputError> error;
+    std::vector<interchange::InputError> skipped;
+    size_t removed_controls = 0;
+  } whole_;
+  std::optional<Format> format_;
+  std::optional<interchange::Utf16Decoder> utf16_;
+  bool refused_ = false;
+  std::string carried_;
+  size_t wanted_ = import_piece;
+};
+
+// Reads one input into the importer; the error when it is refused. `refused` is set when the
+// store refused, `unreadable` when the input could not be read (and was reported).
 std::optional<interchange::InputError> import_input(const Input& input,
-                                                    interchange::Encoding legacy,
+                                                    const ReadSettings& settings,
                                                     Importer& importer, ImportReport& report,
                                                     bool& refused, bool& unreadable) {
-  if (input.format == Format::abook || input.format == Format::mutt ||
-      input.format == Format::ldif) {
-    const interchange::ReadContacts result =
-        input.format == Format::abook  ? interchange::read_abook(input.text)
-        : input.format == Format::mutt ? interchange::read_mutt_aliases(input.text)
-                                       : interchange::read_ldif(input.text);
-    if (result.error) return result.error;
-    for (const interchange::ReadContact& read : result.contacts) {
-      if (!importer.take(read.contact, input.name, read.left_out)) {
-        refused = true;
-        return std::nullopt;
-      }
-    }
-    note_all(report.skipped_lines, input.name, result.skipped_lines);
-    return std::nullopt;
-  }
-  if (input.format == Format::csv || input.format == Format::abook_csv) {
-    interchange::CsvReadResult result = input.format == Format::csv
-                                            ? interchange::read_csv(input.text, legacy)
-                                            : read_abook_csv(input.text, legacy);
-    if (result.error) return result.error;
-    for (const interchange::CsvRow& row : result.rows) {
-      if (!importer.take(row.contact, input.name, row.left_out)) {
-        refused = true;
-        return std::nullopt;
-      }
-    }
-    note_all(report.skipped_lines, input.name, result.notes.skipped_rows);
-    report.removed_controls += result.notes.removed_controls;
-    return std::nullopt;
-  }
-  interchange::VcardReadNotes notes;
-  const interchange::VcardReadOptions options{.legacy = legacy,
-                                              .convert = platform::append_charset_as_utf8};
-  const interchange::VcardTaker take = [&](interchange::VcardCard& card) {
-    if (!refused) refused = !importer.take(card.contact, input.name, card.left_out);
+  InputReading reading(input, settings, importer);
+  const platform::PieceTaker take = [&](std::string_view piece) {
+    return reading.take_piece(piece);
   };
-  std::optional<interchange::InputError> error;
-  if (input.in_pieces) {
-    if (!read_vcard_pieces(input.name, options, notes, take, refused)) {
-      unreadable = true;
-      return std::nullopt;
-    }
-    error = interchange::error_without_cards(notes);
-  } else {
-    error = interchange::read_vcards_each(input.text, options, notes, take);
+  const platform::IoResult read =
+      input.path.empty() ? platform::read_standard_input_in_pieces(import_piece, take)
+                         : platform::read_file_in_pieces(input.path, import_piece, take);
+  if (!read) {
+    print_error("cannot read " + shown(input.name) + ": " + platform::reason(read));
+    unreadable = true;
+    return std::nullopt;
   }
-  if (error || refused) return error;
-  note_all(report.unread_cards, input.name, notes.unread_cards);
-  note_all(report.skipped_lines, input.name, notes.skipped_lines);
-  note_all(report.unknown_charsets, input.name, notes.unknown_charsets);
-  report.removed_controls += notes.removed_controls;
+  refused = reading.refused();
+  if (refused) return std::nullopt;
+  if (std::optional<interchange::InputError> error = reading.error()) return error;
+  reading.note_in(report);
   return std::nullopt;
 }
 
@@ -715,7 +779,7 @@ std::string left_out_kinds(const ImportReport& report) {
       continue;
     }
     if (!text.empty()) text += ", ";
-    text += kinds[i].first + " " + std::to_string(kinds[i].second);
+    text += shown(kinds[i].first) + " " + std::to_string(kinds[i].second);
   }
   if (others > 0) text += ", others " + std::to_string(others);
   return text;
@@ -762,6 +826,37 @@ void report_import(const ImportReport& report) {
   print_report(text);
 }
 
+// Set once the import's batch has begun: from then on only the batch's end decides what an
+// interruption keeps.
+volatile std::sig_atomic_t import_batch_begun = 0;
+
+// An import that a termination request ends (SIGINT, SIGTERM, SIGHUP) keeps nothing unless the
+// request came while its batch was being kept: the store rolls the batch back and removes its
+// journal, and the import says which before the process ends by the signal.
+void say_import_interrupted() {
+  const bool kept = import_batch_begun != 0 && !store::db_batch_open();
+  platform::write_to_error_now(kept ? "namewell: interrupted: every contact was imported\n"
+                                    : "namewell: interrupted: nothing imported\n");
+}
+
+// The largest card, line or CSV row --max-card-size allows: bytes, or with K, M or G (KiB, MiB,
+// GiB); 64 MiB without it; nothing after reporting a bad size.
+std::optional<size_t> read_largest(const ParsedOptions& options) {
+  const std::optional<std::string> text = options.value("max-card-size");
+  if (!text) return interchange::default_largest_record;
+  uint64_t number = 0;
+  const char* const end = text->data() + text->size();
+  const auto [rest, failed] = std::from_chars(text->data(), end, number);
+  const std::string_view unit(rest, static_cast<size_t>(end - rest));
+  const int shift = unit.empty() ? 0 : unit == "K" ? 10 : unit == "M" ? 20 : unit == "G" ? 30 : -1;
+  if (failed != std::errc() || shift < 0 || number == 0 || number > (uint64_t{1} << (40 - shift))) {
+    usage_error("--max-card-size takes a size such as 64M (bytes, or K, M or G), not \"" +
+                shown(*text) + "\"");
+    return std::nullopt;
+  }
+  return static_cast<size_t>(number << shift);
+}
+
 // Ends an import that brought nothing in: the batch is undone, and a book the import itself
 // created is removed again, so a refused import leaves no file behind. Returns exit_failed.
 int give_up_import(const contacts::Book& book) {
@@ -778,38 +873,45 @@ int run_import(const CommandContext& context, const ParsedOptions& options) {
   if (options.has("format") && !format) return exit_usage;
   const std::optional<interchange::Encoding> legacy = read_encoding(options);
   if (!legacy) return exit_usage;
-  const std::optional<std::vector<Input>> inputs = read_inputs(options.operands.front(), format);
+  const std::optional<size_t> largest = read_largest(options);
+  if (!largest) return exit_usage;
+  const std::optional<std::vector<Input>> inputs = list_inputs(options.operands.front(), format);
   if (!inputs) return exit_failed;
   int status = exit_ok;
   std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
+  platform::also_at_termination(say_import_interrupted);
   ImportReport report;
   report.verbose = options.has("verbose");
   report.replace = options.has("replace");
   if (!contacts::begin_changes(*book)) {
-    print_error("could not start writing " + context.path);
+    print_error("could not start writing " + shown(context.path));
     return give_up_import(*book);
   }
+  import_batch_begun = 1;
   Importer importer(options.has("replace"), book->next_key, &report);
   for (const Input& input : *inputs) {
     bool refused = false;
     bool unreadable = false;
     const std::optional<interchange::InputError> error =
-        import_input(input, *legacy, importer, report, refused, unreadable);
+        import_input(input, ReadSettings{*legacy, *largest}, importer, report, refused, unreadable);
     if (unreadable) return give_up_import(*book);
     if (refused) {
-      print_error("could not store the contacts in " + context.path + failure_reason() +
+      print_error("could not store the contacts in " + shown(context.path) + failure_reason() +
                   "; nothing was imported");
       return give_up_import(*book);
     }
     if (error) {
-      print_error(where(input.name, *error) + "; nothing was imported");
+      const bool too_large = error->reason.find(" larger than ") != std::string::npos;
+      print_error(where(input.name, *error) + (too_large ? " (see --max-card-size)" : "") +
+                  "; nothing was imported");
       return give_up_import(*book);
     }
   }
   if (!contacts::finish_changes(*book) || !contacts::commit_changes(*book)) {
-    print_error("could not write " + context.path + failure_reason() + "; nothing was imported");
+    print_error("could not write " + shown(context.path) + failure_reason() +
+                "; nothing was imported");
     return give_up_import(*book);
   }
   report_import(report);
@@ -871,9 +973,16 @@ Command import_command() {
                                   .help = "give present contacts the input's values instead of "
                                           "skipping them"},
                                  encoding_option,
+                                 {.name = "max-card-size",
+                                  .value = "SIZE",
+                                  .help = "the largest card, line or CSV row read (64M by "
+                                          "default; K, M or G)"},
                                  {.name = "verbose",
                                   .help = "name each skipped contact and each left-out value"},
                                  wait_option}},
+          .details =
+              "A card, line or CSV row larger than --max-card-size (64M unless given; K, M "
+              "or G) refuses the input.\n",
           .run = run_import};
 }
 

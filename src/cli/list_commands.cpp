@@ -17,8 +17,8 @@
 //   are read, in pieces of about a megabyte, so their memory does not grow with the book; a piece
 //   goes out only once every read before it was sound, so a read the store refused cuts the listing
 //   short before anything from it is printed. The table is written the same way in a second
-//   pass, after a first one has measured its columns' widths. query's lines are printed once
-//   every match is found (its status line comes first): it keeps the lines, not the contacts.
+//   pass, after a first one has measured its columns' widths. query's status line comes first and
+//   counts the matches: a first pass counts them, a second writes their lines the same way.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -198,13 +198,6 @@ bool visit_in_order(const CommandContext& context, const contacts::Book& book,
   return true;
 }
 
-// visit_book() over the context's book; false (after reporting why) also when it cannot be read.
-bool scan_book(const CommandContext& context, const std::optional<std::string>& text,
-               const Visit& visit, int* status) {
-  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, status);
-  return book && visit_book(context, *book, text, visit, status);
-}
-
 // A listing made as the contacts are read: what is made goes out in pieces of about
 // output_piece bytes, each only once every read so far was sound, so memory stays that of one
 // piece and nothing read from a refused read is printed.
@@ -351,28 +344,40 @@ int run_search(const CommandContext& context, const ParsedOptions& options) {
   return list_or_search(context, options, true);
 }
 
+// The status line comes first and counts the matches: a first pass over the book counts them, a
+// second writes their lines in pieces, so query holds one piece, not every line.
 int run_query(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
-  std::string lines;
+  const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
+  if (!book) return status;
+  const std::string& words = options.operands.front();
   size_t found = 0;
-  const bool read = scan_book(
-      context, options.operands.front(),
-      [&lines, &found](const contacts::Book&, const Contact& contact, int64_t) {
-        if (contact[Field::email].empty()) return true;
-        lines += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
-                 query_column(contact[Field::phone]) + '\n';
-        ++found;
+  const bool counted = visit_book(
+      context, *book, words,
+      [&found](const contacts::Book&, const Contact& contact, int64_t) {
+        if (!contact[Field::email].empty()) ++found;
         return true;
       },
       &status);
-  if (!read) return status;
-  const std::string text = query_column(options.operands.front());
+  if (!counted) return status;
+  const std::string text = query_column(words);
   if (found == 0) {
     print("No contact with an e-mail address matches \"" + text + "\".\n");
     return exit_no_match;
   }
-  print("Found " + std::to_string(found) + (found == 1 ? " contact" : " contacts") +
-        " matching \"" + text + "\".\n" + lines);
+  std::string piece = "Found " + std::to_string(found) + (found == 1 ? " contact" : " contacts") +
+                      " matching \"" + text + "\".\n";
+  const bool read = visit_book(
+      context, *book, words,
+      [&piece](const contacts::Book& in, const Contact& contact, int64_t) {
+        if (contact[Field::email].empty()) return true;
+        piece += query_column(contact[Field::email]) + '\t' + query_name(contact) + '\t' +
+                 query_column(contact[Field::phone]) + '\n';
+        return pass_on_full_piece(piece, in);
+      },
+      &status);
+  if (!read) return status;
+  print(piece);
   return exit_ok;
 }
 

@@ -194,6 +194,8 @@ const std::vector<OptionRule>& global_options() {
        .completes = Completes::file},
       help_rule,
       {.name = "version", .short_name = 'V', .help = "show the version and exit"},
+      {.name = "trust-book",
+       .help = "use the book even where another user owns it or may change it"},
   };
   return options;
 }
@@ -223,8 +225,14 @@ ParsedInvocation parse_invocation(int argc, const char* const* argv) {
     return parsed;
   }
   invocation.file = options.value("file");
+  // An empty name would stand for a hidden ".edb" in the current folder.
+  if (invocation.file && invocation.file->empty()) {
+    parsed.error = "-f takes the name of a file, not an empty one";
+    return parsed;
+  }
   invocation.help = options.flags.contains("help");
   invocation.version = options.flags.contains("version");
+  invocation.trust_book = options.flags.contains("trust-book");
   if (k < words.size()) {
     invocation.command = words[k];
     invocation.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(k) + 1, words.end());

@@ -22,7 +22,8 @@ struct Invocation {
   std::optional<std::string> file;  // -f PATH / --file PATH
   bool help = false;
   bool version = false;
-  std::string command;  // empty: the interactive address book
+  bool trust_book = false;  // --trust-book: use the named book even when it is not ours alone
+  std::string command;      // empty: the interactive address book
   std::vector<std::string> arguments;
 };
 

@@ -36,4 +36,21 @@ std::string shown(std::string_view stored) {
   return terminal::safe_for_terminal(stored, platform::text_mode());
 }
 
+std::string shown_as_text(std::string_view utf8) {
+  std::string safe;
+  safe.reserve(utf8.size());
+  constexpr terminal::TextMode mode = terminal::TextMode::utf8;
+  for (size_t at = 0; at < utf8.size();) {
+    const std::string_view character =
+        utf8.substr(at, terminal::character_length(utf8.substr(at), mode));
+    const bool line_end = character == "\n" || character == "\t" ||
+                          (character == "\r" && utf8.substr(at + 1, 1) == "\n");
+    const bool unsafe = terminal::is_control_character(character, mode) ||
+                        terminal::is_invalid_byte(character, mode);
+    safe.append(unsafe && !line_end ? std::string_view("?") : character);
+    at += character.size();
+  }
+  return safe;
+}
+
 }  // namespace nw::cli

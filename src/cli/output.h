@@ -30,4 +30,10 @@ int usage_error(std::string_view message);
 // valid character) as "?", as the address book's own dialogue shows it on this terminal.
 std::string shown(std::string_view stored);
 
+// A file format's UTF-8 text (an export written to standard output) as it may reach a terminal:
+// tab, LF and CR LF (the format's own line ends, and what its fields may hold) are kept, every
+// other control code (C0, a CR alone, DEL and the C1 controls) and every invalid byte become "?".
+// Off a terminal the text goes out as it is, byte for byte what a file of it would hold.
+std::string shown_as_text(std::string_view utf8);
+
 }  // namespace nw::cli

@@ -137,10 +137,18 @@ enum class FileState { sound, damaged, not_database };
 // *state, or the status to end with once the error is reported: a file that is missing, in use,
 // read-only, not a regular file or has a journal that could not be applied is never replaced.
 int check_file(const std::string& path, FileState* state) {
+  // A journal the file left under its old name before it was renamed goes back to the file's
+  // journal name, so that the opening below completes its change.
+  const std::string journal = store::db_journal_name(path);
+  if (!platform::file_exists(journal)) {
+    const std::string left = store::db_journal_left_by_another_name(path);
+    if (!left.empty()) platform::rename_without_replacing(left, journal);
+  }
   std::string reason;
   contacts::BookState opened = contacts::open_database_file(path, false, &reason);
   // An unfinished change is completed first: the file is then what its last command left.
-  if (opened == contacts::BookState::journal_pending) {
+  if (opened == contacts::BookState::opened && contacts::unfinished_change()) {
+    store::db_close();
     opened = contacts::complete_pending_change(path, &reason);
   }
   if (opened == contacts::BookState::not_database) {

@@ -332,7 +332,9 @@ std::string config_manual_page() {
         text += R"("\fITEXT\fR")";
         break;
     }
-    text += "\n" + roff(key.help) + ".";
+    text += '\n';
+    text += roff(key.help);
+    text += '.';
     if (!key.option.empty()) text += " Option: \\fB" + roff(key.option) + "\\fR.";
     text += "\n";
   }
@@ -439,7 +441,10 @@ std::string zsh_completion() {
       "  _arguments -C";
   for (const OptionRule& rule : global_options()) {
     std::string spec = zsh_spec(rule);
-    if (rule.name != "file") spec = single_quoted("(- *)") + spec.substr(spec.find('{'));
+    // --help and --version end the program: nothing else goes with them.
+    if (rule.name == "help" || rule.name == "version") {
+      spec = single_quoted("(- *)") + spec.substr(spec.find('{'));
+    }
     text += " \\\n    " + spec;
   }
   text +=

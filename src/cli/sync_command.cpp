@@ -28,11 +28,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/carddav_command.h"
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "contacts/book.h"
 #include "contacts/sync_state.h"
+#include "interchange/input_error.h"
 #include "platform/environment.h"
 #include "platform/random.h"
 #include "platform/whole_files.h"
@@ -48,7 +50,7 @@ struct SyncRequest {
   bool force_delete = false;
 };
 
-constexpr std::string_view missing_vdir = "needs --vdir DIR";
+constexpr std::string_view missing_vdir = "needs --vdir DIR or --carddav URL";
 // How many times the vdir is read and planned when its cards keep changing while a sync runs.
 constexpr int most_sync_attempts = 3;
 
@@ -90,7 +92,8 @@ std::optional<SyncRequest> read_request(const ParsedOptions& options, int* statu
 }
 
 // The vdir's vCard files in name order, each with its stamp as it was read in *stamps; nothing
-// (after reporting it) when it cannot be listed.
+// (after reporting it) when it cannot be listed. A file larger than the largest card a reader
+// takes in is left unread, so a huge file costs no more memory than the limit.
 std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
                                                      std::vector<platform::FileStamp>* stamps) {
   std::vector<std::string> names;
@@ -102,12 +105,15 @@ std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
   stamps->clear();
   for (const std::string& name : names) {
     if (!is_card_file(name)) continue;
+    constexpr size_t largest = interchange::default_largest_record;
     std::string bytes;
     platform::FileStamp stamp;
+    bool larger = false;
     const platform::IoResult read =
-        platform::read_whole_file(in_folder(folder, name), &bytes, &stamp);
-    if (!read) bytes.clear();
-    files.push_back(sync::VdirFile{name, std::move(bytes), !read});
+        platform::read_whole_file(in_folder(folder, name), largest, &bytes, &stamp, &larger);
+    sync::VdirFile file{name, std::move(bytes), !read || larger};
+    if (read && larger) file.why_unreadable = interchange::larger_than("file", largest);
+    files.push_back(std::move(file));
     stamps->push_back(stamp);
   }
   return files;
@@ -310,6 +316,7 @@ std::string summary(const sync::MergePlan& plan) {
 }
 
 int run_sync(const CommandContext& context, const ParsedOptions& options) {
+  if (options.has("carddav")) return run_carddav_sync(context, options);
   int status = exit_ok;
   const std::optional<SyncRequest> request = read_request(options, &status);
   if (!request) return status;
@@ -384,24 +391,43 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   return plan.invalid.empty() ? exit_ok : exit_failed;
 }
 
+constexpr const char* carddav_details =
+    "--vdir DIR or --carddav URL names the other side. The CardDAV address book is found from\n"
+    "the server's address, or given by its collection URL. --prefer takes vdir or book with\n"
+    "--vdir, server or book with --carddav; the other version goes to DIR.conflicts/ or\n"
+    "BOOK.conflicts/. Without --password-command the password comes from ~/.netrc.\n";
+
 }  // namespace
 
 Command sync_command() {
   return {.name = "sync",
-          .summary = "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
+          .summary = "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
           .syntax = {.options = {{.name = "vdir",
                                   .value = "DIR",
-                                  .presence = Presence::required,
                                   .help = "the folder of vCards kept in step with the book",
                                   .completes = Completes::folder},
+                                 {.name = "carddav",
+                                  .value = "URL",
+                                  .presence = Presence::or_previous,
+                                  .help = "the CardDAV server, address book or account of the "
+                                          "configuration kept in step"},
                                  {.name = "prefer",
-                                  .value = "vdir|book",
-                                  .help = "whose change wins when both changed (default vdir)",
+                                  .value = "vdir|server|book",
+                                  .help = "whose change wins when both changed (default: not "
+                                          "the book's)",
                                   .completes = Completes::choice},
                                  {.name = "force-delete",
-                                  .help = "delete synced contacts even when the vdir is empty"},
-                                 wait_option},
-                     .missing_option = missing_vdir},
+                                  .help = "delete synced contacts even when the other side is "
+                                          "empty"},
+                                 {.name = "list", .help = "name the address books at the URL"},
+                                 {.name = "user", .value = "USER", .help = "the server's user"},
+                                 {.name = "password-command",
+                                  .value = "CMD",
+                                  .help = "the command whose first line is the password"},
+                                 {.name = "insecure",
+                                  .help = "accept any HTTPS certificate of the server"},
+                                 wait_option}},
+          .details = carddav_details,
           .run = run_sync};
 }
 

@@ -20,9 +20,6 @@ namespace nw::contacts {
 
 namespace {
 
-// How often a reader completes a killed writer's change before it gives up on the book.
-constexpr int most_completions = 8;
-
 Value contacts_table() {
   return store::selected_table_name();
 }
@@ -56,10 +53,33 @@ void create_file(const std::string& path, Book* book) {
       store::db_new_file(path, store::lock_exclusive, new_file_table_slots, new_file_free_slots);
   if (status != store::status_ok) {
     book->state = BookState::not_created;
+    book->reason = store::db_failure_reason();
     return;
   }
   book->state = BookState::created;
   book->has_table = create_table_in_current_database();
+}
+
+std::string& trusted_book() {
+  static std::string path;
+  return path;
+}
+
+// Why a file is not this user's alone, in words; empty when it is.
+std::string not_ours_because(platform::Ownership ownership) {
+  switch (ownership) {
+    case platform::Ownership::ours:
+      break;
+    case platform::Ownership::owned_by_another:
+      return "another user owns it";
+    case platform::Ownership::others_may_write:
+      return "other users may write it";
+    case platform::Ownership::folder_of_another:
+      return "another user owns its folder";
+    case platform::Ownership::others_may_replace:
+      return "other users may replace it in its folder";
+  }
+  return "";
 }
 
 // The cause found from the name alone, or opened when the store may try to open it. A book to
@@ -81,21 +101,33 @@ BookState state_before_opening(const std::string& name, bool changes, std::strin
     case platform::PathType::regular:
       break;
   }
+  // A book another user could read along or change is refused, as ssh refuses such a key.
+  if (kind.ownership != platform::Ownership::ours && name != trusted_book()) {
+    *reason = not_ours_because(kind.ownership);
+    return BookState::not_ours;
+  }
   if (changes && !kind.writable) return BookState::read_only;
   if (changes && !kind.folder_writable) return BookState::folder_read_only;
   return BookState::opened;
 }
 
 // Why the store did not open a regular file it may write: the journal beside it could not be
-// applied, or the file is no database (its first byte, or its size, says so).
-BookState cause_of_failed_open(const std::string& name) {
-  const std::string journal = name + "-journal";
-  return platform::path_kind(journal).type == platform::PathType::missing
-             ? BookState::not_database
-             : BookState::needs_recovery;
+// applied (*reason: the system's reason, when one call failed), or the file is no database (its
+// first byte, or its size, says so).
+BookState cause_of_failed_open(const std::string& name, std::string* reason) {
+  const std::string journal = store::db_journal_name(name);
+  if (platform::path_kind(journal).type == platform::PathType::missing) {
+    return BookState::not_database;
+  }
+  *reason = store::db_failure_reason();
+  return BookState::needs_recovery;
 }
 
 }  // namespace
+
+void trust_book(const std::string& path) {
+  trusted_book() = store::db_file_name(path);
+}
 
 std::optional<std::string> home_folder() {
   const std::optional<std::string> system = platform::environment_variable("OS");
@@ -114,13 +146,17 @@ BookState open_database_file(const std::string& path, bool changes, std::string*
       return BookState::opened;
     case store::status_lock_refused:
       return BookState::in_use;
-    case store::status_needs_recovery:
-      return BookState::journal_pending;
+    case store::status_changing:
+      return BookState::changing;
     case store::status_journal_refused:
       return BookState::journal_refused;
     default:
-      return cause_of_failed_open(name);
+      return cause_of_failed_open(name, reason);
   }
+}
+
+bool unfinished_change() {
+  return store::db_unfinished_change();
 }
 
 BookState complete_pending_change(const std::string& path, std::string* reason) {
@@ -134,17 +170,16 @@ Book open_book(const std::string& path, OpenRequest request) {
   book.path = path;
   book.errors_at_opening = store::error_list().size();
   book.state = open_database_file(path, request.changes, &book.reason);
-  // A book only to be read that holds an unfinished change is completed first, as the next
-  // opening for changes would do: a reader after a crash reads what the last command left. It
-  // is then read as a reader, so no writer is kept out while it is read; a writer that took the
-  // book first has completed the change itself (and may have been killed inside its own since).
-  for (int tries = 0; book.state == BookState::journal_pending && tries < most_completions;
-       ++tries) {
-    book.state = complete_pending_change(path, &book.reason);
-    if (book.state == BookState::opened) store::db_close();
-    if (book.state == BookState::opened || book.state == BookState::in_use) {
-      book.state = open_database_file(path, request.changes, &book.reason);
-    }
+  // A book only to be read that holds a killed writer's unfinished change is completed first
+  // where this user may, as the next opening for changes would do, and then read as a reader
+  // again, so no writer is kept out while it is read. Where it cannot be completed (a full disk,
+  // a folder this user may not write, a writer that took the book first) the reader reads the
+  // state completing it gives all the same: it needs nothing written.
+  if (book.state == BookState::opened && !request.changes && unfinished_change()) {
+    store::db_close();
+    std::string ignored;
+    if (complete_pending_change(path, &ignored) == BookState::opened) store::db_close();
+    book.state = open_database_file(path, request.changes, &book.reason);
   }
   if (book.state == BookState::opened) {
     use_opened_file(request, &book);

@@ -39,6 +39,9 @@ inline constexpr const char* table_name = "Contact Information";
 inline constexpr int new_file_table_slots = 5;
 inline constexpr int new_file_free_slots = 5;
 inline constexpr int new_table_record_slots = 50;
+// How long a reader tries to read beside a writer that changes the book without pause (the
+// store's bound for lock_read_only) before the book is `changing`.
+inline constexpr int reading_bound_seconds = 2;
 
 enum class BookState {
   opened,       // an existing sound file; its contacts table is selected
@@ -50,17 +53,24 @@ enum class BookState {
   read_only,    // this user may not write the file (its mode, or a read-only file system)
   // Changes were asked for, but the file's folder lets no journal be made beside it.
   folder_read_only,
-  not_regular,     // a folder, a FIFO, a device or a socket has the name
-  dangling_link,   // the name is a symbolic link to nothing
-  unreachable,     // the name cannot be looked up (the Book's reason says why)
-  not_database,    // a regular file that is no database file
-  needs_recovery,  // the journal beside the file holds a change that could not be completed
+  not_regular,    // a folder, a FIFO, a device or a socket has the name
+  dangling_link,  // the name is a symbolic link to nothing
+  unreachable,    // the name cannot be looked up (the Book's reason says why)
+  not_database,   // a regular file that is no database file
+  // The journal beside the file holds a change that could not be completed (the Book's reason,
+  // when known, says why).
+  needs_recovery,
   // Opened only to be read: the journal beside the file holds an unfinished change, which the
-  // next opening for changes completes; the file was left exactly as it was.
+  // next opening for changes completes; the file was left exactly as it was (told by check).
   journal_pending,
+  // Opened only to be read: a writer kept changing the file for the whole of a reader's bound.
+  changing,
   // Something other than a regular file of the book's owner has the journal's name (a link, a
   // folder, another user's file): it is never read, and the book is not opened.
   journal_refused,
+  // Another user owns the file or its folder, or may write or replace it (the reason says
+  // which): not opened, unless the book is trusted (trust_book).
+  not_ours,
 };
 
 // A book as opening left it, and the state kept while it is open.
@@ -68,7 +78,8 @@ struct Book {
   BookState state = BookState::not_created;
   // The file as the caller named it (the store adds ".edb" to a name without a dot).
   std::string path;
-  // The system's reason when the state is unreachable.
+  // The system's reason when the state is unreachable, needs_recovery or not_created; why it is
+  // not_ours ("another user owns it", ...).
   std::string reason;
   // The key that the next added contact gets: one past the record count at opening (the add
   // dialogue moves it past each key it uses).
@@ -90,6 +101,10 @@ struct OpenRequest {
   bool changes = true;       // the caller will change the book: its folder must take a journal
 };
 
+// Opens the book at path (as the store names it) even when another user owns it or may change it:
+// the user vouches for it by name (--trust-book). Books of other names keep being refused.
+void trust_book(const std::string& path);
+
 // The user's home folder: "HOMEPATH" on a Windows system (exactly "Windows_NT" in "OS"), "HOME"
 // everywhere else; nothing when the variable is not set.
 std::optional<std::string> home_folder();
@@ -102,12 +117,17 @@ Book open_book(const std::string& path, OpenRequest request);
 // file is named as such. With changes the file is opened for reading and writing under the
 // exclusive lock, and a journal left by a process that ended is applied first: a file this user may
 // not write is read_only, and one whose folder lets no journal be made beside it folder_read_only.
-// Without changes it is opened for reading only, under a shared lock, and nothing is written to it
-// or beside it: a journal that would be applied makes it journal_pending instead. *reason holds the
-// system's reason for unreachable. Creates nothing: a missing file is missing.
+// Without changes it is opened for reading only, waiting for no writer, and nothing is written to
+// it or beside it: it reads the committed state (unfinished_change() then tells whether a killed
+// writer's change lies beside it). *reason holds the system's reason for unreachable and
+// needs_recovery. Creates nothing: a missing file is missing.
 BookState open_database_file(const std::string& path, bool changes, std::string* reason);
-// Opens a journal_pending book for changes, which completes the change in its journal: opened,
-// needs_recovery when this user may not write the file or beside it, or the cause it meets.
+// True when the book opened for reading only lies beside a killed writer's unfinished change,
+// which the next opening for changes completes (store::db_unfinished_change).
+bool unfinished_change();
+// Opens a book beside an unfinished change for changes, which completes the change in its
+// journal: opened, needs_recovery when this user may not write the file or beside it, or the
+// cause it meets.
 BookState complete_pending_change(const std::string& path, std::string* reason);
 
 // The eight texts of a contact as a record, and back; nothing for data that is not a contact.

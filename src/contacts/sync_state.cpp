@@ -38,10 +38,11 @@ const Value& table() {
   return name;
 }
 
+// The texts of a sequence of `count` or `count + 1` texts (the last one optional).
 bool texts_of(const Value& data, size_t count, std::vector<std::string>* out) {
-  if (!data.is_sequence() || data.length() != count) return false;
-  out->resize(count);
-  for (size_t k = 0; k < count; ++k) {
+  if (!data.is_sequence() || (data.length() != count && data.length() != count + 1)) return false;
+  out->assign(count + 1, std::string());
+  for (size_t k = 0; k < data.length(); ++k) {
     if (!is_text(data.element(k + 1))) return false;
     text_to_bytes(data.element(k + 1), &(*out)[k]);
   }
@@ -58,10 +59,11 @@ bool add_record_to(const Value& key, const Value& data, SyncState* state) {
   if (is_folder_key(key)) {
     if (!texts_of(data, 1, &texts)) return false;
     state->folder = texts[0];
+    state->token = texts[1];
     return true;
   }
   if (!texts_of(data, 3, &texts)) return false;
-  SyncEntry entry{0, texts[0], texts[1], texts[2]};
+  SyncEntry entry{0, texts[0], texts[1], texts[2], texts[3]};
   if (key.is_integer() && key.as_integer() > 0) {
     entry.key = key.as_integer();
   } else {
@@ -75,11 +77,17 @@ bool add_record_to(const Value& key, const Value& data, SyncState* state) {
 std::vector<StateRecord> records_of(const SyncState& state) {
   std::vector<StateRecord> records;
   records.reserve(state.entries.size() + 1);
-  records.push_back({Value::empty_sequence(), Value::sequence_of({Value(state.folder)})});
+  records.push_back({Value::empty_sequence(),
+                     state.token.empty()
+                         ? Value::sequence_of({Value(state.folder)})
+                         : Value::sequence_of({Value(state.folder), Value(state.token)})});
   for (const SyncEntry& entry : state.entries) {
     const Value key = entry.key > 0 ? Value(static_cast<long long>(entry.key)) : Value(entry.file);
     records.push_back(
-        {key, Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash)})});
+        {key, entry.etag.empty()
+                  ? Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash)})
+                  : Value::sequence_of({Value(entry.uid), Value(entry.file), Value(entry.hash),
+                                        Value(entry.etag)})});
   }
   return records;
 }

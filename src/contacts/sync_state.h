@@ -1,4 +1,5 @@
-// The sync state of the book: what the last sync with a vdir left, kept in the book's own
+// The sync state of the book: what the last sync with a vdir or a CardDAV address book left,
+// kept in the book's own
 // database file in the table "Sync State" beside the contacts table. The interactive dialogue
 // and every scan of contacts read only the contacts table, so they never see it.
 //
@@ -9,6 +10,10 @@
 //   text F     -> [uid, F, hash]     a synced contact deleted from the book since; F is its file
 //                                    name, so that the next sync deletes that card too
 //   empty text -> [folder]           the full path of the vdir this state belongs to
+// A CardDAV sync keeps the same records with one text more where it has one: the card's ETag
+// after the hash ([uid, file, hash, etag]; file is the last segment of the card's href) and the
+// collection's sync token after the folder ([folder, token]; folder is the collection's URL).
+// Records without them are the vdir's, written exactly as before.
 //
 // Guarantees:
 // - Every function here leaves the table that was selected selected again.
@@ -30,12 +35,14 @@ struct SyncEntry {
   std::string uid;
   std::string file;
   std::string hash;
+  std::string etag = {};  // the server's ETag of the card (CardDAV); empty for a vdir
   bool operator==(const SyncEntry&) const = default;
 };
 
 struct SyncState {
   std::string folder;  // empty when the book was never synced
   std::vector<SyncEntry> entries;
+  std::string token = {};  // the CardDAV collection's sync token; empty for a vdir or none
 };
 
 SyncState read_sync_state();

@@ -143,7 +143,9 @@ void append_abook_entry(std::string& out, const Contact& contact, size_t index, 
   const std::string last = one_line(contact[Field::last_name]);
   if (!name.empty() && !last.empty()) name += ' ';
   name += last;
-  out += "[" + std::to_string(index) + "]\n";
+  out += '[';
+  out += std::to_string(index);
+  out += "]\n";
   const std::pair<std::string_view, std::string> lines[] = {
       {"name", name},
       {"email", one_line(contact[Field::email])},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_map>
 
 #include "interchange/csv_columns.h"
 #include "interchange/vcard_reader.h"
@@ -21,10 +22,13 @@ struct Scanner {
   size_t line = 1;
 };
 
-// The separator the header row (the first line that is not blank) uses.
-char separator_of(std::string_view text) {
+// The separator the header row (the first line that is not blank) uses; nothing when that line
+// may go on after the text (more input follows and no line feed ends it).
+std::optional<char> separator_of(std::string_view text, bool more_follows) {
   text.remove_prefix(std::min(text.find_first_not_of("\r\n"), text.size()));
-  const std::string_view first_line = text.substr(0, text.find('\n'));
+  const size_t line_feed = text.find('\n');
+  if (more_follows && line_feed == std::string_view::npos) return std::nullopt;
+  const std::string_view first_line = text.substr(0, line_feed);
   size_t counts[3] = {0, 0, 0};
   bool quoted = false;
   for (char c : first_line) {
@@ -57,27 +61,26 @@ bool scan_quoted(Scanner& s, std::string& cell) {
   }
 }
 
-// Reads one record; false with `error` set when a quote is left open. `blank` tells a line
-// without any character.
-bool scan_record(Scanner& s, std::vector<std::string>& cells, bool& blank, InputError& error) {
-  cells.clear();
+// How a record's scan ended.
+enum class Scanned { record, open_quote };
+
+// Reads one record, giving each cell to `take_cell` in column order as it is read (a record
+// holds no more than one cell at a time). `blank` tells a line without any character.
+template <typename CellTaker>
+Scanned scan_record(Scanner& s, const CellTaker& take_cell, bool& blank) {
   const size_t start = s.pos;
   const char stop_chars[] = {s.separator, '\r', '\n'};
   const std::string_view stops(stop_chars, 3);
   std::string cell;
-  while (true) {
+  for (;;) {
     if (s.pos < s.text.size() && s.text[s.pos] == '"') {
-      const size_t quote_line = s.line;
       ++s.pos;
-      if (!scan_quoted(s, cell)) {
-        error = {quote_line, "a quoted field without its closing quote"};
-        return false;
-      }
+      if (!scan_quoted(s, cell)) return Scanned::open_quote;
     }
     const size_t stop = std::min(s.text.find_first_of(stops, s.pos), s.text.size());
     cell.append(s.text.substr(s.pos, stop - s.pos));
     s.pos = stop;
-    cells.push_back(std::move(cell));
+    take_cell(cell);
     cell.clear();
     if (s.pos < s.text.size() && s.text[s.pos] == s.separator) {
       ++s.pos;
@@ -88,7 +91,7 @@ bool scan_record(Scanner& s, std::vector<std::string>& cells, bool& blank, Input
     if (s.pos < s.text.size() && s.text[s.pos] == '\r') ++s.pos;
     if (s.pos < s.text.size() && s.text[s.pos] == '\n') ++s.pos;
     ++s.line;
-    return true;
+    return Scanned::record;
   }
 }
 
@@ -97,12 +100,6 @@ std::string joined_name(const Contact& c) {
   if (!name.empty() && !c[Field::last_name].empty()) name += ' ';
   return name + c[Field::last_name];
 }
-
-// The column names as UTF-8, for the notes on what was left out.
-struct Header {
-  std::vector<CsvColumnMeaning> columns;
-  std::vector<std::string> names;
-};
 
 struct RowNames {
   std::string full_name;
@@ -124,8 +121,8 @@ bool take_name_source(const CsvColumnMeaning& column, const std::string& cell, R
 
 // The names of a row without first or last name, by the rule of csv.h; the sources not used
 // (and a full name that differs from "first last") are left out.
-void map_row_names(CsvRow& row, const RowNames& names, const Header& header,
-                   const std::vector<size_t>& source_columns) {
+void map_row_names(CsvRow& row, const RowNames& names, const CsvHeader& header,
+                   const std::vector<uint32_t>& source_names) {
   Contact& c = row.contact;
   const auto has_name = [&] {
     return !c[Field::first_name].empty() || !c[Field::last_name].empty();
@@ -149,97 +146,229 @@ void map_row_names(CsvRow& row, const RowNames& names, const Header& header,
   }
   if (!has_name()) c[Field::last_name] = c[Field::email];
   if (!has_name()) c[Field::last_name] = c[Field::phone];
-  for (const size_t i : source_columns) {
-    if (std::find(used.begin(), used.end(), header.columns[i].kind) == used.end()) {
-      row.left_out.push_back({row.line, header.names[i]});
+  for (const uint32_t name : source_names) {
+    if (std::find(used.begin(), used.end(), header.meanings[name].kind) == used.end()) {
+      row.left_out.push_back({row.line, header.names[name]});
     }
   }
 }
 
-CsvRow map_row(const Header& header, const std::vector<std::string>& cells, size_t line,
-               Encoding legacy, size_t& removed_controls) {
-  CsvRow row;
-  row.line = line;
-  RowNames names;
-  std::vector<size_t> source_columns;
-  std::array<int, contacts::field_count> rank_of{};
-  for (size_t i = 0; i < cells.size() && i < header.columns.size(); ++i) {
-    const CsvColumnMeaning& column = header.columns[i];
-    if (cells[i].empty() || cells[i] == column.placeholder) continue;
-    std::string cell = to_utf8(cells[i], legacy);
-    removed_controls += remove_controls(cell);
-    if (column.kind == CsvColumn::field) {
-      std::string& field = row.contact[column.field];
-      int& rank = rank_of[static_cast<size_t>(column.field)];
-      if (field.empty() || column.rank < rank) {
-        if (!field.empty()) row.left_out.push_back({line, "another " + header.names[i]});
+// One row being read: its contact is filled cell by cell as the cells are scanned.
+class RowMapper {
+ public:
+  RowMapper(const CsvHeader& header, size_t line, Encoding legacy)
+      : header_(header), legacy_(legacy) {
+    row_.line = line;
+  }
+
+  // Takes the row's cells in column order.
+  void take(const std::string& text) {
+    ++cells_;
+    if (run_ == header_.runs.size()) {
+      wider_ = wider_ || !text.empty();
+      return;
+    }
+    const uint32_t name = header_.runs[run_].name;
+    if (++in_run_ == header_.runs[run_].count) {
+      ++run_;
+      in_run_ = 0;
+    }
+    const CsvColumnMeaning& meaning = header_.meanings[name];
+    if (text.empty() || text == meaning.placeholder) return;
+    std::string cell = to_utf8(text, legacy_);
+    removed_controls_ += remove_controls(cell);
+    const std::string& column_name = header_.names[name];
+    if (meaning.kind == CsvColumn::field) {
+      std::string& field = row_.contact[meaning.field];
+      int& rank = rank_of_[static_cast<size_t>(meaning.field)];
+      if (field.empty() || meaning.rank < rank) {
+        if (!field.empty()) row_.left_out.push_back({row_.line, "another " + column_name});
         field = std::move(cell);
-        rank = column.rank;
+        rank = meaning.rank;
       } else {
-        row.left_out.push_back({line, header.names[i]});
+        row_.left_out.push_back({row_.line, column_name});
       }
-    } else if (take_name_source(column, cell, names)) {
-      source_columns.push_back(i);
+    } else if (take_name_source(meaning, cell, names_)) {
+      source_names_.push_back(name);
     } else {
-      row.left_out.push_back({line, header.names[i]});
+      row_.left_out.push_back({row_.line, column_name});
     }
   }
-  map_row_names(row, names, header, source_columns);
-  row.did_not_fit = row.left_out.size();
-  return row;
-}
 
-bool all_empty_from(const std::vector<std::string>& cells, size_t from) {
-  return std::all_of(cells.begin() + static_cast<std::ptrdiff_t>(from), cells.end(),
-                     [](const std::string& cell) { return cell.empty(); });
+  // More filled cells than the header has columns: the row is left out.
+  bool too_wide() const { return wider_; }
+  size_t cells() const { return cells_; }
+  size_t removed_controls() const { return removed_controls_; }
+
+  CsvRow& finish() {
+    map_row_names(row_, names_, header_, source_names_);
+    row_.did_not_fit = row_.left_out.size();
+    return row_;
+  }
+
+ private:
+  const CsvHeader& header_;
+  Encoding legacy_;
+  CsvRow row_;
+  RowNames names_;
+  std::vector<uint32_t> source_names_;
+  std::array<int, contacts::field_count> rank_of_{};
+  size_t run_ = 0;       // the run of header_.runs the next cell is in
+  uint32_t in_run_ = 0;  // and its place in that run
+  bool wider_ = false;
+  size_t cells_ = 0;
+  size_t removed_controls_ = 0;
+};
+
+// Builds the header from its row's cells, each distinct name kept once.
+class HeaderBuilder {
+ public:
+  explicit HeaderBuilder(Encoding legacy) : legacy_(legacy) {}
+  void take(const std::string& text) {
+    ++header_.width;
+    std::vector<CsvHeader::Run>& runs = header_.runs;
+    // A run goes on without a look-up: a header of commas costs a comparison a column.
+    if (!runs.empty() && text == last_ && runs.back().count < UINT32_MAX) {
+      ++runs.back().count;
+      return;
+    }
+    const auto [at, added] = index_.try_emplace(text, static_cast<uint32_t>(header_.names.size()));
+    if (added) {
+      header_.names.push_back(to_utf8(text, legacy_));
+      header_.meanings.push_back(csv_column_meaning(header_.names.back()));
+    }
+    runs.push_back({at->second, 1});
+    last_ = text;
+  }
+  CsvHeader& header() { return header_; }
+
+ private:
+  Encoding legacy_;
+  CsvHeader header_;
+  std::unordered_map<std::string, uint32_t> index_;
+  std::string last_;  // the name of the last run, as the file has it
+};
+
+// The header row after the byte order mark and blank lines: reads it into reading.header and
+// returns where the rows start; nothing when it is not whole yet (more input follows), or the
+// input is refused.
+std::optional<size_t> read_header(std::string_view text, bool more_follows, CsvReading& reading) {
+  Scanner s{text};
+  if (reading.bytes == 0 && text.substr(0, 3) == "\xEF\xBB\xBF") s.pos = 3;
+  const std::optional<char> separator = separator_of(text.substr(s.pos), more_follows);
+  if (!separator) return std::nullopt;
+  s.separator = *separator;
+  const auto blank_cell = [](const std::string&) {};
+  bool blank = true;
+  while (s.pos < text.size()) {
+    const size_t start = s.pos;
+    const size_t line = s.line;
+    Scanner probe = s;
+    if (scan_record(probe, blank_cell, blank) == Scanned::open_quote) {
+      if (more_follows && text.size() - start <= reading.largest) return std::nullopt;
+      reading.error = text.size() - start > reading.largest
+                          ? InputError{line, larger_than("header row", reading.largest)}
+                          : InputError{line, "a quoted field without its closing quote"};
+      return std::nullopt;
+    }
+    if (probe.pos - start > reading.largest) {
+      reading.error = InputError{line, larger_than("header row", reading.largest)};
+      return std::nullopt;
+    }
+    if (more_follows && text.size() - probe.pos < 1) return std::nullopt;
+    if (!blank) {
+      HeaderBuilder builder(reading.legacy);
+      scan_record(
+          s, [&](const std::string& cell) { builder.take(cell); }, blank);
+      const CsvHeader& header = builder.header();
+      if (std::none_of(header.meanings.begin(), header.meanings.end(),
+                       [](const CsvColumnMeaning& c) { return c.kind != CsvColumn::none; })) {
+        reading.error = InputError{line, "no known column name in the header row"};
+        return std::nullopt;
+      }
+      reading.header = std::move(builder.header());
+      reading.separator = s.separator;
+      reading.line = s.line;
+      return s.pos;
+    }
+    s = probe;
+  }
+  // Nothing but blank lines: no rows.
+  return more_follows ? std::nullopt : std::optional<size_t>(text.size());
 }
 
 }  // namespace
 
-CsvReadResult read_csv(std::string_view text, Encoding legacy) {
-  CsvReadResult result;
-  Scanner s{text};
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") s.pos = 3;
-  s.separator = separator_of(text.substr(s.pos));
-  std::vector<std::string> cells;
-  InputError error;
+size_t read_csv_part(std::string_view text, bool more_follows, CsvReading& reading,
+                     const CsvTaker& take) {
+  if (reading.error) return 0;
+  size_t taken = 0;
+  if (!reading.header) {
+    const std::optional<size_t> rows_start = read_header(text, more_follows, reading);
+    if (!rows_start) return 0;
+    taken = *rows_start;
+    if (!reading.header) {  // blank lines only
+      reading.bytes += taken;
+      return taken;
+    }
+  }
+  Scanner s{text, reading.separator, taken, reading.line};
   bool blank = true;
-  size_t header_line = s.line;
-  while (blank && s.pos < text.size()) {
-    header_line = s.line;
-    if (!scan_record(s, cells, blank, error)) return {{}, error, {}};
-  }
-  if (blank) return result;  // nothing but blank lines: no rows
-  Header header;
-  for (const std::string& name : cells) {
-    header.names.push_back(to_utf8(name, legacy));
-    header.columns.push_back(csv_column_meaning(header.names.back()));
-  }
-  if (std::none_of(header.columns.begin(), header.columns.end(),
-                   [](const CsvColumnMeaning& c) { return c.kind != CsvColumn::none; })) {
-    return {{}, InputError{header_line, "no known column name in the header row"}, {}};
-  }
-  const size_t width = header.columns.size();
   while (s.pos < text.size()) {
+    const size_t start = s.pos;
     const size_t line = s.line;
-    if (!scan_record(s, cells, blank, error)) {
+    RowMapper row(*reading.header, line, reading.legacy);
+    const Scanned scanned = scan_record(
+        s, [&](const std::string& cell) { row.take(cell); }, blank);
+    const bool too_large =
+        (scanned == Scanned::open_quote ? text.size() : s.pos) - start > reading.largest;
+    if (too_large) {
+      reading.error = InputError{line, larger_than("row", reading.largest)};
+      break;
+    }
+    // A row that reaches the end of the piece may go on in the next one.
+    if (more_follows && (scanned == Scanned::open_quote || text.size() - s.pos < 1)) {
+      s.pos = start;
+      s.line = line;
+      break;
+    }
+    if (scanned == Scanned::open_quote) {
       // Nothing after an open quote can be delimited.
-      if (result.rows.empty()) return {{}, error, std::move(result.notes)};
-      result.notes.skipped_rows.push_back(error);
+      reading.notes.skipped_rows.push_back({line, "a quoted field without its closing quote"});
+      s.pos = text.size();
       break;
     }
     if (blank) continue;
-    if (cells.size() > width && !all_empty_from(cells, width)) {
-      result.notes.skipped_rows.push_back({line, "a row of " + std::to_string(cells.size()) +
-                                                     " fields, the header has " +
-                                                     std::to_string(width)});
+    if (row.too_wide()) {
+      reading.notes.skipped_rows.push_back({line, "a row of " + std::to_string(row.cells()) +
+                                                      " fields, the header has " +
+                                                      std::to_string(reading.header->width)});
       continue;
     }
-    result.rows.push_back(map_row(header, cells, line, legacy, result.notes.removed_controls));
+    reading.notes.removed_controls += row.removed_controls();
+    ++reading.rows;
+    take(row.finish());
   }
-  if (result.rows.empty() && !result.notes.skipped_rows.empty()) {
-    result.error = result.notes.skipped_rows.front();
+  reading.line = s.line;
+  reading.bytes += s.pos;
+  return s.pos;
+}
+
+std::optional<InputError> csv_error(const CsvReading& reading) {
+  if (reading.error) return reading.error;
+  if (reading.rows == 0 && !reading.notes.skipped_rows.empty()) {
+    return reading.notes.skipped_rows.front();
   }
+  return std::nullopt;
+}
+
+CsvReadResult read_csv(std::string_view text, Encoding legacy) {
+  CsvReading reading{.legacy = legacy};
+  CsvReadResult result;
+  read_csv_part(text, false, reading, [&](CsvRow& row) { result.rows.push_back(std::move(row)); });
+  result.error = csv_error(reading);
+  if (result.error) result.rows.clear();
+  result.notes = std::move(reading.notes);
   return result;
 }
 

@@ -195,29 +195,45 @@ std::optional<ByteOrder> byte_order_from_nuls(std::string_view input) {
 }  // namespace
 
 std::optional<std::string> utf16_as_utf8(std::string_view input) {
-  std::optional<ByteOrder> order;
-  if (input.starts_with("\xFF\xFE")) {
-    order = ByteOrder::little;
-    input.remove_prefix(2);
-  } else if (input.starts_with("\xFE\xFF")) {
-    order = ByteOrder::big;
-    input.remove_prefix(2);
-  } else {
-    order = byte_order_from_nuls(input);
-  }
+  std::optional<Utf16Decoder> decoder = Utf16Decoder::for_input(input);
+  if (!decoder) return std::nullopt;
+  std::string out;
+  out.reserve(input.size());
+  decoder->append(out, input, true);
+  return out;
+}
+
+std::optional<Utf16Decoder> Utf16Decoder::for_input(std::string_view first_piece) {
+  if (first_piece.starts_with("\xFF\xFE")) return Utf16Decoder(true, 2);
+  if (first_piece.starts_with("\xFE\xFF")) return Utf16Decoder(false, 2);
+  const std::optional<ByteOrder> order = byte_order_from_nuls(first_piece);
   if (!order) return std::nullopt;
+  return Utf16Decoder(*order == ByteOrder::little, 0);
+}
+
+void Utf16Decoder::append(std::string& out, std::string_view piece, bool last) {
+  const size_t skipped = std::min(skip_, piece.size());
+  skip_ -= skipped;
+  piece.remove_prefix(skipped);
+  std::string joined;
+  std::string_view input = piece;
+  if (!held_.empty()) {
+    joined = std::move(held_) + std::string(piece);
+    input = joined;
+  }
+  held_.clear();
   const auto unit_at = [&](size_t i) {
     const auto a = static_cast<unsigned char>(input[i]);
     const auto b = static_cast<unsigned char>(input[i + 1]);
-    return static_cast<char32_t>(*order == ByteOrder::little ? a | (b << 8) : (a << 8) | b);
+    return static_cast<char32_t>(little_ ? a | (b << 8) : (a << 8) | b);
   };
-  std::string out;
-  out.reserve(input.size());
   size_t i = 0;
   while (i + 1 < input.size()) {
     const char32_t unit = unit_at(i);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    if (high && i + 3 >= input.size() && !last) break;  // its low half may come next
     i += 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < input.size()) {
+    if (high && i + 1 < input.size()) {
       const char32_t low = unit_at(i);
       if (low >= 0xDC00 && low <= 0xDFFF) {
         append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
@@ -227,7 +243,7 @@ std::optional<std::string> utf16_as_utf8(std::string_view input) {
     }
     append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
   }
-  return out;
+  if (!last) held_.assign(input.substr(i));
 }
 
 }  // namespace nw::interchange

@@ -66,4 +66,22 @@ size_t remove_controls(std::string& text);
 // when it is not UTF-16. A lone surrogate becomes U+FFFD; the byte order mark is dropped.
 std::optional<std::string> utf16_as_utf8(std::string_view input);
 
+// The same for an input read in pieces, so that it is never held whole: made from the first
+// piece (at least 512 bytes unless it is the whole input, which is what tells UTF-16), it turns
+// each piece into UTF-8 as it comes; a code unit or surrogate pair cut at a piece's end waits for
+// the next. The pieces give exactly what utf16_as_utf8 gives for them joined.
+class Utf16Decoder {
+ public:
+  // Nothing when the input is not UTF-16.
+  static std::optional<Utf16Decoder> for_input(std::string_view first_piece);
+  // Appends the piece's text to `out`; `last` for the input's last piece.
+  void append(std::string& out, std::string_view piece, bool last);
+
+ private:
+  explicit Utf16Decoder(bool little_endian, size_t skip) : little_(little_endian), skip_(skip) {}
+  bool little_;
+  size_t skip_;       // bytes of the byte order mark still to skip
+  std::string held_;  // the bytes of a unit or pair cut at the last piece's end
+};
+
 }  // namespace nw::interchange

@@ -22,13 +22,22 @@ char32_t simple_fold(char32_t code) {
   return (found != case_fold_pairs.end() && found->from == code) ? found->to : code;
 }
 
-// Appends the code point case-folded and then made its base letters.
-void append_folded_code(std::string& out, char32_t code) {
-  const char32_t folded = simple_fold(code);
+// The table's entry for the code point; null when it stays itself.
+const BaseLetters* base_letters_of(char32_t code) {
   const auto found =
-      std::lower_bound(base_letter_table.begin(), base_letter_table.end(), folded,
+      std::lower_bound(base_letter_table.begin(), base_letter_table.end(), code,
                        [](const BaseLetters& entry, char32_t value) { return entry.from < value; });
-  if (found == base_letter_table.end() || found->from != folded) {
+  return found == base_letter_table.end() || found->from != code ? nullptr : &*found;
+}
+
+// Appends the code point case-folded and then made its base letters. An accent mark is dropped
+// before it is folded: U+0345 (the iota subscript) folds to the letter iota, which a composed
+// "ᾳ" never holds.
+void append_folded_code(std::string& out, char32_t code) {
+  if (const BaseLetters* mark = base_letters_of(code); mark != nullptr && mark->to[0] == 0) return;
+  const char32_t folded = simple_fold(code);
+  const BaseLetters* found = base_letters_of(folded);
+  if (found == nullptr) {
     append_utf8(out, folded);
     return;
   }

@@ -158,12 +158,23 @@ std::optional<std::string> decode_value(const ContentLine& line, bool quoted_pri
   return std::nullopt;
 }
 
+// What the notes held when the open card began, so that a card read again from its start (in
+// the next piece) is noted once.
+struct NotesMark {
+  size_t skipped_lines = 0;
+  size_t unknown_charsets = 0;
+  size_t removed_controls = 0;
+};
+
 // The card being read and where the reader stands.
 struct Reader {
   std::string_view input;
   VcardReadOptions options;
+  bool more_follows = false;  // the input goes on after `input`: a line at its end may not be whole
+  bool starved = false;       // stopped at a line that may go on in the next piece
   size_t pos = 0;
   size_t line_number = 0;
+  NotesMark card_mark;
   std::string logical;        // the current content line, unfolded
   std::vector<size_t> joins;  // offsets in `logical` where a physical line was joined
   std::optional<VcardCard> card;
@@ -444,6 +455,8 @@ void start_card(Reader& reader, size_t line_number, size_t begin) {
   if (reader.card) {
     reader.notes->unread_cards.push_back({reader.card->line, "BEGIN:VCARD without END:VCARD"});
   }
+  reader.card_mark = {reader.notes->skipped_lines.size(), reader.notes->unknown_charsets.size(),
+                      reader.notes->removed_controls};
   reader.card.emplace();
   reader.card->line = line_number;
   reader.card->begin = begin;
@@ -466,6 +479,14 @@ void take_nested_line(Reader& reader, const ContentLine& line) {
   if (is_vcard_delimiter(line, "END")) --reader.nested;
 }
 
+// True (and the reader stopped) when what was read comes within two bytes of the end of a piece
+// that more input follows: the line may go on there (a fold, a CR that is the start of CR LF or
+// CR CR LF), so it is read again with the next piece.
+bool starves(Reader& reader) {
+  if (reader.more_follows && reader.input.size() - reader.pos < 2) reader.starved = true;
+  return reader.starved;
+}
+
 // One property of the current card.
 void take_property(Reader& reader, ContentLine& line, size_t line_number, size_t begin) {
   VcardCard& card = *reader.card;
@@ -473,6 +494,7 @@ void take_property(Reader& reader, ContentLine& line, size_t line_number, size_t
   const bool quoted_printable = has_param_value(line.params, "ENCODING", "QUOTED-PRINTABLE");
   if (quoted_printable) {
     join_soft_line_breaks(reader);
+    if (starves(reader)) return;
     line = {};
     parse_content_line(reader.logical, line);
   }
@@ -481,6 +503,7 @@ void take_property(Reader& reader, ContentLine& line, size_t line_number, size_t
                              has_param_value(line.params, "ENCODING", "B"));
   if (base64_lines) {
     join_base64_lines(reader);
+    if (starves(reader)) return;
     line = {};
     parse_content_line(reader.logical, line);
   }
@@ -551,6 +574,78 @@ void take_line(Reader& reader, size_t line_number, size_t begin) {
   take_property(reader, line, line_number, begin);
 }
 
+// True (and the input refused) when the open card, or else the line that starts at `begin` on
+// line `line`, has grown past the limit by `end`.
+bool passes_limit(Reader& reader, size_t begin, size_t line, size_t end) {
+  const size_t start = reader.card ? reader.card->begin : begin;
+  if (end - start <= reader.options.largest) return false;
+  reader.notes->too_large =
+      reader.card ? InputError{reader.card->line, larger_than("card", reader.options.largest)}
+                  : InputError{line, larger_than("line", reader.options.largest)};
+  return true;
+}
+
+// Reads from the start of the reader's input; the bytes taken in (all of them unless it starved).
+size_t read_cards(Reader& reader) {
+  VcardReadNotes& notes = *reader.notes;
+  const std::string_view text = reader.input;
+  reader.line_number = notes.lines;
+  if (notes.bytes == 0 && text.substr(0, 3) == "\xEF\xBB\xBF") reader.pos = 3;
+  size_t begin = reader.pos;
+  size_t lines_before = reader.line_number;
+  while (reader.pos < text.size() && !notes.too_large) {
+    begin = reader.pos;
+    lines_before = reader.line_number;
+    const Line physical = line_at(text, reader.pos);
+    if (trim(physical.text).empty()) {
+      reader.pos = physical.next;
+      ++reader.line_number;
+      if (passes_limit(reader, begin, reader.line_number, reader.pos) || starves(reader)) break;
+      continue;
+    }
+    read_logical_line(reader);
+    const size_t line_number = reader.line_number - reader.joins.size();
+    join_backslash_lines(reader);
+    if (passes_limit(reader, begin, line_number, reader.pos) || starves(reader)) break;
+    take_line(reader, line_number, begin);
+    if (reader.starved) break;
+  }
+  size_t taken = text.size();
+  if (reader.starved) {
+    // Read again from the open card's start, or from this line's, with the next piece; what
+    // was noted since is noted again then.
+    if (reader.card) {
+      begin = reader.card->begin;
+      lines_before = reader.card->line - 1;
+      notes.skipped_lines.resize(reader.card_mark.skipped_lines);
+      notes.unknown_charsets.resize(reader.card_mark.unknown_charsets);
+      notes.removed_controls = reader.card_mark.removed_controls;
+    }
+    passes_limit(reader, begin, lines_before + 1, text.size());
+    taken = begin;
+    reader.line_number = lines_before;
+    reader.card.reset();
+  }
+  if (reader.card && !notes.too_large) {
+    notes.unread_cards.push_back({reader.card->line, "BEGIN:VCARD without END:VCARD"});
+  }
+  notes.lines = reader.line_number;
+  notes.cards += reader.cards_read;
+  notes.bytes += taken;
+  return taken;
+}
+
+Reader reader_of(std::string_view text, const VcardReadOptions& options, VcardReadNotes& notes,
+                 const VcardTaker& take, bool more_follows) {
+  Reader reader;
+  reader.input = text;
+  reader.options = options;
+  reader.more_follows = more_follows;
+  reader.notes = &notes;
+  reader.take = &take;
+  return reader;
+}
+
 }  // namespace
 
 void split_formatted_name(std::string_view formatted, std::string& first, std::string& last) {
@@ -567,59 +662,26 @@ void split_formatted_name(std::string_view formatted, std::string& first, std::s
 
 std::optional<InputError> read_vcards_each(std::string_view text, const VcardReadOptions& options,
                                            VcardReadNotes& notes, const VcardTaker& take) {
-  Reader reader;
-  reader.input = text;
-  reader.options = options;
-  reader.notes = &notes;
-  reader.take = &take;
-  reader.line_number = notes.lines;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") reader.pos = 3;
-  while (reader.pos < text.size()) {
-    const size_t begin = reader.pos;
-    const Line physical = line_at(text, reader.pos);
-    if (trim(physical.text).empty()) {
-      reader.pos = physical.next;
-      ++reader.line_number;
-      continue;
-    }
-    read_logical_line(reader);
-    const size_t line_number = reader.line_number - reader.joins.size();
-    join_backslash_lines(reader);
-    take_line(reader, line_number, begin);
+  if (!notes.too_large) {
+    Reader reader = reader_of(text, options, notes, take, false);
+    read_cards(reader);
   }
-  if (reader.card) {
-    notes.unread_cards.push_back({reader.card->line, "BEGIN:VCARD without END:VCARD"});
-  }
-  notes.lines = reader.line_number;
-  notes.cards += reader.cards_read;
   return error_without_cards(notes);
 }
 
+size_t read_vcards_part(std::string_view text, const VcardReadOptions& options,
+                        VcardReadNotes& notes, const VcardTaker& take) {
+  if (notes.too_large) return 0;
+  Reader reader = reader_of(text, options, notes, take, true);
+  return read_cards(reader);
+}
+
 std::optional<InputError> error_without_cards(const VcardReadNotes& notes) {
+  if (notes.too_large) return notes.too_large;
   if (notes.cards > 0) return std::nullopt;
   if (!notes.unread_cards.empty()) return notes.unread_cards.front();
   if (!notes.skipped_lines.empty()) return notes.skipped_lines.front();
   return std::nullopt;
-}
-
-size_t card_boundary(std::string_view text) {
-  constexpr std::string_view begin = "BEGIN:VCARD";
-  constexpr std::string_view end = "END:VCARD";
-  size_t at = text.rfind(begin);
-  while (at != std::string_view::npos && at > 0) {
-    const bool starts_line = text[at - 1] == '\n' || text[at - 1] == '\r';
-    size_t before = at;
-    while (before > 0 &&
-           (text[before - 1] == '\n' || text[before - 1] == '\r' || is_blank(text[before - 1]))) {
-      --before;
-    }
-    if (starts_line && before >= end.size() &&
-        equal_ignoring_case(text.substr(before - end.size(), end.size()), end)) {
-      return at;
-    }
-    at = text.rfind(begin, at - 1);
-  }
-  return 0;
 }
 
 VcardReadResult read_vcards(std::string_view text, const VcardReadOptions& options) {

@@ -5,7 +5,9 @@
 // unterminated quote, a bad quoted-printable sequence, an unknown VERSION), and one outside any
 // card, is skipped and noted with its line. A card is left out only when it cannot be delimited
 // (BEGIN:VCARD without END:VCARD before the input ends or the next card begins). The input as a
-// whole is refused only when nothing in it is a card: the error is then the first note.
+// whole is refused when nothing in it is a card (the error is then the first note), and when a
+// card, or a line outside the cards, is larger than the limit the options give (64 MiB unless
+// told otherwise), which bounds the reader's memory: about three copies of the largest card.
 //
 // Accepted: line ends CRLF, LF, CR alone and CR CR LF, mixed; folded lines (a line end followed
 // by a blank or a tab: vCard 3.0 and 4.0 drop that one character, 2.1 keeps it); lines starting
@@ -76,6 +78,7 @@ struct VcardReadOptions {
   Encoding legacy = Encoding::windows_1252;  // for values that are not valid UTF-8
   CharsetConverter convert = nullptr;        // charsets the reader does not know; none if null
   bool remove_controls = true;  // C0 controls but tab and line breaks; raw line breaks as LF
+  size_t largest = default_largest_record;  // the largest card (or line outside one) taken in
 };
 
 // What the reader could not take in, beside the cards it read.
@@ -86,6 +89,8 @@ struct VcardReadNotes {
   size_t removed_controls = 0;
   size_t lines = 0;  // physical lines read so far: the next piece's lines are numbered on
   size_t cards = 0;  // cards read so far
+  size_t bytes = 0;  // bytes read so far (a byte order mark is looked for only at the start)
+  std::optional<InputError> too_large;  // a card or line over the limit: the input is refused
 };
 
 struct VcardReadResult {
@@ -103,21 +108,25 @@ VcardReadResult read_vcards(std::string_view text, Encoding legacy = Encoding::w
 
 // Reads the cards one at a time: `take` gets each card as soon as its END is read (and may move
 // from it), so that no more than one card is held at once; `notes` gathers what was left out.
-// An input may come in pieces, each given with the same notes, when each piece but the last
-// ends where a card begins (see card_boundary): lines are then numbered on from the piece
-// before. The error is as read_vcards's, over every piece given so far.
+// The error is as read_vcards's, over every piece given so far.
 using VcardTaker = std::function<void(VcardCard& card)>;
 std::optional<InputError> read_vcards_each(std::string_view text, const VcardReadOptions& options,
                                            VcardReadNotes& notes, const VcardTaker& take);
 
-// The error of an input whose pieces gave these notes: when it held no card at all, the first
-// card that could not be delimited, else the first line left out.
-std::optional<InputError> error_without_cards(const VcardReadNotes& notes);
+// An input read in pieces of any size, cut anywhere: reads what `text` (the bytes not taken in
+// before, then the next piece) holds before the card still open at its end, or before its last
+// line when no card is open, and returns how many bytes it took in; the caller gives the rest
+// again in front of the next piece, and the last piece to read_vcards_each. A card is thus
+// read only once it is whole (an AGENT's nested card with it, a line end never cut from its
+// line), so the contacts and notes are those of the whole input read at once. Nothing is taken
+// in once notes.too_large is set (the open card already passes the limit). To stay linear, give
+// at least twice the bytes left over last time.
+size_t read_vcards_part(std::string_view text, const VcardReadOptions& options,
+                        VcardReadNotes& notes, const VcardTaker& take);
 
-// Where the text may be cut into pieces for read_vcards_each: the start of its last line
-// "BEGIN:VCARD" whose line before (blank lines aside) is "END:VCARD", so that no card (nor the
-// one an AGENT holds) is cut. 0 when there is none.
-size_t card_boundary(std::string_view text);
+// The error of an input whose pieces gave these notes: a card or line over the limit; when it
+// held no card at all, the first card that could not be delimited, else the first line left out.
+std::optional<InputError> error_without_cards(const VcardReadNotes& notes);
 
 // The name fields from a formatted name: split at the last blank, the part before it the first
 // name; a name without a blank is a first name.

@@ -176,6 +176,17 @@ void plan_revision(Plan& plan, const VcardCard& card, std::string_view revision)
   plan.added.push_back(new_property("REV", std::string(revision)));
 }
 
+// True when the physical line at `at` would join the property before it if the one between were
+// removed: in a card read by vCard 2.1's rules a base64 value takes in the lines after it that
+// have no colon, and a line ending in a single backslash the next line that is no content line
+// (a comment, or the first line of a property folded before its colon). A blank line in the
+// removed property's place keeps them apart; the reader skips it.
+bool could_be_taken_in(const VcardCard& card, std::string_view text, size_t at) {
+  if (card.version == "3.0" || card.version == "4.0") return false;
+  const std::string_view line = text.substr(at, text.substr(at).find_first_of("\r\n"));
+  return !line.empty() && (line.front() == '#' || line.find(':') == std::string_view::npos);
+}
+
 }  // namespace
 
 VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Encoding legacy,
@@ -190,6 +201,8 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
   for (size_t i = 0; i < contacts::field_count; ++i) {
     append_as_file_text(now.fields[i], contact.fields[i], legacy);
   }
+  // The card already reads as the contact: nothing to change, whatever this program would write.
+  if (now == card.contact) return {std::string(card_text), std::nullopt};
   Plan plan;
   plan.edits.resize(card.properties.size());
   plan_names(plan, card, now);
@@ -209,6 +222,9 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
     const VcardProperty& property = card.properties[i];
     out.append(card_text.substr(copied, property.begin - copied));
     if (edit.kind == Edit::rewrite) append_property(out, edit.rewritten, layout);
+    if (edit.kind == Edit::remove && could_be_taken_in(card, card_text, property.end)) {
+      out += layout.line_end;
+    }
     copied = property.end;
   }
   out.append(card_text.substr(copied, card.end_line_begin - copied));

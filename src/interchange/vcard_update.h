@@ -4,7 +4,11 @@
 // kept), FN (rewritten only when a name changed), the mapped ADR's street, city, state and zip
 // code (its PO box, extended address and country kept), and the mapped TEL and EMAIL values.
 // A property whose values are unchanged is kept byte for byte; so is every other property,
-// line, group and parameter, in its place. A field that was empty and now is not gets a new
+// line, group and parameter, in its place. A card that already reads as the contact given comes
+// back byte for byte, however this program would have written it (a card named by its FN alone,
+// an empty N). A removed property never joins its neighbours: where the reader would take the
+// line after it into the property before it (vCard 2.1's base64 lines and backslash lines), a
+// blank line takes its place. A field that was empty and now is not gets a new
 // property before END; a mapped TEL or EMAIL whose field became empty is removed, and so is
 // the mapped ADR when none of its components is left, unless the card has another property of
 // that name: then it stays with an empty value, so that the other does not take its place.

@@ -13,14 +13,16 @@
 // - The lock: two lock bytes beyond every byte a file may hold (4294967295 is the largest size),
 //   so that locking them never keeps a read or write of the file's bytes out, on a system whose
 //   locks are mandatory either: the writer's byte (held by the one writer for its session) and
-//   the content byte (held by a writer while the file's bytes change, shared by a reader while it
-//   copies them). lock_for_writing() takes the writer's byte exclusively without waiting (and on
-//   POSIX also the byte range 0..4294967295, which a build that knows only a whole-file lock
-//   tests); test_writer_lock() succeeds when no other open file holds it; lock_content() and
-//   lock_content_shared() wait until they have the content byte. A lock held elsewhere is told
-//   by locked_by_another(). Locks belong to the open file itself, so closing another handle of
-//   the same file does not drop them, and another handle in this process conflicts like another
-//   process; they end when this handle is closed (or unlocked) or the process ends.
+//   the copy byte (shared by each reader while it copies the file). lock_for_writing() takes the
+//   writer's byte exclusively (and on POSIX also the byte range 0..4294967295, which a build that
+//   knows only a whole-file lock tests); test_writer_lock() succeeds when no other open file
+//   holds it; hold_copy_lock() takes the copy byte shared; copies_end_within() tells whether no
+//   reader holds it, trying again for at most the time given. No lock call ever waits for
+//   another process, whatever it holds (a reader, a writer, another program's lockf): a lock
+//   held elsewhere is refused at once and told by locked_by_another(). Locks belong to the open
+//   file itself, so closing another handle of the same file does not drop them, and another
+//   handle in this process conflicts like another process; they end when this handle is closed
+//   (or unlocked) or the process ends.
 // - copy_into_memory() gives a FileMap over a copy of the file's bytes in the process's own
 //   memory: later changes of the file never show in it.
 // - A shared FileMap makes the bytes 0..size-1 of a file readable and writable as memory; stores
@@ -37,8 +39,8 @@
 // - A test can make the n-th call of one kind fail with an error of its choice, or run an action
 //   of its own at that moment, as another program would act then (inject_file_faults()); with no
 //   plan set, a call pays one pointer test for it.
-// - close_file, write_at, set_file_size, sync_file, lock_content and unlock_content allocate no
-//   memory and make only async-signal-safe calls, so a termination cleanup may use them.
+// - close_file, write_at, set_file_size, sync_file and copies_end_within allocate no memory and
+//   make only async-signal-safe calls, so a termination cleanup may use them.
 #pragma once
 
 #include <cstddef>
@@ -77,14 +79,17 @@ bool untrusted_file(IoResult result);
 void close_file(File* file);
 // The lock bytes of the lock protocol, beyond the largest file.
 inline constexpr uint64_t writer_lock_byte = uint64_t{1} << 32;
-inline constexpr uint64_t content_lock_byte = writer_lock_byte + 1;
+inline constexpr uint64_t copy_lock_byte = writer_lock_byte + 1;
 IoResult lock_for_writing(const File& file);
 IoResult unlock_for_writing(const File& file);
 // Takes a shared lock on the writer's byte without waiting and lets it go at once.
 IoResult test_writer_lock(const File& file);
-IoResult lock_content(const File& file);
-IoResult lock_content_shared(const File& file);
-IoResult unlock_content(const File& file);
+// A reader's, for the length of its copy.
+IoResult hold_copy_lock(const File& file);
+IoResult release_copy_lock(const File& file);
+// True when no other open file holds the copy byte, tested every millisecond for at most
+// `milliseconds` (0: once).
+bool copies_end_within(const File& file, int milliseconds);
 IoResult file_size(const File& file, uint64_t* size);
 // Reads all n bytes at pos; fails when the file ends first (ENODATA, ERROR_HANDLE_EOF) or the
 // read fails.
@@ -115,8 +120,9 @@ IoResult ensure_mapped(const File& file, uint64_t size, FileMap* map);
 IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, uint64_t offset,
                                uint64_t n);
 // Reads bytes 0..size-1 (size > 0) of the file into memory of the process's own, as a map that
-// reaches size bytes; stores into it change only this process's copy.
-IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map);
+// reaches max(size, room) bytes (zeros after the file's); stores into it change only this
+// process's copy. A file that ends before size bytes fails with ENODATA (ERROR_HANDLE_EOF).
+IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map, uint64_t room = 0);
 void unmap_file(FileMap* map);
 
 // An observer of every change this layer makes to files. File handles are named by opened() (a

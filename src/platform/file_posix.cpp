@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,9 +31,8 @@ void tell_opened(const File& file, const std::string& path, bool emptied) {
 }
 
 // A lock held by another open file is refused with EAGAIN or EACCES, as the system chooses; it is
-// told as EAGAIN either way, so that locked_by_another() knows it. A wait that a signal cuts
-// short is taken up again.
-IoResult set_lock(const File& file, short type, uint64_t start, uint64_t length, bool wait) {
+// told as EAGAIN either way, so that locked_by_another() knows it. It never waits.
+IoResult set_lock(const File& file, short type, uint64_t start, uint64_t length) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
@@ -40,8 +40,8 @@ IoResult set_lock(const File& file, short type, uint64_t start, uint64_t length,
   lock.l_len = static_cast<off_t>(length);
   int result;
   do {
-    result = ::fcntl(fd_of(file), wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
-  } while (result != 0 && wait && errno == EINTR);
+    result = ::fcntl(fd_of(file), F_OFD_SETLK, &lock);
+  } while (result != 0 && errno == EINTR);
   if (result == 0) return {};
   return errno == EACCES ? IoResult{EAGAIN} : last_error();
 }
@@ -144,35 +144,44 @@ void close_file(File* file) {
 }
 
 IoResult lock_for_writing(const File& file) {
-  if (const IoResult writer = set_lock(file, F_WRLCK, writer_lock_byte, 1, false); !writer) {
+  if (const IoResult writer = set_lock(file, F_WRLCK, writer_lock_byte, 1); !writer) {
     return writer;
   }
-  const IoResult whole = set_lock(file, F_WRLCK, 0, whole_content_length, false);
-  if (!whole) set_lock(file, F_UNLCK, writer_lock_byte, 1, false);
+  const IoResult whole = set_lock(file, F_WRLCK, 0, whole_content_length);
+  if (!whole) set_lock(file, F_UNLCK, writer_lock_byte, 1);
   return whole;
 }
 
 IoResult unlock_for_writing(const File& file) {
-  set_lock(file, F_UNLCK, 0, whole_content_length, false);
-  return set_lock(file, F_UNLCK, writer_lock_byte, 1, false);
+  set_lock(file, F_UNLCK, 0, whole_content_length);
+  return set_lock(file, F_UNLCK, writer_lock_byte, 1);
 }
 
 IoResult test_writer_lock(const File& file) {
-  const IoResult tested = set_lock(file, F_RDLCK, writer_lock_byte, 1, false);
-  if (tested) set_lock(file, F_UNLCK, writer_lock_byte, 1, false);
+  const IoResult tested = set_lock(file, F_RDLCK, writer_lock_byte, 1);
+  if (tested) set_lock(file, F_UNLCK, writer_lock_byte, 1);
   return tested;
 }
 
-IoResult lock_content(const File& file) {
-  return set_lock(file, F_WRLCK, content_lock_byte, 1, true);
+IoResult hold_copy_lock(const File& file) {
+  return set_lock(file, F_RDLCK, copy_lock_byte, 1);
 }
 
-IoResult lock_content_shared(const File& file) {
-  return set_lock(file, F_RDLCK, content_lock_byte, 1, true);
+IoResult release_copy_lock(const File& file) {
+  return set_lock(file, F_UNLCK, copy_lock_byte, 1);
 }
 
-IoResult unlock_content(const File& file) {
-  return set_lock(file, F_UNLCK, content_lock_byte, 1, false);
+// A lock the system cannot give for another reason than a holder counts as no copy under way:
+// the caller's own work never waits on a failure.
+bool copies_end_within(const File& file, int milliseconds) {
+  for (int waited = 0;; ++waited) {
+    const IoResult tested = set_lock(file, F_WRLCK, copy_lock_byte, 1);
+    if (tested) set_lock(file, F_UNLCK, copy_lock_byte, 1);
+    if (!locked_by_another(tested)) return true;
+    if (waited >= milliseconds) return false;
+    const struct timespec millisecond = {0, 1000000};
+    ::nanosleep(&millisecond, nullptr);
+  }
 }
 
 IoResult file_size(const File& file, uint64_t* size) {
@@ -295,15 +304,16 @@ void* memory_for_copy(uint64_t size) {
 
 }  // namespace
 
-IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map) {
-  void* data = memory_for_copy(size);
+IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map, uint64_t room) {
+  const uint64_t reach = room > size ? room : size;
+  void* data = memory_for_copy(reach);
   if (data == nullptr) return last_error();
   if (const IoResult read = read_at(file, 0, data, size); !read) {
-    ::munmap(data, size);
+    ::munmap(data, reach);
     return read;
   }
   map->data = static_cast<uint8_t*>(data);
-  map->reach = size;
+  map->reach = reach;
   map->copy_on_write = true;
   map->in_memory = true;
   return {};

@@ -71,16 +71,14 @@ IoResult map_whole(const File& file, uint64_t size, bool copy_on_write, FileMap*
   return {};
 }
 
-// Locks or unlocks one lock byte (lock_byte: the writer's or the content's). Without
-// LOCKFILE_FAIL_IMMEDIATELY, LockFileEx on a handle opened for synchronous use waits until it
-// has the lock.
+// Locks or unlocks one lock byte (the writer's or the copy byte), never waiting: a lock held
+// elsewhere fails at once (LOCKFILE_FAIL_IMMEDIATELY).
 enum class LockKind { shared, exclusive };
-enum class Waiting { no, yes };
 
-IoResult lock_byte(const File& file, uint64_t byte, LockKind kind, Waiting waiting) {
+IoResult lock_byte(const File& file, uint64_t byte, LockKind kind) {
   OVERLAPPED at = at_position(byte);
-  DWORD flags = kind == LockKind::exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  if (waiting == Waiting::no) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+  if (kind == LockKind::exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
   return ::LockFileEx(handle_of(file), flags, 0, 1, 0, &at) ? IoResult{} : last_error();
 }
 
@@ -186,7 +184,7 @@ void close_file(File* file) {
 // reader or the writer from the file's bytes. The lock belongs to this handle: every other
 // handle of the file (in this process or another) is refused it.
 IoResult lock_for_writing(const File& file) {
-  return lock_byte(file, writer_lock_byte, LockKind::exclusive, Waiting::no);
+  return lock_byte(file, writer_lock_byte, LockKind::exclusive);
 }
 
 IoResult unlock_for_writing(const File& file) {
@@ -194,21 +192,28 @@ IoResult unlock_for_writing(const File& file) {
 }
 
 IoResult test_writer_lock(const File& file) {
-  const IoResult tested = lock_byte(file, writer_lock_byte, LockKind::shared, Waiting::no);
+  const IoResult tested = lock_byte(file, writer_lock_byte, LockKind::shared);
   if (tested) unlock_byte(file, writer_lock_byte);
   return tested;
 }
 
-IoResult lock_content(const File& file) {
-  return lock_byte(file, content_lock_byte, LockKind::exclusive, Waiting::yes);
+IoResult hold_copy_lock(const File& file) {
+  return lock_byte(file, copy_lock_byte, LockKind::shared);
 }
 
-IoResult lock_content_shared(const File& file) {
-  return lock_byte(file, content_lock_byte, LockKind::shared, Waiting::yes);
+IoResult release_copy_lock(const File& file) {
+  return unlock_byte(file, copy_lock_byte);
 }
 
-IoResult unlock_content(const File& file) {
-  return unlock_byte(file, content_lock_byte);
+// A lock the system cannot give for another reason than a holder counts as no copy under way.
+bool copies_end_within(const File& file, int milliseconds) {
+  for (int waited = 0;; ++waited) {
+    const IoResult tested = lock_byte(file, copy_lock_byte, LockKind::exclusive);
+    if (tested) unlock_byte(file, copy_lock_byte);
+    if (!locked_by_another(tested)) return true;
+    if (waited >= milliseconds) return false;
+    ::Sleep(1);
+  }
 }
 
 IoResult file_size(const File& file, uint64_t* size) {
@@ -313,16 +318,17 @@ IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, ui
   return map_whole(file, size, copy_on_write, map);
 }
 
-IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map) {
+IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map, uint64_t room) {
+  const uint64_t reach = room > size ? room : size;
   void* data =
-      ::VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+      ::VirtualAlloc(nullptr, static_cast<SIZE_T>(reach), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (data == nullptr) return last_error();
   if (const IoResult read = read_at(file, 0, data, static_cast<size_t>(size)); !read) {
     ::VirtualFree(data, 0, MEM_RELEASE);
     return read;
   }
   map->data = static_cast<uint8_t*>(data);
-  map->reach = size;
+  map->reach = reach;
   map->copy_on_write = true;
   map->in_memory = true;
   return {};

@@ -38,5 +38,8 @@ bool was_changed_since_read(IoResult result);
 bool already_exists(IoResult result);
 // True when the call failed because another open file holds a lock on the same bytes.
 bool locked_by_another(IoResult result);
+// True when a read failed because the file ended before the bytes asked for (ENODATA, or
+// ERROR_HANDLE_EOF on Windows): it was cut while it was read.
+bool ended_early(IoResult result);
 
 }  // namespace nw::platform

@@ -39,4 +39,8 @@ bool locked_by_another(IoResult result) {
   return result.error == EAGAIN;
 }
 
+bool ended_early(IoResult result) {
+  return result.error == ENODATA;
+}
+
 }  // namespace nw::platform

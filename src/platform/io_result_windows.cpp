@@ -49,4 +49,8 @@ bool locked_by_another(IoResult result) {
   return result.error == ERROR_LOCK_VIOLATION;
 }
 
+bool ended_early(IoResult result) {
+  return result.error == ERROR_HANDLE_EOF;
+}
+
 }  // namespace nw::platform

@@ -23,4 +23,11 @@ int output_terminal_width() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+void write_to_error_now(const char* text) {
+  DWORD length = 0;
+  while (text[length] != '\0') ++length;
+  DWORD written = 0;
+  ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, length, &written, nullptr);
+}
+
 }  // namespace nw::platform

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/path_kind.h"
@@ -35,6 +37,23 @@ PathKind kind_of_missing(const std::string& path, int error) {
   return kind;
 }
 
+bool owned_by_another(const struct stat& info) {
+  const uid_t user = ::geteuid();
+  return user != 0 && info.st_uid != user && info.st_uid != 0;
+}
+
+Ownership ownership_of(const struct stat& file, const std::string& folder) {
+  if (owned_by_another(file)) return Ownership::owned_by_another;
+  if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Ownership::others_may_write;
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return Ownership::ours;
+  if (owned_by_another(info)) return Ownership::folder_of_another;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    return Ownership::others_may_replace;
+  }
+  return Ownership::ours;
+}
+
 }  // namespace
 
 PathKind path_kind(const std::string& path) {
@@ -48,7 +67,12 @@ PathKind path_kind(const std::string& path) {
   } else {
     kind.type = PathType::regular;
     kind.writable = may(path, W_OK);
-    kind.folder_writable = may(folder_of(path), W_OK | X_OK);
+    // The journal lies beside the file itself, also when the name is a link to it.
+    char resolved[PATH_MAX];
+    const bool linked = ::realpath(path.c_str(), resolved) != nullptr;
+    const std::string folder = folder_of(linked ? std::string(resolved) : path);
+    kind.folder_writable = may(folder, W_OK | X_OK);
+    kind.ownership = ownership_of(info, folder);
   }
   return kind;
 }

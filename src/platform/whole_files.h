@@ -6,7 +6,7 @@
 // - read_file_shared() only reads: the file is opened for reading, locked shared (so that a
 //   writer holding the file's lock, lock_for_writing() of file.h, keeps it out, told by
 //   locked_by_another(), and no writer starts while it reads) and closed again before it returns.
-// - write_file_atomically() writes a temporary file in the target's own folder (".NAME.PID-N.tmp":
+// - write_file_atomically() writes a temporary file in the target's own folder (".NAME.RANDOM.tmp":
 //   it starts with '.' and does not end in ".vcf", so a vdir reader never takes it for a card) and
 //   renames it over the target: a reader sees the old file or the new one, never a part. With
 //   Flush::now the data reaches stable storage before the rename and the rename after it; with
@@ -22,6 +22,8 @@
 //   the process may give them (a group it cannot keep gets no access); a new file stays 0600. A
 //   folder make_folder() makes is 0700 whatever the umask. On Windows files and folders take the
 //   access rules of the folder they are made in.
+// - RANDOM in a temporary file's name is 64 bits from the system's generator, so nobody can
+//   occupy the name in advance, and the file is made exclusively (O_EXCL, CREATE_NEW).
 // - A termination request (termination.h) while a temporary file exists removes it before the
 //   process ends: write_file_atomically() has requests caught (catch_termination()) from its first
 //   call on, and the temporary's creation and its rename or removal wait as deferred sections.
@@ -68,6 +70,11 @@ struct FileStamp {
 };
 // The same, with the file's stamp as it was when its bytes were read.
 IoResult read_whole_file(const std::string& path, std::string* bytes, FileStamp* stamp);
+// The same for a file that must not be larger than max_size bytes: a larger one (as its stamp
+// says when it is opened, or as it is read) sets *larger and leaves *bytes empty, so that a huge
+// file costs no memory.
+IoResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes,
+                         FileStamp* stamp, bool* larger);
 // A file as it was read: its stamp and its bytes.
 struct AsRead {
   FileStamp stamp;
@@ -79,6 +86,8 @@ IoResult read_standard_input(std::string* bytes);
 // early by returning false.
 using PieceTaker = std::function<bool(std::string_view piece)>;
 IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take);
+// Standard input the same way, to its end.
+IoResult read_standard_input_in_pieces(size_t piece, const PieceTaker& take);
 
 enum class Flush { now, later, batch };
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush);
@@ -91,6 +100,13 @@ using PieceSource = std::function<Piece(std::string* piece)>;
 // piece. When the source gives up, the temporary file is removed, the target stays as it was
 // and the result is given_up().
 IoResult write_file_atomically(const std::string& path, const PieceSource& source, Flush flush);
+// Writes an output the user names: a FIFO, a terminal or another character device at the name
+// (also through a link) is opened as it is, neither created nor truncated, and written into as a
+// stream, so that a pipe's reader gets the bytes and a device node is never replaced; a block
+// device or a socket is refused (ENOTSUP) and left alone; anything else is replaced as
+// write_file_atomically does. A stream cannot be taken back: when the source gives up, what was
+// written stays there, and the result is given_up().
+IoResult write_output(const std::string& path, const PieceSource& source, Flush flush);
 // The same for a file that must be new: the temporary file takes the name only while nothing has
 // it, so a file made meanwhile under that name is never replaced (already_exists() tells that
 // failure apart; the temporary file is removed).
@@ -116,6 +132,8 @@ IoResult sync_written_files(const std::string& path);
 // True when something (a file, a folder, a link) has the name.
 bool file_exists(const std::string& path);
 bool is_folder(const std::string& path);
+// True when the name itself is a symbolic link (a reparse point on Windows).
+bool is_link(const std::string& path);
 // Creates the folder unless it is there; fails when it cannot be made or the name is taken by
 // something that is not a folder.
 IoResult make_folder(const std::string& path);

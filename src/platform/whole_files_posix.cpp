@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 
 #include "platform/file.h"
 #include "platform/termination.h"
@@ -195,14 +196,27 @@ void remove_temporaries_at_termination() {
 // Tries of names for one temporary file; a folder that has them all taken is refused.
 constexpr int most_temporary_tries = 100;
 
-// Creates the temporary file of path: in its folder, new, private from its creation on, and never
-// through a link. A name that anything has (a planted link too) is passed over for the next one.
+// Sixteen hex digits from the system's random generator (std::random_device, as the journal's
+// salt; this library links no system library of its own for randomness).
+std::string random_name_part() {
+  std::random_device random;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string part;
+  for (int k = 0; k < 4; ++k) {
+    const unsigned word = random();
+    for (int shift = 12; shift >= 0; shift -= 4) part += digits[(word >> shift) & 15];
+  }
+  return part;
+}
+
+// Creates the temporary file of path: in its folder, new (O_EXCL), private from its creation on,
+// and never through a link. Its name, ".NAME.RANDOM.tmp", carries 64 random bits, so nobody can
+// occupy it in advance; a name that anything has is passed over for another.
 IoResult create_temporary(const std::string& path, std::string* temporary, int* fd) {
   remove_temporaries_at_termination();
-  const std::string stem =
-      folder_of(path) + "/." + base_name_of(path) + "." + std::to_string(::getpid()) + "-";
+  const std::string stem = folder_of(path) + "/." + base_name_of(path) + ".";
   for (int n = 1; n <= most_temporary_tries; ++n) {
-    *temporary = stem + std::to_string(n) + ".tmp";
+    *temporary = stem + random_name_part() + ".tmp";
     defer_termination();
     *fd = open_retrying(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     const IoResult created = *fd >= 0 ? IoResult{} : last_error();
@@ -335,30 +349,59 @@ IoResult read_whole_file(const std::string& path, std::string* bytes, FileStamp*
   return read;
 }
 
+IoResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes,
+                         FileStamp* stamp, bool* larger) {
+  bytes->clear();
+  *larger = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  struct stat info {};
+  IoResult read = ::fstat(fd, &info) == 0 ? IoResult{} : last_error();
+  if (read) {
+    *stamp = stamp_of(info);
+    *larger = static_cast<uint64_t>(info.st_size) > max_size;
+    if (!*larger) read = read_descriptor(fd, bytes);
+  }
+  ::close(fd);
+  if (read && bytes->size() > max_size) {
+    *larger = true;
+    std::string().swap(*bytes);
+  }
+  return read;
+}
+
 IoResult read_standard_input(std::string* bytes) {
   return read_descriptor(STDIN_FILENO, bytes);
 }
 
-IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
+namespace {
+
+IoResult read_descriptor_in_pieces(int fd, size_t piece, const PieceTaker& take) {
   std::string buffer(piece, '\0');
   size_t filled = 0;
-  IoResult result;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data() + filled, piece - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result = last_error();
-      break;
-    }
+    if (got < 0) return last_error();
     filled += static_cast<size_t>(got);
     if (got > 0 && filled < piece) continue;
-    if (!take(std::string_view(buffer.data(), filled)) || got == 0) break;
+    if (!take(std::string_view(buffer.data(), filled)) || got == 0) return {};
     filled = 0;
   }
+}
+
+}  // namespace
+
+IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  const IoResult result = read_descriptor_in_pieces(fd, piece, take);
   ::close(fd);
   return result;
+}
+
+IoResult read_standard_input_in_pieces(size_t piece, const PieceTaker& take) {
+  return read_descriptor_in_pieces(STDIN_FILENO, piece, take);
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
@@ -383,6 +426,24 @@ IoResult remove_file_if_unchanged(const std::string& path, const AsRead& read) {
   if (const IoResult same = still_as_read(path, read); !same) return same;
   if (the_file_observer != nullptr) the_file_observer->removed(path);
   return ::unlink(path.c_str()) == 0 ? IoResult{} : last_error();
+}
+
+IoResult write_output(const std::string& path, const PieceSource& source, Flush flush) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || S_ISREG(named.st_mode) || S_ISDIR(named.st_mode)) {
+    return write_file_atomically(path, source, flush);
+  }
+  if (!S_ISFIFO(named.st_mode) && !S_ISCHR(named.st_mode)) return IoResult{ENOTSUP};
+  // A FIFO's open waits for its reader, as a shell's redirection does.
+  const int fd = open_retrying(path.c_str(), O_WRONLY | O_NOCTTY);
+  if (fd < 0) return last_error();
+  struct stat opened {};
+  IoResult written = ::fstat(fd, &opened) == 0 ? IoResult{} : last_error();
+  // The name may have changed hands between the look and the open: only a stream is written into.
+  if (written && !S_ISFIFO(opened.st_mode) && !S_ISCHR(opened.st_mode)) written = IoResult{ENOTSUP};
+  if (written) written = write_pieces(fd, source);
+  if (::close(fd) != 0 && written) written = last_error();
+  return written;
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {
@@ -449,6 +510,11 @@ IoResult sync_written_files(const std::string& path) {
 bool file_exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_link(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 bool is_folder(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "platform/file.h"
@@ -140,18 +141,31 @@ void remove_temporaries_at_termination() {
 // Tries of names for one temporary file; a folder that has them all taken is refused.
 constexpr int most_temporary_tries = 100;
 
+// Sixteen hex digits from the system's random generator (std::random_device, as the journal's
+// salt; this library links no system library of its own for randomness).
+std::string random_name_part() {
+  std::random_device random;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string part;
+  for (int k = 0; k < 4; ++k) {
+    const unsigned word = random();
+    for (int shift = 12; shift >= 0; shift -= 4) part += digits[(word >> shift) & 15];
+  }
+  return part;
+}
+
 std::string base_name_of(const std::string& path) {
   return path.substr(folder_part_of(path).size());
 }
 
-// Creates the temporary file of path: in its folder and new. A name that anything has (a link
-// too) is passed over for the next one.
+// Creates the temporary file of path: in its folder and new (CREATE_NEW). Its name,
+// ".NAME.RANDOM.tmp", carries 64 random bits, so nobody can occupy it in advance; a name that
+// anything has (a link too) is passed over for another.
 IoResult create_temporary(const std::string& path, std::string* temporary, HANDLE* handle) {
   remove_temporaries_at_termination();
-  const std::string stem = folder_part_of(path) + "." + base_name_of(path) + "." +
-                           std::to_string(::GetCurrentProcessId()) + "-";
+  const std::string stem = folder_part_of(path) + "." + base_name_of(path) + ".";
   for (int n = 1; n <= most_temporary_tries; ++n) {
-    *temporary = stem + std::to_string(n) + ".tmp";
+    *temporary = stem + random_name_part() + ".tmp";
     defer_termination();
     *handle = ::CreateFileA(temporary->c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -291,31 +305,66 @@ IoResult read_whole_file(const std::string& path, std::string* bytes, FileStamp*
   return read;
 }
 
+IoResult read_whole_file(const std::string& path, uint64_t max_size, std::string* bytes,
+                         FileStamp* stamp, bool* larger) {
+  bytes->clear();
+  *larger = false;
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  BY_HANDLE_FILE_INFORMATION info = {};
+  IoResult read = ::GetFileInformationByHandle(handle, &info) ? IoResult{} : last_error();
+  if (read) {
+    *stamp = stamp_of(info);
+    const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    *larger = size > max_size;
+    if (!*larger) read = read_handle(handle, bytes);
+  }
+  ::CloseHandle(handle);
+  if (read && bytes->size() > max_size) {
+    *larger = true;
+    std::string().swap(*bytes);
+  }
+  return read;
+}
+
 IoResult read_standard_input(std::string* bytes) {
   return read_handle(::GetStdHandle(STD_INPUT_HANDLE), bytes);
 }
+
+namespace {
+
+// A pipe whose writer is gone ends the input, as its end does a file's.
+IoResult read_handle_in_pieces(HANDLE handle, size_t piece, const PieceTaker& take) {
+  std::string buffer(piece, '\0');
+  size_t filled = 0;
+  for (;;) {
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(piece - filled, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle, buffer.data() + filled, wanted, &got, nullptr)) {
+      if (::GetLastError() != ERROR_BROKEN_PIPE) return last_error();
+      got = 0;
+    }
+    filled += got;
+    if (got > 0 && filled < piece) continue;
+    if (!take(std::string_view(buffer.data(), filled)) || got == 0) return {};
+    filled = 0;
+  }
+}
+
+}  // namespace
 
 IoResult read_file_in_pieces(const std::string& path, size_t piece, const PieceTaker& take) {
   const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
-  std::string buffer(piece, '\0');
-  size_t filled = 0;
-  IoResult result;
-  for (;;) {
-    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(piece - filled, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(handle, buffer.data() + filled, wanted, &got, nullptr)) {
-      result = last_error();
-      break;
-    }
-    filled += got;
-    if (got > 0 && filled < piece) continue;
-    if (!take(std::string_view(buffer.data(), filled)) || got == 0) break;
-    filled = 0;
-  }
+  const IoResult result = read_handle_in_pieces(handle, piece, take);
   ::CloseHandle(handle);
   return result;
+}
+
+IoResult read_standard_input_in_pieces(size_t piece, const PieceTaker& take) {
+  return read_handle_in_pieces(::GetStdHandle(STD_INPUT_HANDLE), piece, take);
 }
 
 IoResult write_file_atomically(const std::string& path, std::string_view bytes, Flush flush) {
@@ -340,6 +389,23 @@ IoResult remove_file_if_unchanged(const std::string& path, const AsRead& read) {
   if (const IoResult same = still_as_read(path, read); !same) return same;
   if (the_file_observer != nullptr) the_file_observer->removed(path);
   return ::DeleteFileA(path.c_str()) ? IoResult{} : last_error();
+}
+
+IoResult write_output(const std::string& path, const PieceSource& source, Flush flush) {
+  // A console, NUL, a serial port or a pipe is opened as it is; a disk file, or a name that
+  // cannot be opened so, is replaced atomically.
+  const HANDLE handle =
+      ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return write_file_atomically(path, source, flush);
+  const DWORD type = ::GetFileType(handle);
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
+    ::CloseHandle(handle);
+    return write_file_atomically(path, source, flush);
+  }
+  const IoResult written = write_pieces(handle, source);
+  ::CloseHandle(handle);
+  return written;
 }
 
 IoResult rename_without_replacing(const std::string& from, const std::string& to) {
@@ -383,6 +449,11 @@ IoResult sync_written_files(const std::string& path) {
 
 bool file_exists(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool is_link(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool is_folder(const std::string& path) {

@@ -9,10 +9,22 @@
 #include "platform/termination.h"
 #include "platform/whole_files.h"
 #include "store/format.h"
+#include "store/operation.h"
 
 namespace nw::store {
 
 namespace {
+
+// How long the end of a session waits for readers' copies before it leaves its journal for them.
+constexpr int copy_wait_milliseconds = 200;
+
+// True when no reader is copying the file. A reader that began its copy before this session's
+// last change would find nothing beside the file to tell it that the file changed under it were
+// the journal gone: while one copies (a slow one, or one stopped inside its copy), the journal
+// stays, holding nothing to apply, and the next writer's opening removes it.
+bool copies_ended(const DatabaseFile& f) {
+  return platform::copies_end_within(f.file, copy_wait_milliseconds);
+}
 
 bool has_pending_bytes(const DatabaseFile& f) {
   return f.dirty_page_count > 0 || !f.tail.empty();
@@ -57,14 +69,12 @@ bool write_pending_bytes(DatabaseFile& f) {
 }
 
 // Durable mode, once the journal holds every committed operation on stable storage: the file
-// gets their bytes, and the map reads them from the file again.
-// Readers wait while the pages go in; a write-back that fails keeps them waiting (the file then
-// holds a mix of two states) until one succeeds or the database is closed.
+// gets their bytes, and the map reads them from the file again. Readers beside it take the
+// committed state from the file and the journal, which holds every byte written here, also when
+// a write-back fails half-way and leaves the file a mix of two states.
 bool apply_to_file(DatabaseFile& f) {
   if (!has_pending_bytes(f)) return true;
-  lock_content_for_change(f);
   if (!write_pending_bytes(f)) return false;
-  unlock_content_after_change(f);
   const uint64_t grown = f.logical_size();
   const bool forgotten = for_each_dirty_run(f, [&f, grown](uint64_t start, uint64_t length) {
     return noted(f, platform::forget_private_copies(f.file, grown, &f.map, start, length));
@@ -124,18 +134,22 @@ bool sync_durable(DatabaseFile& f) {
 // journal stays, so the next opening recovers. Allocates nothing.
 void finish_durable(DatabaseFile& f) {
   if (f.journal.unsynced && !journal_kept(f, sync_journal(&f.journal))) return;
-  if (has_pending_bytes(f)) lock_content_for_change(f);
   if (!write_pending_bytes(f)) return;
-  unlock_content_after_change(f);
   if (!noted(f, platform::sync_file(f.file))) return;
+  if (!copies_ended(f)) {
+    restart_redo(&f.journal, f.logical_size());
+    close_journal_file(&f.journal);
+    return;
+  }
   remove_journal(&f.journal);
   platform::sync_folder_of(f.journal.path);
 }
 
+// At the process's end, or on a termination request between operations (one inside an operation
+// waits for its end): an open batch is rolled back and every journal finished, so only the files
+// are left, each as its last completed change left it. Allocates nothing.
 void close_every_journal() {
-  for (DatabaseFile& f : store_state().files) {
-    if (!f.in_batch) finish_journal(f);
-  }
+  for (DatabaseFile& f : store_state().files) close_journal(f);
 }
 
 }  // namespace
@@ -149,8 +163,10 @@ void finish_journal(DatabaseFile& f) {
   if (!f.journal.is_open()) return;
   if (f.durable) {
     finish_durable(f);
-  } else {
+  } else if (copies_ended(f)) {
     remove_journal(&f.journal);
+  } else {
+    close_journal_file(&f.journal);
   }
 }
 
@@ -168,6 +184,12 @@ void close_journals_at_exit() {
   state.exit_cleanup_registered = true;
   std::atexit(close_every_journal);
   platform::also_at_termination(close_every_journal);
+  platform::catch_termination();
+}
+
+bool db_batch_open() {
+  const StoreState& state = store_state();
+  return state.current_file != -1 && state.current->in_batch;
 }
 
 Status db_sync() {

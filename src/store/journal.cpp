@@ -11,8 +11,10 @@
 #include "store/journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -82,6 +84,8 @@ void write_header(Journal* journal, uint64_t size, uint64_t fingerprint) {
   store64(fingerprint, header + fingerprint_at);
   store64(checksum(0, header, header_checksum_at), header + header_checksum_at);
   platform::store_to_map(journal->file, &journal->map, 0, header, sizeof header);
+  // Readers that see a store into the database made after this header see the header too.
+  std::atomic_thread_fence(std::memory_order_release);
 }
 
 // True when the call succeeded; otherwise its failure is kept as the journal's last.
@@ -135,6 +139,8 @@ bool append(Journal* journal, uint8_t kind, uint64_t position, const void* data,
                          sizeof chain_bytes);
   journal->chain = chain;
   journal->end = at + sizeof head + n + chain_size;
+  // A reader that sees the store this record prepares sees the record too.
+  std::atomic_thread_fence(std::memory_order_release);
   return true;
 }
 
@@ -149,14 +155,11 @@ struct ReadJournal {
   std::string body;  // everything after the header
 };
 
-// Recovery::needed when the file holds a whole header of this format (and its body is read),
-// ignored when it does not, failed when it cannot be read.
-Recovery read_journal(const platform::File& file, ReadJournal* out) {
-  uint64_t length = 0;
-  uint8_t header[journal_header_size];
-  if (!platform::file_size(file, &length)) return Recovery::failed;
-  if (length < journal_header_size) return Recovery::ignored;
-  if (!platform::read_at(file, 0, header, sizeof header)) return Recovery::failed;
+// Recovery::needed when the bytes hold a whole header of this format (and *out its fields and
+// body), ignored when they do not.
+Recovery parse_journal(std::string_view bytes, ReadJournal* out) {
+  if (bytes.size() < journal_header_size) return Recovery::ignored;
+  const auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint32_t mode = word_from_bytes(header + mode_at);
   if (std::memcmp(header, journal_magic, sizeof journal_magic) != 0 ||
       load64(header + header_checksum_at) != checksum(0, header, header_checksum_at) ||
@@ -170,26 +173,43 @@ Recovery read_journal(const platform::File& file, ReadJournal* out) {
   out->sequence = load64(header + sequence_at);
   out->size = load64(header + size_at);
   out->fingerprint = load64(header + fingerprint_at);
-  out->body.resize(length - journal_header_size);
-  if (!out->body.empty() &&
-      !platform::read_at(file, journal_header_size, out->body.data(), out->body.size())) {
-    return Recovery::failed;
-  }
+  out->body = std::string(bytes.substr(journal_header_size));
   return Recovery::needed;
+}
+
+// The journal file's first `most` bytes (all of them when it is shorter). False when it cannot
+// be read.
+platform::IoResult read_journal_bytes(const platform::File& file, uint64_t most,
+                                      std::string* bytes) {
+  uint64_t length = 0;
+  if (const platform::IoResult sized = platform::file_size(file, &length); !sized) return sized;
+  bytes->resize(static_cast<size_t>(std::min(length, most)));
+  if (bytes->empty()) return {};
+  return platform::read_at(file, 0, bytes->data(), bytes->size());
+}
+
+// Recovery::needed when the file holds a whole header of this format (and its body is read),
+// ignored when it does not, failed when it cannot be read.
+Recovery read_journal(const platform::File& file, ReadJournal* out, platform::IoResult* failure) {
+  std::string bytes;
+  *failure = read_journal_bytes(file, UINT64_MAX, &bytes);
+  if (!*failure) return Recovery::failed;
+  return parse_journal(bytes, out);
 }
 
 // The journal beside a database, read only when it is a regular file of the database's owner:
 // Recovery::needed when it was read (whether it applies is judged next), none when there is
 // none, refused, ignored or failed otherwise.
 Recovery read_journal_beside(const std::string& path, const platform::File& database,
-                             ReadJournal* out) {
+                             ReadJournal* out, platform::IoResult* failure) {
   platform::File file;
   const platform::IoResult opened = platform::open_own_regular_file(path, database, &file);
   if (!opened) {
+    *failure = opened;
     if (platform::nothing_named(opened)) return Recovery::none;
     return platform::untrusted_file(opened) ? Recovery::refused : Recovery::failed;
   }
-  const Recovery read = read_journal(file, out);
+  const Recovery read = read_journal(file, out, failure);
   platform::close_file(&file);
   return read;
 }
@@ -334,31 +354,73 @@ bool on_its_way(const ContentView& file, const Words& words) {
   return true;
 }
 
-// Recovery::needed when the application leaves exactly the content the journal names (and, for
-// a creation, the file is on its way there), ignored when it does not, failed when the file
-// cannot be read. Nothing is written: the file is read through a copy-on-write map.
+// True when the application leaves exactly the content the journal names (and, for a creation,
+// the file of `size` bytes at data is on its way there).
+bool leaves_named_content(const Application& application, const uint8_t* data, uint64_t size) {
+  if (application.creation && size > application.size) return false;
+  const ContentView base{data, std::min(size, application.size), nullptr, 0, application.size};
+  const Words words = candidate_words(base, application);
+  return candidate_fingerprint(base, words) == application.fingerprint &&
+         (!application.creation || on_its_way(ContentView{data, size, nullptr, 0, size}, words));
+}
+
+// Recovery::needed when the application leaves exactly the content the journal names, ignored
+// when it does not, failed when the file cannot be read. Nothing is written: the file is read
+// through a copy-on-write map.
 Recovery judge(const Application& application, const platform::File& database,
-               uint64_t database_size) {
+               uint64_t database_size, platform::IoResult* failure) {
   if (application.creation && database_size > application.size) return Recovery::ignored;
   const uint64_t size = std::min(database_size, max_file_size);
   platform::FileMap map;
-  if (!platform::map_file_copy_on_write(database, size, max_file_size, &map)) {
-    return Recovery::failed;
-  }
-  const ContentView base{map.data, std::min(size, application.size), nullptr, 0, application.size};
-  const Words words = candidate_words(base, application);
-  const bool matches =
-      candidate_fingerprint(base, words) == application.fingerprint &&
-      (!application.creation || on_its_way(ContentView{map.data, size, nullptr, 0, size}, words));
+  *failure = platform::map_file_copy_on_write(database, size, max_file_size, &map);
+  if (!*failure) return Recovery::failed;
+  const bool matches = leaves_named_content(application, map.data, size);
   platform::unmap_file(&map);
   return matches ? Recovery::needed : Recovery::ignored;
 }
 
-bool apply(const Application& application, const platform::File& database) {
+// The plan of a journal read back, for a database of `size` bytes.
+Recovery plan(const ReadJournal& journal, uint64_t size, Application* application) {
+  return journal.mode == JournalMode::undo ? plan_undo(journal, size, application)
+                                           : plan_redo(journal, size, application);
+}
+
+platform::IoResult apply(const Application& application, const platform::File& database) {
   for (const Record& record : application.writes) {
-    if (!platform::write_at(database, record.position, record.bytes, record.length)) return false;
+    const platform::IoResult written =
+        platform::write_at(database, record.position, record.bytes, record.length);
+    if (!written) return written;
   }
-  return platform::set_file_size(database, application.size) && platform::sync_file(database);
+  if (const platform::IoResult sized = platform::set_file_size(database, application.size);
+      !sized) {
+    return sized;
+  }
+  return platform::sync_file(database);
+}
+
+// How long a recovery waits for readers' copies before it leaves the journal for them.
+constexpr int copy_wait_milliseconds = 200;
+
+// The journal of a change recovery has completed, while a reader copies the file: a reader that
+// read it before its copy must find it changed after, so it is not removed but given a header
+// that holds nothing to apply (undo mode, no operation under way, a new salt). The next writer's
+// opening removes it. Where the header cannot be written, the journal goes as usual.
+bool keep_for_copying_readers(const std::string& path, const platform::File& database) {
+  if (platform::copies_end_within(database, copy_wait_milliseconds)) return false;
+  Journal journal;
+  journal.path = path;
+  if (!platform::open_for_update(path, &journal.file)) return false;
+  journal.mode = JournalMode::undo;
+  journal.salt = random_salt();
+  uint8_t header[journal_header_size] = {};
+  std::memcpy(header, journal_magic, sizeof journal_magic);
+  word_to_bytes(static_cast<uint32_t>(JournalMode::undo), header + mode_at);
+  store64(journal.salt, header + salt_at);
+  store64(checksum(0, header, header_checksum_at), header + header_checksum_at);
+  const bool written =
+      static_cast<bool>(platform::write_at(journal.file, 0, header, sizeof header));
+  platform::close_file(&journal.file);
+  return written;
 }
 
 }  // namespace
@@ -507,23 +569,109 @@ bool remove_journal(Journal* journal) {
 // A journal is applied (or, holding nothing to apply, removed) only after the judgement; its
 // removal reaches stable storage before the file changes again, so it is never applied twice.
 Recovery recover_database(const std::string& database_path, const platform::File& database,
-                          RecoveryWork work) {
+                          RecoveryWork work, platform::IoResult* failure) {
   const std::string path = journal_path_of(database_path);
   ReadJournal journal;
-  const Recovery read = read_journal_beside(path, database, &journal);
+  const Recovery read = read_journal_beside(path, database, &journal, failure);
   if (read != Recovery::needed) return read;
   uint64_t size = 0;
-  if (!platform::file_size(database, &size)) return Recovery::failed;
+  if (*failure = platform::file_size(database, &size); !*failure) return Recovery::failed;
   Application application;
-  Recovery verdict = journal.mode == JournalMode::undo ? plan_undo(journal, size, &application)
-                                                       : plan_redo(journal, size, &application);
-  if (verdict == Recovery::needed) verdict = judge(application, database, size);
+  Recovery verdict = plan(journal, size, &application);
+  if (verdict == Recovery::needed) verdict = judge(application, database, size, failure);
   if (work == RecoveryWork::check || verdict == Recovery::ignored || verdict == Recovery::failed) {
     return verdict;
   }
-  if (verdict == Recovery::needed && !apply(application, database)) return Recovery::failed;
-  if (!platform::remove_file(path) || !platform::sync_folder_of(path)) return Recovery::failed;
+  if (verdict == Recovery::needed) {
+    if (*failure = apply(application, database); !*failure) return Recovery::failed;
+  }
+  if (!keep_for_copying_readers(path, database)) {
+    if (*failure = platform::remove_file(path); !*failure) return Recovery::failed;
+    if (*failure = platform::sync_folder_of(path); !*failure) return Recovery::failed;
+  }
   return verdict == Recovery::needed ? Recovery::recovered : Recovery::none;
+}
+
+std::string journal_left_by_another_name(const std::string& database_path,
+                                         const platform::File& database) {
+  const size_t slash = database_path.find_last_of("/\\");
+  const std::string folder = slash == std::string::npos ? "." : database_path.substr(0, slash);
+  const std::string prefix = slash == std::string::npos ? "" : folder + database_path[slash];
+  const std::string own = journal_path_of(database_path);
+  constexpr std::string_view suffix = "-journal";
+  std::vector<std::string> names;
+  if (!platform::regular_files_in(folder, &names)) return "";
+  uint64_t size = 0;
+  if (!platform::file_size(database, &size)) return "";
+  for (const std::string& name : names) {
+    if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
+    std::string path = prefix + name;
+    if (path == own || platform::file_exists(path.substr(0, path.size() - suffix.size()))) {
+      continue;
+    }
+    ReadJournal journal;
+    Application application;
+    platform::IoResult failure;
+    if (read_journal_beside(path, database, &journal, &failure) == Recovery::needed &&
+        plan(journal, size, &application) == Recovery::needed &&
+        judge(application, database, size, &failure) == Recovery::needed) {
+      return path;
+    }
+  }
+  return "";
+}
+
+JournalView view_journal(const std::string& database_path, const platform::File& database,
+                         bool whole) {
+  JournalView view;
+  platform::File file;
+  const platform::IoResult opened =
+      platform::open_own_regular_file(journal_path_of(database_path), database, &file);
+  if (!opened) {
+    view.found = platform::nothing_named(opened)    ? Recovery::none
+                 : platform::untrusted_file(opened) ? Recovery::refused
+                                                    : Recovery::failed;
+    return view;
+  }
+  const uint64_t most = whole ? UINT64_MAX : journal_header_size;
+  view.found = read_journal_bytes(file, most, &view.bytes) ? Recovery::needed : Recovery::failed;
+  platform::close_file(&file);
+  return view;
+}
+
+bool same_journal(const JournalView& before, const JournalView& after) {
+  return before.found == after.found &&
+         std::string_view(after.bytes).substr(0, journal_header_size) == before.bytes;
+}
+
+Recovery apply_to_copy(const JournalView& view, platform::FileMap* copy, uint64_t* size,
+                       uint64_t* room) {
+  ReadJournal journal;
+  Application application;
+  if (view.found != Recovery::needed || parse_journal(view.bytes, &journal) != Recovery::needed ||
+      plan(journal, *size, &application) != Recovery::needed ||
+      !leaves_named_content(application, copy->data, *size)) {
+    return Recovery::none;
+  }
+  uint64_t needed = application.size;
+  for (const Record& record : application.writes) {
+    needed = std::max<uint64_t>(needed, record.position + record.length);
+  }
+  if (needed > copy->reach) {
+    *room = needed;
+    return Recovery::failed;
+  }
+  if (application.size < *size) {
+    std::memset(copy->data + application.size, 0, *size - application.size);
+  }
+  for (const Record& record : application.writes) {
+    std::memcpy(copy->data + record.position, record.bytes, record.length);
+  }
+  if (needed > application.size) {
+    std::memset(copy->data + application.size, 0, needed - application.size);
+  }
+  *size = application.size;
+  return Recovery::recovered;
 }
 
 }  // namespace nw::store

@@ -121,8 +121,41 @@ enum class Recovery {
 enum class RecoveryWork { check, recover };
 // Brings the database file (open, under a lock that keeps every writer out) back to a sound state
 // from the journal beside it, before anything reads it; with RecoveryWork::check, only tells
-// whether it would (none, needed, ignored, refused or failed) and writes nothing.
+// whether it would (none, needed, ignored, refused or failed) and writes nothing. *failure: the
+// call into the system that failed, when failed. While a reader copies the file (for up to
+// 200 ms), a completed journal is not removed but left holding nothing to apply, for the next
+// writer to remove (see JournalView).
 Recovery recover_database(const std::string& database_path, const platform::File& database,
-                          RecoveryWork work);
+                          RecoveryWork work, platform::IoResult* failure);
+
+// A journal in the database file's folder that its own file left (NAME-journal where nothing has
+// the name NAME any more: the file was renamed after a crash) and that recovery would apply to
+// this file's content: its name, or empty. Only regular files of the database's owner are read;
+// nothing is written.
+std::string journal_left_by_another_name(const std::string& database_path,
+                                         const platform::File& database);
+
+// A reader's look at the journal beside a database file, which it takes before and after it
+// copies the file: the file holds one committed state, or one the journal leads back to, when
+// both looks show the same journal (same_journal). Every change of the file is told by the
+// journal's header: a writer writes its header (a new operation number, a new generation) before
+// the bytes it guards change, and a writer that ends its session while a reader copies leaves
+// its journal (holding nothing to apply) rather than remove it.
+// found: none (nothing has its name), refused (not a regular file of the database's owner: never
+// read), failed (it could not be read) or needed (read: its first 64 bytes, or all of it).
+struct JournalView {
+  Recovery found = Recovery::none;
+  std::string bytes;
+};
+JournalView view_journal(const std::string& database_path, const platform::File& database,
+                         bool whole);
+bool same_journal(const JournalView& before, const JournalView& after);
+// Brings a reader's copy of the file (its first *size bytes, in memory that reaches copy->reach)
+// to the committed state the journal read whole in `view` names, as recovery would leave the
+// file, when recovery would apply it: Recovery::recovered (*size is then the state's size), none
+// when the copy stands as it is (no journal, one with nothing to apply, or one that belongs to
+// other content), failed when the copy needs more room (*room bytes) first.
+Recovery apply_to_copy(const JournalView& view, platform::FileMap* copy, uint64_t* size,
+                       uint64_t* room);
 
 }  // namespace nw::store

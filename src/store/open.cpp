@@ -3,7 +3,9 @@
 // which copies the file as one committed state), the map, making the file the current database,
 // and ending it.
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <namewell/store.h>
@@ -26,27 +28,33 @@ std::string db_file_name(const std::string& path) {
 
 namespace {
 
-// Maps an open file as a database and names its journal; false when the platform cannot map
-// it. A reader's database is the copy of the file it made under the content lock, which no
-// store ever reaches (no journal can be made for it, so every write is refused before it
-// stores).
-bool map_database(platform::File file, const std::string& path, uint64_t size, bool read_only,
+// The file that db_new_file and db_open_file use for a name. A link is resolved whole: the
+// journal then lies beside the file itself, where an opening by the file's own name (or through
+// another link) finds it.
+std::string database_file_of(const std::string& path) {
+  std::string name = db_file_name(path);
+  std::string target;
+  if (platform::is_link(name) && platform::full_path(name, &target)) return target;
+  return name;
+}
+
+// Maps an open file as a writer's database and names its journal; false when the platform
+// cannot map it. (A reader's database is its copy of the file, which no store ever reaches: no
+// journal can be made for it, so every write is refused before it stores.)
+bool map_database(platform::File file, const std::string& path, uint64_t size,
                   DatabaseFile* database) {
   database->file = file;
   database->size = size;
   database->path = path;
   database->journal.path = journal_path_of(path);
-  database->journal.read_only = read_only;
-  if (read_only) return static_cast<bool>(platform::copy_into_memory(file, size, &database->map));
   return static_cast<bool>(platform::map_file(file, size, max_file_size, &database->map));
 }
 
 Status status_after(Recovery recovery) {
   switch (recovery) {
-    case Recovery::needed:
-      return status_needs_recovery;
     case Recovery::refused:
       return status_journal_refused;
+    case Recovery::needed:
     case Recovery::failed:
       return status_failed;
     case Recovery::none:
@@ -57,48 +65,79 @@ Status status_after(Recovery recovery) {
   return status_ok;
 }
 
-// A writer's opening. A writer at work refuses this one at once (lock_exclusive) or is left to
-// its work (lock_none): the test does not wait for the content lock, which a writer holds for a
-// whole batch. Otherwise the content lock comes first (it waits for a reader's copy or another
-// opening's recovery at most), then the writer's lock, and a journal left by a killed writer is
-// applied before the content lock goes. So a reader that holds the content lock shared and
-// finds the writer's lock held knows that its holder has recovered the file already. With
-// lock_none the writer's lock is held only for the length of the recovery.
-Status open_for_writing(const std::string& name, LockMode lock_mode, platform::File* file) {
-  if (!platform::open_for_update(name, file)) return status_failed;
-  const Status busy = lock_mode == lock_exclusive ? status_lock_refused : status_ok;
-  if (!platform::test_writer_lock(*file)) return busy;
-  const bool content_locked = static_cast<bool>(platform::lock_content(*file));
-  Status status = busy;
-  if (platform::lock_for_writing(*file)) {
-    status = status_after(recover_database(name, *file, RecoveryWork::recover));
-    if (lock_mode != lock_exclusive) platform::unlock_for_writing(*file);
+// A writer's opening: the writer's lock, taken without waiting (a writer at work, or another
+// program's lock on the file, refuses it at once: status_lock_refused with lock_exclusive, left
+// to its work with lock_none), then a journal left by a killed writer is applied. Readers need
+// no lock kept from them for that: they read the committed state from the file and the journal
+// (open_for_reading_only). With lock_none the writer's lock is held only for the recovery.
+Status open_for_writing(const std::string& name, LockMode lock_mode, platform::File* file,
+                        platform::IoResult* failure) {
+  if (*failure = platform::open_for_update(name, file); !*failure) return status_failed;
+  if (!platform::lock_for_writing(*file)) {
+    return lock_mode == lock_exclusive ? status_lock_refused : status_ok;
   }
-  if (content_locked) platform::unlock_content(*file);
+  const Status status = status_after(recover_database(name, *file, RecoveryWork::recover, failure));
+  if (lock_mode != lock_exclusive) platform::unlock_for_writing(*file);
   return status;
 }
 
-// A reader's opening: under the content lock, taken shared, no writer changes the file. When
-// the writer's lock is held, its holder has recovered the file and is between changes (or
-// between write-backs in durable mode), so the file holds a state that was committed and its
-// journal is the writer's business. When nobody holds it, a journal that recovery would apply
-// was left by a killed writer: status_needs_recovery. Otherwise the file is copied whole into
-// memory before the content lock goes, so later changes never show in what the reader reads.
-Status open_for_reading_only(const std::string& name, platform::File* file, uint64_t* size,
-                             DatabaseFile* database) {
+// How long a reader tries to copy one committed state beside a writer that keeps changing the
+// file, before it gives up with status_changing.
+constexpr auto reading_bound = std::chrono::seconds(2);
+
+enum class Copy { made, changed, failed };
+
+// One try of a reader: a look at the journal, a copy of the file, a second look. The same
+// journal both times means that the copy holds a committed state, or one from which the journal
+// leads to it (a writer stopped or slow inside a change, or killed there, or between a durable
+// commit and its write-back); the journal is then applied to the copy, never to the file.
+// Copy::changed when the journal changed (try again), failed when the file cannot be read.
+Copy copy_committed_state(const std::string& name, const platform::File& file, uint64_t* room,
+                          DatabaseFile* database, bool* unfinished) {
+  const JournalView before = view_journal(name, file, false);
+  if (before.found == Recovery::failed) return Copy::changed;
+  uint64_t size = 0;
+  if (!platform::file_size(file, &size)) return Copy::failed;
+  size = std::min<uint64_t>(size, max_file_size);
+  if (size == 0 && before.found == Recovery::none) return Copy::failed;
+  platform::FileMap copy;
+  const platform::IoResult copied = platform::copy_into_memory(file, size, &copy, *room);
+  if (!copied) return platform::ended_early(copied) ? Copy::changed : Copy::failed;
+  const JournalView after = view_journal(name, file, true);
+  Recovery applied = Recovery::none;
+  if (same_journal(before, after)) applied = apply_to_copy(after, &copy, &size, room);
+  if (!same_journal(before, after) || applied == Recovery::failed || size == 0) {
+    platform::unmap_file(&copy);
+    return size == 0 ? Copy::failed : Copy::changed;
+  }
+  *unfinished = applied == Recovery::recovered && platform::test_writer_lock(file);
+  database->file = file;
+  database->size = size;
+  database->path = name;
+  database->journal.path = journal_path_of(name);
+  database->journal.read_only = true;
+  database->map = copy;
+  return Copy::made;
+}
+
+// A reader's opening: it keeps no writer out and waits for none. The copy lock, shared, tells a
+// writer that ends its session that a copy is under way (so it leaves its journal for the copy's
+// second look); a file whose copy lock another program holds is read all the same.
+Status open_for_reading_only(const std::string& name, platform::File* file, DatabaseFile* database,
+                             bool* unfinished) {
   if (!platform::open_for_reading(name, file)) return status_failed;
-  const bool content_locked = static_cast<bool>(platform::lock_content_shared(*file));
-  Status status = status_ok;
-  if (platform::test_writer_lock(*file)) {
-    status = status_after(recover_database(name, *file, RecoveryWork::check));
+  const bool copy_locked = static_cast<bool>(platform::hold_copy_lock(*file));
+  const auto give_up = std::chrono::steady_clock::now() + reading_bound;
+  uint64_t room = 0;
+  Copy copy = Copy::changed;
+  for (int tries = 0; copy == Copy::changed; ++tries) {
+    if (tries > 1 && std::chrono::steady_clock::now() >= give_up) break;
+    if (tries > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    copy = copy_committed_state(name, *file, &room, database, unfinished);
   }
-  if (status == status_ok &&
-      (!platform::file_size(*file, size) || *size == 0 ||
-       !map_database(*file, name, std::min<uint64_t>(*size, max_file_size), true, database))) {
-    status = status_failed;
-  }
-  if (content_locked) platform::unlock_content(*file);
-  return status;
+  if (copy_locked) platform::release_copy_lock(*file);
+  if (copy == Copy::changed) return status_changing;
+  return copy == Copy::made ? status_ok : status_failed;
 }
 
 // Makes the file the current database with no table selected.
@@ -142,11 +181,19 @@ EmptyDatabase empty_database(uint64_t table_slots, uint64_t free_slots) {
        Piece{free_list_size_at, word_string(free_entry_size * free_slots + size_word_size)}}};
 }
 
+// True when the call succeeded; otherwise its failure is the reason db_failure_reason gives for
+// the opening or creation under way.
+bool opening_noted(platform::IoResult result) {
+  if (!result) store_state().opening_failure = result;
+  return static_cast<bool>(result);
+}
+
 // Writes the empty database into an empty file.
 bool write_empty_database(const platform::File& file, const EmptyDatabase& empty) {
-  if (!platform::set_file_size(file, empty.size)) return false;
+  if (!opening_noted(platform::set_file_size(file, empty.size))) return false;
   for (const Piece& piece : empty.pieces) {
-    if (!platform::write_at(file, piece.position, piece.bytes.data(), piece.bytes.size())) {
+    if (!opening_noted(
+            platform::write_at(file, piece.position, piece.bytes.data(), piece.bytes.size()))) {
       return false;
     }
   }
@@ -162,17 +209,20 @@ Status create_in_place(const std::string& name, LockMode lock_mode, const EmptyD
                        platform::File* file) {
   Journal journal;
   journal.path = journal_path_of(name);
-  if (!start_creation_journal(&journal, empty.size, empty.pieces)) return status_failed;
+  if (!start_creation_journal(&journal, empty.size, empty.pieces)) {
+    opening_noted(journal.failure);
+    return status_failed;
+  }
   const platform::IoResult created = platform::create_new_file(name, file);
+  if (!platform::already_exists(created)) opening_noted(created);
   if (created && !platform::lock_for_writing(*file)) {
     platform::close_file(file);
     close_journal_file(&journal);
     return status_lock_refused;
   }
-  // A reader that opens the file while it is being written waits for its content.
-  const bool content_locked = created && platform::lock_content(*file);
+  // A reader that opens the file while it is being written completes it in its copy from the
+  // creation journal.
   const bool written = created && write_empty_database(*file, empty);
-  if (content_locked) platform::unlock_content(*file);
   if (written && lock_mode != lock_exclusive) platform::unlock_for_writing(*file);
   if (created && !written) {
     platform::close_file(file);
@@ -194,7 +244,8 @@ Status create_database_file(const std::string& name, LockMode lock_mode, uint64_
                             uint64_t frees, platform::File* file) {
   const EmptyDatabase empty = empty_database(tables, frees);
   const std::string draft = journal_path_of(name);
-  if (!platform::remove_file(draft) || !platform::create_new_file(draft, file)) {
+  if (!opening_noted(platform::remove_file(draft)) ||
+      !opening_noted(platform::create_new_file(draft, file))) {
     return status_failed;
   }
   Status status = status_ok;
@@ -208,6 +259,7 @@ Status create_database_file(const std::string& name, LockMode lock_mode, uint64_
     if (renamed) return status_ok;
     status = platform::already_exists(renamed) ? status_exists : status_failed;
     in_place = !platform::already_exists(renamed);
+    if (in_place) opening_noted(renamed);
   }
   platform::close_file(file);
   platform::remove_file(draft);
@@ -224,39 +276,46 @@ Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots,
       max_file_size) {
     return status_failed;
   }
-  const std::string name = db_file_name(path);
+  const std::string name = database_file_of(path);
+  store_state().opening_failure = {};
   if (platform::can_open_for_reading(name)) return status_exists;
   platform::File file;
   const Status status = create_database_file(name, lock_mode, tables, frees, &file);
   if (status != status_ok) return status;
   uint64_t size = 0;
   DatabaseFile database;
-  if (!platform::file_size(file, &size) || !map_database(file, name, size, false, &database)) {
+  if (!opening_noted(platform::file_size(file, &size)) ||
+      !map_database(file, name, size, &database)) {
     platform::close_file(&file);
     return status_failed;
   }
+  store_state().opening_failure = {};
   make_current(std::move(database));
   return status_ok;
 }
 
 Status db_open_file(const std::string& path, LockMode lock_mode) {
-  const std::string name = db_file_name(path);
+  const std::string name = database_file_of(path);
   if (lock_mode == lock_shared) lock_mode = lock_exclusive;
   platform::File file;
-  uint64_t size = 0;
   DatabaseFile database;
+  bool unfinished = false;
+  platform::IoResult failure;
   const Status opened = lock_mode == lock_read_only
-                            ? open_for_reading_only(name, &file, &size, &database)
-                            : open_for_writing(name, lock_mode, &file);
+                            ? open_for_reading_only(name, &file, &database, &unfinished)
+                            : open_for_writing(name, lock_mode, &file, &failure);
+  store_state().opening_failure = failure;
   if (opened != status_ok) {
+    platform::unmap_file(&database.map);
     platform::close_file(&file);
     return opened;
   }
   // Bytes beyond the largest position a word can name are not part of the database.
   if (lock_mode != lock_read_only) {
+    uint64_t size = 0;
     const platform::IoResult sized = platform::file_size(file, &size);
     size = std::min<uint64_t>(size, max_file_size);
-    if (!sized || size == 0 || !map_database(file, name, size, false, &database)) {
+    if (!sized || size == 0 || !map_database(file, name, size, &database)) {
       platform::close_file(&file);
       return status_failed;
     }
@@ -266,8 +325,27 @@ Status db_open_file(const std::string& path, LockMode lock_mode) {
     platform::close_file(&file);
     return status_failed;
   }
+  database.unfinished_change = unfinished;
   make_current(std::move(database));
   return status_ok;
+}
+
+std::string db_journal_left_by_another_name(const std::string& path) {
+  const std::string name = database_file_of(path);
+  platform::File file;
+  if (!platform::open_for_reading(name, &file)) return "";
+  std::string found = journal_left_by_another_name(name, file);
+  platform::close_file(&file);
+  return found;
+}
+
+std::string db_journal_name(const std::string& path) {
+  return journal_path_of(database_file_of(path));
+}
+
+bool db_unfinished_change() {
+  const StoreState& state = store_state();
+  return state.current_file != -1 && state.current->unfinished_change;
 }
 
 void save_record_positions() {

@@ -159,12 +159,9 @@ void keep_undo(DatabaseFile& f, uint64_t position, size_t n) {
 bool begin_change(DatabaseFile& f) {
   if (f.changing) return true;
   known_fingerprint(f);
-  if (!f.durable) lock_content_for_change(f);
   if (!f.durable && !f.journal.active) {
     if (!f.journal.is_open() &&
         !journal_kept(f, start_journal(&f.journal, JournalMode::undo, f.size))) {
-      // Nothing was written yet (the journal comes before the first write): readers go on.
-      unlock_content_after_change(f);
       f.refusal = Refusal::write_failed;
       return false;
     }
@@ -220,7 +217,6 @@ Refusal complete_change(DatabaseFile& f, const ChangeMark& mark) {
   }
   if (!kept) roll_back_to(f, mark);
   if (!f.durable && f.journal.active) end_undo(&f.journal);
-  if (!f.durable) unlock_content_after_change(f);
   forget_undo(f);
   release_large_buffers(f);
   if (!kept) return Refusal::write_failed;
@@ -246,7 +242,6 @@ Refusal finish_operation(DatabaseFile& f) {
       drop_records_after(&f.journal, f.operation_start.journal);
     } else {
       if (!f.durable && f.journal.active) end_undo(&f.journal);
-      if (!f.durable) unlock_content_after_change(f);
       forget_undo(f);
     }
     return refusal;
@@ -273,7 +268,6 @@ void roll_back_batch(DatabaseFile& f) {
   f.undo.clear();
   f.undo_bytes.clear();
   if (!f.durable && f.journal.active) end_undo(&f.journal);
-  if (!f.durable) unlock_content_after_change(f);
   f.in_batch = false;
 }
 
@@ -357,8 +351,11 @@ void close_journal(DatabaseFile& f) {
 Status db_begin() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || f->in_batch) return status_failed;
-  f->in_batch = true;
+  // A termination request waits, so its roll-back never meets a batch without its start.
+  platform::defer_termination();
   f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal), f->fingerprint};
+  f->in_batch = true;
+  platform::allow_termination();
   return status_ok;
 }
 

@@ -4,7 +4,9 @@
 // 1. The index: the TableDirectory, each table's IndexDirectory and IndexBlocks, their slots in
 //    use. Every slot that leads to a RecordEntry whose key and data decode inside their blocks
 //    gives a record, as far as the structures above it can be read.
-// 2. The scan, unless the index held whole and only the FreeList is damaged: every position of
+// 2. The scan, unless the index held whole and the FreeList is damaged, or the file is sound
+//    (index and FreeList whole, and their blocks, the records and the free blocks tiling the
+//    file, so that no byte is left where a lost record could be): every position of
 //    the file is tried as the address of a RecordEntry that is exactly as the store makes one
 //    (its key fills the block but for the slack that free space may leave, its data block lies
 //    inside the file and its data decode there). Positions inside free blocks that the FreeList
@@ -82,6 +84,7 @@ struct Salvage {
   ExtentSet free_blocks{};  // the free blocks the FreeList names
   std::set<std::pair<Value, Value>, TableKeyLess> table_keys{};
   std::unordered_set<uint64_t> entries_reached{};  // RecordEntry addresses the index led to
+  std::vector<Extent> blocks{};  // every block read: the index's, the FreeList's, the records'
   bool index_whole = true;
   bool free_list_whole = true;
   uint64_t slots_left;   // IndexBlock slots the walk may still visit
@@ -131,6 +134,8 @@ enum class Source { counted_slot, doubtful_slot, scan };
 struct FoundRecord {
   Extent entry;
   Extent data;
+  Extent entry_block;  // the whole blocks, slack included, for the test of a sound file
+  Extent data_block;
   Value key;
   Value value;
 };
@@ -163,6 +168,8 @@ Found read_record(Salvage& s, uint64_t address, Source source, FoundRecord* reco
   const uint64_t data_length = decode_in(s, *data, &record->value);
   if (data_length == 0) return Found::unreadable;
   if (scanned && data->end - data->start - data_length > most_data_slack) return Found::nothing;
+  record->entry_block = whole_block(*entry);
+  record->data_block = whole_block(*data);
   record->entry = Extent{address - size_word_size, key_bytes.start + key_length};
   record->data = Extent{data->start - size_word_size, data->start + data_length};
   return Found::record;
@@ -175,6 +182,8 @@ bool keep(Salvage& s, FoundRecord record, const Value& table, bool scanned) {
   if (!scanned && s.table_keys.contains({table, record.key})) return false;
   s.kept.add(record.entry);
   s.kept.add(record.data);
+  s.blocks.push_back(record.entry_block);
+  s.blocks.push_back(record.data_block);
   s.table_keys.emplace(table, record.key);
   s.result.records.push_back(SalvagedRecord{table, std::move(record.key), std::move(record.value)});
   return true;
@@ -189,6 +198,7 @@ void read_free_list(Salvage& s) {
     s.free_list_whole = false;
     return;
   }
+  s.blocks.push_back(whole_block(*block));
   const uint64_t capacity = (block->end - block->start) / free_entry_size;
   if (*count > capacity) s.free_list_whole = false;
   uint64_t previous_end = 0;
@@ -203,14 +213,16 @@ void read_free_list(Salvage& s) {
     }
     if (start <= previous_end && k > 0) s.free_list_whole = false;
     s.free_blocks.add(Extent{start, start + size});
+    s.blocks.push_back(Extent{start, start + size});
     previous_end = start + size;
   }
 }
 
 // The table's name as its stored string, or the empty sequence when it cannot be read.
-Value table_name(const Salvage& s, uint64_t pointer) {
+Value table_name(Salvage& s, uint64_t pointer) {
   const std::optional<Extent> block = block_at(s, pointer);
   if (!block) return Value::empty_sequence();
+  s.blocks.push_back(whole_block(*block));
   const uint8_t* start = s.bytes + block->start;
   const uint8_t* end = s.bytes + block->end;
   const uint8_t* zero = std::find(start, end, uint8_t{0});
@@ -224,6 +236,7 @@ uint64_t read_index_block(Salvage& s, uint64_t count, uint64_t block_address, So
                           bool credible, std::vector<FoundRecord>* found) {
   const std::optional<Extent> block = block_at(s, block_address);
   if (!block) return std::min(count, s.size / smallest_record_bytes);
+  s.blocks.push_back(whole_block(*block));
   const uint64_t capacity = (block->end - block->start) / index_slot_size;
   const uint64_t slots = std::min({count, capacity, s.slots_left});
   s.slots_left -= slots;
@@ -293,6 +306,7 @@ void read_table(Salvage& s, uint64_t header) {
     if (credible) s.counted += std::min(records, most_records);
     return;
   }
+  s.blocks.push_back(whole_block(*directory));
   const bool agree = counts_agree(s, *directory, blocks, records);
   if (!credible || !agree) s.index_whole = false;
   const Source source = agree ? Source::counted_slot : Source::doubtful_slot;
@@ -319,6 +333,7 @@ void read_tables(Salvage& s) {
     s.index_whole = false;
     return;
   }
+  s.blocks.push_back(whole_block(*directory));
   const uint64_t count = *word_at(s, directory->start);
   const uint64_t slots = (directory->end - directory->start - word_size) / table_header_size;
   if (count > slots) s.index_whole = false;
@@ -328,6 +343,19 @@ void read_tables(Salvage& s) {
   const uint8_t* spare_end = s.bytes + first_header + slots * table_header_size;
   if (std::any_of(spare, spare_end, [](uint8_t b) { return b != 0; })) s.index_whole = false;
   for (uint64_t t = 0; t < tables; ++t) read_table(s, first_header + t * table_header_size);
+}
+
+// True when the blocks read cover every byte after the header once: then no record can lie
+// outside them, and bytes inside them (a block's spare room) are no record's.
+bool blocks_tile_file(Salvage& s) {
+  std::sort(s.blocks.begin(), s.blocks.end(),
+            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  uint64_t next = header_size;
+  for (const Extent& block : s.blocks) {
+    if (block.start != next) return false;
+    next = block.end;
+  }
+  return next == s.size;
 }
 
 // Every position outside the kept and the free blocks, tried as a RecordEntry's address; after a
@@ -369,7 +397,7 @@ SalvageResult salvage_bytes(const uint8_t* bytes, size_t n) {
   if (size < header_size) return s.result;
   read_free_list(s);
   read_tables(s);
-  if (!s.index_whole || s.free_list_whole) scan_for_records(s);
+  if (!s.index_whole || (s.free_list_whole && !blocks_tile_file(s))) scan_for_records(s);
   const uint64_t accounted = s.result.records.size() + s.result.unreadable;
   if (s.counted > accounted) s.result.unreadable += s.counted - accounted;
   // No more records than the file has room for, whatever the damaged counts say.

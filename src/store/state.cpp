@@ -17,7 +17,10 @@ void record_error(const ErrorKind& kind, const char* routine, const Value& detai
 
 std::string db_failure_reason() {
   const StoreState& state = store_state();
-  if (state.current_file == -1 || state.current->failure) return "";
+  if (state.current_file == -1) {
+    return state.opening_failure ? "" : platform::reason(state.opening_failure);
+  }
+  if (state.current->failure) return "";
   return platform::reason(state.current->failure);
 }
 

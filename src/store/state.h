@@ -88,14 +88,11 @@ struct DatabaseFile {
   // An error was recorded while this database was current: from then on it finds no table by
   // name and reads and deletes no record (the sticky-error rule of store.h).
   bool error_recorded = false;
-  // This database holds the content lock of the lock protocol (platform/file.h): its file's
-  // bytes are changing, so no reader copies them. Kill-safe mode holds it from an operation's
-  // (or batch's) first write until it is completed or rolled back, durable mode around each
-  // write-back of changed pages into the file.
-  bool content_locked = false;
   // The last call into the system that failed while this database or its journal was written
   // or synced: the reason its refusal names (db_failure_reason, the details of error 909).
   platform::IoResult failure;
+  // A reader's: its copy holds the state recovery will give, from a journal no writer held.
+  bool unfinished_change = false;
 
   uint64_t logical_size() const { return size + tail.size(); }
   ContentView content() const {
@@ -141,6 +138,8 @@ struct StoreState {
   int operation_depth = 0;     // OperationScopes open now (operation.h)
   size_t last_index_read = 0;  // the record db_record_data read last (0-based), for reading ahead
   CheckpointLimits checkpoint_limits;
+  // The call into the system that failed during the last db_open_file (applying a journal, say).
+  platform::IoResult opening_failure;
   // The process ends every database's journal at its end (durability.h): registered once, since
   // the process cannot take a cleanup back.
   bool exit_cleanup_registered = false;
@@ -168,21 +167,6 @@ inline bool noted(DatabaseFile& f, platform::IoResult result) {
 inline bool journal_kept(DatabaseFile& f, bool kept) {
   if (!kept) f.failure = f.journal.failure;
   return kept;
-}
-
-// Takes the content lock before the file's bytes change (waiting while readers copy them), once
-// per change however many writes it makes. A reader's database never changes its file. A lock
-// the system cannot give is gone without: the writer's own work never waits on a failure.
-inline void lock_content_for_change(DatabaseFile& f) {
-  if (f.content_locked || f.journal.read_only) return;
-  f.content_locked = static_cast<bool>(platform::lock_content(f.file));
-}
-
-// Lets readers copy the file again, once it holds a committed state.
-inline void unlock_content_after_change(DatabaseFile& f) {
-  if (!f.content_locked) return;
-  platform::unlock_content(f.file);
-  f.content_locked = false;
 }
 
 // True while an operation holds an OperationScope.

@@ -108,9 +108,11 @@ std::string conflict_copy_name(std::string_view uid) {
 // The file name a card of this UID is given: its safe characters, never a leading '.', so the
 // name is one plain, visible file of the vdir whatever the UID holds ("../x", "a/b", ".hidden").
 std::string card_name_for(std::string_view uid) {
-  std::string stem = safe_stem(uid);
-  if (stem.empty() || stem[0] == '.') stem.insert(0, "_");
-  return stem + ".vcf";
+  const std::string stem = safe_stem(uid);
+  std::string name = stem.empty() || stem[0] == '.' ? "_" : "";
+  name += stem;
+  name += ".vcf";
+  return name;
 }
 
 // A name the vdir's reader would list as a card: no folder in it, not hidden, ending in ".vcf".
@@ -152,7 +154,10 @@ class Merge {
   };
 
   FileRead read_file(const VdirFile& file) const {
-    if (file.unreadable) return {std::nullopt, 0, "cannot be read"};
+    if (file.unreadable) {
+      return {std::nullopt, 0,
+              file.why_unreadable.empty() ? "cannot be read" : file.why_unreadable};
+    }
     interchange::VcardReadResult read = interchange::read_vcards(file.bytes, input_.legacy);
     if (read.error) return {std::nullopt, read.error->line, read.error->reason};
     if (read.cards.size() != 1) {

@@ -67,6 +67,7 @@ struct VdirFile {
   std::string bytes;
   bool unreadable =
       false;  // listed, but its bytes could not be read: left alone like an invalid one
+  std::string why_unreadable{};  // the reason the refusal gives; "cannot be read" when empty
 };
 
 struct MergeInput {

@@ -630,6 +630,32 @@ def test_tiny_terminals_and_wide_characters(folder):
                 browse.close()
 
 
+def test_another_programs_lock_keeps_it_waiting_no_more_than_a_moment(folder):
+    """Under another program's lockf of the whole book, browse starts or says the book is in use
+    at once; it never waits for the lock to go."""
+    book = make_book(folder)
+    with open(book, "r+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        browse = Browse(folder, book, 80, 24)
+        try:
+            started = time.monotonic()
+            deadline = started + 4
+            while browse.status is None and not browse.shows(WIDE_HELP):
+                assert time.monotonic() < deadline, f"still waiting:\n{browse.shown()}"
+                browse.pump(0.05)
+                finished, status = os.waitpid(browse.pid, os.WNOHANG)
+                if finished:
+                    browse.status = status
+            if browse.status is None:
+                browse.type("q")
+                browse.wait_for_end()
+            else:
+                browse.pump(0.2)
+                assert "is in use by another program" in browse.shown(), browse.shown()
+        finally:
+            browse.close()
+
+
 def all_tests():
     tests = [(f"screen: {case[0]}", lambda folder, case=case: run_screen_case(folder, *case))
              for case in SCREEN_CASES]
@@ -647,6 +673,7 @@ def all_tests():
         test_without_a_book_the_list_says_so_and_makes_no_file,
         test_tiny_terminals_and_wide_characters,
         test_a_file_that_is_no_book_is_refused_as_list_refuses_it,
+        test_another_programs_lock_keeps_it_waiting_no_more_than_a_moment,
     ]]
     return tests
 

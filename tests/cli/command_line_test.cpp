@@ -80,6 +80,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       ".edb); also after the command\n"
       "  -h, --help              show this help and exit\n"
       "  -V, --version           show the version and exit\n"
+      "  --trust-book            use the book even where another user owns it or may change it\n"
       "\n"
       "Commands:\n"
       "  list       every contact in key order (a table on a terminal, else tsv)\n"
@@ -97,7 +98,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       "  import     contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are "
       "skipped unless --replace\n"
       "  check      check the database file for damage (writes nothing)\n"
-      "  sync       two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)\n"
+      "  sync       two-way sync with a vdir (a folder of vCards) or a CardDAV address book\n"
       "  recover    save the contacts a damaged file still holds in a new sound file (the damaged "
       "one is kept)\n"
       "\n"
@@ -206,7 +207,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "Control characters but tab and line breaks are left out: neither format can hold them.\n"},
       {"import",
        "import FILE|DIR|- [--format vcard|csv|abook|abook-csv|mutt|ldif] [--replace] [--encoding "
-       "NAME] [--verbose] [--wait SECONDS]",
+       "NAME] [--max-card-size SIZE] [--verbose] [--wait SECONDS]",
        "contacts from vCard, CSV, abook, mutt aliases or LDIF; present names are skipped unless "
        "--replace",
        "  --format vcard|csv|abook|abook-csv|mutt|ldif\n"
@@ -214,15 +215,32 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        "  --replace               give present contacts the input's values instead of skipping "
        "them\n"
        "  --encoding NAME         the encoding of text that is not UTF-8 (default windows-1252)\n"
+       "  --max-card-size SIZE    the largest card, line or CSV row read (64M by default; K, M or "
+       "G)\n"
        "  --verbose               name each skipped contact and each left-out value\n" +
-           wait},
+           wait,
+       "A card, line or CSV row larger than --max-card-size (64M unless given; K, M or G) refuses "
+       "the input.\n"},
       {"check", "check", "check the database file for damage (writes nothing)", ""},
-      {"sync", "sync --vdir DIR [--prefer vdir|book] [--force-delete] [--wait SECONDS]",
-       "two-way sync with a vdir (a folder of vCards, as vdirsyncer keeps one)",
+      {"sync",
+       "sync [--vdir DIR | --carddav URL] [--prefer vdir|server|book] [--force-delete] [--list] "
+       "[--user USER] [--password-command CMD] [--insecure] [--wait SECONDS]",
+       "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
        "  --vdir DIR              the folder of vCards kept in step with the book\n"
-       "  --prefer vdir|book      whose change wins when both changed (default vdir)\n"
-       "  --force-delete          delete synced contacts even when the vdir is empty\n" +
-           wait},
+       "  --carddav URL           the CardDAV server, address book or account of the "
+       "configuration kept in step\n"
+       "  --prefer vdir|server|book\n"
+       "                          whose change wins when both changed (default: not the book's)\n"
+       "  --force-delete          delete synced contacts even when the other side is empty\n"
+       "  --list                  name the address books at the URL\n"
+       "  --user USER             the server's user\n"
+       "  --password-command CMD  the command whose first line is the password\n"
+       "  --insecure              accept any HTTPS certificate of the server\n" +
+           wait,
+       "--vdir DIR or --carddav URL names the other side. The CardDAV address book is found from\n"
+       "the server's address, or given by its collection URL. --prefer takes vdir or book with\n"
+       "--vdir, server or book with --carddav; the other version goes to DIR.conflicts/ or\n"
+       "BOOK.conflicts/. Without --password-command the password comes from ~/.netrc.\n"},
       {"recover", "recover [--wait SECONDS]",
        "save the contacts a damaged file still holds in a new sound file (the damaged one is "
        "kept)",
@@ -256,8 +274,8 @@ TEST_F(CommandLine, EachCommandRefusesWhatItsSyntaxDoesNotTake) {
       {{"add", "--last", "Lee"}, "add needs --first and --last"},
       {{"remove", "--first", "Ann", "--last", "Lee", "--street", "S"},
        "unknown option \"--street\""},
-      {{"sync", "--prefer", "book"}, "sync needs --vdir DIR"},
-      {{"sync", "--vdir="}, "sync needs --vdir DIR"},
+      {{"sync", "--prefer", "book"}, "sync needs --vdir DIR or --carddav URL"},
+      {{"sync", "--vdir="}, "sync needs --vdir DIR or --carddav URL"},
   };
   for (const auto& [words, message] : cases) {
     SCOPED_TRACE(words.front() + " ... " + words.back());

@@ -1,12 +1,20 @@
 // namewell export, import, list, search and query as a script meets them: the round trip of every
 // byte a contact can hold, malformed input refused at its line with the book untouched, the
 // counts import reports, and the listing, search and mutt query outputs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/exit_status.h"
@@ -218,6 +226,54 @@ TEST_F(ExportCommand, NamesThatReadAlikeKeepACardEach) {
     EXPECT_NE(read_file(vdir + "/" + card).find("\r\nUID:" + card.substr(0, card.size() - 4)),
               std::string::npos);
   }
+}
+
+// -o onto a FIFO, a link to one, a terminal or a character device writes into it as a stream:
+// the reader gets the export, and the name still stands for what it stood for.
+TEST_F(ExportCommand, OntoAStreamWritesIntoItAndNeverReplacesIt) {
+  run({"add", "--first", "Ann", "--last", "Lee", "--phone", "555"});
+  const std::string expected = run({"export"}).out;
+  ASSERT_NE(expected.find("TEL:555"), std::string::npos);
+  const std::string fifo = home + "/pipe";
+  const std::string keeper = home + "/pipe-kept";  // a second name, to end a read left waiting
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::link(fifo.c_str(), keeper.c_str()), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), (home + "/link").c_str()), 0);
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string terminal_name = ::ptsname(terminal);
+  for (const std::string& target :
+       {fifo, home + "/link", terminal_name, std::string("/dev/null")}) {
+    const bool is_fifo = target != terminal_name && target != "/dev/null";
+    std::string got;
+    std::thread reader;
+    if (is_fifo) {
+      reader = std::thread([&] { got = read_file(keeper); });
+    }
+    const Outcome outcome = run({"export", "-o", target});
+    EXPECT_EQ(outcome.status, 0) << target << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "") << target;
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0) << target;
+    if (is_fifo) {
+      // Lets a reader go that the export left waiting, had it replaced the FIFO.
+      const int end = ::open(keeper.c_str(), O_WRONLY | O_NONBLOCK);
+      if (end >= 0) ::close(end);
+      reader.join();
+      EXPECT_TRUE(S_ISFIFO(after.st_mode)) << target;
+      EXPECT_EQ(got, expected) << target;
+    } else {
+      EXPECT_TRUE(S_ISCHR(after.st_mode)) << target;
+    }
+  }
+  char shown[4096];
+  const ssize_t n = ::read(terminal, shown, sizeof shown);
+  EXPECT_NE(std::string(shown, static_cast<size_t>(std::max<ssize_t>(n, 0))).find("TEL:555"),
+            std::string::npos);
+  ::close(terminal);
+  EXPECT_EQ(folder_entries(home).size(), 4u) << "no temporary file is left";  // book, pipes, link
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,6 +511,158 @@ TEST_F(ImportCommand, ReadsALargeFileInPiecesAsIfWhole) {
                     contact[contacts::Field::last_name]);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Ann Lee", "Bob Ray", "Cy Lo", "Di Wu"}));
+}
+
+// The same contacts and report whatever the file's size and however it is read: a small file
+// read whole, the same cards after 4 MiB of another card so that the cut of the pieces lands
+// inside them (after each of their first lines), by name and from standard input.
+TEST_F(ImportCommand, GivesTheSameContactsWhateverTheFilesSizeAndHowItIsRead) {
+  const std::string cases[] = {
+      // A 2.1 AGENT card nested in the card, holding a NOTE that ends in END:VCARD and a card of
+      // its own: only the outer card is a contact.
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Out;Er\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "N:Agent;A\r\nNOTE:END:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Real;Card\r\n"
+      "END:VCARD\r\nEND:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\nN:Last;Lu\r\nEND:VCARD\r\n",
+      // A line that only ends in END:VCARD ends no card.
+      "BEGIN:VCARD\rN:Lee;Ann\rNEND:VCARD\nTEL:1\nEND:VCARD\nBEGIN:VCARD\nN:Roe;Bo\nEND:VCARD\n",
+  };
+  const size_t piece = size_t{4} << 20;
+  const std::string pad_start = "BEGIN:VCARD\nN:Pad;Pat\nNOTE:";
+  const std::string pad_end = "\nEND:VCARD\n";
+  const auto names_in = [](const std::string& book) {
+    std::vector<std::string> names;
+    for (const Contact& c : stored_contacts(book)) {
+      if (c[contacts::Field::last_name] != "Pad") names.push_back(c[contacts::Field::last_name]);
+    }
+    return names;
+  };
+  int n = 0;
+  for (const std::string& cards : cases) {
+    const std::string small = home + "/small.vcf";
+    write_file(small, cards);
+    const std::string whole_book = home + "/whole" + std::to_string(++n) + ".edb";
+    const Outcome whole = run({"-f", whole_book, "import", small});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> expected = names_in(whole_book);
+    ASSERT_FALSE(expected.empty());
+    for (size_t cut = 1; cut < cards.size(); cut = cards.find_first_of("\r\n", cut) + 1) {
+      const std::string text = pad_start +
+                               std::string(piece - cut - pad_start.size() - pad_end.size(), 'x') +
+                               pad_end + cards;
+      const std::string large = home + "/large.vcf";
+      write_file(large, text);
+      const std::string by_name = home + "/by-name" + std::to_string(++n) + ".edb";
+      const std::string from_input = home + "/from-input" + std::to_string(++n) + ".edb";
+      const Outcome named = run({"-f", by_name, "import", large});
+      const Outcome piped = run({"-f", from_input, "import", "-"}, text);
+      EXPECT_EQ(named.status, 0) << named.err;
+      EXPECT_EQ(piped.status, 0) << piped.err;
+      EXPECT_EQ(names_in(by_name), expected) << "cut after " << cut << " bytes";
+      EXPECT_EQ(names_in(from_input), expected) << "cut after " << cut << " bytes";
+    }
+  }
+}
+
+// UTF-16 longer than the pieces import reads is turned into UTF-8 as it comes, by name and from
+// standard input: the contacts are those of the same cards in UTF-8.
+TEST_F(ImportCommand, ReadsLargeUtf16InPieces) {
+  std::string utf8 = "BEGIN:VCARD\nN:Pad;Pat\nNOTE:" + std::string(3u << 20, 'x') +
+                     "\nEND:VCARD\nBEGIN:VCARD\nN:L\xC3\xA9"
+                     "e;\xF0\x9F\x98\x80"
+                     "Ann\nEND:VCARD\n";
+  std::string utf16 = "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    char32_t code = byte;
+    size_t length = 1;
+    if (byte >= 0xF0) {
+      code = ((byte & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
+             (utf8[i + 3] & 0x3Fu);
+      length = 4;
+    } else if (byte >= 0xC0) {
+      code = ((byte & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
+      length = 2;
+    }
+    i += length;
+    const auto unit = [&utf16](char32_t u) {
+      utf16 += static_cast<char>(u & 0xFF);
+      utf16 += static_cast<char>(u >> 8);
+    };
+    if (code >= 0x10000) {
+      unit(0xD800 + ((code - 0x10000) >> 10));
+      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      unit(code);
+    }
+  }
+  ASSERT_GT(utf16.size(), size_t{4} << 20);
+  const std::string path = home + "/wide.vcf";
+  write_file(path, utf16);
+  for (const bool piped : {false, true}) {
+    const std::string target = home + (piped ? "/piped.edb" : "/named.edb");
+    const Outcome outcome =
+        piped ? run({"-f", target, "import", "-"}, utf16) : run({"-f", target, "import", path});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<Contact> stored = stored_contacts(target);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1][contacts::Field::first_name],
+              "\xF0\x9F\x98\x80"
+              "Ann");
+    EXPECT_EQ(stored[1][contacts::Field::last_name],
+              "L\xC3\xA9"
+              "e");
+  }
+}
+
+// A card, a line or a CSV row larger than the limit refuses the input in one line naming where
+// it starts, with nothing imported, whether read whole or in pieces.
+TEST_F(ImportCommand, RefusesACardLineOrRowLargerThanTheLimit) {
+  const std::string big(5u << 20, 'x');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> options;
+    std::string error;  // after "namewell: FILE"
+  };
+  const Case cases[] = {
+      {"note.vcf",
+       "BEGIN:VCARD\nN:Lee;Ann\nEND:VCARD\nBEGIN:VCARD\nNOTE:" + big + "\nEND:VCARD\n",
+       {"--max-card-size", "4M"},
+       ":4: a card larger than 4 MiB (see --max-card-size); nothing was imported\n"},
+      {"no-line-break.vcf",
+       big,
+       {"--max-card-size=1M"},
+       ":1: a line larger than 1 MiB (see --max-card-size); nothing was imported\n"},
+      {"header.csv",
+       "first_name" + std::string(3u << 20, ',') + "\nAnn\n",
+       {"--max-card-size", "2M"},
+       ":1: a header row larger than 2 MiB (see --max-card-size); nothing was imported\n"},
+      {"row.csv",
+       "first_name,last_name\nAnn,Lee\nBob," + big + "\n",
+       {"--max-card-size", "100K"},
+       ":3: a row larger than 100 KiB (see --max-card-size); nothing was imported\n"},
+      {"small.vcf",
+       "BEGIN:VCARD\nN:Lee;Ann\nNOTE:" + std::string(200, 'x') + "\nEND:VCARD\n",
+       {"--max-card-size", "100"},
+       ":1: a card larger than 100 bytes (see --max-card-size); nothing was imported\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = home + "/" + c.name;
+    write_file(path, c.text);
+    std::vector<std::string> words = {"import", path};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = run(words);
+    EXPECT_EQ(outcome.status, 2) << c.name;
+    EXPECT_EQ(outcome.err, "namewell: " + path + c.error);
+    EXPECT_EQ(stored_contacts(book()).size(), 0u) << c.name;
+  }
+  const Outcome read = run({"import", home + "/small.vcf", "--max-card-size", "1K"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  for (const std::string bad : {"0", "12T", "-5", "M", "99999999G"}) {
+    const Outcome refused = run({"import", home + "/small.vcf", "--max-card-size", bad});
+    EXPECT_EQ(refused.status, 2) << bad;
+    EXPECT_NE(refused.err.find("--max-card-size takes a size"), std::string::npos) << refused.err;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -783,6 +991,75 @@ TEST_F(StoredControls, MessagesShowThemAsQuestionMarks) {
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("bad?[2J.vcf"), std::string::npos) << refused.err;
   EXPECT_EQ(raw_controls(refused.out + refused.err, "\n", false), "") << refused.err;
+}
+
+// The command run with standard output and standard error on a pseudo-terminal in raw mode (so
+// every byte comes through as written) in a UTF-8 locale; what the terminal was shown.
+std::string shown_at_terminal(const std::vector<std::string>& words, const std::string& home) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return "no pty";
+  const std::string name = ::ptsname(terminal);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    const int screen = ::open(name.c_str(), O_RDWR);
+    struct termios mode {};
+    ::tcgetattr(screen, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(screen, TCSANOW, &mode);
+    ::dup2(screen, STDOUT_FILENO);
+    ::dup2(screen, STDERR_FILENO);
+    ::close(screen);
+    std::vector<std::string> argv_words = {NAMEWELL_BINARY};
+    argv_words.insert(argv_words.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (std::string& word : argv_words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::string env_words[] = {"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+    char* envp[] = {env_words[0].data(), env_words[1].data(), env_words[2].data(), nullptr};
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program has ended
+    shown.append(buffer, static_cast<size_t>(got));
+  }
+  ::waitpid(child, nullptr, 0);
+  ::close(terminal);
+  return shown;
+}
+
+// On a terminal, every output and message shows what no terminal should be sent as "?": the C1
+// controls and invalid bytes from the data, and a CR inside a CSV field; a pipe or a file gets
+// the bytes the format allows (NoOutputCarriesThemRaw).
+TEST_F(StoredControls, OnATerminalEveryOutputAndMessageShowsThemAsQuestionMarks) {
+  write_file(home + "/odd.vcf",
+             "BEGIN:VCARD\r\nN:Roe;Bo;;;\r\nX-\xC2\x9B"
+             "31m:v\r\nX-\xFF:w\r\nEND:VCARD\r\n");
+  write_file(home + "/odd.csv",
+             "first_name,last_name,\xC2\x9D"
+             "0;t\xFF\x07\r\nCy,Lo,x\r\n");
+  struct Case {
+    std::vector<std::string> words;
+    std::string shows;
+  };
+  const Case cases[] = {
+      {{"export"}, "N:Ng?31m;Eve[2J;;;\r\n"},
+      {{"export", "--format", "csv"}, "Ann,Lee]0;owned,\"1 Main St?\",Paris"},
+      {{"list"}, "Ng?31m"},
+      {{"query", "eve"}, "eve@example.org?[2J\tEve?[2J Ng?31m"},
+      {{"import", home + "/odd.vcf"}, "(X-?31M 1, X-? 1)"},
+      {{"import", home + "/odd.csv"}, "(\xC3\x82?0;t\xC3\xBF? 1)"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = shown_at_terminal(c.words, home);
+    EXPECT_EQ(raw_controls(shown, "\t\r\n", false), "") << c.words[0] << ":\n" << shown;
+    EXPECT_TRUE(interchange::is_valid_utf8(shown)) << c.words[0] << ":\n" << shown;
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << c.words[0] << ":\n" << shown;
+  }
 }
 
 // A listing or an export larger than the pieces it is written in comes out whole, in order,

@@ -113,11 +113,11 @@ TEST_F(Reference, BashCompletesCommandsValuesFilesAndNames) {
   } cases[] = {
       {{"namewell", ""}, command_names},
       {{"namewell", "re"}, {"remove", "recover"}},
-      {{"namewell", "-"}, {"-f", "--file", "-h", "--help", "-V", "--version"}},
+      {{"namewell", "-"}, {"-f", "--file", "-h", "--help", "-V", "--version", "--trust-book"}},
       {{"namewell", "export", "--format", ""}, {"vcard", "csv", "abook", "mutt", "ldif"}},
       {{"namewell", "import", "--format", "ab"}, {"abook", "abook-csv"}},
       {{"namewell", "list", "--format", "j"}, {"json"}},
-      {{"namewell", "sync", "--prefer", ""}, {"vdir", "book"}},
+      {{"namewell", "sync", "--prefer", ""}, {"vdir", "server", "book"}},
       {{"namewell", "edit", "--first", ""}, {"Ann", "Bob", "Mary\\ Ann"}},
       {{"namewell", "remove", "--first", "Mary\\ Ann", "--last", "v"}, {"van\\ der\\ Berg"}},
       {{"namewell", "remove", "--first", "Ann", "--last", ""},

@@ -186,10 +186,31 @@ TEST_F(Refusals, EachCauseHasItsOwnMessageAndNothingChanges) {
          give_to(book + "-journal", nobody);
          ::chmod(folder.c_str(), 0555);
        },
-       true, needs_recovery, no_journal,
+       true,
+       Expected{0,
+                "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n"
+                "Ann\tLee\t\t\t\t\t\t\t1\nBo\tEk\t\t\t\t\t\t\t2\n",
+                ""},
+       no_journal,
        refused("BOOK needs recovery: its journal holds an unfinished change, which the next "
                "command that changes the book completes"),
        needs_recovery},
+      {"a journal planted by another user",
+       [this](const std::string&, const std::string& book) {
+         make_book(book);
+         give_to(book, nobody);
+         write_file(book + "-journal", "planted");
+         give_to(book + "-journal", 0);
+       },
+       true,
+       Expected{0,
+                "first_name\tlast_name\tstreet\tcity\tstate\tzip_"
+                "code\tphone\temail\tkey\nAnn\tLee\t\t\t\t\t\t\t1\n",
+                ""},
+       refused("BOOK-journal is not a regular file of the book's owner: it is never read; "
+               "remove it to go on"),
+       Expected{0, "BOOK: sound, 1 table, 1 record\n", ""},
+       Expected{0, "BOOK is sound; nothing to recover.\n", ""}},
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -356,6 +377,53 @@ TEST_F(FullDisk, ChangesThatCannotBeWrittenAreRefusedAndLeaveTheFileAsItWas) {
     EXPECT_EQ(outcome.err, "namewell: " + c.refusal + ": No space left on device" + c.after + "\n");
     EXPECT_EQ(snapshot(disk), before);
   }
+}
+
+// A writer killed after a change it committed but did not yet write into the file (durable mode,
+// before its next sync), on a disk with no room for the file to take the change: readers read the
+// committed state without writing, a writer says why it cannot complete it, check reports it, and
+// once there is room the next command completes it.
+TEST_F(FullDisk, ReadersReadAChangeThatCannotBeCompletedForWantOfRoom) {
+  const std::string path = disk + "/contacts.edb";
+  ASSERT_EQ(run({"-f", path, "add", "--first", "Ann", "--last", "Lee"}).status, 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    contacts::Contact big = make_contact("Bo", "Ek");
+    big.fields[2] = std::string(300000, 's');
+    const bool changed = store::db_open_file(path, store::lock_exclusive) == store::status_ok &&
+                         store::db_sync() == store::status_ok &&
+                         store::db_choose_table(Value(contacts::table_name)) == store::status_ok &&
+                         store::db_add_record(Value(2), contacts::record_of(big),
+                                              Value(contacts::table_name)) == store::status_ok;
+    ::_exit(changed ? 0 : 1);  // killed before its sync: the change is in the journal only
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fill();
+  const auto names_listed = [](const Outcome& listed) {
+    std::vector<std::string> names;
+    for (size_t at = listed.out.find('\n'); at != std::string::npos && at + 1 < listed.out.size();
+         at = listed.out.find('\n', at + 1)) {
+      names.push_back(listed.out.substr(at + 1, listed.out.find('\t', at + 1) - at - 1));
+    }
+    return names;
+  };
+  const std::vector<std::string> both = {"Ann", "Bo"};
+  const Outcome listed = run({"-f", path, "list"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(names_listed(listed), both) << "the committed state";
+  const Outcome added = run({"-f", path, "add", "--first", "Cy", "--last", "Do"});
+  EXPECT_EQ(added.status, 2);
+  EXPECT_EQ(added.err, "namewell: " + path +
+                           " needs recovery: the unfinished change in its journal could not be "
+                           "completed: No space left on device\n");
+  EXPECT_EQ(run({"-f", path, "check"}).status, 2);
+  std::filesystem::remove(disk + "/filler");
+  EXPECT_EQ(names_listed(run({"-f", path, "list"})), both);
+  EXPECT_FALSE(file_exists(path + "-journal")) << "completed once there was room";
+  EXPECT_EQ(run({"-f", path, "check"}).out, path + ": sound, 1 table, 2 records\n");
 }
 
 }  // namespace

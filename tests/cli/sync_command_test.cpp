@@ -610,7 +610,7 @@ TEST_F(SyncCommand, RefusedWordsWriteNothing) {
     int status;
     std::string err;
   } cases[] = {
-      {{"sync"}, 2, "namewell: sync needs --vdir DIR\n"},
+      {{"sync"}, 2, "namewell: sync needs --vdir DIR or --carddav URL\n"},
       {{"sync", "--vdir", vdir(), "--prefer", "newest"},
        2,
        "namewell: --prefer takes vdir or book, not \"newest\"\n"},

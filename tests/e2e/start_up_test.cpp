@@ -196,6 +196,14 @@ TEST_F(StartUp, EachCauseThatTheBookCannotBeUsedIsNamed) {
          ::symlink((folder + "/gone.edb").c_str(), (folder + "/contacts.edb").c_str());
        },
        false, not_regular},
+      {"a file everyone may write",
+       [&](const std::string& folder) {
+         make_book(folder);
+         ::chmod((folder + "/contacts.edb").c_str(), 0666);
+       },
+       true,
+       "The database file is not yours alone: another user could read or change it.\r\n"
+       "I will now exit.\r\n"},
   };
   ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
   for (size_t k = 0; k < cases.size(); ++k) {

@@ -4,6 +4,7 @@
 // again, a contact is added and a stored one found in the same session.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,10 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <namewell/store.h>
+#include <namewell/value.h>
+
 #include "scenario.h"
 
 namespace nw::e2e {
 namespace {
+
+// The book's table of contacts, as the address book names it.
+constexpr const char* contacts_table_name = "Contact Information";
 
 class FullDisk : public HomeFolder {
  protected:
@@ -179,6 +186,42 @@ TEST_F(FullDisk, AChangeThatCannotBeWrittenIsSaidAndTheSessionGoesOn) {
     }
     EXPECT_EQ(names, c.kept);
   }
+}
+
+// A writer killed after a change it committed but did not yet write into the file (durable mode,
+// before its next sync), on a disk with no room for the file to take it: the address book's
+// start-up says it could not complete the change and why.
+TEST_F(FullDisk, AChangeThatCannotBeCompletedIsRefusedWithItsReasonAtStartUp) {
+  {
+    Session first;
+    ASSERT_TRUE(start(first, disk_environment(), disk));
+    ASSERT_TRUE(expect(first, "ready>"));
+    ASSERT_TRUE(quit(first));
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<Value> fields(8, Value(""));
+    fields[0] = Value("Bo");
+    fields[2] = Value(std::string(300000, 's'));
+    const Value table(contacts_table_name);
+    const bool changed =
+        store::db_open_file(book(), store::lock_exclusive) == store::status_ok &&
+        store::db_sync() == store::status_ok && store::db_choose_table(table) == store::status_ok &&
+        store::db_add_record(Value(1), Value::sequence_of(std::move(fields)), table) ==
+            store::status_ok;
+    ::_exit(changed ? 0 : 1);  // killed before its sync: the change is in the journal only
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  fill();
+  Session session;
+  ASSERT_TRUE(start(session, disk_environment(), disk));
+  ASSERT_TRUE(wait_for_end(session));
+  EXPECT_EQ(exit_status(session), 1);
+  EXPECT_EQ(session.screen,
+            "I couldn't complete the last change to the database file: No space left on "
+            "device.\r\nI will now exit.\r\n");
 }
 
 }  // namespace

@@ -404,3 +404,110 @@ TEST(CsvRoundTrip, EveryContactReadsBackAsItsFileText) {
 
 }  // namespace
 }  // namespace nw::interchange
+
+namespace nw::interchange {
+namespace {
+
+// Everything a reading gives: each row's contact, line and left-out cells, every note, the error.
+std::string account_of(const std::vector<CsvRow>& rows, const CsvReading& reading) {
+  std::ostringstream out;
+  for (const CsvRow& row : rows) {
+    out << "row " << row.line << ":";
+    for (const std::string& field : row.contact.fields) out << " [" << field << "]";
+    for (const InputError& cell : row.left_out) out << " -" << cell.reason;
+    out << "\n";
+  }
+  for (const InputError& note : reading.notes.skipped_rows) {
+    out << "skipped " << note.line << " " << note.reason << "\n";
+  }
+  out << "controls " << reading.notes.removed_controls << "\n";
+  if (const std::optional<InputError> error = csv_error(reading)) {
+    out << "error " << error->line << ": " << error->reason << "\n";
+  }
+  return out.str();
+}
+
+// The input in pieces of `piece` bytes, each call given what the last one left and at least
+// twice that much more, as import reads a large file.
+std::string read_in_pieces(std::string_view text, size_t piece, size_t largest) {
+  CsvReading reading{.largest = largest};
+  std::vector<CsvRow> rows;
+  const CsvTaker take = [&](CsvRow& row) { rows.push_back(std::move(row)); };
+  std::string carried;
+  size_t wanted = piece;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    carried.append(text.substr(at, piece));
+    if (at + piece >= text.size()) break;
+    if (carried.size() < wanted) continue;
+    carried.erase(0, read_csv_part(carried, true, reading, take));
+    wanted = std::max(piece, 2 * carried.size());
+  }
+  read_csv_part(carried, false, reading, take);
+  return account_of(rows, reading);
+}
+
+std::string read_whole(std::string_view text, size_t largest) {
+  CsvReading reading{.largest = largest};
+  std::vector<CsvRow> rows;
+  read_csv_part(text, false, reading, [&](CsvRow& row) { rows.push_back(std::move(row)); });
+  return account_of(rows, reading);
+}
+
+TEST(CsvReader, GivesTheSameRowsAndNotesInPiecesOfAnySize) {
+  const std::string inputs[] = {
+      "\xEF\xBB\xBF\r\n\r\nFirst Name,Last Name,Company\r\nAnn,Lee,\r\n,,Acme\r\n",
+      "first_name,last_name\n\"Ann\nB\",Lee\nBob,\"Roe\n\nx",
+      "first_name,last_name\r\n\"a\r\nb\",c\r\nx,y,z\r\nd,e\r\r\n\r\rf,g",
+      "first_name;last_name\r\"x;\"\"y\"\"\";z\rA;\x01"
+      "B\r",
+      "Name,E-mail Address,E-mail Address\nAnn Lee,a@x,b@x\n,,c@x\n",
+      "\"first_name,last_name\nAnn,Lee\n",
+      "Foo,Bar\nAnn,Lee\n",
+      "first_name" + std::string(300, ',') + "\nAnn" + std::string(310, ',') + "\nBob,x\n",
+  };
+  for (const std::string& input : inputs) {
+    const std::string whole = read_whole(input, default_largest_record);
+    for (size_t piece = 1; piece <= input.size(); ++piece) {
+      ASSERT_EQ(read_in_pieces(input, piece, default_largest_record), whole)
+          << "pieces of " << piece << " of " << testing::PrintToString(input);
+    }
+  }
+}
+
+// A row, the header row included, over the limit refuses the input at its line, read whole or
+// in pieces; a header of many columns keeps each distinct name once.
+TEST(CsvReader, RefusesARowLargerThanTheLimit) {
+  const std::string header = "first_name,last_name\n";
+  struct Case {
+    std::string input;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {header + std::string(60, 'x') + "\n", ""},
+      {header + "Ann,Lee\n" + std::string(62, 'x') + "\n", "error 3: a row larger than 62 bytes"},
+      {header + "\"" + std::string(70, 'x'), "error 2: a row larger than 62 bytes"},
+      {"first_name" + std::string(70, ',') + "\n", "error 1: a header row larger than 62 bytes"},
+      {"\"first_name" + std::string(70, ','), "error 1: a header row larger than 62 bytes"},
+  };
+  for (const Case& c : cases) {
+    const std::string whole = read_whole(c.input, 62);
+    if (c.error.empty()) {
+      EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
+    } else {
+      EXPECT_NE(whole.find(c.error), std::string::npos) << whole;
+    }
+    for (const size_t piece : {size_t{1}, size_t{5}, size_t{64}}) {
+      EXPECT_EQ(read_in_pieces(c.input, piece, 62), whole) << c.input << " in pieces of " << piece;
+    }
+  }
+  CsvReading reading;
+  read_csv_part("first_name" + std::string(100000, ',') + "last_name\nAnn\n", false, reading,
+                [](CsvRow&) {});
+  ASSERT_TRUE(reading.header);
+  EXPECT_EQ(reading.header->width, 100001u);
+  EXPECT_EQ(reading.header->runs.size(), 3u);
+  EXPECT_EQ(reading.header->names.size(), 3u);  // "first_name", "", "last_name"
+}
+
+}  // namespace
+}  // namespace nw::interchange

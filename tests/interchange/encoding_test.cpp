@@ -89,3 +89,41 @@ TEST(EncodingNamed, KnowsTheUsualSpellingsAndNamesAnUnknownOne) {
 
 }  // namespace
 }  // namespace nw::interchange
+
+namespace nw::interchange {
+namespace {
+
+// UTF-16 read in pieces of any size gives what the whole input gives: a unit, a surrogate pair
+// or the byte order mark cut at a piece's end waits for the next piece.
+TEST(Utf16Decoder, GivesInPiecesWhatTheWholeInputGives) {
+  using namespace std::string_literals;
+  // "Ann", U+1F600 as a pair, a high half then "x", a lone low half, and an odd last byte.
+  const std::string le_bom =
+      "\xFF\xFE"
+      "A\0n\0n\0"
+      "\x3D\xD8\x00\xDE"
+      "\x00\xD8"
+      "x\0"
+      "\x00\xDC"
+      "!"s;
+  const std::string be = "\0B\0C\xD8\x3D\xDE\x00\0\n\xD8\x00"s;
+  const std::string plain = "not UTF-16 at all";
+  for (const std::string& input : {le_bom, be, le_bom + "\x3D\xD8", plain}) {
+    const std::optional<std::string> whole = utf16_as_utf8(input);
+    std::optional<Utf16Decoder> decoder = Utf16Decoder::for_input(input);
+    ASSERT_EQ(decoder.has_value(), whole.has_value()) << testing::PrintToString(input);
+    if (!whole) continue;
+    for (size_t piece = 1; piece <= input.size(); ++piece) {
+      Utf16Decoder pieces = *Utf16Decoder::for_input(input);
+      std::string out;
+      for (size_t at = 0; at < input.size(); at += piece) {
+        pieces.append(out, std::string_view(input).substr(at, piece), at + piece >= input.size());
+      }
+      EXPECT_EQ(out, *whole) << "pieces of " << piece << " of " << testing::PrintToString(input);
+    }
+  }
+  EXPECT_EQ(*utf16_as_utf8(le_bom), "Ann\xF0\x9F\x98\x80\xEF\xBF\xBDx\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace nw::interchange

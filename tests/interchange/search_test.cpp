@@ -75,6 +75,12 @@ TEST(Search, IgnoresCaseAndAccentsOnEitherSide) {
       {"\xFC", "M\xDCLLER", true},    // the query too
       {"ü", "M\xFCller", true},
       {"zz", "Ann Lee", false},
+      // The iota subscript is an accent mark in either form: it is dropped before case folding
+      // would make it the letter iota.
+      {"\xCE\xB1\xCD\x85", "\xE1\xBE\xB3", true},  // decomposed α + U+0345 finds ᾳ
+      {"\xE1\xBE\xB3", "\xCE\xB1\xCD\x85", true},
+      {"\xCE\xB1\xCD\x85", "\xCE\xB1", true},
+      {"\xCE\xB9", "\xCE\xB1\xCD\x85", false},  // ι is a letter of its own
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(matches(c.query, with_city(c.text)), c.expected)

@@ -363,3 +363,125 @@ TEST(VcardReader, AcceptsACardWithoutVersion) {
 
 }  // namespace
 }  // namespace nw::interchange
+
+namespace nw::interchange {
+namespace {
+
+// Everything a reading gives, in one comparable form: each card's contact, line and left-out
+// values, and every note.
+std::string account_of(const std::vector<VcardCard>& cards, const VcardReadNotes& notes,
+                       const std::optional<InputError>& error) {
+  std::ostringstream out;
+  for (const VcardCard& card : cards) {
+    out << "card " << card.line << ":";
+    for (const std::string& field : card.contact.fields) out << " [" << field << "]";
+    for (const InputError& value : card.left_out) out << " -" << value.line << value.reason;
+    out << "\n";
+  }
+  const auto list = [&](const char* what, const std::vector<InputError>& notes_of) {
+    for (const InputError& note : notes_of) out << what << " " << note.line << note.reason << "\n";
+  };
+  list("unread", notes.unread_cards);
+  list("skipped", notes.skipped_lines);
+  list("charset", notes.unknown_charsets);
+  out << "controls " << notes.removed_controls << ", lines " << notes.lines << "\n";
+  if (error) out << "error " << error->line << ": " << error->reason << "\n";
+  return out.str();
+}
+
+// The input read as import reads a large file: pieces of `piece` bytes, each call given what the
+// last one left and at least twice that much more.
+std::string read_in_pieces(std::string_view text, size_t piece, const VcardReadOptions& options) {
+  std::vector<VcardCard> cards;
+  VcardReadNotes notes;
+  const VcardTaker take = [&](VcardCard& card) { cards.push_back(std::move(card)); };
+  std::string carried;
+  size_t wanted = piece;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    carried.append(text.substr(at, piece));
+    if (at + piece >= text.size()) break;
+    if (carried.size() < wanted) continue;
+    const size_t taken = read_vcards_part(carried, options, notes, take);
+    carried.erase(0, taken);
+    wanted = std::max(piece, 2 * carried.size());
+  }
+  const std::optional<InputError> error = read_vcards_each(carried, options, notes, take);
+  return account_of(cards, notes, error);
+}
+
+std::string read_whole(std::string_view text, const VcardReadOptions& options) {
+  std::vector<VcardCard> cards;
+  VcardReadNotes notes;
+  const std::optional<InputError> error = read_vcards_each(
+      text, options, notes, [&](VcardCard& card) { cards.push_back(std::move(card)); });
+  return account_of(cards, notes, error);
+}
+
+// A card is cut only after a line that is END:VCARD and ends it, so an input gives the same
+// contacts and notes whatever the size of the pieces it comes in.
+TEST(VcardReader, GivesTheSameContactsAndNotesInPiecesOfAnySize) {
+  const std::string agent =
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Out;Er\r\nAGENT:\r\nBEGIN:VCARD\r\nVERSION:2.1\r\n"
+      "N:Agent;A\r\nNOTE:END:VCARD\r\nBEGIN:VCARD\r\nVERSION:2.1\r\nN:Real;Card\r\nEND:VCARD\r\n"
+      "END:VCARD\r\nEND:VCARD\r\n";
+  const std::string inputs[] = {
+      agent,
+      "\xEF\xBB\xBF" + agent + agent,
+      "BEGIN:VCARD\rNEND:VCARD\nBEGIN:VCARD",  // a line that only ends in END:VCARD
+      "BEGIN:VCARD\nN:A;B\nNEND:VCARD\nEND:VCARD\nBEGIN:VCARD\nN:C;D\nEND:VCARD\n",
+      "BEGIN:VCARD\r\r\nN:Lee;Ann\r\r\nNOTE:one\r\n  two\r\nEND:VCARD\r\r\n\r\n",
+      "BEGIN:VCARD\rVERSION:2.1\rN;ENCODING=QUOTED-PRINTABLE:L=\r=C3=A9e;Ann\rEND:VCARD\r",
+      "BEGIN:VCARD\nVERSION:2.1\nN:A;B\nPHOTO;BASE64:AAAA\nBBBB\nCCCC\n\nTEL:1\nEND:VCARD\n",
+      "BEGIN:VCARD\nVERSION:2.1\nN:A;B\nADR:;;1 Main\\\nStreet;Town\nEND:VCARD\n",
+      "stray\nBEGIN:VCARD\nN:A;\x01"
+      "B\nbroken\nX-CS;CHARSET=klingon:q\nEND:VCARD\nEND:VCARD\n",
+      "BEGIN:VCARD\nN:A;B\nBEGIN:VCARD\nN:C;D\nEND:VCARD\n",
+  };
+  const VcardReadOptions options{.convert = platform::append_charset_as_utf8};
+  for (const std::string& input : inputs) {
+    const std::string whole = read_whole(input, options);
+    for (size_t piece = 1; piece <= input.size(); ++piece) {
+      ASSERT_EQ(read_in_pieces(input, piece, options), whole)
+          << "pieces of " << piece << " of " << testing::PrintToString(input);
+    }
+  }
+  EXPECT_NE(read_whole(agent, options).find("[Er] [Out]"), std::string::npos);
+}
+
+// A card, or a line outside one, over the limit refuses the input at its first line, read whole
+// or in pieces; one at the limit is read.
+TEST(VcardReader, RefusesACardOrLineLargerThanTheLimit) {
+  const std::string card =
+      "BEGIN:VCARD\nN:Lee;Ann\nNOTE:" + std::string(100, 'x') + "\nEND:VCARD\n";
+  const std::string two = card + card;
+  struct Case {
+    std::string input;
+    size_t largest;
+    std::string error;  // empty: read
+  };
+  const Case cases[] = {
+      {two, card.size(), ""},
+      {two, card.size() - 1, "error 1: a card larger than 137 bytes"},
+      {"\n" + std::string(200, 'x'), 150, "error 2: a line larger than 150 bytes"},
+      {std::string(200, ' ') + "\n" + card, 150, "error 1: a line larger than 150 bytes"},
+      {card + "BEGIN:VCARD\n" + std::string(200, 'y'), 150,
+       "error 5: a card larger than 150 bytes"},
+  };
+  for (const Case& c : cases) {
+    const VcardReadOptions options{.largest = c.largest};
+    const std::string whole = read_whole(c.input, options);
+    if (c.error.empty()) {
+      EXPECT_EQ(whole.find("error"), std::string::npos) << whole;
+    } else {
+      EXPECT_NE(whole.find(c.error), std::string::npos) << whole;
+    }
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{64}}) {
+      EXPECT_EQ(read_in_pieces(c.input, piece, options), whole)
+          << c.largest << " in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(larger_than("card", size_t{64} << 20), "a card larger than 64 MiB");
+}
+
+}  // namespace
+}  // namespace nw::interchange

@@ -68,9 +68,23 @@ TEST(VcardUpdate, ChangesOnlyWhatTheAddressBookStores) {
 }
 
 TEST(VcardUpdate, UnchangedContactLeavesTheCardByteForByte) {
-  const VcardUpdate update = update_vcard(original, as_read());
-  ASSERT_FALSE(update.error);
-  EXPECT_EQ(update.text, original);
+  // Also cards whose names come from somewhere else than N, or from nowhere: what they read as
+  // is what they hold, however this program would have written them.
+  const std::string cards[] = {
+      original,
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nN:\r\nEND:VCARD\r\n",
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEND:VCARD\r\n",
+      "BEGIN:VCARD\nORG:Acme;Sales\nEND:VCARD\n",
+      "BEGIN:VCARD\nEMAIL:ann@x.org\nNICKNAME:Nan\nEND:VCARD\n",
+  };
+  for (const std::string& card : cards) {
+    const Contact as_read = read_vcards(card).cards.at(0).contact;
+    for (const std::string_view revision : {"", "20270101T000000Z"}) {
+      const VcardUpdate update = update_vcard(card, as_read, Encoding::windows_1252, revision);
+      ASSERT_FALSE(update.error) << card;
+      EXPECT_EQ(update.text, card) << "with revision \"" << revision << "\"";
+    }
+  }
 }
 
 // Cards the update once broke: each must read back as the contact after a long rewrite.
@@ -244,7 +258,19 @@ TEST(VcardUpdate, EveryUpdateReadsBackAsTheContactKeepingWhatTheBookDoesNotMap) 
        {{Field::email, "\xC2\xA9"}}},
       {"a contact without names given an e-mail stays without names",
        "BEGIN:VCARD\nN:\nEND:VCARD\n",
-       {{Field::email, "a@x"}}},
+       {{Field::email, "a@x"}}},  // A removed property leaves its neighbours apart: a 2.1 base64
+                                  // value, or a line ending in a
+      // single backslash, would otherwise take in the line after it.
+      {"a cleared phone between a 2.1 base64 value and a line folded before its colon",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQ\r\n"
+       "TEL;CELL:555-0100\r\nX-LONG;PARAM=one\r\n ;OTHER=two:value\r\nEND:VCARD\r\n",
+       {{Field::phone, ""}}},
+      {"a cleared e-mail between a 2.1 base64 value and a comment",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n 4AAQ\nEMAIL:a@x\n# c\nEND:VCARD\n",
+       {{Field::email, ""}}},
+      {"a cleared phone between a 2.1 line ending in a backslash and a comment",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nNOTE:one\\\nTEL:1\n# two\nEND:VCARD\n",
+       {{Field::phone, ""}}},
   };
   for (const Case& c : cases) {
     const VcardReadResult before = read_vcards(c.card);

@@ -184,8 +184,8 @@ TEST_F(FileTest, TheWritersLockKeepsOtherWritersOutButNoReads) {
   char bytes[4] = {};
   EXPECT_TRUE(read_at(reader, 0, bytes, 4)) << "a reader reads beside the writer";
   EXPECT_EQ(std::string(bytes, 4), "Mb\r\n");
-  EXPECT_TRUE(lock_content_shared(reader));
-  EXPECT_TRUE(unlock_content(reader));
+  EXPECT_TRUE(hold_copy_lock(reader));
+  EXPECT_TRUE(release_copy_lock(reader));
 
   ASSERT_TRUE(write_at(owner, 4, "z", 1));
   ASSERT_TRUE(ensure_mapped(owner, 5, &map));
@@ -198,38 +198,22 @@ TEST_F(FileTest, TheWritersLockKeepsOtherWritersOutButNoReads) {
   EXPECT_TRUE(lock_for_writing(next)) << "and the test left nothing held";
 }
 
-// The content lock: readers share it, and one that asks while the writer holds it gets it only
-// once the writer lets it go, so its copy holds every byte of the change or none. The writer
-// pauses inside the change to give a reader that did not wait the chance to copy half of it.
-TEST_F(FileTest, AReaderWaitsForTheContentLockAndCopiesAWholeChange) {
+// The copy lock: readers share it, the writer's test finds a copy under way while any reader
+// holds it (trying again for no longer than it is told).
+TEST_F(FileTest, TheCopyLockIsSharedAndNoLockCallWaits) {
   File& writer = created();
-  const std::string before(8192, 'a');
-  const std::string after(8192, 'b');
-  ASSERT_TRUE(write_at(writer, 0, before.data(), before.size()));
+  ASSERT_TRUE(write_at(writer, 0, "abcd", 4));
   ASSERT_TRUE(lock_for_writing(writer));
   File& first_reader = opened();
   File& second_reader = opened();
-  ASSERT_TRUE(lock_content_shared(first_reader));
-  ASSERT_TRUE(lock_content_shared(second_reader)) << "readers share it";
-  ASSERT_TRUE(unlock_content(first_reader));
-  ASSERT_TRUE(unlock_content(second_reader));
-
-  ASSERT_TRUE(lock_content(writer));
-  std::string copied;
-  std::thread reader_thread([&] {
-    ASSERT_TRUE(lock_content_shared(first_reader));
-    FileMap copy;
-    ASSERT_TRUE(copy_into_memory(first_reader, before.size(), &copy));
-    unlock_content(first_reader);
-    copied = in_map(copy, before.size());
-    unmap_file(&copy);
-  });
-  ASSERT_TRUE(write_at(writer, 0, after.data(), 4096));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(write_at(writer, 4096, after.data(), 4096));
-  ASSERT_TRUE(unlock_content(writer));
-  reader_thread.join();
-  EXPECT_TRUE(copied == after) << "the reader copied the change whole";
+  EXPECT_TRUE(copies_end_within(writer, 0)) << "no copy under way";
+  ASSERT_TRUE(hold_copy_lock(first_reader));
+  ASSERT_TRUE(hold_copy_lock(second_reader)) << "readers share it";
+  EXPECT_FALSE(copies_end_within(writer, 20)) << "two copies under way";
+  ASSERT_TRUE(release_copy_lock(first_reader));
+  EXPECT_FALSE(copies_end_within(writer, 0)) << "one copy under way";
+  ASSERT_TRUE(release_copy_lock(second_reader));
+  EXPECT_TRUE(copies_end_within(writer, 0)) << "the copies ended";
 }
 
 // A copy in memory keeps the bytes it was made with, whatever the file does next.

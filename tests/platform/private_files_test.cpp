@@ -110,9 +110,10 @@ TEST_F(PrivateFiles, ARewrittenFileKeepsItsOwnerAndGroupWhereTheProcessMayGiveTh
   EXPECT_EQ(octal(info.st_mode & 07777), "0640");
 }
 
-// The temporary file's names are ".NAME.PID-N.tmp", N from 1: links planted at the first names,
-// one to a file of the victim's and one to a name that does not exist yet, are passed over and
-// left as they are, and the target gets its bytes all the same.
+// The temporary file's name carries a random part, so names planted in advance are never met:
+// links at the names a guessable scheme would use (".NAME.PID-N.tmp", N from 1 to 100), one to a
+// file of the victim's and the rest to names that do not exist yet, are left as they are, and the
+// target gets its bytes all the same.
 TEST_F(PrivateFiles, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
   const std::string victim = in_folder("victim");
   std::ofstream(victim, std::ios::binary) << "victim's own";
@@ -121,6 +122,10 @@ TEST_F(PrivateFiles, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
   const std::string to_nowhere = stem + "2.tmp";
   ASSERT_EQ(::symlink(victim.c_str(), to_victim.c_str()), 0);
   ASSERT_EQ(::symlink(in_folder("made-through-a-link").c_str(), to_nowhere.c_str()), 0);
+  for (int n = 3; n <= 100; ++n) {
+    const std::string planted = stem + std::to_string(n) + ".tmp";
+    ASSERT_EQ(::symlink(in_folder("made-through-a-link").c_str(), planted.c_str()), 0);
+  }
 
   const std::string target = in_folder("book.vcf");
   ASSERT_TRUE(write_file_atomically(target, "contacts", Flush::now));
@@ -134,11 +139,14 @@ TEST_F(PrivateFiles, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
   for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
     names.push_back(entry.path().filename().string());
   }
+  std::vector<std::string> expected = {"book.vcf", "victim"};
+  for (int n = 1; n <= 100; ++n) {
+    expected.push_back(".book.vcf." + std::to_string(::getpid()) + "-" + std::to_string(n) +
+                       ".tmp");
+  }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".book.vcf." + std::to_string(::getpid()) + "-1.tmp",
-                                             ".book.vcf." + std::to_string(::getpid()) + "-2.tmp",
-                                             "book.vcf", "victim"}))
-      << "no temporary file of its own is left";
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected) << "no temporary file of its own is left";
 }
 
 }  // namespace

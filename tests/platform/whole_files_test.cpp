@@ -116,5 +116,29 @@ TEST_F(WholeFiles, AFileChangedSinceItWasReadIsNeitherReplacedNorRemoved) {
   }
 }
 
+// A file read with a size it must not pass: one larger is told so and costs no memory; one at
+// the size is read whole, with the stamp of the file as it was opened.
+TEST_F(WholeFiles, AFileLargerThanItsLimitIsNotRead) {
+  const struct {
+    size_t size;
+    bool larger;
+  } cases[] = {{0, false}, {10, false}, {11, true}, {100000, true}};
+  for (const auto& c : cases) {
+    const std::string name = path("card" + std::to_string(c.size));
+    put(name, std::string(c.size, 'x'));
+    std::string bytes = "left over";
+    FileStamp stamp;
+    bool larger = !c.larger;
+    ASSERT_TRUE(read_whole_file(name, 10, &bytes, &stamp, &larger)) << c.size;
+    EXPECT_EQ(larger, c.larger) << c.size;
+    EXPECT_EQ(bytes, c.larger ? "" : std::string(c.size, 'x')) << c.size;
+    EXPECT_EQ(stamp.size, c.size);
+  }
+  std::string bytes;
+  FileStamp stamp;
+  bool larger = false;
+  EXPECT_FALSE(read_whole_file(path("missing"), 10, &bytes, &stamp, &larger));
+}
+
 }  // namespace
 }  // namespace nw::platform

@@ -4,17 +4,20 @@
 // state alone, and the refusal to grow a file past 4294967295 bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/file.h"
 #include "store/format.h"
@@ -260,25 +263,99 @@ int records_a_reader_sees(const std::string& path) {
   });
 }
 
-// A reader beside a writer reads the state the writer's file holds between its changes: in
-// kill-safe mode every operation that returned, in durable mode those up to the last db_sync,
-// whose journal (that recovery would apply, were the writer gone) is the writer's business.
+// A reader beside a writer reads the committed state: every operation that returned, in
+// kill-safe mode from the file, in durable mode from the file (the last db_sync's) and the
+// journal (every commit since), applied to the reader's copy only.
 TEST_F(StoreTest, AReaderBesideAWriterSeesACommittedState) {
   ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
   make_table(Value("a"), 4);
   for (int k = 1; k <= 3; ++k)
     ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
   EXPECT_EQ(records_a_reader_sees("db"), 3) << "kill-safe mode";
+  ASSERT_EQ(db_begin(), status_ok);
+  ASSERT_EQ(db_add_record(Value(9), Value("x"), Value("a")), status_ok);
+  EXPECT_EQ(records_a_reader_sees("db"), 3) << "kill-safe mode, a batch under way";
+  ASSERT_EQ(db_rollback(), status_ok);
   ASSERT_EQ(db_sync(), status_ok);
   for (int k = 4; k <= 5; ++k)
     ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
-  EXPECT_EQ(records_a_reader_sees("db"), 3) << "durable mode, two operations after db_sync";
+  EXPECT_EQ(records_a_reader_sees("db"), 5) << "durable mode, two operations after db_sync";
   ASSERT_EQ(db_sync(), status_ok);
   EXPECT_EQ(records_a_reader_sees("db"), 5) << "after the next db_sync";
   ASSERT_EQ(db_begin(), status_ok);
   EXPECT_EQ(records_a_reader_sees("db"), 5) << "a batch that has not written yet";
+  ASSERT_EQ(db_add_record(Value(9), Value("x"), Value("a")), status_ok);
+  EXPECT_EQ(records_a_reader_sees("db"), 5) << "durable mode, a batch under way";
   ASSERT_EQ(db_rollback(), status_ok);
   db_close();
+}
+
+// Beside a writer that starts a new operation before any copy can end, a reader still answers
+// within its bound: the committed state, or status_changing, never a wait without end.
+TEST_F(StoreTest, AReaderBesideAWriterThatNeverPausesAnswersWithinItsBound) {
+  ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
+  make_table(Value("a"), 4);
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_EQ(db_add_record(Value(k), Value("x"), Value("a")), status_ok);
+  }
+  db_close();
+  const pid_t writer = fork();
+  if (writer == 0) {
+    forget_inherited_store();
+    // The parent's probes below hold the writer's lock for a moment each.
+    Status opened = status_lock_refused;
+    for (int k = 0; k < 100000 && opened == status_lock_refused; ++k) {
+      opened = db_open_file("db", lock_exclusive);
+    }
+    if (opened != status_ok) _exit(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int64_t k = 0; std::chrono::steady_clock::now() < end; ++k) {
+      db_replace_data(Value(1 + k % 3), Value(k % 2 == 0 ? "y" : "x"), Value("a"));
+    }
+    _exit(0);
+  }
+  for (int k = 0; k < 100000 && open_in_child("db", lock_exclusive) != 3; ++k) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(open_in_child("db", lock_exclusive), 3) << "the writer is at work";
+  for (int k = 0; k < 2; ++k) {
+    const auto started = std::chrono::steady_clock::now();
+    const int seen = records_a_reader_sees("db");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(seen == 3 || seen == 100 - status_changing) << seen;
+  }
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+}
+
+// A writer that ends its session while a reader copies the file leaves its journal, holding
+// nothing to apply, so that the reader's second look finds it changed; the next writer removes
+// it. The reader's copy lock never keeps the writer waiting beyond its bound.
+TEST_F(StoreTest, AWriterEndingBesideACopyLeavesAJournalWithNothingToApply) {
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "durable mode" : "kill-safe mode");
+    ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);
+    make_table(Value("a"), 4);
+    if (durable) {
+      ASSERT_EQ(db_sync(), status_ok);
+    }
+    ASSERT_EQ(db_add_record(Value(1), Value("x"), Value("a")), status_ok);
+    platform::File reader;
+    ASSERT_TRUE(platform::open_for_reading("db.edb", &reader));
+    ASSERT_TRUE(platform::hold_copy_lock(reader));
+    db_close();
+    EXPECT_TRUE(std::filesystem::exists("db.edb-journal"));
+    platform::close_file(&reader);
+    ASSERT_EQ(db_open_file("db", lock_read_only), status_ok);
+    EXPECT_FALSE(db_unfinished_change());
+    EXPECT_EQ(db_table_size(Value("a")), 1);
+    db_close();
+    ASSERT_EQ(db_open_file("db", lock_exclusive), status_ok);
+    EXPECT_FALSE(std::filesystem::exists("db.edb-journal")) << "the next writer removed it";
+    EXPECT_EQ(db_table_size(Value("a")), 1);
+    db_close();
+    std::filesystem::remove("db.edb");
+  }
 }
 
 // An operation refused because its journal could not be made lets readers in again (a reader

@@ -94,7 +94,9 @@ TEST_F(JournalNamesTest, NothingButTheOwnersRegularFileIsReadAsTheJournal) {
     ASSERT_TRUE(p.plant("t.edb-journal", journal_));
     EXPECT_EQ(db_open_file("t", lock_exclusive), status_journal_refused);
     EXPECT_EQ(db_open_file("t", lock_none), status_journal_refused);
-    EXPECT_EQ(db_open_file("t", lock_read_only), status_journal_refused);
+    ASSERT_EQ(db_open_file("t", lock_read_only), status_ok) << "a reader is never stopped by it";
+    EXPECT_FALSE(db_unfinished_change());
+    db_close();
     EXPECT_EQ(db_bytes(), crashed_) << "nothing applied";
     expect_untouched();
     std::filesystem::remove("t.edb-journal");

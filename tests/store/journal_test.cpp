@@ -216,9 +216,9 @@ std::map<std::string, std::string> folder_contents() {
   return files;
 }
 
-// lock_read_only, for a check that must write nothing: it tells a journal that recovery would
-// apply without applying it, opens the file beside one that would not apply, and refuses every
-// write.
+// lock_read_only, for a reader that must write nothing: beside a journal that recovery would
+// apply it reads the state recovery gives and tells the unfinished change without applying it,
+// opens the file as it is beside one that would not apply, and refuses every write.
 TEST_F(JournalBindingTest, AReadOnlyOpenTellsARecoveryAndWritesNothing) {
   for (const bool durable : {false, true}) {
     SCOPED_TRACE(durable ? "redo journal" : "undo journal");
@@ -229,12 +229,17 @@ TEST_F(JournalBindingTest, AReadOnlyOpenTellsARecoveryAndWritesNothing) {
     write_bytes_to("t.edb", state.file);
     write_bytes_to("t.edb-journal", state.journal);
     const auto crashed = folder_contents();
-    EXPECT_EQ(db_open_file("t", lock_read_only), status_needs_recovery);
+    ASSERT_EQ(db_open_file("t", lock_read_only), status_ok);
+    EXPECT_TRUE(db_unfinished_change());
+    EXPECT_TRUE(logical_bytes() == state.recovered) << "the state recovery gives";
+    EXPECT_TRUE(db_check_integrity());
+    db_close();
     EXPECT_EQ(folder_contents(), crashed);
 
     write_bytes_to("t.edb", state.backup);
     const auto restored = folder_contents();
     ASSERT_EQ(db_open_file("t", lock_read_only), status_ok);
+    EXPECT_FALSE(db_unfinished_change()) << "a journal of other content";
     EXPECT_TRUE(db_check_integrity());
     EXPECT_EQ(db_table_size(a), 6);
     EXPECT_EQ(db_add_record(Value(77), data_of(7), a), status_failed);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <namewell/store.h>
+#include "store/pack.h"
 #include "store/salvage.h"
 #include "store/state.h"
 #include "support.h"
@@ -95,6 +96,35 @@ TEST_F(SalvageTest, SpareTableHeaderSlotsOfASoundFileAreUnusedWhateverTheirBytes
   const SalvageResult result = db_salvage_file("t");
   EXPECT_EQ(result.unreadable, 0u);
   EXPECT_EQ(result.records.size(), clean.records.size());
+  EXPECT_EQ(keys_of(result, Value("a")), kept_keys_of_a());
+  EXPECT_EQ(keys_of(result, Value("b")), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+}
+
+// Bytes that look like a record but lie in a block's spare room (here the FreeList's unused
+// entries) are no record of a sound file: it salvages to exactly the records it holds.
+TEST_F(SalvageTest, ASoundFileSalvagesToExactlyItsRecordsWhateverItsSpareRoomHolds) {
+  std::string bytes = two_tables();
+  const SalvageResult clean = salvage_of(bytes);
+  const uint32_t list = word_at(bytes, 11);
+  const uint32_t count = word_at(bytes, 7);
+  const uint32_t spare = list + 8 * count;
+  // A RecordEntry of key 0 whose data block (datum 0) follows it, as the store makes them.
+  std::string key;
+  pack_value_into(Value(int64_t{0}), &key);
+  std::string entry = word_bytes(static_cast<uint32_t>(8 + key.size())) +
+                      word_bytes(static_cast<uint32_t>(spare + 8 + key.size() + 4)) + key;
+  entry += word_bytes(static_cast<uint32_t>(4 + key.size())) + key;
+  ASSERT_LE(spare + entry.size(), list - 4 + word_at(bytes, list - 4)) << "no spare room";
+  bytes.replace(spare, entry.size(), entry);
+  patch_file("t.edb", 0, bytes);
+  ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+  EXPECT_TRUE(db_check_integrity());
+  db_close();
+
+  const SalvageResult result = salvage_of(bytes);
+  EXPECT_EQ(result.unreadable, 0u);
+  EXPECT_EQ(result.records.size(), clean.records.size());
+  EXPECT_EQ(keys_of(result, Value::empty_sequence()), std::vector<int64_t>{});
   EXPECT_EQ(keys_of(result, Value("a")), kept_keys_of_a());
   EXPECT_EQ(keys_of(result, Value("b")), (std::vector<int64_t>{1, 2, 3, 4, 5}));
 }

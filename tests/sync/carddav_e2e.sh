@@ -2,8 +2,10 @@
 # Address books kept in step through a real CardDAV server: Radicale on 127.0.0.1 with a
 # temporary storage folder and no authentication, vdirsyncer pairing a vdir of each book with
 # one address book collection on it (made by `vdirsyncer discover`, as the README says), and
-# namewell sync between each book and its vdir. Two homes A and B share one address book and
-# pass edits, deletions and a conflict between them; three homes 1, 2 and 3 share another,
+# namewell sync between each book and its vdir. The vdirsyncer configuration and the sync line
+# are read from README.md, so the recipe tested is the one written there. Two homes A and B
+# share one address book and pass edits, deletions and conflicts between them (one of them two
+# edits of one person that meet in vdirsyncer); three homes 1, 2 and 3 share another,
 # each starting with people the others hold too, and run the README's line in turn for several
 # rounds: every book and the server end with each person once, and a conflict loses nothing.
 #
@@ -32,8 +34,7 @@ fail() {
 }
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-mkdir -p "$work/storage" "$work/status"
-for home in A B 1 2 3; do mkdir -p "$work/$home/contacts/book"; done
+mkdir -p "$work/storage"
 cat >"$work/radicale.conf" <<CONF
 [server]
 hosts = 127.0.0.1:$port
@@ -53,46 +54,51 @@ for _ in $(seq 1 100); do
 done
 timeout 1 bash -c ": </dev/tcp/127.0.0.1/$port" 2>/dev/null || fail "Radicale does not answer"
 
-# The README's configuration, once per home: home A's and B's address book under /user/, that of
-# homes 1, 2 and 3 under /family/.
-pair_of() { # HOME SERVER-PATH
-  cat <<CONF
-
-[pair home_$1]
-a = "local_$1"
-b = "server_$1"
-collections = ["book"]
-conflict_resolution = "a wins"
-
-[storage local_$1]
-type = "filesystem"
-path = "$work/$1/contacts/"
-fileext = ".vcf"
-
-[storage server_$1]
-type = "carddav"
-url = "http://127.0.0.1:$port/$2/"
-username = "$2"
-password = "unused"
-CONF
-}
-{
-  printf '[general]\nstatus_path = "%s/status/"\n' "$work"
-  for home in A B; do pair_of "$home" user; done
-  for home in 1 2 3; do pair_of "$home" family; done
-} >"$work/vdirsyncer.conf"
+# The README's configuration and sync line, taken from README.md as they are written there; only
+# the server's address, the user and the password command are put in. Each home is a HOME of its
+# own: homes A and B share the address book under /user/, homes 1, 2 and 3 that under /family/.
+readme="$(dirname "$0")/../../README.md"
+readme_config="$(awk '/^    \[general\]$/ {on = 1} on && /^[^ ]/ {exit} on {print}' "$readme" |
+  sed 's/^    //')"
+readme_line="$(grep -m1 '^    namewell sync --vdir ~/.local/share/contacts/book && vdirsyncer sync' \
+  "$readme" | sed 's/^    //')"
+[ -n "$readme_config" ] && [ -n "$readme_line" ] || fail "README.md's recipe not found"
+grep -q '^url = "https://dav.example.org/user/"$' <<<"$readme_config" || fail "no url line"
+mkdir -p "$work/bin"
+ln -s "$namewell" "$work/bin/namewell"
+for home in A B 1 2 3; do
+  user=user
+  case "$home" in [123]) user=family ;; esac
+  mkdir -p "$work/$home/.config/vdirsyncer"
+  sed -e "s|^url = .*|url = \"http://127.0.0.1:$port/$user/\"|" \
+    -e "s|^username = .*|username = \"$user\"|" \
+    -e 's|^password.fetch = .*|password.fetch = ["command", "echo", "unused"]|' \
+    <<<"$readme_config" >"$work/$home/.config/vdirsyncer/config"
+done
 
 vdirsyncer_bin="$(command -v vdirsyncer)"
-vdirsyncer() {
-  timeout 60 "$vdirsyncer_bin" -c "$work/vdirsyncer.conf" "$@" </dev/null >>"$work/vdirsyncer.log" 2>&1 ||
-    { cat "$work/vdirsyncer.log" >&2; fail "vdirsyncer $* failed"; }
+vdirsyncer() { # HOME-NAME WORDS...
+  local home="$1"
+  shift
+  HOME="$work/$home" timeout 60 "$vdirsyncer_bin" "$@" </dev/null >>"$work/vdirsyncer.log" 2>&1 ||
+    { cat "$work/vdirsyncer.log" >&2; fail "vdirsyncer $* failed in home $home"; }
 }
-# vdirsyncer discover asks before it makes an address book on the server; the README says yes.
+# The README's `mkdir -p ... && vdirsyncer discover`; discover asks before it makes an address
+# book on the server, and the README says yes.
 discover() {
-  { yes || true; } | timeout 60 "$vdirsyncer_bin" -c "$work/vdirsyncer.conf" discover "$@" \
-    >>"$work/vdirsyncer.log" 2>&1 || { cat "$work/vdirsyncer.log" >&2; fail "discover failed"; }
+  local home
+  for home in "$@"; do
+    mkdir -p "$work/$home/.local/share/contacts/book"
+    { yes || true; } | HOME="$work/$home" timeout 60 "$vdirsyncer_bin" discover \
+      >>"$work/vdirsyncer.log" 2>&1 || { cat "$work/vdirsyncer.log" >&2; fail "discover failed"; }
+  done
 }
-vdir_of() { printf '%s/%s/contacts/book' "$work" "$1"; }
+# The README's sync line in a home, as a shell runs it there.
+readme_sync() {
+  HOME="$work/$1" PATH="$work/bin:$PATH" timeout 120 sh -c "$readme_line" </dev/null 2>&1 ||
+    fail "home $1: the README's line failed"
+}
+vdir_of() { printf '%s/%s/.local/share/contacts/book' "$work" "$1"; }
 # namewell on the book of home A or B.
 book() {
   local home="$1"
@@ -108,8 +114,10 @@ sync_home() {
 }
 # Both books through the server: A's changes up, then everyone's down.
 through_server() {
-  vdirsyncer sync home_A home_B
-  vdirsyncer sync home_A home_B
+  vdirsyncer A sync
+  vdirsyncer B sync
+  vdirsyncer A sync
+  vdirsyncer B sync
 }
 # What a book holds, as the cards of a copy of it synced into an empty folder.
 cards_of() {
@@ -139,8 +147,7 @@ edit_phone() {
     HOME="$work/$home" timeout 60 script -qfec "$namewell" /dev/null >/dev/null
 }
 
-discover home_A
-discover home_B
+discover A B
 
 echo "-- a contact added in A appears in B"
 book A add --first Ann --last Lee --city Rome --phone 111 --email ann@example.org >/dev/null
@@ -184,6 +191,27 @@ through_server
 sync_home A "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts."
 holds A 'TEL:333' || fail "A lost its version"
 
+echo "-- both homes edit one person and run the README's line: one edit kept, the other copied"
+book A add --first Linus --last Torvalds --city Portland --phone 100 >/dev/null
+readme_sync A >/dev/null
+readme_sync B >/dev/null
+book A edit --first Linus --last Torvalds --city Berlin >/dev/null
+book B edit --first Linus --last Torvalds --city Paris --phone 555 >/dev/null
+readme_sync A >/dev/null
+out="$(readme_sync B)"
+printf '%s\n' "$out" | grep -q "^Conflict: this machine's version kept, the server's is in " ||
+  fail "vdirsyncer's conflict was not reported: $out"
+for round in 1 2; do
+  readme_sync A >/dev/null
+  readme_sync B >/dev/null
+done
+# The eight fields of every contact (keys are each book's own).
+fields_of() { book "$1" list --format tsv | cut -f1-8 | sort; }
+[ "$(fields_of A)" = "$(fields_of B)" ] || { fields_of A >&2; fields_of B >&2; fail "A and B differ"; }
+holds A 'ADR:;;;Paris;;;' && holds A 'TEL:555' || fail "B's edit, the later one, is not kept"
+cat "$(vdir_of B).conflicts"/CONFLICT-vdirsyncer-*.vcf | tr -d '\r' | grep -qx 'ADR:;;;Berlin;;;' ||
+  fail "A's edit was lost"
+
 echo "-- three homes that each hold some of the same people end with each person once"
 # Grace is in every home, with fields that complete each other; Alan in two, with another city
 # in each (one conflict); Ann, Cy and Dee in one home each.
@@ -195,17 +223,12 @@ book 2 add --first Cy --last Roe >/dev/null
 book 3 add --first Grace --last Hopper --phone 111 --city Arlington >/dev/null
 book 3 add --first Alan --last Turing --city Wilmslow --phone 222 >/dev/null
 book 3 add --first Dee --last Poe >/dev/null
-discover home_1 home_2 home_3
+discover 1 2 3
 # The README's line, each home in turn; home 1 joins as the README says a first machine does,
 # homes 2 and 3 run the line straight away (their own cards go up first).
-readme_line() {
-  book "$1" sync --vdir "$(vdir_of "$1")" >>"$work/lines.log" || fail "home $1: first sync failed"
-  vdirsyncer sync "home_$1"
-  book "$1" sync --vdir "$(vdir_of "$1")" >>"$work/lines.log" || fail "home $1: second sync failed"
-}
-vdirsyncer sync home_1
+vdirsyncer 1 sync
 for round in 1 2 3; do
-  for home in 1 2 3; do readme_line "$home"; done
+  for home in 1 2 3; do readme_sync "$home" >>"$work/lines.log"; done
 done
 people="$(printf '%s\n' 'Alan Turing' 'Ann Lee' 'Cy Roe' 'Dee Poe' 'Grace Hopper')"
 for home in 1 2 3; do
@@ -229,8 +252,8 @@ show_homes() {
 for home in 2 3; do
   holds "$home" "ADR:;;;$kept;;;" || { show_homes; fail "home $home lacks Alan's city $kept"; }
 done
-cat "$work"/[123]/contacts/book.conflicts/*.vcf 2>/dev/null | grep -q "$other" ||
+cat "$work"/[123]/.local/share/contacts/book.conflicts/*.vcf 2>/dev/null | grep -q "$other" ||
   fail "Alan's city $other was lost"
 grep -q '^Conflict: Alan Turing: ' "$work/lines.log" || fail "the conflict was not reported"
 
-echo "carddav_e2e: 5 scenarios passed through Radicale $(radicale --version) and vdirsyncer"
+echo "carddav_e2e: 6 scenarios passed through Radicale $(radicale --version) and vdirsyncer"

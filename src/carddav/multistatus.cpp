@@ -1,0 +1,194 @@
+#include "carddav/multistatus.h"
+
+#include <expat.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace nw::carddav {
+
+namespace {
+
+constexpr std::string_view dav = "DAV:|";
+constexpr std::string_view card = "urn:ietf:params:xml:ns:carddav|";
+
+// What the reader is inside of, as it goes: the open response, its propstat's properties
+// (kept aside until the propstat's status says they are there) and the text of the element.
+struct Reader {
+  Multistatus result;
+  std::vector<std::string> open;  // the names of the open elements, "namespace|local"
+  std::string text;
+  bool in_response = false;
+  DavItem item;
+  DavItem props;  // the current propstat's properties
+  int propstat_status = 0;
+};
+
+bool is(std::string_view name, std::string_view space, std::string_view local) {
+  return name.size() == space.size() + local.size() && name.starts_with(space) &&
+         name.ends_with(local);
+}
+
+bool inside(const Reader& reader, std::string_view space, std::string_view local) {
+  for (const std::string& name : reader.open) {
+    if (is(name, space, local)) return true;
+  }
+  return false;
+}
+
+int status_of(std::string_view line) {
+  // "HTTP/1.1 404 Not Found"
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  return std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
+}
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
+  auto& reader = *static_cast<Reader*>(data);
+  const std::string_view element(name);
+  reader.text.clear();
+  if (is(element, dav, "response")) {
+    reader.in_response = true;
+    reader.item = DavItem{};
+  } else if (is(element, dav, "propstat")) {
+    reader.props = DavItem{};
+    reader.propstat_status = 0;
+  } else if (reader.in_response && inside(reader, dav, "prop") && !reader.open.empty() &&
+             is(reader.open.back(), dav, "resourcetype")) {
+    if (is(element, dav, "collection")) reader.props.collection = true;
+    if (is(element, card, "addressbook")) reader.props.address_book = true;
+  } else if (is(element, card, "address-data")) {
+    reader.props.has_data = true;
+  }
+  reader.open.emplace_back(name);
+}
+
+void XMLCALL on_end(void* data, const XML_Char* name) {
+  auto& reader = *static_cast<Reader*>(data);
+  const std::string_view element(name);
+  reader.open.pop_back();
+  const bool in_propstat = inside(reader, dav, "propstat");
+  if (is(element, dav, "href")) {
+    const std::string href = trimmed(reader.text);
+    if (inside(reader, dav, "current-user-principal")) {
+      reader.props.principal = href;
+    } else if (inside(reader, card, "addressbook-home-set")) {
+      if (reader.props.home_set.empty()) reader.props.home_set = href;
+    } else if (reader.in_response && !in_propstat && reader.item.href.empty()) {
+      reader.item.href = href;
+    }
+  } else if (is(element, dav, "status")) {
+    if (in_propstat) {
+      reader.propstat_status = status_of(trimmed(reader.text));
+    } else if (reader.in_response) {
+      reader.item.status = status_of(trimmed(reader.text));
+    }
+  } else if (is(element, dav, "getetag")) {
+    reader.props.etag = trimmed(reader.text);
+  } else if (is(element, card, "address-data")) {
+    reader.props.address_data = reader.text;
+  } else if (is(element, dav, "displayname")) {
+    reader.props.display_name = trimmed(reader.text);
+  } else if (is(element, dav, "sync-token") && !reader.in_response) {
+    reader.result.sync_token = trimmed(reader.text);
+  } else if (is(element, dav, "propstat")) {
+    if (reader.propstat_status >= 200 && reader.propstat_status < 300) {
+      DavItem& item = reader.item;
+      const DavItem& props = reader.props;
+      if (!props.etag.empty()) item.etag = props.etag;
+      if (props.has_data) {
+        item.has_data = true;
+        item.address_data = props.address_data;
+      }
+      item.collection = item.collection || props.collection;
+      item.address_book = item.address_book || props.address_book;
+      if (!props.display_name.empty()) item.display_name = props.display_name;
+      if (!props.principal.empty()) item.principal = props.principal;
+      if (!props.home_set.empty()) item.home_set = props.home_set;
+    }
+  } else if (is(element, dav, "response")) {
+    reader.in_response = false;
+    reader.result.items.push_back(std::move(reader.item));
+  }
+  reader.text.clear();
+}
+
+void XMLCALL on_text(void* data, const XML_Char* text, int length) {
+  static_cast<Reader*>(data)->text.append(text, static_cast<size_t>(length));
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+constexpr const char* head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+}  // namespace
+
+std::optional<Multistatus> read_multistatus(const std::string& xml, std::string* error) {
+  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+  if (parser == nullptr) {
+    *error = "out of memory";
+    return std::nullopt;
+  }
+  Reader reader;
+  XML_SetUserData(parser, &reader);
+  XML_SetElementHandler(parser, on_start, on_end);
+  XML_SetCharacterDataHandler(parser, on_text);
+  const bool parsed = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) != 0;
+  if (!parsed) {
+    *error = std::string("not XML at line ") + std::to_string(XML_GetCurrentLineNumber(parser)) +
+             ": " + XML_ErrorString(XML_GetErrorCode(parser));
+  }
+  XML_ParserFree(parser);
+  if (!parsed) return std::nullopt;
+  return std::move(reader.result);
+}
+
+std::string discovery_propfind() {
+  return std::string(head) +
+         "<d:propfind xmlns:d=\"DAV:\" xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop>"
+         "<d:resourcetype/><d:current-user-principal/><c:addressbook-home-set/>"
+         "</d:prop></d:propfind>";
+}
+
+std::string listing_propfind() {
+  return std::string(head) +
+         "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:resourcetype/><d:displayname/><d:getetag/>"
+         "</d:prop></d:propfind>";
+}
+
+std::string sync_collection(const std::string& token) {
+  return std::string(head) + "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" + escaped(token) +
+         "</d:sync-token><d:sync-level>1</d:sync-level><d:prop><d:getetag/></d:prop>"
+         "</d:sync-collection>";
+}
+
+std::string multiget(const std::vector<std::string>& hrefs) {
+  std::string body = std::string(head) +
+                     "<c:addressbook-multiget xmlns:d=\"DAV:\" "
+                     "xmlns:c=\"urn:ietf:params:xml:ns:carddav\"><d:prop><d:getetag/>"
+                     "<c:address-data/></d:prop>";
+  for (const std::string& href : hrefs) body += "<d:href>" + escaped(href) + "</d:href>";
+  return body + "</c:addressbook-multiget>";
+}
+
+}  // namespace nw::carddav

@@ -1,0 +1,474 @@
+// namewell sync --carddav URL, carried out: the vdir sync's merge with a CardDAV address book as
+// its vdir (carddav/plan.h), in rounds.
+//
+// A round, ordered so that an interruption at any point leaves what the next run puts right
+// (a card sent but not yet recorded is among the changes since the stored token and pairs with
+// its contact by UID or by name; nothing is recorded before the server took it):
+// 1. the listing (the changes since the stored sync token, else every member's ETag), then the
+//    cards to fetch, in batches; nothing is sent while the server's answers are incomplete;
+// 2. the merge, and its conflict copies written beside the book (BOOK.conflicts/);
+// 3. the cards sent (If-None-Match: * or If-Match) and removed (If-Match), one by one;
+// 4. the book's contacts and its sync state (with the new token and each card's ETag) changed
+//    as one batch of store operations, leaving out every card the server refused.
+// A card someone changed between the listing and its upload (412) is merged again in the next
+// round, by the same three-way rules; three rounds at most. A card the server refused for
+// another reason is reported in one line with the server's words and tried again next sync.
+#include "cli/carddav_command.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "carddav/client.h"
+#include "carddav/plan.h"
+#include "carddav/url.h"
+#include "cli/output.h"
+#include "config/config.h"
+#include "contacts/book.h"
+#include "contacts/sync_state.h"
+#include "platform/command_output.h"
+#include "platform/environment.h"
+#include "platform/random.h"
+#include "platform/whole_files.h"
+#include "sync/merge.h"
+
+namespace nw::cli {
+
+namespace {
+
+constexpr int rounds_at_most = 3;
+
+struct Request {
+  carddav::Account account;
+  sync::Prefer prefer = sync::Prefer::vdir;  // the server's side is the merge's vdir
+  bool force_delete = false;
+  bool list = false;
+};
+
+// The account the words give: a URL, or the name of a [carddav.NAME] account of the
+// configuration, whose url, user and password command the options --user and
+// --password-command override.
+std::optional<Request> read_request(const CommandContext& context, const ParsedOptions& options) {
+  Request request;
+  const std::string named = options.value("carddav").value_or("");
+  request.account.url = named;
+  if (carddav::origin_of(named).empty()) {
+    const auto account =
+        std::find_if(context.settings.carddav.begin(), context.settings.carddav.end(),
+                     [&named](const config::CardDavAccount& a) { return a.name == named; });
+    if (account == context.settings.carddav.end()) {
+      usage_error(
+          "--carddav takes an http:// or https:// URL or the name of a [carddav.NAME] "
+          "account of the configuration, not \"" +
+          named + "\"");
+      return std::nullopt;
+    }
+    request.account = carddav::Account{account->url, account->user, account->password_command};
+    if (carddav::origin_of(request.account.url).empty()) {
+      print_error("the configuration's carddav." + named + ".url is no http:// or https:// URL");
+      return std::nullopt;
+    }
+  }
+  // A password never comes from the command line, where other users' `ps` shows it.
+  const std::string origin = carddav::origin_of(request.account.url);
+  if (origin.find('@') != std::string::npos) {
+    usage_error(
+        "--carddav takes a URL without a user or password in it; give --user USER and "
+        "--password-command CMD (or ~/.netrc)");
+    return std::nullopt;
+  }
+  request.account.user = options.value("user").value_or(request.account.user);
+  request.account.password_command =
+      options.value("password-command").value_or(request.account.password_command);
+  request.account.insecure = options.has("insecure");
+  request.force_delete = options.has("force-delete");
+  request.list = options.has("list");
+  const std::string prefer = options.value("prefer").value_or("server");
+  if (prefer == "book") {
+    request.prefer = sync::Prefer::book;
+  } else if (prefer != "server") {
+    usage_error("--prefer takes server or book with --carddav, not \"" + prefer + "\"");
+    return std::nullopt;
+  }
+  if (!request.account.password_command.empty() && request.account.user.empty()) {
+    usage_error("--password-command needs --user USER");
+    return std::nullopt;
+  }
+  return request;
+}
+
+// How the client signs in: the password command's first line, else ~/.netrc.
+std::optional<platform::HttpAccount> http_account(const carddav::Account& account) {
+  platform::HttpAccount http;
+  http.user = account.user;
+  http.insecure = account.insecure;
+  if (account.password_command.empty()) {
+    http.use_netrc = true;
+    return http;
+  }
+  std::string why;
+  if (!platform::first_line_of_command(account.password_command, &http.password, &why)) {
+    print_error("the password command gave no password: " + why);
+    return std::nullopt;
+  }
+  return http;
+}
+
+std::string new_uid() {
+  unsigned char random[16] = {};
+  if (!platform::random_bytes(random, sizeof random)) {
+    print_error("the system gives no random bytes for new UIDs; nothing changed");
+    std::exit(exit_failed);
+  }
+  return sync::uuid_v4(random);
+}
+
+std::vector<sync::BookContact> read_book() {
+  std::vector<sync::BookContact> book;
+  const int64_t count = contacts::record_count();
+  book.reserve(static_cast<size_t>(count));
+  for (int64_t i = 1; i <= count; ++i) {
+    const std::optional<contacts::Contact> contact = contacts::contact_of(contacts::record_data(i));
+    const std::optional<int64_t> key = contacts::record_key(i);
+    if (contact && key) book.push_back(sync::BookContact{*key, *contact});
+  }
+  return book;
+}
+
+size_t synced_contacts_in_book(const std::vector<contacts::SyncEntry>& state,
+                               const std::vector<sync::BookContact>& book) {
+  std::set<int64_t> keys;
+  for (const sync::BookContact& contact : book) keys.insert(contact.key);
+  return static_cast<size_t>(std::count_if(
+      state.begin(), state.end(),
+      [&keys](const contacts::SyncEntry& entry) { return keys.contains(entry.key); }));
+}
+
+// Each conflict copy under a name no earlier copy has, brought to stable storage before the
+// version it keeps is sent; the paths, or nothing (after reporting it) on failure.
+std::optional<std::vector<std::string>> keep_conflict_copies(
+    const std::string& folder, const std::vector<sync::Conflict>& conflicts) {
+  std::vector<std::string> paths;
+  if (conflicts.empty()) return paths;
+  if (const platform::IoResult made = platform::make_folder(folder); !made) {
+    print_error("cannot create the folder " + folder + ": " + platform::reason(made));
+    return std::nullopt;
+  }
+  for (const sync::Conflict& conflict : conflicts) {
+    const std::string stem = conflict.copy_name.substr(0, conflict.copy_name.size() - 4);
+    std::string path = folder + "/" + conflict.copy_name;
+    for (int n = 2; platform::file_exists(path); ++n) {
+      path = folder + "/" + stem + "-" + std::to_string(n) + ".vcf";
+    }
+    const platform::IoResult written =
+        platform::write_file_atomically(path, conflict.copy, platform::Flush::now);
+    if (!written) {
+      print_error("cannot write " + path + ": " + platform::reason(written));
+      return std::nullopt;
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+bool delete_contact(int64_t key) {
+  const int64_t number = contacts::record_number_of_key(key);
+  if (number == 0) return true;  // gone already
+  const int64_t count = contacts::record_count();
+  contacts::delete_record_alone(number);
+  return contacts::record_count() == count - 1;
+}
+
+bool change_book(const contacts::SyncState& kept, sync::MergePlan& plan, int64_t next_key) {
+  for (int64_t key : plan.deletions) {
+    if (!delete_contact(key)) return false;
+  }
+  for (const sync::BookContact& replacement : plan.replacements) {
+    const int64_t number = contacts::record_number_of_key(replacement.key);
+    if (number == 0) return false;
+    contacts::replace_record(number, contacts::record_of(replacement.contact));
+  }
+  contacts::SyncState state = kept;
+  for (sync::Addition& addition : plan.additions) {
+    const contacts::StoredContact stored =
+        contacts::store_contact(contacts::record_of(addition.contact), next_key);
+    if (!stored.stored) return false;
+    next_key = stored.key + 1;
+    addition.entry.key = stored.key;
+    state.entries.push_back(addition.entry);
+  }
+  return contacts::write_sync_state(state);
+}
+
+bool change_book_at_once(contacts::Book& book, const contacts::SyncState& state,
+                         sync::MergePlan& plan) {
+  if (!contacts::begin_changes(book)) return false;
+  if (!change_book(state, plan, book.next_key)) {
+    contacts::discard_changes();
+    return false;
+  }
+  return contacts::finish_changes(book) && contacts::commit_changes(book);
+}
+
+struct Totals {
+  size_t to_server = 0;
+  size_t from_server = 0;
+  size_t deleted = 0;
+  size_t conflicts = 0;
+  bool refused = false;  // a card was refused or could not be read: exit status 1
+  std::string report;    // the conflicts' lines
+};
+
+// What one round left for the next: whether someone changed a card meanwhile.
+enum class Round { done, again, failed };
+
+class Sync {
+ public:
+  Sync(const CommandContext& context, const Request& request, contacts::Book& book,
+       carddav::Client& client, std::string collection)
+      : context_(context),
+        request_(request),
+        book_(book),
+        client_(client),
+        collection_(std::move(collection)) {}
+
+  Round run_round(bool last) {
+    fetched_.clear();
+    contacts::SyncState stored = contacts::read_sync_state();
+    if (stored.folder != collection_) stored = contacts::SyncState{};
+    std::string why;
+    std::optional<carddav::Listing> listing = client_.listing(collection_, stored.token, &why);
+    if (!listing) return failed(why);
+    members_ = listing->whole ? std::move(listing->changed)
+                              : carddav::members_after_changes(stored.entries, listing->changed,
+                                                               listing->removed);
+    book_contacts_ = read_book();
+    const carddav::FetchInput input{&members_, &stored.entries, &book_contacts_};
+    if (carddav::in_step(input)) {
+      // Nothing to merge; only a new token is recorded.
+      if (stored.token == listing->token) return Round::done;
+      sync::MergePlan none;
+      if (!change_book_at_once(book_, {collection_, stored.entries, listing->token}, none)) {
+        return failed("could not write " + context_.path + failure_reason() +
+                      "; run namewell sync again to finish");
+      }
+      return Round::done;
+    }
+    if (!fetch(carddav::cards_to_fetch(input))) return Round::failed;
+
+    sync::MergeInput merge;
+    merge.book = book_contacts_;
+    merge.state = stored.entries;
+    merge.prefer = request_.prefer;
+    merge.new_uid = new_uid;
+    merge.revision = platform::utc_time_stamp();
+    std::set<std::string> stand_ins;
+    merge.vdir = carddav::cards_for_merge(input, fetched_, &stand_ins);
+    const size_t synced = synced_contacts_in_book(stored.entries, book_contacts_);
+    if (merge.vdir.empty() && synced > 0 && !request_.force_delete) {
+      return failed(collection_ + " holds no card, but " + std::to_string(synced) +
+                    " contacts of the book were synced with it; nothing changed "
+                    "(--force-delete deletes them from the book)");
+    }
+    sync::MergePlan plan = sync::plan_sync(merge);
+    const std::vector<std::string> touched =
+        carddav::stand_ins_touched(plan, stored.entries, stand_ins);
+    if (!touched.empty()) {
+      if (!fetch(touched)) return Round::failed;
+      stand_ins.clear();
+      merge.vdir = carddav::cards_for_merge(input, fetched_, &stand_ins);
+      plan = sync::plan_sync(merge);
+    }
+    for (const sync::InvalidFile& file : plan.invalid) {
+      const std::string where =
+          file.line == 0 ? std::string() : ": line " + std::to_string(file.line);
+      print_error(shown(collection_ + file.name + where + ": " + file.reason) + "; left alone");
+      totals_.refused = true;
+    }
+
+    const std::optional<std::vector<std::string>> copies =
+        keep_conflict_copies(context_.path + ".conflicts", plan.conflicts);
+    if (!copies) return Round::failed;
+    bool stale = false;
+    const carddav::Answers answers =
+        exchange(carddav::exchange_of(plan, members_, input), last, &stale);
+    carddav::settle_plan(&plan, stored.entries, members_, answers);
+
+    const contacts::SyncState next{collection_, plan.state, listing->token};
+    const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
+                                plan.additions.empty() && plan.state == stored.entries &&
+                                stored.folder == collection_ && stored.token == listing->token;
+    if (!book_unchanged && !change_book_at_once(book_, next, plan)) {
+      return failed("could not write " + context_.path + failure_reason() +
+                    "; run namewell sync again to finish");
+    }
+    for (size_t k = 0; k < plan.conflicts.size(); ++k) {
+      const bool book_kept = plan.conflicts[k].book_kept;
+      totals_.report += "Conflict: " + shown(plan.conflicts[k].contact_name) + ": " +
+                        (book_kept ? "the book's" : "the server's") + " version kept, " +
+                        (book_kept ? "the server's" : "the book's") + " is in " +
+                        shown((*copies)[k]) + "\n";
+    }
+    totals_.conflicts += plan.conflicts.size();
+    totals_.from_server += plan.replacements.size() + plan.additions.size();
+    totals_.deleted += plan.deletions.size();
+    return stale ? Round::again : Round::done;
+  }
+
+  const Totals& totals() const { return totals_; }
+
+ private:
+  Round failed(const std::string& message) {
+    print_error(shown(message));
+    return Round::failed;
+  }
+
+  // Fetches the named members' cards (their ETags too, as the server gives them now).
+  bool fetch(const std::vector<std::string>& names) {
+    if (names.empty()) return true;
+    std::string why;
+    std::optional<std::map<std::string, carddav::Fetched>> got =
+        client_.fetch(collection_, names, &why);
+    if (!got) {
+      failed(why);
+      return false;
+    }
+    for (carddav::ServerCard& member : members_) {
+      const auto found = got->find(member.file);
+      if (found == got->end()) continue;
+      if (!found->second.etag.empty()) member.etag = found->second.etag;
+      fetched_[member.file] = std::move(found->second.bytes);
+    }
+    return true;
+  }
+
+  // Sends and removes the cards; *stale when someone changed one meanwhile. A card refused in
+  // the last round, or for another reason, is reported.
+  carddav::Answers exchange(const carddav::Exchange& exchange, bool last, bool* stale) {
+    carddav::Answers answers;
+    const auto refuse = [&](const std::string& file, const carddav::Sent& sent) {
+      answers.refused.insert(file);
+      if (sent.status == 412 && !last) {
+        *stale = true;
+        return;
+      }
+      print_error(shown(sent.error) + "; the book keeps its version for the next sync");
+      totals_.refused = true;
+    };
+    for (const carddav::Upload& upload : exchange.uploads) {
+      const carddav::Sent sent = client_.put(collection_, upload);
+      if (!sent.error.empty()) {
+        refuse(upload.file, sent);
+        continue;
+      }
+      answers.etags[upload.file] = sent.etag;
+      ++totals_.to_server;
+    }
+    for (const carddav::Removal& removal : exchange.removals) {
+      // Cards merged into a contact go only once every card of the round was taken.
+      if (!removal.of_deleted_contact && !answers.refused.empty()) {
+        answers.refused.insert(removal.file);
+        continue;
+      }
+      const carddav::Sent sent = client_.remove(collection_, removal);
+      if (!sent.error.empty()) {
+        refuse(removal.file, sent);
+        continue;
+      }
+      ++totals_.deleted;
+    }
+    return answers;
+  }
+
+  const CommandContext& context_;
+  const Request& request_;
+  contacts::Book& book_;
+  carddav::Client& client_;
+  std::string collection_;
+  std::vector<carddav::ServerCard> members_;
+  std::vector<sync::BookContact> book_contacts_;
+  std::map<std::string, std::string> fetched_;
+  Totals totals_;
+};
+
+// The address book the URL names, by discovery: the one there is, or a refusal that says how
+// to choose.
+std::optional<std::string> collection_of(carddav::Client& client, const std::string& url) {
+  std::string why;
+  std::optional<std::vector<carddav::AddressBook>> books = client.address_books(url, &why);
+  if (!books) {
+    print_error(shown(why));
+    return std::nullopt;
+  }
+  if (books->size() == 1) return books->front().url;
+  if (books->empty()) {
+    print_error(shown(url) + ": no address book found there");
+  } else {
+    print_error(shown(url) + ": " + std::to_string(books->size()) +
+                " address books; give the URL of one (namewell sync --carddav " + shown(url) +
+                " --list names them)");
+  }
+  return std::nullopt;
+}
+
+int list_address_books(carddav::Client& client, const std::string& url) {
+  std::string why;
+  std::optional<std::vector<carddav::AddressBook>> books = client.address_books(url, &why);
+  if (!books) {
+    print_error(shown(why));
+    return exit_failed;
+  }
+  std::string lines;
+  for (const carddav::AddressBook& book : *books) {
+    lines += shown(book.url);
+    if (!book.name.empty()) lines.append("\t").append(shown(book.name));
+    lines += '\n';
+  }
+  print(lines);
+  return books->empty() ? exit_no_match : exit_ok;
+}
+
+}  // namespace
+
+int run_carddav_sync(const CommandContext& context, const ParsedOptions& options) {
+  const std::optional<Request> request = read_request(context, options);
+  if (!request) return exit_usage;
+  const std::optional<platform::HttpAccount> http = http_account(request->account);
+  if (!http) return exit_failed;
+  carddav::Client client(*http);
+  if (request->list) return list_address_books(client, request->account.url);
+
+  int status = exit_ok;
+  std::optional<contacts::Book> book =
+      open_book_for_command(context, contacts::OpenRequest{}, &status);
+  if (!book) return status;
+  if (!book->has_table) {
+    print_error("cannot create the contacts table in " + context.path);
+    return exit_failed;
+  }
+  // A collection synced before needs no discovery: the sync is then one request when nothing
+  // changed.
+  std::string collection = carddav::as_folder(request->account.url);
+  if (contacts::read_sync_state().folder != collection) {
+    const std::optional<std::string> found = collection_of(client, request->account.url);
+    if (!found) return exit_failed;
+    collection = *found;
+  }
+  Sync sync(context, *request, *book, client, collection);
+  for (int round = 1;; ++round) {
+    const Round done = sync.run_round(round == rounds_at_most);
+    if (done == Round::failed) return exit_failed;
+    if (done == Round::done) break;
+  }
+  const Totals& totals = sync.totals();
+  print(totals.report + "Synced: " + std::to_string(totals.to_server) + " to the server, " +
+        std::to_string(totals.from_server) + " from the server, " + std::to_string(totals.deleted) +
+        " deleted, " + std::to_string(totals.conflicts) + " conflicts.\n");
+  return totals.refused ? exit_no_match : exit_ok;
+}
+
+}  // namespace nw::cli

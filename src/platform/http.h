@@ -1,0 +1,61 @@
+// HTTP requests for the CardDAV sync: one client per server, over one connection where the
+// server keeps it open. HTTPS checks the server's certificate against the system's store unless
+// the caller says not to; a failed check is an answer with no status and the reason.
+//
+// Guarantees:
+// - Nothing is printed; the password is sent only as the server's challenge asks (Basic or
+//   Digest, whichever it offers; Digest where it offers both) and never appears in an error.
+// - Redirects are not followed here: the answer carries the Location for the caller to judge.
+// - A request that gets no answer within the time limits (a connection within 30 seconds, then
+//   no byte for 60 seconds) ends with status 0 and a reason that says so.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace nw::platform {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method;  // GET, PUT, DELETE, PROPFIND, REPORT, ...
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string body;
+};
+
+struct HttpResponse {
+  long status = 0;     // 0: no answer; `error` says why
+  std::string error;   // why there is no answer (the connection, the certificate, the time)
+  std::string reason;  // the status line's own words ("Precondition Failed")
+  std::string body;
+  std::string etag;      // the ETag header, as sent
+  std::string location;  // the Location header, as sent
+};
+
+struct HttpAccount {
+  std::string user;        // empty: the login of ~/.netrc for the host, if any
+  std::string password;    // used unless `use_netrc`
+  bool use_netrc = false;  // the password (and the login, without `user`) from ~/.netrc
+  bool insecure = false;   // accept any certificate for HTTPS
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(const HttpAccount& account);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  HttpResponse send(const HttpRequest& request);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace nw::platform

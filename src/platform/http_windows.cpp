@@ -1,0 +1,190 @@
+// HTTP through WinHTTP: the system's certificate store and its own connection reuse. The
+// password of ~/.netrc is not read here: a password command gives it.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <string>
+
+#include "platform/http.h"
+
+namespace nw::platform {
+
+namespace {
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::string system_reason(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string reason = length == 0 ? "error " + std::to_string(code) : narrow(text);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  if (code == ERROR_WINHTTP_TIMEOUT) reason = "no answer in time: " + reason;
+  return reason;
+}
+
+std::string header_of(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &size,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  value.resize(size / sizeof(wchar_t));
+  return narrow(value);
+}
+
+// Closes a WinHTTP handle when it goes.
+struct Handle {
+  HINTERNET handle = nullptr;
+  Handle() = default;
+  explicit Handle(HINTERNET h) : handle(h) {}
+  ~Handle() {
+    if (handle != nullptr) WinHttpCloseHandle(handle);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+}  // namespace
+
+struct HttpClient::State {
+  HttpAccount account;
+  Handle session;
+};
+
+HttpClient::HttpClient(const HttpAccount& account) : state_(std::make_unique<State>()) {
+  state_->account = account;
+  state_->session.handle = WinHttpOpen(L"namewell", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (state_->session.handle != nullptr) {
+    WinHttpSetTimeouts(state_->session.handle, 0, 30000, 60000, 60000);
+  }
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpResponse HttpClient::send(const HttpRequest& request) {
+  HttpResponse response;
+  if (state_->session.handle == nullptr) {
+    response.error = system_reason(GetLastError());
+    return response;
+  }
+  const std::wstring url = wide(request.url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) {
+    response.error = "not a URL: " + request.url;
+    return response;
+  }
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  Handle connection(WinHttpConnect(state_->session.handle, host.c_str(), parts.nPort, 0));
+  if (connection.handle == nullptr) {
+    response.error = system_reason(GetLastError());
+    return response;
+  }
+  Handle handle(WinHttpOpenRequest(connection.handle, wide(request.method).c_str(), path.c_str(),
+                                   nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                   secure ? WINHTTP_FLAG_SECURE : 0));
+  if (handle.handle == nullptr) {
+    response.error = system_reason(GetLastError());
+    return response;
+  }
+  DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(handle.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                   sizeof no_redirects);
+  if (state_->account.insecure) {
+    DWORD ignore = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                   SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    WinHttpSetOption(handle.handle, WINHTTP_OPTION_SECURITY_FLAGS, &ignore, sizeof ignore);
+  }
+  std::wstring headers;
+  for (const HttpHeader& header : request.headers) {
+    headers += wide(header.name + ": " + header.value) + L"\r\n";
+  }
+  // At most one challenge answered: the scheme the server asks for, with the account's words.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const BOOL sent = WinHttpSendRequest(
+        handle.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+        headers.empty() ? 0 : static_cast<DWORD>(-1L),
+        request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
+        static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
+    if (!sent || !WinHttpReceiveResponse(handle.handle, nullptr)) {
+      response.error = system_reason(GetLastError());
+      return response;
+    }
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    response.status = static_cast<long>(status);
+    if (status != 401 || attempt == 1 || state_->account.user.empty()) break;
+    DWORD schemes = 0;
+    DWORD first = 0;
+    DWORD target = 0;
+    if (!WinHttpQueryAuthSchemes(handle.handle, &schemes, &first, &target)) break;
+    const DWORD scheme = (schemes & WINHTTP_AUTH_SCHEME_DIGEST) != 0  ? WINHTTP_AUTH_SCHEME_DIGEST
+                         : (schemes & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC
+                                                                      : 0;
+    if (scheme == 0) break;
+    const std::wstring user = wide(state_->account.user);
+    const std::wstring password = wide(state_->account.password);
+    if (!WinHttpSetCredentials(handle.handle, target, scheme, user.c_str(), password.c_str(),
+                               nullptr)) {
+      break;
+    }
+  }
+  response.reason = header_of(handle.handle, WINHTTP_QUERY_STATUS_TEXT);
+  response.etag = header_of(handle.handle, WINHTTP_QUERY_ETAG);
+  response.location = header_of(handle.handle, WINHTTP_QUERY_LOCATION);
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(handle.handle, &available)) {
+      response.status = 0;
+      response.error = system_reason(GetLastError());
+      return response;
+    }
+    if (available == 0) break;
+    const size_t at = response.body.size();
+    response.body.resize(at + available);
+    DWORD read = 0;
+    if (!WinHttpReadData(handle.handle, response.body.data() + at, available, &read)) {
+      response.status = 0;
+      response.error = system_reason(GetLastError());
+      return response;
+    }
+    response.body.resize(at + read);
+  }
+  return response;
+}
+
+}  // namespace nw::platform
