@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <string>
 
+#include "browse/book_file.h"
 #include "browse/browser.h"
+#include "terminal/keys.h"
 
 #include "cli/book_search.h"
 #include "contacts.h"
@@ -56,13 +58,23 @@ double elapsed_ns(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 }
 
+browse::BookFile book_file_at(const std::string& path) {
+  return browse::BookFile(
+      path, [path](contacts::OpenRequest request) { return contacts::open_book(path, request); });
+}
+
+browse::Browser browser_on(browse::BookFile& file) {
+  return browse::open_browser(file, file.read(), browse::Settings{}, terminal::TextMode::utf8, 80,
+                              24);
+}
+
 // From opening the book to the bytes of the browser's first screen at 80 x 24; the mean of 5.
 double first_screen_ns(const std::string& path, size_t* screen_bytes) {
   double total = 0;
   for (int r = 0; r < scan_repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    contacts::Book book = contacts::open_book(path, contacts::OpenRequest{});
-    const browse::Browser browser = browse::open_browser(book, terminal::TextMode::utf8, 80, 24);
+    browse::BookFile file = book_file_at(path);
+    const browse::Browser browser = browser_on(file);
     *screen_bytes = screen::whole_screen(browse::draw(browser)).size();
     total += elapsed_ns(start);
   }
@@ -71,8 +83,9 @@ double first_screen_ns(const std::string& path, size_t* screen_bytes) {
 
 // One letter typed into the browser's empty filter (every contact looked at), and the bytes that
 // redraw what it changed; the mean of 5 letters that each start a filter afresh.
-double filter_keystroke_ns(contacts::Book& book, size_t* redraw_bytes) {
-  browse::Browser browser = browse::open_browser(book, terminal::TextMode::utf8, 80, 24);
+double filter_keystroke_ns(const std::string& path, size_t* redraw_bytes) {
+  browse::BookFile file = book_file_at(path);
+  browse::Browser browser = browser_on(file);
   browse::press_key(browser, '/');
   screen::Screen shown = browse::draw(browser);
   double total = 0;
@@ -84,6 +97,47 @@ double filter_keystroke_ns(contacts::Book& book, size_t* redraw_bytes) {
     total += elapsed_ns(start);
     browse::press_key(browser, 127);  // back to the empty filter, not timed
     shown = browse::draw(browser);
+  }
+  return total / scan_repeats;
+}
+
+// `u` after a deletion (the deletion not timed): the contact written back and the screen redrawn.
+double undo_ns(const std::string& path, bool* undone) {
+  browse::BookFile file = book_file_at(path);
+  browse::Browser browser = browser_on(file);
+  double total = 0;
+  *undone = true;
+  for (int r = 0; r < scan_repeats; ++r) {
+    browse::press_key(browser, 'd');
+    browse::press_key(browser, 'y');
+    const size_t after_deletion = browser.list.sorted.size();
+    const auto start = std::chrono::steady_clock::now();
+    browse::press_key(browser, 'u');
+    (void)browse::draw(browser);
+    total += elapsed_ns(start);
+    *undone = *undone && browser.list.sorted.size() == after_deletion + 1;
+  }
+  return total / scan_repeats;
+}
+
+// Another program adds a contact (not timed); the browser's next look reads the book again, keeps
+// its cursor and redraws.
+double outside_change_ns(const std::string& path, bool* seen) {
+  browse::BookFile file = book_file_at(path);
+  browse::Browser browser = browser_on(file);
+  browse::BookFile other = book_file_at(path);
+  double total = 0;
+  *seen = true;
+  for (int r = 0; r < scan_repeats; ++r) {
+    contacts::Contact contact;
+    contact[contacts::first_name] = "Outside" + std::to_string(r);
+    const size_t before = browser.list.sorted.size();
+    other.write({browse::Change{0, {}, contact}}, false);
+    const auto start = std::chrono::steady_clock::now();
+    browse::press_key(browser, terminal::key_idle);
+    (void)browse::draw(browser);
+    total += elapsed_ns(start);
+    *seen = *seen && browser.list.sorted.size() == before + 1;
   }
   return total / scan_repeats;
 }
@@ -115,15 +169,18 @@ std::vector<Row> run_app_scans(const std::string& folder) {
   const double words_ns = mean_ns([&] { by_words = count_matching("lée0007 ann0007"); });
   int64_t by_digits = 0;
   const double digits_ns = mean_ns([&] { by_digits = count_matching("5550007"); });
-  size_t redraw_bytes = 0;
-  const double keystroke_ns = filter_keystroke_ns(book, &redraw_bytes);
   engine.close();
+  size_t redraw_bytes = 0;
+  const double keystroke_ns = filter_keystroke_ns(path, &redraw_bytes);
   size_t screen_bytes = 0;
   const double first_ns = first_screen_ns(path, &screen_bytes);
-  engine.close();
+  bool undone = false;
+  const double undo_time_ns = undo_ns(path, &undone);
+  bool seen = false;
+  const double outside_ns = outside_change_ns(path, &seen);
   const int64_t holders = (app_contacts - 7) / 1024 + 1;  // keys 7, 7 + 1024, ...
   if (duplicate || matches == 0 || containing != 0 || by_words != holders || by_digits != holders ||
-      screen_bytes == 0 || redraw_bytes == 0) {
+      screen_bytes == 0 || redraw_bytes == 0 || !undone || !seen) {
     std::fprintf(stderr, "warning: the scans gave wrong results\n");
   }
   return {Row{"A1", app_contacts, engine.name, add_ns},
@@ -132,7 +189,9 @@ std::vector<Row> run_app_scans(const std::string& folder) {
           Row{"A4", app_contacts, engine.name, words_ns},
           Row{"A5", app_contacts, engine.name, digits_ns},
           Row{"B1", app_contacts, engine.name, first_ns},
-          Row{"B2", app_contacts, engine.name, keystroke_ns}};
+          Row{"B2", app_contacts, engine.name, keystroke_ns},
+          Row{"B3", app_contacts, engine.name, undo_time_ns},
+          Row{"B4", app_contacts, engine.name, outside_ns}};
 }
 
 }  // namespace nw::bench

@@ -124,11 +124,15 @@ void print_table(const std::vector<Row>& rows, const std::vector<std::string>& e
   }
   const std::optional<double> first_screen = find(rows, "B1", app_contacts, "store");
   const std::optional<double> keystroke = find(rows, "B2", app_contacts, "store");
-  if (first_screen && keystroke) {
+  const std::optional<double> undo = find(rows, "B3", app_contacts, "store");
+  const std::optional<double> outside = find(rows, "B4", app_contacts, "store");
+  if (first_screen && keystroke && undo && outside) {
     std::fprintf(out,
-                 "Browser over %lld contacts: opening to the first screen %.2f ms (at most 150), "
-                 "a filter keystroke redrawn %.2f ms (at most 30)\n",
-                 static_cast<long long>(app_contacts), *first_screen / 1e6, *keystroke / 1e6);
+                 "Browser over %lld contacts: opening to the first screen %.2f ms (at most 60), "
+                 "a filter keystroke redrawn %.2f ms (at most 15), an undo %.2f ms and a redraw "
+                 "after another program's change %.2f ms (each at most 30)\n",
+                 static_cast<long long>(app_contacts), *first_screen / 1e6, *keystroke / 1e6,
+                 *undo / 1e6, *outside / 1e6);
   }
 }
 

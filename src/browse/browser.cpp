@@ -1,15 +1,11 @@
 #include "browse/browser.h"
 
 #include <algorithm>
-#include <initializer_list>
-#include <string_view>
-#include <thread>
 #include <utility>
 
-#include <namewell/value.h>
-
-#include "interchange/search.h"
-#include "terminal/display_text.h"
+#include "browse/duplicates.h"
+#include "browse/layout.h"
+#include "browse/list_model.h"
 #include "terminal/keys.h"
 
 namespace nw::browse {
@@ -18,637 +14,763 @@ namespace {
 
 using contacts::Contact;
 using contacts::Field;
-using screen::Style;
 using terminal::FieldEditor;
 
-constexpr int key_tab = 9;
-constexpr int key_escape = 27;
-
-// The rows around the list: the column header above, the status and key help lines below.
-constexpr int header_rows = 1;
-constexpr int footer_rows = 2;
-
-constexpr std::array<std::string_view, contacts::field_count> field_labels = {
-    "First name", "Last name", "Street", "City", "State", "Zip code", "Phone", "E-mail"};
-constexpr int label_columns = 12;
-
-// The list's columns, most useful first; each gives way down to its least width, the least
-// useful first, when the terminal is narrow.
-struct ListColumn {
-  std::string_view title;
-  int least;
-  int most;
-};
-constexpr std::array<ListColumn, 4> list_columns = {
-    ListColumn{"Name", 10, 32}, ListColumn{"E-mail", 10, 36}, ListColumn{"Phone", 8, 20},
-    ListColumn{"City", 4, 24}};
-constexpr std::array<size_t, 4> give_way_order = {3, 0, 1, 2};
-
-int list_rows(const Browser& browser) {
-  return std::max(1, browser.rows - header_rows - footer_rows);
-}
-
-bool is_enter(int key) {
-  return key == 13 || key == 10;
-}
-
-std::string name_in_list(const Contact& contact, SortBy sort_by) {
-  const std::string& first = contact[Field::first_name];
-  const std::string& last = contact[Field::last_name];
-  if (sort_by == SortBy::first_name || last.empty() || first.empty()) {
-    return first.empty() || last.empty() ? first + last : first + " " + last;
-  }
-  return last + ", " + first;
-}
-
-// The sort key of a name: folded as the search compares it, so "Müller" sorts beside "Muller".
-std::string folded(std::string_view text) {
-  std::string out;
-  interchange::append_search_folded(out, text);
-  return out;
-}
-
-void sort_entries(Browser& browser) {
-  const Field major = browser.sort_by == SortBy::last_name ? Field::last_name : Field::first_name;
-  const Field minor = major == Field::last_name ? Field::first_name : Field::last_name;
-  std::vector<std::string> keys;
-  keys.reserve(browser.entries.size());
-  for (const Entry& entry : browser.entries) {
-    keys.push_back(folded(entry.contact[major]) + '\0' + folded(entry.contact[minor]));
-  }
-  browser.sorted.resize(browser.entries.size());
-  for (size_t k = 0; k < browser.sorted.size(); ++k) browser.sorted[k] = k;
-  std::stable_sort(browser.sorted.begin(), browser.sorted.end(),
-                   [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
-}
-
-void measure_columns(Browser& browser) {
-  std::array<int, 4> widest{};
-  for (size_t k = 0; k < widest.size(); ++k) {
-    widest[k] = static_cast<int>(list_columns[k].title.size());
-  }
-  for (const Entry& entry : browser.entries) {
-    const std::array<std::string_view, 4> texts = {
-        entry.contact[Field::first_name], entry.contact[Field::email], entry.contact[Field::phone],
-        entry.contact[Field::city]};
-    // The name column holds both names and ", ".
-    widest[0] =
-        std::max(widest[0], terminal::display_width(entry.contact[Field::last_name], browser.mode) +
-                                terminal::display_width(texts[0], browser.mode) + 2);
-    for (size_t k = 1; k < texts.size(); ++k) {
-      widest[k] = std::max(widest[k], terminal::display_width(texts[k], browser.mode));
-    }
-  }
-  for (size_t k = 0; k < widest.size(); ++k) {
-    browser.column_widths[k] = std::min(widest[k], list_columns[k].most);
-  }
-}
-
-// The columns' widths at the browser's width: each as wide as its widest text (up to its most),
-// the least useful giving way first; the name takes what is left over.
-std::array<int, 4> widths_at(const Browser& browser) {
-  std::array<int, 4> widths = browser.column_widths;
-  const int room = browser.columns - static_cast<int>(widths.size() - 1);
-  auto total = [&widths] { return widths[0] + widths[1] + widths[2] + widths[3]; };
-  for (size_t k : give_way_order) {
-    if (total() <= room) break;
-    widths[k] = std::max(list_columns[k].least, widths[k] - (total() - room));
-  }
-  if (total() < room) widths[0] += room - total();
-  return widths;
-}
-
-// The entries of `from` (in its order) that hold the needle.
-std::vector<size_t> entries_holding(const std::vector<Entry>& entries,
-                                    const std::vector<size_t>& from, size_t begin, size_t end,
-                                    const interchange::SearchNeedle& needle) {
-  std::vector<size_t> found;
-  std::string scratch;
-  for (size_t k = begin; k < end; ++k) {
-    if (interchange::contact_contains(entries[from[k]].contact, needle, scratch)) {
-      found.push_back(from[k]);
-    }
-  }
-  return found;
-}
-
-// The same over a large list, split into runs looked at side by side on the machine's cores (the
-// first letter of a filter looks at every contact), the runs' results joined in order.
-constexpr size_t least_run = 20000;
-constexpr unsigned most_runs = 8;
-
-std::vector<size_t> entries_holding(const std::vector<Entry>& entries,
-                                    const std::vector<size_t>& from,
-                                    const interchange::SearchNeedle& needle) {
-  const size_t by_size = std::max<size_t>(1, from.size() / least_run);
-  const size_t runs =
-      std::min<size_t>({by_size, std::max(1U, std::thread::hardware_concurrency()), most_runs});
-  if (runs == 1) return entries_holding(entries, from, 0, from.size(), needle);
-  std::vector<std::vector<size_t>> found(runs);
-  std::vector<std::thread> workers;
-  const size_t run_length = (from.size() + runs - 1) / runs;
-  for (size_t r = 0; r < runs; ++r) {
-    const size_t begin = std::min(from.size(), r * run_length);
-    const size_t end = std::min(from.size(), begin + run_length);
-    workers.emplace_back(
-        [&, r, begin, end] { found[r] = entries_holding(entries, from, begin, end, needle); });
-  }
-  std::vector<size_t> joined;
-  for (size_t r = 0; r < runs; ++r) {
-    workers[r].join();
-    joined.insert(joined.end(), found[r].begin(), found[r].end());
-  }
-  return joined;
-}
-
-// Makes `shown` of the entries of `from` that hold the filter's text, the cursor on the first.
-void filter_from(Browser& browser, std::vector<size_t> from) {
-  const std::string& text = browser.filter.text;
-  if (text.empty()) {
-    browser.shown = std::move(from);
-  } else {
-    const interchange::SearchNeedle needle = interchange::make_search_needle(text);
-    browser.shown = entries_holding(browser.entries, from, needle);
-  }
-  browser.filtered_by = text;
-  browser.cursor = 0;
-  browser.top = 0;
-}
-
-// Makes `shown` for the filter's text when it changed. A longer text that starts with the one
-// `shown` was made for only narrows it (every word and letter it asks for is asked for still),
-// so typing one more letter looks only at what is shown.
-void apply_filter(Browser& browser) {
-  const std::string& text = browser.filter.text;
-  if (text == browser.filtered_by) return;
-  const bool narrows = !browser.filtered_by.empty() && text.starts_with(browser.filtered_by);
-  filter_from(browser, narrows ? std::move(browser.shown) : browser.sorted);
-}
-
-void refilter_from_scratch(Browser& browser) {
-  filter_from(browser, browser.sorted);
+size_t page_of(const Browser& browser) {
+  return static_cast<size_t>(std::max(1, layout_for(browser.rows).list_rows));
 }
 
 void keep_cursor_on_screen(Browser& browser) {
-  const size_t page = static_cast<size_t>(list_rows(browser));
-  if (browser.shown.empty()) {
-    browser.cursor = browser.top = 0;
+  const size_t page = page_of(browser);
+  if (browser.list.shown.empty()) {
+    browser.list.cursor = browser.list.top = 0;
     return;
   }
-  browser.cursor = std::min(browser.cursor, browser.shown.size() - 1);
-  if (browser.cursor < browser.top) browser.top = browser.cursor;
-  if (browser.cursor >= browser.top + page) browser.top = browser.cursor - page + 1;
+  browser.list.cursor = std::min(browser.list.cursor, browser.list.shown.size() - 1);
+  if (browser.list.cursor < browser.list.top) browser.list.top = browser.list.cursor;
+  if (browser.list.cursor >= browser.list.top + page)
+    browser.list.top = browser.list.cursor - page + 1;
+}
+
+bool has_selection(const Browser& browser) {
+  return browser.list.cursor < browser.list.shown.size();
+}
+
+size_t selected_entry(const Browser& browser) {
+  return browser.list.shown[browser.list.cursor];
 }
 
 // Puts the cursor on the entry when it is shown.
 void point_at(Browser& browser, size_t entry) {
-  const auto at = std::find(browser.shown.begin(), browser.shown.end(), entry);
-  if (at != browser.shown.end()) browser.cursor = static_cast<size_t>(at - browser.shown.begin());
+  const auto at = std::find(browser.list.shown.begin(), browser.list.shown.end(), entry);
+  if (at != browser.list.shown.end())
+    browser.list.cursor = static_cast<size_t>(at - browser.list.shown.begin());
   keep_cursor_on_screen(browser);
 }
 
-// After the entries changed: sorted, filtered and measured again, the cursor on `entry`.
-void entries_changed(Browser& browser, size_t entry) {
-  sort_entries(browser);
-  measure_columns(browser);
-  refilter_from_scratch(browser);
-  point_at(browser, entry);
-}
-
-bool move_cursor(Browser& browser, int key) {
-  const size_t page = static_cast<size_t>(list_rows(browser));
-  const size_t count = browser.shown.size();
-  size_t& cursor = browser.cursor;
-  switch (key) {
-    case terminal::key_up:
-      if (cursor > 0) --cursor;
-      break;
-    case terminal::key_down:
-      if (cursor + 1 < count) ++cursor;
-      break;
-    case terminal::key_page_up:
-      cursor = cursor > page ? cursor - page : 0;
-      break;
-    case terminal::key_page_down:
-      cursor = count == 0 ? 0 : std::min(count - 1, cursor + page);
-      break;
-    case terminal::key_home:
-      cursor = 0;
-      break;
-    case terminal::key_end:
-      cursor = count == 0 ? 0 : count - 1;
-      break;
-    default:
-      return false;
+// Makes `shown` afresh: the duplicates, or the sorted entries the filter keeps.
+void show_from_scratch(Browser& browser) {
+  if (browser.list.duplicates) {
+    browser.list.shown.clear();
+    for (const std::vector<size_t>& group :
+         duplicate_groups(browser.list.entries, browser.list.sorted)) {
+      browser.list.shown.insert(browser.list.shown.end(), group.begin(), group.end());
+    }
+  } else if (browser.list.filter.text.empty()) {
+    browser.list.shown = browser.list.sorted;
+  } else {
+    browser.list.shown =
+        browser.seam->holding(browser.list.entries, browser.list.sorted,
+                              interchange::make_search_needle(browser.list.filter.text));
   }
-  keep_cursor_on_screen(browser);
+  browser.list.filtered_by = browser.list.filter.text;
+}
+
+// Makes `shown` for the filter's text when it changed, the cursor on the first. A longer text
+// that starts with the one `shown` was made for only narrows it (every word and letter it asks
+// for is asked for still), so typing one more letter looks only at what is shown.
+void apply_filter(Browser& browser) {
+  const std::string& text = browser.list.filter.text;
+  if (text == browser.list.filtered_by) return;
+  const bool narrows =
+      !browser.list.filtered_by.empty() && text.starts_with(browser.list.filtered_by);
+  if (narrows) {
+    browser.list.shown = browser.seam->holding(browser.list.entries, browser.list.shown,
+                                               interchange::make_search_needle(text));
+    browser.list.filtered_by = text;
+  } else {
+    show_from_scratch(browser);
+  }
+  browser.list.cursor = browser.list.top = 0;
+}
+
+void clear_marks(Browser& browser) {
+  std::fill(browser.list.marked.begin(), browser.list.marked.end(), 0);
+  browser.list.marked_count = 0;
+}
+
+// After the entries in `touched` changed (added, edited, deleted): sorted and shown again, the
+// cursor on `entry` when it is shown, else kept where it was.
+void entries_changed(Browser& browser, const std::vector<size_t>& touched, size_t entry) {
+  resort_entries(browser, touched);
+  for (size_t k : touched) {
+    if (!browser.list.alive[k] && browser.list.marked[k]) {
+      browser.list.marked[k] = 0;
+      --browser.list.marked_count;
+    }
+  }
+  measure_entries(browser, touched);
+  show_from_scratch(browser);
+  if (entry < browser.list.entries.size() && browser.list.alive[entry]) {
+    point_at(browser, entry);
+  } else {
+    keep_cursor_on_screen(browser);
+  }
+}
+
+// ---- writing through the seam
+
+// The changes that take the kept ones back.
+std::vector<Change> undoing(const std::vector<Change>& changes, const std::vector<int64_t>& keys) {
+  std::vector<Change> back;
+  for (size_t k = changes.size(); k-- > 0;) {
+    back.push_back(Change{.key = keys[k], .before = changes[k].after, .after = changes[k].before});
+  }
+  return back;
+}
+
+// Brings the entries in line with changes the seam kept; gives the entries touched.
+std::vector<size_t> apply_kept(Browser& browser, const std::vector<Change>& changes,
+                               const std::vector<int64_t>& keys) {
+  std::vector<size_t> touched;
+  for (size_t k = 0; k < changes.size(); ++k) {
+    const size_t at = entry_of_key(browser, keys[k]);
+    if (!changes[k].after) {
+      if (at < browser.list.entries.size()) {
+        browser.list.alive[at] = 0;
+        touched.push_back(at);
+      }
+    } else if (at < browser.list.entries.size()) {
+      browser.list.entries[at].contact = *changes[k].after;
+      browser.list.alive[at] = 1;
+      touched.push_back(at);
+    } else {
+      touched.push_back(add_entry(browser, Entry{keys[k], *changes[k].after}));
+    }
+  }
+  browser.list.no_book = false;
+  return touched;
+}
+
+// Writes the changes as one. Kept: the list follows, the message says `done`, and unless this
+// is an undo the step goes onto the undo list as `what`. A contact changed meanwhile: the book is
+// read again and the overwrite question asked.
+bool commit(Browser& browser, std::vector<Change> changes, std::string done, std::string what,
+            bool overwrite = false) {
+  const WriteOutcome outcome = browser.seam->write(changes, overwrite);
+  if (outcome.changed_meanwhile) {
+    check_outside(browser);
+    // The question is about the contacts as they are now: an undo of this write puts those back.
+    for (Change& change : changes) {
+      if (!change.before) continue;
+      const size_t at = entry_of_key(browser, change.key);
+      change.before = at < browser.list.entries.size() && browser.list.alive[at]
+                          ? std::optional<Contact>(browser.list.entries[at].contact)
+                          : std::nullopt;
+    }
+    browser.pending.changes = std::move(changes);
+    browser.pending.done = std::move(done);
+    browser.pending.undo_what = std::move(what);
+    browser.question = Question::overwrite;
+    return false;
+  }
+  if (!outcome.kept) {
+    browser.message = "Not saved: " + outcome.reason;
+    if (!browser.message.ends_with('.')) browser.message += '.';
+    return false;
+  }
+  const std::vector<size_t> touched = apply_kept(browser, changes, outcome.keys);
+  if (!what.empty()) browser.undo.push_back(UndoStep{undoing(changes, outcome.keys), what});
+  browser.message = std::move(done);
+  size_t focus = browser.list.entries.size();
+  for (size_t k : touched) {
+    if (browser.list.alive[k]) focus = k;
+  }
+  entries_changed(browser, touched, focus);
   return true;
 }
 
-bool has_selection(const Browser& browser) {
-  return browser.cursor < browser.shown.size();
+std::string name_of(const Contact& contact) {
+  std::string name = contacts::display_name(contact);
+  if (name == " ") return "the contact without a name";
+  return name.front() == ' ' || name.back() == ' ' ? std::string(trimmed(name)) : name;
 }
 
-size_t selected_entry(const Browser& browser) {
-  return browser.shown[browser.cursor];
+// ---- the list's actions
+
+void move_by(Browser& browser, size_t steps, bool down) {
+  const size_t count = browser.list.shown.size();
+  if (count == 0) return;
+  size_t& cursor = browser.list.cursor;
+  cursor = down ? std::min(count - 1, cursor + steps) : (cursor > steps ? cursor - steps : 0);
+  keep_cursor_on_screen(browser);
 }
 
-// Opens the form on a new contact, or on the entry's.
-void open_form(Browser& browser, bool adding, size_t entry = 0) {
-  browser.adding = adding;
-  if (!adding) browser.editing = entry;
-  browser.before_edit = adding ? Contact{} : browser.entries[browser.editing].contact;
-  for (size_t k = 0; k < contacts::field_count; ++k) {
-    browser.form[k] = terminal::field_with(browser.before_edit.fields[k]);
+void move_down(Browser& browser) {
+  move_by(browser, 1, true);
+}
+void move_up(Browser& browser) {
+  move_by(browser, 1, false);
+}
+void page_down(Browser& browser) {
+  move_by(browser, page_of(browser), true);
+}
+void page_up(Browser& browser) {
+  move_by(browser, page_of(browser), false);
+}
+void go_first(Browser& browser) {
+  browser.list.cursor = 0;
+  keep_cursor_on_screen(browser);
+}
+void go_last(Browser& browser) {
+  browser.list.cursor = browser.list.shown.empty() ? 0 : browser.list.shown.size() - 1;
+  keep_cursor_on_screen(browser);
+}
+
+void show_contact(Browser& browser) {
+  if (!has_selection(browser)) return;
+  browser.editing = browser.list.entries[selected_entry(browser)].key;
+  browser.view = View::contact;
+}
+
+void start_filter(Browser& browser) {
+  browser.list.duplicates = false;
+  browser.list.filtering = true;
+  if (browser.list.filter.text.empty() && browser.list.shown.size() != browser.list.sorted.size()) {
+    show_from_scratch(browser);
   }
-  browser.form_field = 0;
+}
+
+void step_match(Browser& browser, bool forward) {
+  if (browser.list.filter.text.empty()) {
+    browser.message = "No filter: / starts one.";
+    return;
+  }
+  if (browser.list.shown.empty()) return;
+  const size_t count = browser.list.shown.size();
+  browser.list.cursor =
+      forward ? (browser.list.cursor + 1) % count : (browser.list.cursor + count - 1) % count;
+  keep_cursor_on_screen(browser);
+}
+void next_match(Browser& browser) {
+  step_match(browser, true);
+}
+void previous_match(Browser& browser) {
+  step_match(browser, false);
+}
+
+void open_form(Browser& browser, bool adding, int64_t key) {
+  browser.form.adding = adding;
+  browser.editing = key;
+  const size_t at = entry_of_key(browser, key);
+  browser.form.before = adding ? Contact{} : browser.list.entries[at].contact;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    browser.form.fields[k] = terminal::field_with(browser.form.before.fields[k]);
+  }
+  browser.form.field = 0;
   browser.view = View::form;
+}
+
+void add_contact(Browser& browser) {
+  open_form(browser, true, 0);
+}
+
+void edit_contact(Browser& browser) {
+  if (browser.view == View::contact) {
+    if (entry_of_key(browser, browser.editing) < browser.list.entries.size()) {
+      open_form(browser, false, browser.editing);
+    }
+    return;
+  }
+  if (has_selection(browser))
+    open_form(browser, false, browser.list.entries[selected_entry(browser)].key);
+}
+
+// The entries a deletion or a merge works on: the marked ones in the list's order, else the one
+// under the cursor (or shown).
+std::vector<size_t> chosen_entries(const Browser& browser) {
+  std::vector<size_t> chosen;
+  if (browser.view == View::contact) {
+    const size_t shown = entry_of_key(browser, browser.editing);
+    if (shown < browser.list.entries.size()) chosen.push_back(shown);
+    return chosen;
+  }
+  if (browser.list.marked_count > 0) {
+    for (size_t k : browser.list.sorted) {
+      if (browser.list.marked[k]) chosen.push_back(k);
+    }
+  } else if (has_selection(browser)) {
+    chosen.push_back(selected_entry(browser));
+  }
+  return chosen;
+}
+
+void ask_delete(Browser& browser) {
+  if (!chosen_entries(browser).empty()) browser.question = Question::delete_contacts;
+}
+
+void delete_chosen(Browser& browser) {
+  const std::vector<size_t> chosen = chosen_entries(browser);
+  std::vector<Change> changes;
+  for (size_t k : chosen) {
+    changes.push_back(Change{.key = browser.list.entries[k].key,
+                             .before = browser.list.entries[k].contact,
+                             .after = {}});
+  }
+  const std::string what = chosen.size() == 1 ? name_of(browser.list.entries[chosen[0]].contact)
+                                              : std::to_string(chosen.size()) + " contacts";
+  const size_t cursor = browser.list.cursor;
+  if (commit(browser, std::move(changes), "Deleted " + what + ".", "the deletion of " + what)) {
+    browser.view = View::list;
+    browser.list.cursor = cursor;
+    keep_cursor_on_screen(browser);
+  }
+}
+
+void toggle_mark(Browser& browser) {
+  if (!has_selection(browser)) return;
+  char& mark = browser.list.marked[selected_entry(browser)];
+  mark = mark ? 0 : 1;
+  browser.list.marked_count += mark ? 1 : static_cast<size_t>(-1);
+  move_down(browser);
+}
+
+void mark_all_shown(Browser& browser) {
+  const bool all = std::all_of(browser.list.shown.begin(), browser.list.shown.end(),
+                               [&browser](size_t k) { return browser.list.marked[k] != 0; });
+  for (size_t k : browser.list.shown) {
+    if ((browser.list.marked[k] != 0) == !all) continue;
+    browser.list.marked[k] = all ? 0 : 1;
+    browser.list.marked_count += all ? static_cast<size_t>(-1) : 1;
+  }
+  browser.message =
+      all ? "Marks taken off." : std::to_string(browser.list.marked_count) + " marked.";
+}
+
+// Asks about the next field the merged contacts fill differently; merges once none is left.
+void ask_next_merge_field(Browser& browser) {
+  Merge& merge = browser.merge;
+  for (; merge.field < contacts::field_count; ++merge.field) {
+    merge.choices.clear();
+    for (size_t k : merge.from) {
+      const std::string& text = browser.list.entries[k].contact.fields[merge.field];
+      if (!text.empty() &&
+          std::find(merge.choices.begin(), merge.choices.end(), text) == merge.choices.end()) {
+        merge.choices.push_back(text);
+      }
+    }
+    if (merge.choices.size() > 1) {
+      browser.question = Question::merge_field;
+      return;
+    }
+    merge.merged.fields[merge.field] = merge.choices.empty() ? "" : merge.choices[0];
+  }
+  const size_t kept = merge.from[0];
+  std::vector<Change> changes = {Change{.key = browser.list.entries[kept].key,
+                                        .before = browser.list.entries[kept].contact,
+                                        .after = merge.merged}};
+  for (size_t k = 1; k < merge.from.size(); ++k) {
+    const Entry& entry = browser.list.entries[merge.from[k]];
+    changes.push_back(Change{.key = entry.key, .before = entry.contact, .after = {}});
+  }
+  const std::string count = std::to_string(merge.from.size());
+  commit(browser, std::move(changes),
+         "Merged " + count + " contacts into " + name_of(merge.merged) + ".",
+         "the merge of " + count + " contacts");
+}
+
+void start_merge(Browser& browser) {
+  if (browser.list.marked_count < 2) {
+    browser.message = "Mark two or more contacts (space) to merge them.";
+    return;
+  }
+  browser.merge = Merge{.from = chosen_entries(browser), .merged = {}, .field = 0, .choices = {}};
+  ask_next_merge_field(browser);
+}
+
+void show_duplicates(Browser& browser) {
+  browser.list.duplicates = true;
+  browser.list.filter = FieldEditor{};
+  show_from_scratch(browser);
+  browser.list.cursor = browser.list.top = 0;
+  if (browser.list.shown.empty()) {
+    browser.list.duplicates = false;
+    show_from_scratch(browser);
+    browser.message = "No duplicates: no two contacts share a name, an e-mail or a phone number.";
+  }
+}
+
+void set_sort(Browser& browser, size_t choice, bool reversed) {
+  const size_t entry =
+      has_selection(browser) ? selected_entry(browser) : browser.list.entries.size();
+  sort_all(browser, choice, reversed);
+  show_from_scratch(browser);
+  point_at(browser, entry);
+}
+
+void next_sort(Browser& browser) {
+  const size_t choices = sort_choices(browser.settings).size();
+  set_sort(browser, (browser.list.sort_choice + 1) % std::max<size_t>(1, choices),
+           browser.list.reversed);
+}
+
+void reverse_sort(Browser& browser) {
+  set_sort(browser, browser.list.sort_choice, !browser.list.reversed);
+}
+
+void mail_contact(Browser& browser) {
+  size_t at = browser.list.entries.size();
+  if (browser.view == View::contact) {
+    at = entry_of_key(browser, browser.editing);
+  } else if (has_selection(browser)) {
+    at = selected_entry(browser);
+  }
+  if (at >= browser.list.entries.size()) return;
+  const std::string address = preferred_address(browser.list.entries[at].contact);
+  if (address.empty()) {
+    browser.message = name_of(browser.list.entries[at].contact) + " has no e-mail address.";
+  } else if (browser.settings.mail_command.empty()) {
+    browser.message = "No mail program: set MAILER to one.";
+  } else {
+    browser.mail_to = address;
+  }
+}
+
+void undo_last(Browser& browser) {
+  if (browser.undo.empty()) {
+    browser.message = "Nothing to undo.";
+    return;
+  }
+  UndoStep step = browser.undo.back();
+  if (commit(browser, step.changes, "Undid " + step.what + ".", "")) browser.undo.pop_back();
+}
+
+void open_help(Browser& browser) {
+  browser.help.from = browser.view;
+  browser.help.top = 0;
+  browser.view = View::help;
+}
+
+void leave_list_mode(Browser& browser) {
+  if (browser.list.duplicates) {
+    browser.list.duplicates = false;
+  } else if (!browser.list.filter.text.empty()) {
+    browser.list.filter = FieldEditor{};
+  } else if (browser.list.marked_count > 0) {
+    clear_marks(browser);
+    return;
+  } else {
+    return;
+  }
+  const size_t entry =
+      has_selection(browser) ? selected_entry(browser) : browser.list.entries.size();
+  show_from_scratch(browser);
+  point_at(browser, entry);
+}
+
+void quit(Browser& browser) {
+  browser.quit = true;
+}
+
+void quit_or_leave_duplicates(Browser& browser) {
+  if (browser.list.duplicates) return leave_list_mode(browser);
+  quit(browser);
+}
+
+// ---- the filter line's actions
+
+void keep_filter(Browser& browser) {
+  browser.list.filtering = false;
+}
+
+void clear_filter(Browser& browser) {
+  browser.list.filter = FieldEditor{};
+  browser.list.filtering = false;
+  apply_filter(browser);
+}
+
+// ---- the contact's view
+
+void back_to_list(Browser& browser) {
+  browser.view = View::list;
+}
+
+// ---- the form
+
+void next_field(Browser& browser) {
+  browser.form.field = (browser.form.field + 1) % contacts::field_count;
+}
+void previous_field(Browser& browser) {
+  browser.form.field = (browser.form.field + contacts::field_count - 1) % contacts::field_count;
 }
 
 Contact form_contact(const Browser& browser) {
   Contact contact;
-  for (size_t k = 0; k < contacts::field_count; ++k) contact.fields[k] = browser.form[k].text;
+  for (size_t k = 0; k < contacts::field_count; ++k)
+    contact.fields[k] = browser.form.fields[k].text;
   return contact;
 }
 
-// "Not saved: <reason>." when a change was not kept.
-void report_not_kept(Browser& browser, std::string_view what,
-                     const contacts::ChangeOutcome& outcome) {
-  std::string line = std::string(what);
-  if (!outcome.reason.empty()) line += ": " + outcome.reason;
-  if (browser.book->state != contacts::BookState::opened) line += "; the book is closed";
-  browser.message = line + ".";
+void save_form_now(Browser& browser) {
+  const Contact contact = form_contact(browser);
+  Change change{.key = browser.form.adding ? 0 : browser.editing, .before = {}, .after = contact};
+  if (!browser.form.adding) change.before = browser.form.before;
+  const std::string name = name_of(contact);
+  const std::string what = (browser.form.adding ? "the addition of " : "the edit of ") + name;
+  if (commit(browser, {change}, "Saved " + name + ".", what)) browser.view = View::list;
 }
 
-bool book_is_open(Browser& browser) {
-  if (browser.book->state == contacts::BookState::opened) return true;
-  browser.message = "The book is closed; nothing can be saved.";
+bool another_has_the_name(const Browser& browser, const Contact& contact) {
+  for (size_t k = 0; k < browser.list.entries.size(); ++k) {
+    const Entry& entry = browser.list.entries[k];
+    if (!browser.list.alive[k] || (!browser.form.adding && entry.key == browser.editing)) continue;
+    if (entry.contact[Field::first_name] == contact[Field::first_name] &&
+        entry.contact[Field::last_name] == contact[Field::last_name]) {
+      return true;
+    }
+  }
   return false;
 }
 
-// The record number of the entry's contact now; 0 when it is gone from the book.
-int64_t record_of_entry(const Browser& browser, size_t entry) {
-  return contacts::record_number_of_key(browser.entries[entry].key);
-}
-
 void save_form(Browser& browser) {
-  if (!book_is_open(browser)) return;
-  contacts::Book& book = *browser.book;
   const Contact contact = form_contact(browser);
-  contacts::ChangeOutcome outcome;
-  size_t entry = browser.editing;
-  if (browser.adding) {
-    const contacts::StoredContact stored =
-        contacts::store_contact(contacts::record_of(contact), book.next_key);
-    book.next_key = stored.key + 1;
-    outcome = contacts::keep_change(book, stored.stored);
-    if (outcome.kept) {
-      browser.entries.push_back(Entry{stored.key, contact});
-      entry = browser.entries.size() - 1;
-    }
-  } else {
-    const int64_t number = record_of_entry(browser, entry);
-    outcome = contacts::keep_change(
-        book, number > 0 && contacts::replace_record(number, contacts::record_of(contact)));
-    if (outcome.kept) browser.entries[entry].contact = contact;
+  if (!browser.form.adding && contact == browser.form.before) {
+    browser.view = View::list;
+    browser.message = "Nothing was changed.";
+    return;
   }
-  if (!outcome.kept) return report_not_kept(browser, "Not saved", outcome);
-  browser.view = View::list;
-  browser.message = "Saved " + contacts::display_name(contact) + ".";
-  entries_changed(browser, entry);
-}
-
-bool names_changed(const Browser& browser) {
-  return browser.adding ||
-         browser.form[Field::first_name].text != browser.before_edit[Field::first_name] ||
-         browser.form[Field::last_name].text != browser.before_edit[Field::last_name];
-}
-
-void ask_to_save(Browser& browser) {
-  if (!book_is_open(browser)) return;
-  const Value first(browser.form[Field::first_name].text);
-  const Value last(browser.form[Field::last_name].text);
-  if (names_changed(browser) && contacts::contact_exists(*browser.book, first, last)) {
+  const bool names_changed = browser.form.adding ||
+                             contact[Field::first_name] != browser.form.before[Field::first_name] ||
+                             contact[Field::last_name] != browser.form.before[Field::last_name];
+  if (names_changed && another_has_the_name(browser, contact)) {
     browser.question = Question::same_name;
     return;
   }
-  save_form(browser);
+  save_form_now(browser);
 }
 
-void delete_selected(Browser& browser) {
-  if (!book_is_open(browser)) return;
-  const size_t entry = browser.view == View::contact ? browser.editing : selected_entry(browser);
-  const int64_t number = record_of_entry(browser, entry);
-  const contacts::ChangeOutcome outcome =
-      contacts::keep_change(*browser.book, number > 0 && contacts::delete_record(number));
-  if (!outcome.kept) return report_not_kept(browser, "Not deleted", outcome);
-  browser.message = "Deleted " + contacts::display_name(browser.entries[entry].contact) + ".";
-  browser.entries.erase(browser.entries.begin() + static_cast<std::ptrdiff_t>(entry));
-  const size_t cursor = browser.cursor;
-  browser.view = View::list;
-  entries_changed(browser, browser.entries.size());
-  browser.cursor = cursor;
-  keep_cursor_on_screen(browser);
+void cancel_form(Browser& browser) {
+  const bool changed = form_contact(browser) != browser.form.before;
+  if (changed) {
+    browser.question = Question::discard_changes;
+  } else {
+    browser.view = View::list;
+  }
 }
+
+// ---- the help screen
+
+size_t most_help_top(const Browser& browser) {
+  const size_t lines = help_lines(browser).size();
+  return lines > page_of(browser) ? lines - page_of(browser) : 0;
+}
+void help_down(Browser& browser) {
+  browser.help.top = std::min(most_help_top(browser), browser.help.top + 1);
+}
+void help_up(Browser& browser) {
+  if (browser.help.top > 0) --browser.help.top;
+}
+void help_page_down(Browser& browser) {
+  browser.help.top = std::min(most_help_top(browser), browser.help.top + page_of(browser));
+}
+void help_page_up(Browser& browser) {
+  browser.help.top -= std::min(browser.help.top, page_of(browser));
+}
+void close_help(Browser& browser) {
+  browser.view = browser.help.from;
+}
+
+using terminal::key_ctrl_n;
+using terminal::key_ctrl_p;
+using terminal::key_down;
+using terminal::key_end;
+using terminal::key_enter;
+using terminal::key_escape;
+using terminal::key_f1;
+using terminal::key_home;
+using terminal::key_line_feed;
+using terminal::key_page_down;
+using terminal::key_page_up;
+using terminal::key_shift_tab;
+using terminal::key_space;
+using terminal::key_tab;
+using terminal::key_up;
+
+constexpr std::array<KeyBinding, 25> list_bindings = {{
+    {{'j', key_down, key_ctrl_n}, "j, Down, Ctrl-N", "move down", move_down},
+    {{'k', key_up, key_ctrl_p}, "k, Up, Ctrl-P", "move up", move_up},
+    {{key_page_down}, "Page Down", "move down a screen", page_down},
+    {{key_page_up}, "Page Up", "move up a screen", page_up},
+    {{'g', key_home}, "g, Home", "go to the first contact", go_first},
+    {{'G', key_end}, "G, End", "go to the last contact", go_last},
+    {{key_enter, key_line_feed}, "Enter", "show the whole contact", show_contact},
+    {{'/'}, "/", "filter as you type, with the rules of `namewell search`", start_filter, "find"},
+    {{'n'}, "n", "go to the next contact the filter found", next_match},
+    {{'N'}, "N", "go to the previous contact the filter found", previous_match},
+    {{'a'}, "a", "add a contact in a form", add_contact, "add"},
+    {{'e'}, "e", "edit the contact in a form", edit_contact, "edit"},
+    {{'d'},
+     "d",
+     "delete the marked contacts (or this one), after a question",
+     ask_delete,
+     "delete"},
+    {{key_space}, "Space", "mark or unmark the contact", toggle_mark},
+    {{'*'}, "*", "mark every contact shown (again: unmark them)", mark_all_shown},
+    {{'M'}, "M", "merge the marked contacts into one, asking where they differ", start_merge},
+    {{'D'},
+     "D",
+     "show the duplicates (same name, e-mail or phone number) side by side",
+     show_duplicates},
+    {{'s'}, "s", "sort by the next column", next_sort, "sort"},
+    {{'S'}, "S", "reverse the sort", reverse_sort},
+    {{'m'}, "m", "write to the contact with the mail program", mail_contact, "mail"},
+    {{'u'}, "u", "undo the last change (again: the one before)", undo_last, "undo"},
+    {{'?', key_f1}, "?, F1", "show every key", open_help, "help"},
+    {{key_escape},
+     "Esc",
+     "leave the duplicates, clear the filter, or take the marks off",
+     leave_list_mode},
+    {{'q'},
+     "q",
+     "quit (from the duplicates: back to the whole list)",
+     quit_or_leave_duplicates,
+     "quit"},
+    {{'Q'}, "Q", "quit", quit},
+}};
+
+constexpr std::array<KeyBinding, 7> filter_bindings = {{
+    {{key_enter, key_line_feed},
+     "Enter",
+     "keep the filter and go back to the list",
+     keep_filter,
+     "keep"},
+    {{key_escape}, "Esc", "clear the filter", clear_filter, "clear"},
+    {{key_down, key_ctrl_n}, "Down, Ctrl-N", "move down", move_down},
+    {{key_up, key_ctrl_p}, "Up, Ctrl-P", "move up", move_up},
+    {{key_page_down}, "Page Down", "move down a screen", page_down},
+    {{key_page_up}, "Page Up", "move up a screen", page_up},
+    {{key_f1}, "F1", "show every key", open_help, "help"},
+}};
+
+constexpr std::array<KeyBinding, 7> contact_bindings = {{
+    {{key_escape, 'q'}, "Esc, q", "back to the list", back_to_list, "back"},
+    {{'e'}, "e", "edit the contact in a form", edit_contact, "edit"},
+    {{'d'}, "d", "delete the contact, after a question", ask_delete, "delete"},
+    {{'m'}, "m", "write to the contact with the mail program", mail_contact, "mail"},
+    {{'u'}, "u", "undo the last change", undo_last},
+    {{'?', key_f1}, "?, F1", "show every key", open_help, "help"},
+    {{'Q'}, "Q", "quit", quit},
+}};
+
+constexpr std::array<KeyBinding, 5> form_bindings = {{
+    {{key_tab, key_down}, "Tab, Down", "go to the next field", next_field, "field"},
+    {{key_shift_tab, key_up}, "Shift-Tab, Up", "go to the field before", previous_field},
+    {{key_enter, key_line_feed}, "Enter", "save the contact", save_form, "save"},
+    {{key_escape},
+     "Esc",
+     "cancel (asking first when something was changed)",
+     cancel_form,
+     "cancel"},
+    {{key_f1}, "F1", "show every key", open_help, "help"},
+}};
+
+constexpr std::array<KeyBinding, 6> help_bindings = {{
+    {{'j', key_down, key_ctrl_n}, "j, Down, Ctrl-N", "scroll down", help_down},
+    {{'k', key_up, key_ctrl_p}, "k, Up, Ctrl-P", "scroll up", help_up},
+    {{key_page_down, key_space}, "Page Down, Space", "scroll down a screen", help_page_down},
+    {{key_page_up}, "Page Up", "scroll up a screen", help_page_up},
+    {{key_escape, 'q', '?'}, "Esc, q, ?", "back", close_help, "back"},
+    {{'Q'}, "Q", "quit", quit},
+}};
+
+// ---- questions
 
 void answer_question(Browser& browser, int key) {
   const Question question = std::exchange(browser.question, Question::none);
-  if (key != 'y') return;
-  switch (question) {
-    case Question::delete_contact:
-      return delete_selected(browser);
-    case Question::discard_changes:
-      browser.view = View::list;
-      return;
-    case Question::same_name:
-      return save_form(browser);
-    case Question::none:
-      return;
-  }
-}
-
-void press_in_form(Browser& browser, int key) {
-  size_t& field = browser.form_field;
-  if (key == key_tab || key == terminal::key_down) {
-    field = (field + 1) % contacts::field_count;
-  } else if (key == terminal::key_shift_tab || key == terminal::key_up) {
-    field = (field + contacts::field_count - 1) % contacts::field_count;
-  } else if (is_enter(key)) {
-    ask_to_save(browser);
-  } else if (key == key_escape) {
-    const bool changed = browser.adding ? form_contact(browser) != Contact{}
-                                        : form_contact(browser) != browser.before_edit;
-    if (changed) {
-      browser.question = Question::discard_changes;
+  if (question == Question::merge_field) {
+    const size_t choice = key >= '1' && key <= '9' ? static_cast<size_t>(key - '1') : SIZE_MAX;
+    if (choice < browser.merge.choices.size()) {
+      browser.merge.merged.fields[browser.merge.field] = browser.merge.choices[choice];
+      ++browser.merge.field;
+      ask_next_merge_field(browser);
+    } else if (key == key_escape || key == 'n' || key == 'q') {
+      browser.message = "Not merged.";
     } else {
-      browser.view = View::list;
+      browser.question = question;  // asked again until answered
     }
-  } else {
-    terminal::edit_field(browser.form[field], key, browser.mode);
+    return;
   }
-}
-
-void press_in_contact(Browser& browser, int key) {
-  if (key == key_escape || key == 'q') {
-    browser.view = View::list;
-  } else if (key == 'e') {
-    open_form(browser, false, browser.editing);
-  } else if (key == 'd') {
-    browser.question = Question::delete_contact;
+  if (key != 'y') {
+    if (question == Question::overwrite) browser.message = "Not saved.";
+    return;
   }
-}
-
-void press_in_filter(Browser& browser, int key) {
-  if (is_enter(key)) {
-    browser.filtering = false;
-  } else if (key == key_escape) {
-    browser.filter = FieldEditor{};
-    browser.filtering = false;
-  } else if (key == terminal::key_home || key == terminal::key_end || !move_cursor(browser, key)) {
-    terminal::edit_field(browser.filter, key, browser.mode);
-  }
-  apply_filter(browser);
-}
-
-void press_in_list(Browser& browser, int key) {
-  if (move_cursor(browser, key)) return;
-  if (is_enter(key) && has_selection(browser)) {
-    browser.editing = selected_entry(browser);
-    browser.view = View::contact;
-  } else if (key == 'q') {
-    browser.quit = true;
-  } else if (key == 'a') {
-    open_form(browser, true);
-  } else if (key == 'e' && has_selection(browser)) {
-    open_form(browser, false, selected_entry(browser));
-  } else if (key == 'd' && has_selection(browser)) {
-    browser.question = Question::delete_contact;
-  } else if (key == 's') {
-    browser.sort_by = browser.sort_by == SortBy::last_name ? SortBy::first_name : SortBy::last_name;
-    const size_t entry = has_selection(browser) ? selected_entry(browser) : 0;
-    entries_changed(browser, entry);
-  } else if (key == key_escape) {
-    browser.filter = FieldEditor{};
-    apply_filter(browser);
-  } else if (key == '/') {
-    browser.filtering = true;
-  } else if (key >= 32 && key <= 255 && key != 127) {
-    browser.filtering = true;
-    press_in_filter(browser, key);
-  }
-}
-
-std::vector<Entry> read_entries() {
-  std::vector<Entry> entries;
-  const int64_t count = contacts::record_count();
-  entries.reserve(static_cast<size_t>(count));
-  Entry entry;
-  for (int64_t i = 1; i <= count; ++i) {
-    if (!contacts::read_contact(i, &entry.contact)) continue;
-    const std::optional<int64_t> key = contacts::record_key(i);
-    if (!key) continue;
-    entry.key = *key;
-    entries.push_back(entry);
-  }
-  return entries;
-}
-
-// ---- drawing
-
-// Text cut to the columns, its last shown column a "~" when something was cut.
-void put_cell_text(screen::Screen& screen, int row, int column, std::string_view text, int width,
-                   Style style) {
-  const int used = screen::put_text(screen, row, column, text, style, width);
-  if (used == width && terminal::display_width(text, screen.mode) > width && width > 0) {
-    screen::fill_row(screen, row, column + width - 1, 1, style);
-    screen::put_text(screen, row, column + width - 1, "~", style, 1);
-  }
-}
-
-// Puts the field's text from its scroll column on into `width` columns from (row, column); a
-// wide character cut by the scroll column leaves its second column blank.
-void put_field(screen::Screen& screen, int row, int column, const FieldEditor& field, int width) {
-  const Style style = screen::cell_at(screen, row, column).style;
-  std::string_view rest = field.text;
-  int skipped = 0;
-  while (!rest.empty() && skipped < field.scroll) {
-    const size_t length = terminal::character_length(rest, screen.mode);
-    skipped += terminal::display_width(rest.substr(0, length), screen.mode);
-    rest.remove_prefix(length);
-  }
-  const int offset = skipped - field.scroll;
-  screen::put_text(screen, row, column + offset, rest, style, width - offset);
-}
-
-void draw_status(screen::Screen& screen, std::string_view left, std::string_view right) {
-  const int row = screen.rows - 2;
-  screen::fill_row(screen, row, 0, screen.columns, Style::inverse);
-  const int right_width = terminal::display_width(right, screen.mode);
-  const int right_column = std::max(0, screen.columns - right_width);
-  screen::put_text(screen, row, 0, left, Style::inverse, std::max(0, right_column - 1));
-  screen::put_text(screen, row, right_column, right, Style::inverse);
-}
-
-// The first of the help texts that fits the width (the last one, cut, when none does).
-void draw_help(screen::Screen& screen, std::initializer_list<std::string_view> helps) {
-  std::string_view chosen;
-  for (std::string_view help : helps) {
-    chosen = help;
-    if (static_cast<int>(help.size()) <= screen.columns) break;
-  }
-  screen::put_text(screen, screen.rows - 1, 0, chosen, Style::plain);
-}
-
-std::string question_text(const Browser& browser) {
-  switch (browser.question) {
-    case Question::delete_contact: {
-      const size_t entry =
-          browser.view == View::contact ? browser.editing : selected_entry(browser);
-      return "Delete " + contacts::display_name(browser.entries[entry].contact) + "? (y/n)";
-    }
+  switch (question) {
+    case Question::delete_contacts:
+      return delete_chosen(browser);
     case Question::discard_changes:
-      return "Discard the changes? (y/n)";
+      browser.view = View::list;
+      return;
     case Question::same_name:
-      return "Another contact has this name. Save anyway? (y/n)";
+      return save_form_now(browser);
+    case Question::overwrite: {
+      std::vector<Change> changes = std::move(browser.pending.changes);
+      const bool is_form = browser.view == View::form;
+      const bool kept = commit(browser, std::move(changes), std::move(browser.pending.done),
+                               std::move(browser.pending.undo_what), true);
+      if (kept && is_form) browser.view = View::list;
+      return;
+    }
+    case Question::merge_field:
     case Question::none:
-      break;
+      return;
   }
-  return "";
 }
 
-std::string count_text(const Browser& browser) {
-  const std::string all = std::to_string(browser.entries.size());
-  if (browser.filter.text.empty())
-    return all + (browser.entries.size() == 1 ? " contact" : " contacts");
-  return std::to_string(browser.shown.size()) + " of " + all;
-}
-
-void draw_list(const Browser& browser, screen::Screen& screen) {
-  const std::array<int, 4> widths = widths_at(browser);
-  std::array<int, 4> starts{};
-  for (size_t k = 1; k < starts.size(); ++k) starts[k] = starts[k - 1] + widths[k - 1] + 1;
-  screen::fill_row(screen, 0, 0, screen.columns, Style::bold);
-  for (size_t k = 0; k < list_columns.size(); ++k) {
-    screen::put_text(screen, 0, starts[k], list_columns[k].title, Style::bold, widths[k]);
+std::span<const KeyBinding> table_of(const Browser& browser) {
+  switch (browser.view) {
+    case View::list:
+      return browser.list.filtering ? filter_keys() : list_keys();
+    case View::contact:
+      return contact_keys();
+    case View::form:
+      return form_keys();
+    case View::help:
+      return help_keys();
   }
-  const int page = list_rows(browser);
-  for (int r = 0; r < page; ++r) {
-    const size_t at = browser.top + static_cast<size_t>(r);
-    if (at >= browser.shown.size()) break;
-    const Contact& contact = browser.entries[browser.shown[at]].contact;
-    const Style style = at == browser.cursor ? Style::inverse : Style::plain;
-    const int row = header_rows + r;
-    if (style == Style::inverse) screen::fill_row(screen, row, 0, screen.columns, style);
-    const std::array<std::string, 4> texts = {name_in_list(contact, browser.sort_by),
-                                              contact[Field::email], contact[Field::phone],
-                                              contact[Field::city]};
-    for (size_t k = 0; k < texts.size(); ++k) {
-      put_cell_text(screen, row, starts[k], texts[k], widths[k], style);
-    }
-  }
-  std::string left;
-  if (browser.question != Question::none) {
-    left = question_text(browser);
-  } else if (browser.filtering || !browser.filter.text.empty()) {
-    left = "/";
-  } else if (!browser.message.empty()) {
-    left = browser.message;
-  } else {
-    left = browser.sort_by == SortBy::last_name ? "by last name" : "by first name";
-  }
-  draw_status(screen, left, count_text(browser));
-  if (left == "/") {
-    FieldEditor filter = browser.filter;
-    const int width =
-        std::max(1, screen.columns - 2 - static_cast<int>(count_text(browser).size()) - 1);
-    terminal::scroll_to_cursor(filter, width, browser.mode);
-    const int row = screen.rows - 2;
-    put_field(screen, row, 1, filter, width);
-    if (browser.filtering) {
-      screen.cursor_shown = true;
-      screen.cursor_row = row;
-      screen.cursor_column = std::min(
-          screen.columns - 1, 1 + terminal::cursor_column(filter, browser.mode) - filter.scroll);
-    }
-  }
-  draw_help(screen, {"/ find  Enter show  a add  e edit  d delete  s sort  q quit",
-                     "/find a add e edit d del s sort q quit"});
-}
-
-// Puts the text in rows of the width from (row, column) on; returns the next row.
-int put_wrapped(screen::Screen& screen, int row, int column, std::string_view text, int last_row) {
-  const int width = std::max(1, screen.columns - column);
-  const std::string safe = terminal::safe_for_terminal(text, screen.mode);
-  std::string_view rest = safe;
-  do {
-    size_t taken = 0;
-    int used = 0;
-    while (taken < rest.size()) {
-      const size_t length = terminal::character_length(rest.substr(taken), screen.mode);
-      const int columns = terminal::character_width(rest.substr(taken, length), screen.mode);
-      if (used + columns > width && used > 0) break;
-      used += columns;
-      taken += length;
-    }
-    if (row <= last_row) screen::put_text(screen, row, column, rest.substr(0, taken), Style::plain);
-    rest.remove_prefix(taken);
-    ++row;
-  } while (!rest.empty());
-  return row;
-}
-
-void draw_contact(const Browser& browser, screen::Screen& screen) {
-  const Contact& contact = browser.entries[browser.editing].contact;
-  screen::fill_row(screen, 0, 0, screen.columns, Style::bold);
-  screen::put_text(screen, 0, 0, contacts::display_name(contact), Style::bold);
-  int row = 2;
-  const int last_row = screen.rows - 3;
-  for (size_t k = 0; k < contacts::field_count && row <= last_row; ++k) {
-    screen::put_text(screen, row, 0, field_labels[k], Style::plain);
-    row = put_wrapped(screen, row, label_columns, contact.fields[k], last_row);
-  }
-  const std::string left =
-      browser.question != Question::none ? question_text(browser) : browser.message;
-  draw_status(screen, left, "");
-  draw_help(screen, {"Esc back  e edit  d delete", "Esc back e edit d del"});
-}
-
-void draw_form(const Browser& browser, screen::Screen& screen) {
-  screen::fill_row(screen, 0, 0, screen.columns, Style::bold);
-  screen::put_text(screen, 0, 0, browser.adding ? "New contact" : "Edit contact", Style::bold);
-  const int width = std::max(1, screen.columns - label_columns);
-  for (size_t k = 0; k < contacts::field_count; ++k) {
-    const int row = 2 + static_cast<int>(k);
-    if (row > screen.rows - 3) break;
-    screen::put_text(screen, row, 0, field_labels[k], Style::plain, label_columns - 1);
-    FieldEditor field = browser.form[k];
-    terminal::scroll_to_cursor(field, width, browser.mode);
-    put_field(screen, row, label_columns, field, width);
-    if (k == browser.form_field && browser.question == Question::none) {
-      screen.cursor_shown = true;
-      screen.cursor_row = row;
-      screen.cursor_column =
-          std::min(screen.columns - 1,
-                   label_columns + terminal::cursor_column(field, browser.mode) - field.scroll);
-    }
-  }
-  const std::string left =
-      browser.question != Question::none ? question_text(browser) : browser.message;
-  draw_status(screen, left, "");
-  draw_help(screen, {"Tab/Up/Down field  Enter save  Esc cancel", "Tab field Enter save Esc"});
+  return {};
 }
 
 }  // namespace
 
-Browser open_browser(contacts::Book& book, terminal::TextMode mode, int columns, int rows) {
+std::span<const KeyBinding> list_keys() {
+  return list_bindings;
+}
+std::span<const KeyBinding> filter_keys() {
+  return filter_bindings;
+}
+std::span<const KeyBinding> contact_keys() {
+  return contact_bindings;
+}
+std::span<const KeyBinding> form_keys() {
+  return form_bindings;
+}
+std::span<const KeyBinding> help_keys() {
+  return help_bindings;
+}
+
+std::string preferred_address(const Contact& contact) {
+  std::string_view text = trimmed(contact[Field::email]);
+  const size_t end = text.find_first_of(",; ");
+  return std::string(text.substr(0, end));
+}
+
+Browser open_browser(BookSeam& seam, Reading first, Settings settings, terminal::TextMode mode,
+                     int columns, int rows) {
   Browser browser;
-  browser.book = &book;
+  browser.seam = &seam;
+  browser.settings = std::move(settings);
+  if (browser.settings.columns.empty()) browser.settings.columns = Settings{}.columns;
   browser.mode = mode;
-  browser.entries = read_entries();
   resize(browser, columns, rows);
-  sort_entries(browser);
-  measure_columns(browser);
-  refilter_from_scratch(browser);
+  if (browser.settings.sort_by_first_name) {
+    const std::vector<std::string> choices = sort_choices(browser.settings);
+    const auto at = std::find(choices.begin(), choices.end(), "by first name");
+    if (at != choices.end()) browser.list.sort_choice = static_cast<size_t>(at - choices.begin());
+  }
+  browser.list.no_book = first.no_book;
+  if (!first.read) browser.message = first.problem;
+  load_entries(browser, std::move(first.entries));
+  show_from_scratch(browser);
   return browser;
 }
 
@@ -658,34 +780,67 @@ void resize(Browser& browser, int columns, int rows) {
   keep_cursor_on_screen(browser);
 }
 
+bool check_outside(Browser& browser) {
+  // A question stands on the entries as they are (a merge's contacts, a deletion's count); the
+  // write it leads to checks the book itself.
+  if (browser.question != Question::none || !browser.seam->changed_outside()) return false;
+  Reading reading = browser.seam->read();
+  if (!reading.read) {
+    browser.message = reading.problem;
+    return true;
+  }
+  const int64_t at_cursor =
+      has_selection(browser) ? browser.list.entries[selected_entry(browser)].key : 0;
+  const size_t cursor = browser.list.cursor;
+  browser.list.no_book = reading.no_book;
+  reload_entries(browser, std::move(reading.entries));
+  show_from_scratch(browser);
+  const size_t entry = entry_of_key(browser, at_cursor);
+  browser.list.cursor = cursor;
+  if (entry < browser.list.entries.size()) {
+    point_at(browser, entry);
+  } else {
+    keep_cursor_on_screen(browser);
+  }
+  if (browser.view == View::contact &&
+      entry_of_key(browser, browser.editing) >= browser.list.entries.size()) {
+    browser.view = View::list;
+    browser.message = "The contact was deleted by another program.";
+  }
+  return true;
+}
+
 void press_key(Browser& browser, int key) {
+  if (key == terminal::key_idle) {
+    check_outside(browser);
+    return;
+  }
   browser.message.clear();
+  check_outside(browser);
   if (key == terminal::key_resized) return;
   if (browser.question != Question::none) return answer_question(browser, key);
-  switch (browser.view) {
-    case View::list:
-      return browser.filtering ? press_in_filter(browser, key) : press_in_list(browser, key);
-    case View::contact:
-      return press_in_contact(browser, key);
-    case View::form:
-      return press_in_form(browser, key);
+  // Q quits from every view where letters are no text.
+  const bool typing =
+      browser.view == View::form || (browser.view == View::list && browser.list.filtering);
+  if (const KeyBinding* binding = terminal::binding_for(table_of(browser), key)) {
+    binding->action(browser);
+  } else if (typing) {
+    FieldEditor& field =
+        browser.view == View::form ? browser.form.fields[browser.form.field] : browser.list.filter;
+    terminal::edit_field(field, key, browser.mode);
+    if (browser.view == View::list) apply_filter(browser);
   }
 }
 
-screen::Screen draw(const Browser& browser) {
-  screen::Screen screen = screen::blank_screen(browser.columns, browser.rows, browser.mode);
-  switch (browser.view) {
-    case View::list:
-      draw_list(browser, screen);
-      break;
-    case View::contact:
-      draw_contact(browser, screen);
-      break;
-    case View::form:
-      draw_form(browser, screen);
-      break;
+void mail_ended(Browser& browser, std::optional<int> status) {
+  const std::string to = std::exchange(browser.mail_to, {});
+  if (!status) {
+    browser.message = "The mail program could not be started.";
+  } else if (*status != 0) {
+    browser.message = "The mail program ended with status " + std::to_string(*status) + ".";
+  } else {
+    browser.message = "Mail program done (" + to + ").";
   }
-  return screen;
 }
 
 }  // namespace nw::browse

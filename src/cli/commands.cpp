@@ -117,13 +117,18 @@ std::string failure_reason() {
   return reason.empty() ? "" : ": " + reason;
 }
 
-std::optional<contacts::Book> open_book_for_command(const CommandContext& context,
-                                                    contacts::OpenRequest request, int* status) {
+contacts::Book open_book_waiting(const CommandContext& context, contacts::OpenRequest request) {
   contacts::Book book = contacts::open_book(context.path, request);
   for (int retries = 0; request.changes && book.state == contacts::BookState::in_use &&
                         wait_to_retry(context, &retries);) {
     book = contacts::open_book(context.path, request);
   }
+  return book;
+}
+
+std::optional<contacts::Book> open_book_for_command(const CommandContext& context,
+                                                    contacts::OpenRequest request, int* status) {
+  contacts::Book book = open_book_waiting(context, request);
   *status = report_unusable(context, book.state, book.reason);
   if (*status != exit_ok) return std::nullopt;
   return book;

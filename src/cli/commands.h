@@ -70,6 +70,9 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
 // none: the tail of a message that a change was not kept.
 std::string failure_reason();
 
+// Opens the book as open_book_for_command() does, waiting as long for another writer, and
+// reports nothing: for the browser, which shows the state on its own screen.
+contacts::Book open_book_waiting(const CommandContext& context, contacts::OpenRequest request);
 // Opens the context's book for a command. One that changes it tries again while another writer
 // holds it, for the context's wait. On failure it reports why in one line and gives nothing;
 // *status then holds the exit status to end with.

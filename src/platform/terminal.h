@@ -59,7 +59,8 @@ bool start_screen();
 void end_screen();
 // The window's size in character cells.
 ScreenSize screen_size();
-// One key at the keyboard, or terminal::key_resized; -1 when it can no longer be read.
-int read_screen_key();
+// One key at the keyboard, or terminal::key_resized; -1 when it can no longer be read. With a
+// wait of 0 or more milliseconds, terminal::key_idle once that long passed without a key.
+int read_screen_key(int wait_milliseconds = -1);
 
 }  // namespace nw::platform

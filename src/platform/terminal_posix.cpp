@@ -238,7 +238,7 @@ ScreenSize screen_size() {
   return ScreenSize{size.ws_col, size.ws_row};
 }
 
-int read_screen_key() {
+int read_screen_key(int wait_milliseconds) {
   for (;;) {
     if (take_resize_reports()) return terminal::key_resized;
     const int key = terminal::take_key(keyboard_decoder);
@@ -248,10 +248,12 @@ int read_screen_key() {
       continue;
     }
     struct pollfd waiting[2] = {{keyboard_fd, POLLIN, 0}, {resize_pipe[0], POLLIN, 0}};
-    if (::poll(waiting, 2, -1) < 0) {
+    const int ready = ::poll(waiting, 2, wait_milliseconds);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
+    if (ready == 0) return terminal::key_idle;
     if ((waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     const int byte = read_byte(keyboard_fd);
     if (byte < 0) return -1;

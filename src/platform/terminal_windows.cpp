@@ -306,10 +306,14 @@ ScreenSize screen_size() {
                     info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
-int read_screen_key() {
+int read_screen_key(int wait_milliseconds) {
   const bool unicode = text_mode() == terminal::TextMode::utf8;
   PendingCodes& pending = pending_screen_codes;
   while (pending.codes.empty()) {
+    if (wait_milliseconds >= 0 &&
+        ::WaitForSingleObject(keyboard, static_cast<DWORD>(wait_milliseconds)) == WAIT_TIMEOUT) {
+      return terminal::key_idle;
+    }
     INPUT_RECORD record;
     DWORD count = 0;
     const BOOL read = unicode ? ::ReadConsoleInputW(keyboard, &record, 1, &count)

@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "terminal/display_text.h"
@@ -13,6 +14,22 @@ using terminal::TextMode;
 Cell& cell_ref(Screen& screen, int row, int column) {
   return screen.cells[static_cast<size_t>(row) * static_cast<size_t>(screen.columns) +
                       static_cast<size_t>(column)];
+}
+
+void blank_cell(Screen& screen, int row, int column) {
+  Cell& cell = cell_ref(screen, row, column);
+  cell = Cell{" ", cell.style};
+}
+
+// Makes room for a character of `width` cells at the column: a wide character of which only
+// one half lies inside those cells loses its other half too (a blank), so no half of a wide
+// character is ever left on its own, where a terminal would draw it shifted.
+void break_wide_characters(Screen& screen, int row, int column, int width) {
+  if (column > 0 && cell_ref(screen, row, column).text.empty()) blank_cell(screen, row, column - 1);
+  const int after = column + width;
+  if (after < screen.columns && cell_ref(screen, row, after).text.empty()) {
+    blank_cell(screen, row, after);
+  }
 }
 
 void append_number(std::string& out, int number) {
@@ -114,19 +131,23 @@ int put_text(Screen& screen, int row, int column, std::string_view text, Style s
   const std::string safe = terminal::safe_for_terminal(text, screen.mode);
   std::string_view rest = safe;
   int at = column;
+  int last_start = -1;  // the first cell of the character put last: its marks join it there
   while (!rest.empty() && at < end) {
     const size_t length = terminal::character_length(rest, screen.mode);
     const std::string_view character = rest.substr(0, length);
     rest.remove_prefix(length);
     const int columns = terminal::character_width(character, screen.mode);
     if (columns == 0) {
-      if (at > column) cell_ref(screen, row, at - 1).text += character;
+      if (last_start >= 0) cell_ref(screen, row, last_start).text += character;
       continue;
     }
-    if (columns == 2 && at + 1 >= end) {
+    const bool fits = columns == 1 || at + 1 < end;
+    break_wide_characters(screen, row, at, fits ? columns : 1);
+    if (!fits) {
       cell_ref(screen, row, at++) = Cell{" ", style};
       break;
     }
+    last_start = at;
     cell_ref(screen, row, at++) = Cell{std::string(character), style};
     if (columns == 2) cell_ref(screen, row, at++) = Cell{"", style};
   }
@@ -135,9 +156,11 @@ int put_text(Screen& screen, int row, int column, std::string_view text, Style s
 
 void fill_row(Screen& screen, int row, int column, int width, Style style) {
   if (row < 0 || row >= screen.rows) return;
-  for (int c = column; c < column + width && c < screen.columns; ++c) {
-    if (c >= 0) cell_ref(screen, row, c) = Cell{" ", style};
-  }
+  const int begin = std::max(0, column);
+  const int end = std::min(screen.columns, column + width);
+  if (begin >= end) return;
+  break_wide_characters(screen, row, begin, end - begin);
+  for (int c = begin; c < end; ++c) cell_ref(screen, row, c) = Cell{" ", style};
 }
 
 std::string changes_between(const Screen& before, const Screen& after) {

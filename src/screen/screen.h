@@ -5,7 +5,9 @@
 // - Text is put into cells through safe_for_terminal(), so a stored control character shows as
 //   "?" and no stored byte can drive the terminal. A wide character takes two cells (the second
 //   one empty); one that would stand in the last column is shown as a space; a zero-width
-//   character joins the character before it.
+//   character joins the first cell of the character before it, so a mark after a wide
+//   character is redrawn with it. Text or a fill over one half of a wide character blanks its
+//   other half: no half of a wide character is ever left on its own.
 // - changes_between(before, after) writes only the cells that differ (and both halves of a wide
 //   character whose cell changed), with absolute cursor moves and no reliance on line wrapping,
 //   then places and shows or hides the cursor: a keystroke that changes one row costs about one

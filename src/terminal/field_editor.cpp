@@ -1,5 +1,6 @@
 #include "terminal/field_editor.h"
 
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -9,12 +10,6 @@
 namespace nw::terminal {
 
 namespace {
-
-constexpr int ctrl_k = 11;
-constexpr int ctrl_u = 21;
-constexpr int ctrl_w = 23;
-constexpr int backspace = 127;
-constexpr int ctrl_h = 8;
 
 // The offset where the character before `offset` starts.
 size_t previous_boundary(std::string_view text, size_t offset, TextMode mode) {
@@ -62,43 +57,58 @@ void erase_word_before_cursor(FieldEditor& field) {
   field.cursor = start;
 }
 
+void move_left(FieldEditor& field, TextMode mode) {
+  field.cursor = previous_boundary(field.text, field.cursor, mode);
+}
+void move_right(FieldEditor& field, TextMode mode) {
+  field.cursor = next_boundary(field.text, field.cursor, mode);
+}
+void move_to_start(FieldEditor& field, TextMode) {
+  field.cursor = 0;
+}
+void move_to_end(FieldEditor& field, TextMode) {
+  field.cursor = field.text.size();
+}
+void delete_at_cursor(FieldEditor& field, TextMode mode) {
+  field.text.erase(field.cursor, next_boundary(field.text, field.cursor, mode) - field.cursor);
+}
+void delete_before_cursor(FieldEditor& field, TextMode mode) {
+  const size_t start = previous_boundary(field.text, field.cursor, mode);
+  field.text.erase(start, field.cursor - start);
+  field.cursor = start;
+}
+void delete_to_start(FieldEditor& field, TextMode) {
+  field.text.erase(0, field.cursor);
+  field.cursor = 0;
+}
+void delete_to_end(FieldEditor& field, TextMode) {
+  field.text.erase(field.cursor);
+}
+void delete_word(FieldEditor& field, TextMode) {
+  erase_word_before_cursor(field);
+}
+
+constexpr std::array<Binding<FieldEdit>, 9> editing_keys = {{
+    {{key_left}, "Left", "move the cursor one character back", move_left},
+    {{key_right}, "Right", "move the cursor one character on", move_right},
+    {{key_home}, "Home", "move the cursor to the start", move_to_start},
+    {{key_end}, "End", "move the cursor to the end", move_to_end},
+    {{key_delete}, "Delete", "remove the character under the cursor", delete_at_cursor},
+    {{key_backspace, key_ctrl_h},
+     "Backspace",
+     "remove the character before the cursor",
+     delete_before_cursor},
+    {{key_ctrl_u}, "Ctrl-U", "remove everything before the cursor", delete_to_start},
+    {{key_ctrl_k}, "Ctrl-K", "remove everything from the cursor on", delete_to_end},
+    {{key_ctrl_w}, "Ctrl-W", "remove the word before the cursor", delete_word},
+}};
+
 bool apply_key(FieldEditor& field, int key, TextMode mode) {
-  std::string& text = field.text;
-  switch (key) {
-    case key_left:
-      field.cursor = previous_boundary(text, field.cursor, mode);
-      return true;
-    case key_right:
-      field.cursor = next_boundary(text, field.cursor, mode);
-      return true;
-    case key_home:
-      field.cursor = 0;
-      return true;
-    case key_end:
-      field.cursor = text.size();
-      return true;
-    case key_delete:
-      text.erase(field.cursor, next_boundary(text, field.cursor, mode) - field.cursor);
-      return true;
-    case backspace:
-    case ctrl_h: {
-      const size_t start = previous_boundary(text, field.cursor, mode);
-      text.erase(start, field.cursor - start);
-      field.cursor = start;
-      return true;
-    }
-    case ctrl_u:
-      text.erase(0, field.cursor);
-      field.cursor = 0;
-      return true;
-    case ctrl_k:
-      text.erase(field.cursor);
-      return true;
-    case ctrl_w:
-      erase_word_before_cursor(field);
-      return true;
+  if (const Binding<FieldEdit>* binding = binding_for<FieldEdit>(editing_keys, key)) {
+    binding->action(field, mode);
+    return true;
   }
-  if (key >= 32 && key <= 255 && key != backspace) {
+  if (is_typed_byte(key)) {
     type_byte(field, static_cast<uint8_t>(key), mode);
     return true;
   }
@@ -106,6 +116,10 @@ bool apply_key(FieldEditor& field, int key, TextMode mode) {
 }
 
 }  // namespace
+
+std::span<const Binding<FieldEdit>> field_editing_keys() {
+  return editing_keys;
+}
 
 FieldEditor field_with(std::string text) {
   FieldEditor field;

@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
+#include "terminal/bindings.h"
 #include "terminal/text_mode.h"
 
 namespace nw::terminal {
@@ -28,6 +30,11 @@ struct FieldEditor {
   int scroll = 0;       // the first column of the text that the field shows
   std::string pending;  // the first bytes of a UTF-8 character being typed
 };
+
+using FieldEdit = void (*)(FieldEditor& field, TextMode mode);
+// The editing keys, one entry each: what edit_field() does with a key that is no typed byte,
+// and what the help screens of the forms and the filter line show.
+std::span<const Binding<FieldEdit>> field_editing_keys();
 
 // A field holding the text, the cursor at its end.
 FieldEditor field_with(std::string text);

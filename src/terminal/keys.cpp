@@ -4,7 +4,7 @@ namespace nw::terminal {
 
 namespace {
 
-constexpr uint8_t escape = 27;
+constexpr auto escape = static_cast<uint8_t>(key_escape);
 constexpr size_t longest_sequence = 16;
 
 bool is_parameter_byte(uint8_t byte) {
@@ -84,7 +84,7 @@ int key_of_control_sequence(const std::string& parameters, uint8_t final) {
 // "ESC O x": application-mode cursor keys, F1 to F4 and the keypad (Enter is 13, the digit and
 // operator keys their characters).
 int key_of_single_shift(uint8_t final) {
-  if (final == 'M') return 13;
+  if (final == 'M') return key_enter;
   if (final >= 'j' && final <= 'y') return final - 64;
   return key_of_final_letter(final);
 }

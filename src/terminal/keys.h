@@ -35,6 +35,38 @@ inline constexpr int key_f12 = key_extended + 134;
 inline constexpr int key_shift_tab = key_extended + 15;
 // Never made from bytes: the platform reports with it that the terminal window changed size.
 inline constexpr int key_resized = 0x10000;
+// Never made from bytes: the platform reports with it that no key came within the caller's wait.
+inline constexpr int key_idle = 0x10001;
+
+// The control keys by name: the one vocabulary every editor and view of the program uses. Each is
+// the byte a terminal sends for it (Ctrl and a letter: the letter's code minus 64).
+constexpr int control_key(char letter) {
+  return letter & 0x1F;
+}
+inline constexpr int key_ctrl_h = control_key('H');  // also sent by some terminals' Backspace
+inline constexpr int key_tab = control_key('I');
+inline constexpr int key_line_feed = control_key('J');
+inline constexpr int key_ctrl_k = control_key('K');
+inline constexpr int key_enter = control_key('M');
+inline constexpr int key_ctrl_n = control_key('N');
+inline constexpr int key_ctrl_p = control_key('P');
+inline constexpr int key_ctrl_u = control_key('U');
+inline constexpr int key_ctrl_w = control_key('W');
+inline constexpr int key_ctrl_z = control_key('Z');
+inline constexpr int key_escape = 27;
+inline constexpr int key_space = ' ';
+inline constexpr int key_backspace = 127;
+
+// Enter as a terminal sends it: carriage return, or line feed in some modes.
+constexpr bool is_enter_key(int key) {
+  return key == key_enter || key == key_line_feed;
+}
+// A byte typed as a character or as a part of one: 32 to 255 but 127 (Backspace). The browser's
+// fields and every view take text by it; the dialogue's line editor also keeps the controls
+// from Ctrl-Z on, as it always has (line_editor.h).
+constexpr bool is_typed_byte(int key) {
+  return key >= key_space && key <= 255 && key != key_backspace;
+}
 
 struct KeyDecoder {
   std::string pending;    // bytes of an unfinished escape sequence, starting with ESC

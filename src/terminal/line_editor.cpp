@@ -11,16 +11,15 @@ namespace nw::terminal {
 namespace {
 
 constexpr int last_usable_column = 78;
-constexpr char end_of_input_mark = 26;
+constexpr char end_of_input_mark = key_ctrl_z;
 
-bool is_enter(int key) {
-  return key == 13 || key == 10;
-}
 bool is_erase(int key) {
-  return key == 127 || key == 8 || key == key_left;
+  return key == key_backspace || key == key_ctrl_h || key == key_left;
 }
+// Typed bytes, and the controls from Ctrl-Z (the end-of-input mark) to 31 that the dialogue has
+// always collected.
 bool is_collectable(int key) {
-  return key >= 26 && key <= 255 && key != 127;
+  return is_typed_byte(key) || (key >= key_ctrl_z && key < key_space);
 }
 
 // What the screen shows for a collected character. Control codes typed at the keyboard are
@@ -86,7 +85,7 @@ bool starts_or_continues_sequence(const LineEditor& editor, int key) {
 }
 
 std::string handle_key(LineEditor& editor, int key) {
-  if (is_enter(key)) {
+  if (is_enter_key(key)) {
     editor.finished = true;
     return {};
   }

@@ -1,20 +1,47 @@
-// The browser's logic on a real book file, without a terminal: the filter typed letter by letter
-// (which only narrows what is shown) always shows what a filter made at once from the whole book
-// shows, whatever the search rules are.
+// The browser's core on a real book file in a temporary folder, without a terminal: keys go in,
+// and each case looks at the view, the status line and the book as a fresh reading finds it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <namewell/store.h>
+
+#include "browse/book_file.h"
 #include "browse/browser.h"
+#include "browse/duplicates.h"
 #include "contacts/book.h"
 #include "terminal/keys.h"
 
 namespace nw::browse {
 namespace {
+
+using contacts::Contact;
+using terminal::key_enter;
+using terminal::key_escape;
+using terminal::key_tab;
+
+Contact contact_of(const std::vector<std::string>& fields) {
+  Contact contact;
+  for (size_t k = 0; k < fields.size(); ++k) contact.fields[k] = fields[k];
+  return contact;
+}
+
+const std::vector<std::vector<std::string>> stored = {
+    {"Ann", "Lee", "1 Main St", "Boston", "MA", "02101", "+1 555-0100", "ann@example.org"},
+    {"José", "Müller", "Hauptstr. 5", "München", "", "", "+49 89 1234567", "jm@example.com"},
+    {"Bob", "Ng", "", "Austin", "TX", "", "555-0199", "bob@example.net"},
+    {"Jürgen", "Mann", "", "Bonn", "", "", "0228 555", "jm@example.de"},
+    {"Ann", "Bonner", "", "Boston", "", "", "", "ab@example.org"},
+    {"Robert", "Ng", "", "", "", "", "(555) 0199", "rob@example.net"},
+};
 
 class BrowserOnABook : public ::testing::Test {
  protected:
@@ -22,45 +49,207 @@ class BrowserOnABook : public ::testing::Test {
     std::string name = (std::filesystem::temp_directory_path() / "browse-XXXXXX").string();
     ASSERT_NE(::mkdtemp(name.data()), nullptr);
     folder = name;
-    book = contacts::open_book(folder + "/book.edb", contacts::OpenRequest{});
-    ASSERT_EQ(book.state, contacts::BookState::created);
-    const std::vector<std::vector<std::string>> stored = {
-        {"Ann", "Lee", "1 Main St", "Boston", "MA", "02101", "+1 555-0100", "ann@example.org"},
-        {"José", "Müller", "Hauptstr. 5", "München", "", "", "+49 89 1234567", "jm@example.com"},
-        {"Bob", "Ng", "", "Austin", "TX", "", "555-0199", "bob@example.net"},
-        {"Jürgen", "Mann", "", "Bonn", "", "", "0228 555", "jm@example.de"},
-        {"Ann", "Bonner", "", "Boston", "", "", "", "ab@example.org"},
-    };
-    for (const auto& fields : stored) {
-      contacts::Contact contact;
-      for (size_t k = 0; k < fields.size(); ++k) contact.fields[k] = fields[k];
-      const contacts::StoredContact done =
-          contacts::store_contact(contacts::record_of(contact), book.next_key);
-      book.next_key = done.key + 1;
-      ASSERT_TRUE(contacts::keep_change(book, done.stored).kept);
-    }
+    path = folder + "/book.edb";
+    BookFile maker = book_file();
+    std::vector<Change> adds;
+    for (const auto& fields : stored) adds.push_back(Change{0, {}, contact_of(fields)});
+    ASSERT_TRUE(maker.write(adds, false).kept);
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
 
-  // The names shown after the keys, in order.
-  std::vector<std::string> names_after(const std::string& keys) {
-    Browser browser = open_browser(book, terminal::TextMode::utf8, 80, 24);
-    for (char c : keys) press_key(browser, static_cast<uint8_t>(c));
+  // The book as the browser and the other programs see it; a recent stamp is read again at
+  // every look, so another program's write is seen at the next key.
+  BookFile book_file() {
+    return BookFile(
+        path, [this](contacts::OpenRequest request) { return contacts::open_book(path, request); },
+        std::chrono::milliseconds(0));
+  }
+
+  Browser open(BookFile& file, int columns = 80, int rows = 24) {
+    return open_browser(file, file.read(), Settings{}, terminal::TextMode::utf8, columns, rows);
+  }
+
+  // Every contact of the book now, as "First Last|city|e-mail", sorted.
+  std::set<std::string> book_now() {
+    BookFile reader = book_file();
+    std::set<std::string> found;
+    for (const Entry& entry : reader.read().entries) {
+      const Contact& c = entry.contact;
+      found.insert(c[contacts::first_name] + " " + c[contacts::last_name] + "|" +
+                   c[contacts::city] + "|" + c[contacts::email]);
+    }
+    return found;
+  }
+
+  static std::string status_line(const Browser& browser) {
+    const screen::Screen screen = draw(browser);
+    std::string row;
+    for (int c = 0; c < screen.columns; ++c)
+      row += screen::cell_at(screen, screen.rows - 2, c).text;
+    return row;
+  }
+
+  static std::string selected_name(const Browser& browser) {
+    if (browser.list.cursor >= browser.list.shown.size()) return "";
+    return contacts::display_name(
+        browser.list.entries[browser.list.shown[browser.list.cursor]].contact);
+  }
+
+  static std::vector<std::string> shown_names(const Browser& browser) {
     std::vector<std::string> names;
-    for (size_t index : browser.shown) {
-      names.push_back(contacts::display_name(browser.entries[index].contact));
+    for (size_t index : browser.list.shown) {
+      names.push_back(contacts::display_name(browser.list.entries[index].contact));
     }
     return names;
   }
 
   std::string folder;
-  contacts::Book book;
+  std::string path;
 };
+
+void press(Browser& browser, const std::vector<int>& keys) {
+  for (int key : keys) press_key(browser, key);
+}
+
+std::vector<int> typed(std::string_view text) {
+  std::vector<int> keys;
+  for (char c : text) keys.push_back(static_cast<uint8_t>(c));
+  return keys;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Sorted by last name: Bonner, Lee, Mann, Müller, Ng Bob, Ng Robert.
+const std::set<std::string> whole_book = {
+    "Ann Bonner|Boston|ab@example.org", "Ann Lee|Boston|ann@example.org",
+    "Jürgen Mann|Bonn|jm@example.de",   "José Müller|München|jm@example.com",
+    "Bob Ng|Austin|bob@example.net",    "Robert Ng||rob@example.net"};
+
+std::set<std::string> without(std::set<std::string> book, const std::vector<std::string>& gone) {
+  for (const std::string& g : gone) book.erase(g);
+  return book;
+}
+
+std::set<std::string> with(std::set<std::string> book, const std::vector<std::string>& more) {
+  book.insert(more.begin(), more.end());
+  return book;
+}
+
+TEST_F(BrowserOnABook, KeysChangeTheViewTheMessageAndTheBook) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    View view;
+    std::string status;  // how the status line starts
+    std::set<std::string> book;
+  };
+  const std::vector<Case> cases = {
+      {"d asks, y deletes the contact under the cursor", typed("dy"), View::list,
+       "Deleted Ann Bonner.", without(whole_book, {"Ann Bonner|Boston|ab@example.org"})},
+      {"d asks, any other key keeps it", typed("dx"), View::list, "by last name", whole_book},
+      {"d deletes the marked after one question naming how many", typed("  d"), View::list,
+       "Delete the 2 marked contacts? (y/n)", whole_book},
+      {"the marked are deleted together", typed("  dy"), View::list, "Deleted 2 contacts.",
+       without(whole_book, {"Ann Bonner|Boston|ab@example.org", "Ann Lee|Boston|ann@example.org"})},
+      {"a deletion under a filter says so",
+       typed("/austin") + std::vector<int>{key_enter} + typed("dy"), View::list, "Deleted Bob Ng.",
+       without(whole_book, {"Bob Ng|Austin|bob@example.net"})},
+      {"u puts a deleted contact back", typed("dyu"), View::list,
+       "Undid the deletion of Ann Bonner.", whole_book},
+      {"u again and again, newest first", typed("dydyuu"), View::list,
+       "Undid the deletion of Ann Bonner.", whole_book},
+      {"u with nothing done", typed("u"), View::list, "Nothing to undo.", whole_book},
+      {"the form saves an edit",
+       typed("e") + std::vector<int>{key_tab, key_tab, key_tab, 21} + typed("Oslo") +
+           std::vector<int>{key_enter},
+       View::list, "Saved Ann Bonner.",
+       with(without(whole_book, {"Ann Bonner|Boston|ab@example.org"}),
+            {"Ann Bonner|Oslo|ab@example.org"})},
+      {"u undoes an edit",
+       typed("e") + std::vector<int>{key_tab, key_tab, key_tab, 21} + typed("Oslo") +
+           std::vector<int>{key_enter} + typed("u"),
+       View::list, "Undid the edit of Ann Bonner.", whole_book},
+      {"a adds a contact",
+       typed("aZed") + std::vector<int>{key_tab} + typed("Zulu") + std::vector<int>{key_enter},
+       View::list, "Saved Zed Zulu.", with(whole_book, {"Zed Zulu||"})},
+      {"u undoes an add", typed("aZed") + std::vector<int>{key_enter} + typed("u"), View::list,
+       "Undid the addition of Zed.", whole_book},
+      {"M merges the marked, asking where they differ", typed("  M21"), View::list,
+       "Merged 2 contacts into Ann Lee.",
+       with(without(whole_book,
+                    {"Ann Bonner|Boston|ab@example.org", "Ann Lee|Boston|ann@example.org"}),
+            {"Ann Lee|Boston|ab@example.org"})},
+      {"u undoes a merge", typed("  M21u"), View::list, "Undid the merge of 2 contacts.",
+       whole_book},
+      {"Esc leaves a merge unmade", typed("  M") + std::vector<int>{key_escape}, View::list,
+       "Not merged.", whole_book},
+      {"M with fewer than two marked", typed("M"), View::list,
+       "Mark two or more contacts (space) to merge them.", whole_book},
+      {"a letter starts no filter", typed("x"), View::list, "by last name", whole_book},
+      {"s sorts by the next column, S reverses", typed("sS"), View::list, "by first name, reversed",
+       whole_book},
+      {"m without a mail program", typed("m"), View::list, "No mail program: set MAILER to one.",
+       whole_book},
+      {"n without a filter", typed("n"), View::list, "No filter: / starts one.", whole_book},
+      {"? shows the help, q goes back", typed("?"), View::help, "", whole_book},
+      {"q goes back from the help", typed("?q"), View::list, "by last name", whole_book},
+      {"Enter shows the contact, e edits it", std::vector<int>{key_enter} + typed("e"), View::form,
+       "", whole_book},
+      {"Esc in a changed form asks first", typed("ax") + std::vector<int>{key_escape}, View::form,
+       "Discard the changes? (y/n)", whole_book},
+      {"a name another contact has asks before it is saved",
+       typed("aAnn") + std::vector<int>{key_tab} + typed("Lee") + std::vector<int>{key_enter},
+       View::form, "Another contact has this name. Save anyway? (y/n)", whole_book},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      BookFile file = book_file();
+      Browser browser = open(file);
+      press(browser, c.keys);
+      EXPECT_EQ(browser.view, c.view);
+      EXPECT_TRUE(status_line(browser).starts_with(c.status)) << status_line(browser);
+      EXPECT_EQ(book_now(), c.book);
+    }
+    // Each case starts from the whole book again.
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(BrowserOnABook, MovingKeys) {
+  struct Case {
+    std::vector<int> keys;
+    std::string selected;
+  };
+  using terminal::key_ctrl_n;
+  using terminal::key_ctrl_p;
+  const std::vector<Case> cases = {
+      {typed("j"), "Ann Lee"},
+      {typed("jjk"), "Ann Lee"},
+      {{key_ctrl_n, key_ctrl_n, key_ctrl_p}, "Ann Lee"},
+      {typed("G"), "Robert Ng"},
+      {typed("Gg"), "Ann Bonner"},
+      {{terminal::key_page_down}, "Robert Ng"},
+      {typed("/ng") + std::vector<int>{key_enter} + typed("n"), "Robert Ng"},
+      {typed("/ng") + std::vector<int>{key_enter} + typed("nn"), "Bob Ng"},
+      {typed("/ng") + std::vector<int>{key_enter} + typed("N"), "Robert Ng"},
+  };
+  BookFile file = book_file();
+  for (const Case& c : cases) {
+    Browser browser = open(file);
+    press(browser, c.keys);
+    EXPECT_EQ(selected_name(browser), c.selected);
+  }
+}
 
 TEST_F(BrowserOnABook, TypingLetterByLetterShowsWhatTheWholeFilterShows) {
   // Each is typed after "/" one key at a time; the same text typed into a fresh filter in one
   // piece goes through the whole book. Backspace (127) widens again.
-  const std::vector<std::string> typed = {"bo",
+  const std::vector<std::string> texts = {"bo",
                                           "boston",
                                           "ann b",
                                           "ann\x7f\x7f\x7f"
@@ -70,7 +259,8 @@ TEST_F(BrowserOnABook, TypingLetterByLetterShowsWhatTheWholeFilterShows) {
                                           "example.org",
                                           "m\xC3\xBC",
                                           "zz"};
-  for (const std::string& keys : typed) {
+  BookFile file = book_file();
+  for (const std::string& keys : texts) {
     SCOPED_TRACE(keys);
     std::string whole;
     for (char c : keys) {
@@ -80,19 +270,274 @@ TEST_F(BrowserOnABook, TypingLetterByLetterShowsWhatTheWholeFilterShows) {
         whole.push_back(c);
       }
     }
-    Browser fresh = open_browser(book, terminal::TextMode::utf8, 80, 24);
-    fresh.filter = terminal::field_with(whole);
-    press_key(fresh, '/');
-    press_key(fresh, 'x');
-    press_key(fresh, 127);  // the filter is made afresh for the whole text
-    std::vector<std::string> at_once;
-    for (size_t index : fresh.shown) {
-      at_once.push_back(contacts::display_name(fresh.entries[index].contact));
-    }
-    EXPECT_EQ(names_after("/" + keys), at_once);
+    Browser fresh = open(file);
+    fresh.list.filter = terminal::field_with(whole);
+    press(fresh, {'/', 'x', 127});  // the filter is made afresh for the whole text
+    Browser typed_in = open(file);
+    press(typed_in, typed("/" + keys));
+    EXPECT_EQ(shown_names(typed_in), shown_names(fresh));
   }
-  EXPECT_EQ(names_after("/boston"), (std::vector<std::string>{"Ann Bonner", "Ann Lee"}));
-  EXPECT_TRUE(names_after("/zz").empty());
+  Browser browser = open(file);
+  press(browser, typed("/boston"));
+  EXPECT_EQ(shown_names(browser), (std::vector<std::string>{"Ann Bonner", "Ann Lee"}));
+}
+
+TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
+  BookFile file = book_file();
+  Browser browser = open(file);
+  press(browser, typed("j"));  // on Ann Lee
+  BookFile other = book_file();
+  const Contact aaron = contact_of({"Aaron", "Aa"});
+  ASSERT_TRUE(other.write({Change{0, {}, aaron}}, false).kept);
+  press_key(browser, terminal::key_idle);
+  EXPECT_EQ(shown_names(browser).front(), "Aaron Aa");
+  EXPECT_EQ(selected_name(browser), "Ann Lee");  // the cursor stays on its contact
+
+  // The form opened on Ann Lee; another program changes her; the save asks first.
+  press(browser, typed("e") + std::vector<int>{key_tab, key_tab, key_tab, 21} + typed("Oslo"));
+  const Entry lee = browser.list.entries[browser.list.shown[browser.list.cursor]];
+  Contact changed = lee.contact;
+  changed[contacts::city] = "Rome";
+  ASSERT_TRUE(other.write({Change{lee.key, lee.contact, changed}}, false).kept);
+  press_key(browser, key_enter);
+  EXPECT_EQ(browser.question, Question::overwrite);
+  EXPECT_TRUE(book_now().contains("Ann Lee|Rome|ann@example.org"));
+  press_key(browser, 'n');
+  EXPECT_EQ(browser.view, View::form);  // what was typed is still there
+  EXPECT_TRUE(book_now().contains("Ann Lee|Rome|ann@example.org"));
+  press(browser, {key_enter, 'y'});
+  EXPECT_EQ(browser.view, View::list);
+  EXPECT_TRUE(book_now().contains("Ann Lee|Oslo|ann@example.org"));
+  // The undo of the overwrite puts back what the other program had written.
+  press_key(browser, 'u');
+  EXPECT_TRUE(book_now().contains("Ann Lee|Rome|ann@example.org"));
+
+  // Deleted by another program while shown: back to the list, saying so.
+  press(browser, {key_enter});
+  const int64_t shown_key = browser.editing;
+  ASSERT_TRUE(
+      other
+          .write({Change{shown_key,
+                         browser.list.entries[browser.list.shown[browser.list.cursor]].contact,
+                         std::nullopt}},
+                 false)
+          .kept);
+  press_key(browser, terminal::key_idle);
+  EXPECT_EQ(browser.view, View::list);
+  EXPECT_EQ(browser.message, "The contact was deleted by another program.");
+}
+
+TEST_F(BrowserOnABook, WithoutABookTheListSaysSoAndTheFirstSaveMakesIt) {
+  const std::string missing = folder + "/none.edb";
+  BookFile file(missing, [&missing](contacts::OpenRequest request) {
+    return contacts::open_book(missing, request);
+  });
+  Browser browser = open_browser(file, file.read(), Settings{}, terminal::TextMode::utf8, 80, 24);
+  const screen::Screen screen = draw(browser);
+  std::string row;
+  for (int c = 0; c < screen.columns; ++c) row += screen::cell_at(screen, 1, c).text;
+  EXPECT_TRUE(row.starts_with("No book yet")) << row;
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  press(browser, typed("q"));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  browser.quit = false;
+  press(browser, typed("aZed") + std::vector<int>{key_enter});
+  EXPECT_TRUE(status_line(browser).starts_with("Saved Zed.")) << status_line(browser);
+  EXPECT_TRUE(std::filesystem::exists(missing));
+}
+
+TEST_F(BrowserOnABook, DuplicatesShareANameAnAddressOrAPhoneNumber) {
+  BookFile file = book_file();
+  Browser browser = open(file);
+  press_key(browser, 'D');
+  // Bob and Robert Ng share the digits 5550199.
+  EXPECT_EQ(shown_names(browser), (std::vector<std::string>{"Bob Ng", "Robert Ng"}));
+  // Marked there and merged: one contact of the two, asked about the first name, the phone and
+  // the e-mail.
+  press(browser, typed("  M112"));
+  EXPECT_TRUE(status_line(browser).starts_with("Merged 2 contacts into Bob Ng."))
+      << status_line(browser);
+  EXPECT_TRUE(book_now().contains("Bob Ng|Austin|rob@example.net"));
+  EXPECT_FALSE(book_now().contains("Robert Ng||rob@example.net"));
+  press_key(browser, 'q');  // back to the whole list
+  EXPECT_FALSE(browser.quit);
+  EXPECT_EQ(shown_names(browser).size(), 5U);
+
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> contacts;
+    std::vector<std::vector<size_t>> groups;
+  };
+  const std::vector<Case> cases = {
+      {"a name, case and accents aside",
+       {{"José", "Müller"}, {"jose", "MULLER"}, {"Jo", "M"}},
+       {{0, 1}}},
+      {"an e-mail",
+       {{"A", "", "", "", "", "", "", "x@y.z"}, {"B"}, {"C", "", "", "", "", "", "", "X@Y.Z"}},
+       {{0, 2}}},
+      {"phone digits, at least four",
+       {{"A", "", "", "", "", "", "12"},
+        {"B", "", "", "", "", "", "1-2"},
+        {"C", "", "", "", "", "", "+1 555"},
+        {"D", "", "", "", "", "", "1555"}},
+       {{2, 3}}},
+      {"joined through a third",
+       {{"A", "B", "", "", "", "", "", "m@n"},
+        {"C", "D", "", "", "", "", "", "m@n"},
+        {"C", "D"},
+        {"E"}},
+       {{0, 1, 2}}},
+      {"empty contacts are no duplicates", {{}, {}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Entry> entries;
+    std::vector<size_t> among;
+    for (const auto& fields : c.contacts) {
+      among.push_back(entries.size());
+      entries.push_back(Entry{static_cast<int64_t>(entries.size() + 1), contact_of(fields)});
+    }
+    EXPECT_EQ(duplicate_groups(entries, among), c.groups) << c.name;
+  }
+}
+
+// A marked contact shows "* " before its name; the status line counts the marks.
+TEST_F(BrowserOnABook, MarksShowInTheListAndTheCount) {
+  BookFile file = book_file();
+  Browser browser = open(file);
+  press(browser, typed(" "));
+  const screen::Screen screen = draw(browser);
+  std::string row;
+  for (int c = 0; c < screen.columns; ++c) row += screen::cell_at(screen, 1, c).text;
+  EXPECT_TRUE(row.starts_with("* Bonner, Ann")) << row;
+  EXPECT_TRUE(status_line(browser).ends_with("1 marked, 6 contacts")) << status_line(browser);
+  press(browser, typed("*"));
+  EXPECT_TRUE(status_line(browser).starts_with("6 marked.")) << status_line(browser);
+  press(browser, typed("*"));
+  EXPECT_TRUE(status_line(browser).starts_with("Marks taken off.")) << status_line(browser);
+}
+
+// A message longer than the room is cut with the mark before the count, which stays whole.
+TEST_F(BrowserOnABook, ALongMessageStopsBeforeTheCount) {
+  BookFile file = book_file();
+  Browser browser = open(file, 40, 15);
+  press(browser, typed("a" + std::string(50, 'Z')) + std::vector<int>{key_enter});
+  EXPECT_EQ(status_line(browser), "Saved ZZZZZZZZZZZZZZZZZZZZZZ\xE2\x80\xA6 7 contacts");
+}
+
+// Every size from one cell: nothing drawn outside the buffer (the sanitizer build checks the
+// reads), each row one part's, and the status line always there.
+TEST_F(BrowserOnABook, EverySizeDrawsEachPartInItsOwnRows) {
+  BookFile file = book_file();
+  for (int rows = 1; rows <= 5; ++rows) {
+    for (int columns : {1, 2, 5, 13, 20}) {
+      SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
+      for (const std::vector<int>& keys :
+           {typed("3"), typed("/3"), typed("a"), typed("?"), std::vector<int>{key_enter}}) {
+        Browser browser = open(file, columns, rows);
+        press(browser, keys);
+        const screen::Screen screen = draw(browser);
+        EXPECT_EQ(screen.rows, rows);
+        if (browser.list.filtering) {
+          EXPECT_EQ(screen::cell_at(screen, rows - (rows >= 4 ? 2 : 1), 0).text, "/");
+        }
+      }
+    }
+  }
+}
+
+// Keys in any order, at any size, keep the list whole: every shown contact is live and shown
+// once, the cursor inside what is shown, the marks counted right, every screen drawn; and what
+// the browser holds is what the book holds once no question is open.
+TEST_F(BrowserOnABook, AnyKeysKeepTheListWhole) {
+  const std::vector<int> vocabulary = {'j',
+                                       'k',
+                                       'g',
+                                       'G',
+                                       'n',
+                                       'N',
+                                       'a',
+                                       'e',
+                                       'd',
+                                       'y',
+                                       'y',
+                                       'M',
+                                       'D',
+                                       's',
+                                       'S',
+                                       'u',
+                                       'u',
+                                       '?',
+                                       'q',
+                                       ' ',
+                                       ' ',
+                                       '*',
+                                       '/',
+                                       'b',
+                                       'o',
+                                       '1',
+                                       '2',
+                                       key_enter,
+                                       key_escape,
+                                       key_tab,
+                                       127,
+                                       terminal::key_down,
+                                       terminal::key_page_down,
+                                       terminal::key_f1,
+                                       terminal::key_idle};
+  std::mt19937 random(32);
+  BookFile file = book_file();
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE(run);
+    Browser browser =
+        open(file, 1 + static_cast<int>(random() % 90), 1 + static_cast<int>(random() % 30));
+    for (int k = 0; k < 30 && !browser.quit; ++k) {
+      press_key(browser, vocabulary[random() % vocabulary.size()]);
+      const ListState& list = browser.list;
+      std::set<size_t> once(list.shown.begin(), list.shown.end());
+      ASSERT_EQ(once.size(), list.shown.size());
+      for (size_t entry : list.shown) ASSERT_TRUE(list.alive[entry]);
+      ASSERT_TRUE(list.shown.empty() || list.cursor < list.shown.size());
+      ASSERT_EQ(static_cast<size_t>(std::count(list.marked.begin(), list.marked.end(), 1)),
+                list.marked_count);
+      (void)draw(browser);
+    }
+    if (browser.question == Question::none && browser.view == View::list) {
+      std::set<std::string> held;
+      for (size_t entry : browser.list.sorted) {
+        const Contact& c = browser.list.entries[entry].contact;
+        held.insert(c[contacts::first_name] + " " + c[contacts::last_name] + "|" +
+                    c[contacts::city] + "|" + c[contacts::email]);
+      }
+      EXPECT_EQ(held, book_now());
+    }
+  }
+}
+
+// The README documents the keys from the same tables the browser dispatches by.
+TEST(BrowserKeys, TheReadmeShowsTheKeyTables) {
+  std::ifstream readme(NAMEWELL_SOURCE_DIR "/README.md");
+  std::stringstream text;
+  text << readme.rdbuf();
+  EXPECT_NE(text.str().find(keys_as_markdown()), std::string::npos)
+      << "README.md's browser section should hold:\n"
+      << keys_as_markdown();
+}
+
+// No key is listed twice in a view, and every binding has its help.
+TEST(BrowserKeys, EachKeyOnceAndDocumented) {
+  for (std::span<const KeyBinding> table :
+       {list_keys(), filter_keys(), contact_keys(), form_keys(), help_keys()}) {
+    std::set<int> seen;
+    for (const KeyBinding& binding : table) {
+      EXPECT_FALSE(binding.name.empty());
+      EXPECT_FALSE(binding.help.empty()) << binding.name;
+      for (int key : binding.keys) {
+        if (key != 0) {
+          EXPECT_TRUE(seen.insert(key).second) << binding.name;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,7 +6,10 @@ Each case starts the binary on a fresh book at a window size, types its keys ste
 the next key) and compares the rows it names with what the screen shows. Other tests: a resize
 redraws at the new size, every way out gives the terminal back as it was found, a save killed
 at any moment leaves the change in the book wholly or not at all, a write refused on a full
-disk is shown and loses nothing, and without a terminal browse refuses before it opens the book.
+disk is shown and loses nothing, without a terminal browse refuses before it opens the book,
+other programs write beside an open browser and their changes show in it, a save beside the
+interactive address book's session is refused and kept, the help screen, the mail program, no
+book, a file that is no book, and the smallest terminals and wide characters.
 
 Exit status 0 when every test passed, 1 when one failed, 77 (skipped) when pyte is missing and
 CI is not "true".
@@ -74,7 +77,8 @@ def set_size(fd, columns, rows):
 class Browse:
     """The binary running `browse` at a pseudo-terminal of the size, its screen in pyte."""
 
-    def __init__(self, folder, book, columns, rows):
+    def __init__(self, folder, book, columns, rows, extra_environment=None,
+                 words=("browse",)):
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.output = b""
@@ -88,7 +92,8 @@ class Browse:
             fcntl.ioctl(self.terminal, termios.TIOCSCTTY, 0)
             for fd in range(3):
                 os.dup2(self.terminal, fd)
-            os.execve(BINARY, [BINARY, "-f", book, "browse"], environment(folder))
+            os.execve(BINARY, [BINARY, "-f", book, *words],
+                      {**environment(folder), **(extra_environment or {})})
         self.pid = pid
         self.status = None
 
@@ -170,33 +175,33 @@ FIRST_SCREEN = "5 contacts"
 #  the list row under the cursor or None). What shows: a text anywhere, the list row under the
 #  cursor (a number), or a row's whole text ((row, text)); it shows only once the step's last key
 #  took effect, since the keys of a step may arrive one by one.
-WIDE_HELP = "/ find  Enter show  a add  e edit  d delete  s sort  q quit"
-NARROW_HELP = "/find a add e edit d del s sort q quit"
+WIDE_HELP = "? help  / find  a add  e edit  d delete  s sort  m mail  u undo  q quit"
+NARROW_HELP = "? help  / find  a add  e edit  d delete"
 WIDE_LIST = {
-    0: "Name                             E-mail                   Phone          City",
-    1: "Adams, Eve                       eve@example.lv                          Ri?ga",
-    2: "Lee, Ann                         ann@example.org          +1 555-0100    Boston",
-    3: "Müller, José                     jose.mueller@example.com +49 89 1234567 München",
-    4: "Ng, Bob                          bob@example.net          555-0199       Austin",
-    5: "山田, 太郎                       taro@example.jp          +81 3 1234     東京",
+    0: "Name             E-mail                           Phone              City",
+    1: "Adams, Eve       eve@example.lv                                      Ri?ga",
+    2: "Lee, Ann         ann@example.org                  +1 555-0100        Boston",
+    3: "Müller, José     jose.mueller@example.com         +49 89 1234567     München",
+    4: "Ng, Bob          bob@example.net                  555-0199           Austin",
+    5: "山田, 太郎       taro@example.jp                  +81 3 1234         東京",
     6: "",
     22: "by last name                                                          5 contacts",
     23: WIDE_HELP,
 }
 SCREEN_CASES = [
     ("the list, sorted by last name, control characters as ?", 80, 24, [], WIDE_LIST, 1),
-    ("a narrow list: the columns give way, what is cut ends in ~", 40, 15, [], {
-        0: "Name       E-mail     Phone         City",
-        1: "Adams, Eve eve@examp~               Ri?~",
-        3: "Müller, J~ jose.muel~ +49 89 12345~ Mün~",
-        5: "山田, 太郎 taro@exam~ +81 3 1234    東京",
+    ("a narrow list: the columns share the width, what is cut ends in …", 40, 15, [], {
+        0: "Name       E-mail     Phone      City",
+        1: "Adams, Eve eve@examp…            Ri?ga",
+        3: "Müller, J… jose.muel… +49 89 12… München",
+        5: "山田, 太郎 taro@exam… +81 3 1234 東京",
         13: "by last name                  5 contacts",
         14: NARROW_HELP,
     }, 1),
     ("the cursor keys", 80, 24, [(END, 5), (UP + UP, 3), (HOME + DOWN, 2)], {}, 2),
     ("Page Down and Up stop at the ends", 40, 15, [(PAGE_DOWN, 5), (PAGE_UP, 1)], {}, 1),
-    ("typing filters the list", 80, 24, [("Austin", "/Austin")], {
-        1: "Ng, Bob                          bob@example.net          555-0199       Austin",
+    ("/ and typing filters the list", 80, 24, [("/Austin", "/Austin")], {
+        1: "Ng, Bob          bob@example.net                  555-0199           Austin",
         2: "",
         22: "/Austin                                                                   1 of 5",
     }, 1),
@@ -206,10 +211,10 @@ SCREEN_CASES = [
      WIDE_LIST, 1),
     ("s sorts by first name, the cursor stays on its contact", 40, 15,
      [(DOWN, "Lee"), ("s", "by first name")], {
-         1: "Ann Lee    ann@examp~ +1 555-0100   Bos~",
-         3: "Eve Adams  eve@examp~               Ri?~",
-         4: "José Müll~ jose.muel~ +49 89 12345~ Mün~",
-         5: "太郎 山田  taro@exam~ +81 3 1234    東京",
+         1: "Ann Lee    ann@examp… +1 555-01… Boston",
+         3: "Eve Adams  eve@examp…            Ri?ga",
+         4: "José Müll… jose.muel… +49 89 12… München",
+         5: "太郎 山田  taro@exam… +81 3 1234 東京",
      }, 1),
     ("Enter shows the whole contact, its control characters as ?", 80, 24,
      [(ENTER, "Esc back")], {
@@ -218,7 +223,7 @@ SCREEN_CASES = [
          4: "Street      Bell?Road",
          5: "City        Ri?ga",
          9: "E-mail      eve@example.lv",
-         23: "Esc back  e edit  d delete",
+         23: "? help  Esc back  e edit  d delete  m mail",
      }, None),
     ("Esc goes back from the contact", 80, 24, [(DOWN + ENTER, "Esc back"), (ESC, "5 contacts")],
      WIDE_LIST, 2),
@@ -230,12 +235,12 @@ SCREEN_CASES = [
      }, None),
     ("d in the contact's view asks; y deletes it and goes back to the list", 40, 15,
      [(DOWN + ENTER, "Esc back"), ("d", "Delete Ann Lee? (y/n)"), ("y", "Deleted")], {
-         2: "Müller, J~ jose.muel~ +49 89 12345~ Mün~",
+         2: "Müller, J… jose.muel… +49 89 12… München",
          13: "Deleted Ann Lee.              4 contacts",
      }, 2),
     ("the form edits a field; Enter saves", 80, 24,
      [("e", "Edit contact"), (TAB * 3 + "\x15Oslo" + ENTER, "Saved")], {
-         1: "Adams, Eve                       eve@example.lv                          Oslo",
+         1: "Adams, Eve       eve@example.lv                                      Oslo",
          22: "Saved Eve Adams.                                                      5 contacts",
      }, 1),
     ("a long field scrolls in the form", 40, 15,
@@ -259,7 +264,7 @@ SCREEN_CASES = [
          13: "Saved Zed Zulu.               6 contacts",
      }, 5),
     ("d asks; y deletes", 80, 24, [(END + UP + "d", "Delete Bob Ng? (y/n)"), ("y", "Deleted")], {
-        4: "山田, 太郎                       taro@example.jp          +81 3 1234     東京",
+        4: "山田, 太郎       taro@example.jp                  +81 3 1234         東京",
         5: "",
         22: "Deleted Bob Ng.                                                       4 contacts",
     }, 4),
@@ -279,7 +284,7 @@ SCREEN_CASES = [
     ("a name another contact has, saved with y", 80, 24,
      [("a", "New contact"), ("Ann" + TAB + "Lee" + ENTER, "Another contact has this name"),
       ("y", "Saved")], {
-         2: "Lee, Ann                         ann@example.org          +1 555-0100    Boston",
+         2: "Lee, Ann         ann@example.org                  +1 555-0100        Boston",
          3: "Lee, Ann",
          22: "Saved Ann Lee.                                                        6 contacts",
      }, 3),
@@ -450,6 +455,181 @@ def test_without_a_terminal_it_refuses_and_makes_no_book(folder):
     assert not os.path.exists(book)
 
 
+def test_other_programs_write_beside_an_open_browser(folder):
+    """add, edit, remove, import and sync succeed while the browser is open, and it shows their
+    changes, the cursor kept on its contact."""
+    book = make_book(folder)
+    cards = os.path.join(folder, "cards.vcf")
+    with open(cards, "w", encoding="utf-8") as vcards:
+        vcards.write("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ab;Abe;;;\r\nFN:Abe Ab\r\nEND:VCARD\r\n")
+    vdir = os.path.join(folder, "vdir")
+    os.mkdir(vdir)
+    browse = Browse(folder, book, 80, 24)
+    try:
+        browse.wait_for(WIDE_HELP)
+        browse.type(DOWN)
+        browse.wait_for(2)  # on Lee, Ann
+        for words, mark, cursor in [
+                (["add", "--first", "Aaron", "--last", "Aa"], "Aa, Aaron", 3),
+                (["edit", "--first", "Bob", "--last", "Ng", "--city", "Dallas"], "Dallas", 3),
+                (["remove", "--first", "Eve", "--last", "Adams"],
+                 lambda rows: "Adams" not in "\n".join(rows), 2),
+                (["import", cards], "Ab, Abe", 3),
+                (["sync", "--vdir", vdir], "6 contacts", 3)]:
+            done = namewell(folder, book, *words)
+            assert done.returncode == 0, f"{words}: {done.stderr}"
+            browse.wait_for(mark)
+            browse.wait_for(cursor)
+            assert browse.rows()[cursor].startswith("Lee, Ann"), browse.shown()
+        assert len(os.listdir(vdir)) == 6, os.listdir(vdir)  # the sync wrote every card
+    finally:
+        browse.close()
+
+
+def test_a_save_waits_for_another_writer_and_says_when_it_gave_up(folder):
+    """The interactive address book holds the book for its whole session: a save from the
+    browser (--wait 0: at once) is refused with the form kept, and saved once the book is free."""
+    book = make_book(folder)
+    dialogue = Browse(folder, book, 80, 24, words=())
+    browse = Browse(folder, book, 80, 24, words=("browse", "--wait", "0"))
+    try:
+        dialogue.wait_for("ready>")
+        browse.wait_for(WIDE_HELP)
+        browse.type("a")
+        browse.wait_for("New contact")
+        browse.type("Zed" + TAB + "Zulu" + ENTER)
+        browse.wait_for("Not saved: The book is in use by another program; try again.")
+        assert browse.rows()[2] == "First name  Zed", browse.shown()
+    finally:
+        dialogue.close()
+    try:
+        browse.type(ENTER)
+        browse.wait_for("Saved Zed Zulu.")
+    finally:
+        browse.close()
+
+
+def test_the_help_screen_lists_every_key(folder):
+    browse = Browse(folder, make_book(folder), 80, 40)
+    try:
+        browse.wait_for(WIDE_HELP)
+        browse.type("?")
+        browse.wait_for("In the list:")
+        for line in ["  j, Down, Ctrl-N   move down", "  /                 filter as you type",
+                     "  M                 merge the marked contacts", "  Q                 quit"]:
+            assert line in browse.shown(), browse.shown()
+        browse.type("q")
+        browse.wait_for(FIRST_SCREEN)
+    finally:
+        browse.close()
+
+
+def test_m_runs_the_mail_program_and_takes_the_screen_back(folder):
+    """$MAILER with the address after it, then the configuration's mail_command with the address
+    for its %s, which wins over $MAILER."""
+    mailer = os.path.join(folder, "mailer.sh")
+    with open(mailer, "w", encoding="utf-8") as script:
+        script.write('#!/bin/sh\nprintf "%s %s" "$1" "$2" > "$(dirname "$0")/mailed"\n')
+    os.chmod(mailer, 0o700)
+    book = make_book(folder)
+    configured = os.path.join(folder, "config")
+    os.makedirs(os.path.join(configured, "namewell"))
+    with open(os.path.join(configured, "namewell", "config"), "w", encoding="utf-8") as config:
+        config.write(f'mail_command = "{mailer} %s second"\n')
+    for extra, sent in [({"MAILER": mailer}, "ann@example.org "),
+                        ({"MAILER": "false", "XDG_CONFIG_HOME": configured},
+                         "ann@example.org second")]:
+        browse = Browse(folder, book, 80, 24, extra)
+        try:
+            browse.wait_for(WIDE_HELP)
+            browse.type(DOWN + "m")
+            browse.wait_for("Mail program done (ann@example.org).")
+            browse.wait_for(WIDE_HELP)
+            with open(os.path.join(folder, "mailed"), encoding="utf-8") as mailed:
+                assert mailed.read() == sent
+        finally:
+            browse.close()
+
+
+def test_sort_by_first_name_from_the_option_or_the_configuration(folder):
+    book = make_book(folder)
+    configured = os.path.join(folder, "config")
+    os.makedirs(os.path.join(configured, "namewell"))
+    with open(os.path.join(configured, "namewell", "config"), "w", encoding="utf-8") as config:
+        config.write('[browser]\nsort = "first_name"\ncolumns = ["first_name", "city"]\n')
+    for extra, words, first_row in [
+            ({}, ("browse", "--sort", "first_name"), "Ann Lee"),
+            ({"XDG_CONFIG_HOME": configured}, ("browse",), "Ann"),
+            ({"XDG_CONFIG_HOME": configured}, ("browse", "--fields", "name,city"), "Ann Lee")]:
+        browse = Browse(folder, book, 80, 24, extra, words)
+        try:
+            browse.wait_for("by first name")
+            browse.wait_for(lambda rows, first_row=first_row: rows[1].startswith(first_row + " "))
+        finally:
+            browse.close()
+
+
+def test_without_a_book_the_list_says_so_and_makes_no_file(folder):
+    book = os.path.join(folder, "book.edb")
+    browse = Browse(folder, book, 80, 24)
+    try:
+        browse.wait_for("No book yet")
+        browse.type("q")
+        assert browse.wait_for_end() == 0
+    finally:
+        browse.close()
+    assert not os.path.exists(book)
+
+
+def test_a_file_that_is_no_book_is_refused_as_list_refuses_it(folder):
+    book = os.path.join(folder, "book.edb")
+    with open(book, "w", encoding="utf-8") as other:
+        other.write("not an address book\n")
+    listed = namewell(folder, book, "list")
+    browse = Browse(folder, book, 80, 24)
+    try:
+        status = browse.wait_for_end()
+        assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == listed.returncode != 0, status
+        assert browse.output.decode().replace("\r\n", "\n") == listed.stderr, browse.output
+    finally:
+        browse.close()
+    with open(book, encoding="utf-8") as other:
+        assert other.read() == "not an address book\n"
+
+
+# The findings' tiny terminals and wide characters.
+def test_tiny_terminals_and_wide_characters(folder):
+    emoji = "\U0001F469\u200D\U0001F4BB"
+    cases = [
+        # (columns, rows, contacts, keys and marks, a check of the screen at the end)
+        (20, 1, CONTACTS, [("3", "contacts"), ("/3", "/3")],
+         lambda b: b.rows()[0].startswith("/3")),
+        (72, 2, [[emoji + "Ann", "Lee" + emoji]], [],
+         # pyte stops drawing a run at a ZWJ, so only the row's start is looked at.
+         lambda b: b.rows()[0].startswith("Lee\U0001F469") and
+         b.rows()[1].endswith("1 contact")),
+        (60, 24, [["太郎" * 12, "山田"]], [],
+         lambda b: b.screen.buffer[1][40].data == " " and b.screen.buffer[1][41].data == "…"),
+        # pyte never shows a mark in a wide character's second half, so the bytes are looked
+        # at: the redraw writes the character and its mark together.
+        (60, 24, [["", "か\u3099"], ["", "き\u3099"]], [("/き", "1 of 2")],
+         lambda b: b.rows()[1].startswith("き") and
+         "\x1b[2;1H\x1b[0;7mき\u3099".encode() in b.output),
+    ]
+    for columns, rows, contacts, steps, check in cases:
+        with tempfile.TemporaryDirectory() as each:
+            browse = Browse(each, make_book(each, contacts), columns, rows)
+            try:
+                browse.wait_for(lambda shown: any(row.strip() for row in shown))
+                for keys, mark in steps:
+                    browse.type(keys)
+                    browse.wait_for(mark)
+                browse.wait_for(lambda shown, browse=browse, check=check: check(browse))
+                os.kill(browse.pid, 0)  # still running
+            finally:
+                browse.close()
+
+
 def test_another_programs_lock_keeps_it_waiting_no_more_than_a_moment(folder):
     """Under another program's lockf of the whole book, browse starts or says the book is in use
     at once; it never waits for the lock to go."""
@@ -485,6 +665,14 @@ def all_tests():
         test_a_killed_save_keeps_the_change_wholly_or_not_at_all,
         test_a_failed_write_is_shown_and_nothing_is_lost,
         test_without_a_terminal_it_refuses_and_makes_no_book,
+        test_other_programs_write_beside_an_open_browser,
+        test_the_help_screen_lists_every_key,
+        test_a_save_waits_for_another_writer_and_says_when_it_gave_up,
+        test_m_runs_the_mail_program_and_takes_the_screen_back,
+        test_sort_by_first_name_from_the_option_or_the_configuration,
+        test_without_a_book_the_list_says_so_and_makes_no_file,
+        test_tiny_terminals_and_wide_characters,
+        test_a_file_that_is_no_book_is_refused_as_list_refuses_it,
         test_another_programs_lock_keeps_it_waiting_no_more_than_a_moment,
     ]]
     return tests

@@ -158,11 +158,16 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        search_rules +
            "\n"
            "Tabs and line ends in fields are written as blanks, other control characters as ?.\n"},
-      {"browse", "browse [--sort first_name|last_name]",
+      {"browse", "browse [--fields COLUMNS] [--sort first_name|last_name] [--wait SECONDS]",
        "browse, find, edit, add and delete contacts on a full screen",
-       std::string() +
-           "  --sort first_name|last_name\n"
-           "                          the name the list is sorted by (last_name by default)\n"},
+       "  --fields COLUMNS        the list's columns, in order, as name,email,phone,city (the "
+       "default)\n"
+       "  --sort first_name|last_name\n" +
+           std::string(26, ' ') + "the name the list is sorted by (last_name by default)\n" + wait,
+       "The columns --fields takes: name, first_name, last_name, street, city, state, zip_code, "
+       "phone, email.\n? shows every key. m runs the configuration's mail_command, else the\n"
+       "program MAILER names, with the contact's address. A save waits up to\n"
+       "--wait SECONDS for another writer.\n"},
       {"show", "show [--first F] [--last L] [--key K] [--format text|vcard|json]",
        "one contact whole, every detail, by its names or --key (text, vcard, json)",
        std::string() + "  --first F               the first name of the contact\n"

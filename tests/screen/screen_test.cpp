@@ -78,6 +78,8 @@ TEST(Screen, TextGoesInSafelyByColumns) {
       {"a\xE5\xB1\xB1", -1, "a|\xE5\xB1\xB1|| |", 3},
       {"abc\xE5\xB1\xB1", -1, "a|b|c| |", 4},     // a wide character in the last column: a space
       {"e\xCC\x81x", -1, "e\xCC\x81|x| | |", 2},  // a combining mark joins its letter
+      // A mark after a wide character joins its first half, which a redraw writes.
+      {"\xE3\x81\x8D\xE3\x82\x99", -1, "\xE3\x81\x8D\xE3\x82\x99|| | |", 2},
   };
   for (const PutCase& c : cases) {
     Screen screen = blank_screen(4, 1, TextMode::utf8);
@@ -87,6 +89,42 @@ TEST(Screen, TextGoesInSafelyByColumns) {
   Screen bytes = blank_screen(3, 1, TextMode::bytes);
   put_text(bytes, 0, 0, "\xFC\x7F", Style::plain);
   EXPECT_EQ(cells_of(bytes), "\xFC|?| |");
+}
+
+// Text or a fill over one half of a wide character blanks the other half.
+TEST(Screen, NoHalfOfAWideCharacterIsLeftAlone) {
+  struct OverCase {
+    const char* name;
+    int column;  // where "x" (or a fill of one cell) goes over "a山b" at 0
+    bool fill;
+    std::string cells;
+  };
+  const OverCase cases[] = {
+      {"text over the first half", 1, false, "a|x| |b|"},
+      {"text over the second half", 2, false, "a| |x|b|"},
+      {"a fill over the second half", 2, true, "a| | |b|"},
+      {"a fill over the first half", 1, true, "a| | |b|"},
+  };
+  for (const OverCase& c : cases) {
+    Screen screen = blank_screen(4, 1, TextMode::utf8);
+    put_text(screen, 0, 0,
+             "a\xE5\xB1\xB1"
+             "b",
+             Style::plain);
+    if (c.fill) {
+      fill_row(screen, 0, c.column, 1, Style::plain);
+    } else {
+      put_text(screen, 0, c.column, "x", Style::plain);
+    }
+    EXPECT_EQ(cells_of(screen), c.cells) << c.name;
+  }
+  // The mark after a wide character is written with it when the character is redrawn.
+  Screen before = blank_screen(4, 1, TextMode::utf8);
+  put_text(before, 0, 0, "\xE3\x81\x8B\xE3\x82\x99", Style::plain);
+  Screen after = blank_screen(4, 1, TextMode::utf8);
+  put_text(after, 0, 0, "\xE3\x81\x8D\xE3\x82\x99", Style::plain);
+  EXPECT_EQ(changes_between(before, after),
+            std::string("\x1b[1;1H\xE3\x81\x8D\xE3\x82\x99") + cursor_hidden);
 }
 
 }  // namespace
