@@ -175,14 +175,15 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
       std::vector<contact::Property> book_details = contacts::read_details(entry.key);
       contact::keep_in_step(utf8, book_details);
       const std::string whole = whole_card(*fields->second, book_details, *card, input);
+      // A card the merge writes already counts as one to the vdir (or as a conflict).
       if (write != written.end()) {
         write->second->bytes = whole;
       } else {
         plan.writes.push_back(sync::VdirFile{entry.file, whole, false});
         written[entry.file] = &plan.writes.back();
+        ++changes.to_vdir;
       }
       entry.details_hash = stored ? book : std::string();
-      ++changes.to_vdir;
     } else {
       // A card of nothing beyond the fields leaves the contact without details.
       const bool plain =
