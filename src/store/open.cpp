@@ -55,6 +55,7 @@ Status status_after(Recovery recovery) {
     case Recovery::refused:
       return status_journal_refused;
     case Recovery::needed:
+    case Recovery::unreadable:
     case Recovery::failed:
       return status_failed;
     case Recovery::none:
@@ -106,6 +107,10 @@ Copy copy_committed_state(const std::string& name, const platform::File& file, u
   const JournalView after = view_journal(name, file, true);
   Recovery applied = Recovery::none;
   if (same_journal(before, after)) applied = apply_to_copy(after, &copy, &size, room);
+  if (applied == Recovery::unreadable) {
+    platform::unmap_file(&copy);
+    return Copy::failed;
+  }
   if (!same_journal(before, after) || applied == Recovery::failed || size == 0) {
     platform::unmap_file(&copy);
     return size == 0 ? Copy::failed : Copy::changed;
