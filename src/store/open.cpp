@@ -54,8 +54,9 @@ Status status_after(Recovery recovery) {
   switch (recovery) {
     case Recovery::refused:
       return status_journal_refused;
-    case Recovery::needed:
     case Recovery::unreadable:
+      return status_journal_unreadable;
+    case Recovery::needed:
     case Recovery::failed:
       return status_failed;
     case Recovery::none:
@@ -86,13 +87,14 @@ Status open_for_writing(const std::string& name, LockMode lock_mode, platform::F
 // file, before it gives up with status_changing.
 constexpr auto reading_bound = std::chrono::seconds(2);
 
-enum class Copy { made, changed, failed };
+enum class Copy { made, changed, failed, unreadable };
 
 // One try of a reader: a look at the journal, a copy of the file, a second look. The same
 // journal both times means that the copy holds a committed state, or one from which the journal
 // leads to it (a writer stopped or slow inside a change, or killed there, or between a durable
 // commit and its write-back); the journal is then applied to the copy, never to the file.
-// Copy::changed when the journal changed (try again), failed when the file cannot be read.
+// Copy::changed when the journal changed (try again), failed when the file cannot be read,
+// unreadable when the journal is of a version this build does not read.
 Copy copy_committed_state(const std::string& name, const platform::File& file, uint64_t* room,
                           DatabaseFile* database, bool* unfinished) {
   const JournalView before = view_journal(name, file, false);
@@ -109,7 +111,7 @@ Copy copy_committed_state(const std::string& name, const platform::File& file, u
   if (same_journal(before, after)) applied = apply_to_copy(after, &copy, &size, room);
   if (applied == Recovery::unreadable) {
     platform::unmap_file(&copy);
-    return Copy::failed;
+    return Copy::unreadable;
   }
   if (!same_journal(before, after) || applied == Recovery::failed || size == 0) {
     platform::unmap_file(&copy);
@@ -142,6 +144,7 @@ Status open_for_reading_only(const std::string& name, platform::File* file, Data
   }
   if (copy_locked) platform::release_copy_lock(*file);
   if (copy == Copy::changed) return status_changing;
+  if (copy == Copy::unreadable) return status_journal_unreadable;
   return copy == Copy::made ? status_ok : status_failed;
 }
 

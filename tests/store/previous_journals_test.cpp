@@ -78,8 +78,8 @@ TEST_F(PreviousJournalTest, JournalOfAnotherVersionKeepsTheBookUnopened) {
     patch_file("t.edb-journal", 0, magic);
     const std::string book = file_bytes("t.edb");
     const std::string journal = file_bytes("t.edb-journal");
-    EXPECT_EQ(db_open_file("t", lock_exclusive), status_failed);
-    EXPECT_EQ(db_open_file("t", lock_read_only), status_failed);
+    EXPECT_EQ(db_open_file("t", lock_exclusive), status_journal_unreadable);
+    EXPECT_EQ(db_open_file("t", lock_read_only), status_journal_unreadable);
     EXPECT_EQ(file_bytes("t.edb"), book);
     EXPECT_EQ(file_bytes("t.edb-journal"), journal);
     std::filesystem::remove("t.edb");
