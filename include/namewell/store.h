@@ -187,8 +187,8 @@ Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots,
 // Opens an existing database file and makes it current. status_ok, status_failed (cannot be
 // opened, or not a database file, or a journal beside it cannot be read or applied: then
 // db_failure_reason tells why), status_lock_refused, status_journal_refused (not with
-// lock_read_only), status_journal_unreadable, or with lock_read_only status_changing. lock_shared is taken as
-// lock_exclusive.
+// lock_read_only), status_journal_unreadable, or with lock_read_only status_changing.
+// lock_shared is taken as lock_exclusive.
 Status db_open_file(const std::string& path, LockMode lock_mode);
 // True when the current database was opened with lock_read_only beside a journal of a writer
 // killed inside a change (see lock_read_only): it reads the state that completing it gives.
