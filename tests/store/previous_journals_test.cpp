@@ -4,7 +4,8 @@
 // deletions, cut off; a durable change committed in the journal whose write into the file failed
 // at its first run, at its second, or not at all). The current store must bring each book to
 // the bytes that build's recovery gave (NAME.recovered.edb, made by it), whether a writer opens
-// it or a reader copies it; a journal of a version it cannot read must keep the book unopened.
+// it or a reader copies it, also through a symbolic link beside which that build left the
+// journal; a journal of a version it cannot read must keep the book unopened.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,6 +69,31 @@ TEST_F(PreviousJournalTest, ReaderCopiesTheStateRecoveryGivesAndWritesNothing) {
     std::filesystem::remove("t.edb-journal");
   }
 }
+
+#ifndef _WIN32
+// That build left its journal beside the name it was given, also a symbolic link to the book:
+// an opening through the link, by a writer or a reader, finds it there.
+TEST_F(PreviousJournalTest, JournalBesideTheLinkTheBookWasReachedBy) {
+  for (const LockMode mode : {lock_exclusive, lock_read_only}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::create_directory("real");
+    std::filesystem::copy_file(data / "redo_half.edb", "real/b.edb");
+    std::filesystem::copy_file(data / "redo_half.edb-journal", "l.edb-journal");
+    std::filesystem::create_symlink("real/b.edb", "l.edb");
+    const std::string crashed = file_bytes("real/b.edb");
+    ASSERT_EQ(db_open_file("l.edb", mode), status_ok);
+    const DatabaseFile& opened = *store_state().current;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(opened.map.data), opened.size),
+              recovered("redo_half"));
+    db_close();
+    EXPECT_EQ(file_bytes("real/b.edb"), mode == lock_read_only ? crashed : recovered("redo_half"));
+    EXPECT_EQ(std::filesystem::exists("l.edb-journal"), mode == lock_read_only);
+    std::filesystem::remove_all("real");
+    std::filesystem::remove("l.edb");
+    std::filesystem::remove("l.edb-journal");
+  }
+}
+#endif
 
 // A journal of a version neither format reads may hold an unfinished change of the book, which
 // cannot be told: neither a writer nor a reader opens the book, and nothing is written.
