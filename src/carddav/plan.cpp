@@ -187,9 +187,8 @@ Exchange exchange_of(const sync::MergePlan& plan, const std::vector<ServerCard>&
   return exchange;
 }
 
-void settle_plan(sync::MergePlan* plan, DetailWrites* details,
-                 const std::vector<SyncEntry>& state, const std::vector<ServerCard>& members,
-                 const Answers& answers) {
+void settle_plan(sync::MergePlan* plan, DetailWrites* details, const std::vector<SyncEntry>& state,
+                 const std::vector<ServerCard>& members, const Answers& answers) {
   const auto etags = etags_of(members);
   std::unordered_map<int64_t, const SyncEntry*> old_by_key;
   for (const SyncEntry& entry : state) {
@@ -241,9 +240,8 @@ void settle_plan(sync::MergePlan* plan, DetailWrites* details,
   std::erase_if(plan->replacements, [&refused_keys](const sync::BookContact& replacement) {
     return refused_keys.contains(replacement.key);
   });
-  std::erase_if(*details, [&refused_keys](const auto& write) {
-    return refused_keys.contains(write.first);
-  });
+  std::erase_if(*details,
+                [&refused_keys](const auto& write) { return refused_keys.contains(write.first); });
   for (sync::Addition& addition : plan->additions) {
     const auto listed = etags.find(addition.entry.file);
     if (listed != etags.end()) addition.entry.etag = listed->second;

@@ -301,8 +301,9 @@ class Sync {
       plan = sync::plan_sync(merge);
     }
     // The stand-ins hold the fields alone: the details pass takes only the server's cards.
-    std::erase_if(merge.vdir,
-                  [&stand_ins](const sync::VdirFile& card) { return stand_ins.contains(card.name); });
+    std::erase_if(merge.vdir, [&stand_ins](const sync::VdirFile& card) {
+      return stand_ins.contains(card.name);
+    });
     DetailChanges details = plan_details(plan, merge);
     for (const sync::InvalidFile& file : plan.invalid) {
       const std::string where =
@@ -322,8 +323,8 @@ class Sync {
     const contacts::SyncState next{collection_, plan.state, listing->token};
     const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
                                 plan.additions.empty() && details.book_writes.empty() &&
-                                plan.state == stored.entries &&
-                                stored.folder == collection_ && stored.token == listing->token;
+                                plan.state == stored.entries && stored.folder == collection_ &&
+                                stored.token == listing->token;
     if (!book_unchanged && !change_book_at_once(book_, next, plan, details)) {
       return failed("could not write " + context_.path + failure_reason() +
                     "; run namewell sync again to finish");

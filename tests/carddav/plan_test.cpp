@@ -27,7 +27,7 @@ struct FetchCase {
   std::vector<ServerCard> members;
   std::vector<sync::BookContact> book;
   std::vector<std::string> fetched;
-  bool in_step = false;  // nothing at all to merge
+  bool in_step = false;                                            // nothing at all to merge
   std::unordered_map<int64_t, std::string> details = {{2, "d2"}};  // the book's details hashes
 };
 
