@@ -552,6 +552,11 @@ def whole_cards_both_ways(server):
     check("NOTE" not in linus and "ORG:Linux Foundation" in linus, linus)
     ada, _ = server_card(server, path, "Ada Lovelace")
     check("\nNOTE:engines\n" in ada, ada)
+    a.sync()  # the ETag of the upload; its details hash was kept with it
+    proxy.log.clear()
+    out, _ = a.sync()
+    check(out == "Synced: 0 to the server, 0 from the server, 0 deleted, 0 conflicts.\n", out)
+    check(len(proxy.log) == 1, proxy.log)
 
     # A second machine joins and gets every detail; its change comes back to the first.
     b = Machine("b", a.url)
