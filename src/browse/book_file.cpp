@@ -119,6 +119,8 @@ std::string state_sentence(contacts::BookState state, const std::string& path,
       return "The book needs recovery: namewell recover.";
     case BookState::journal_refused:
       return "The book's journal is not ours; the book was not opened.";
+    case BookState::journal_unreadable:
+      return "The book's journal is of another version; the book was not opened.";
     case BookState::changing:
       return "Another program has been changing the book for a while; try again.";
     case BookState::not_ours:
