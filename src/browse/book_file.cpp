@@ -6,6 +6,8 @@
 
 #include <namewell/store.h>
 
+#include "contacts/details.h"
+
 namespace nw::browse {
 
 namespace {
@@ -38,7 +40,11 @@ std::optional<contacts::Contact> stored_under(int64_t key) {
 
 bool changed_meanwhile(const std::vector<Change>& changes) {
   for (const Change& change : changes) {
-    if (change.key != 0 && change.before && stored_under(change.key) != change.before) return true;
+    if (change.key == 0) continue;
+    if (change.before && stored_under(change.key) != change.before) return true;
+    if (change.details_before && contacts::read_details(change.key) != *change.details_before) {
+      return true;
+    }
   }
   return false;
 }
@@ -57,6 +63,9 @@ bool make_changes(contacts::Book& book, const std::vector<Change>& changes,
     const Value record = contacts::record_of(*change.after);
     if (number > 0 && change.before) {
       if (!contacts::replace_record(number, record)) return false;
+      if (change.details_after && !contacts::write_details(change.key, *change.details_after)) {
+        return false;
+      }
       keys->push_back(change.key);
       continue;
     }
@@ -64,6 +73,9 @@ bool make_changes(contacts::Book& book, const std::vector<Change>& changes,
     const contacts::StoredContact stored =
         contacts::store_contact(record, change.key != 0 ? change.key : book.next_key);
     if (!stored.stored) return false;
+    if (change.details_after && !contacts::write_details(stored.key, *change.details_after)) {
+      return false;
+    }
     book.next_key = std::max(book.next_key, stored.key + 1);
     keys->push_back(stored.key);
   }
@@ -160,6 +172,20 @@ Reading BookFile::read() {
     reading.state = contacts::BookState::damaged;
   }
   return reading;
+}
+
+std::optional<std::vector<contact::Property>> BookFile::details_of(int64_t key) {
+  contacts::Book book = contacts::open_book(path_, as_reader);
+  if (book.state == contacts::BookState::missing) return std::vector<contact::Property>{};
+  if (book.state != contacts::BookState::opened) {
+    store::db_close();
+    return std::nullopt;
+  }
+  std::vector<contact::Property> details = contacts::read_details(key);
+  const bool sound = contacts::reads_were_sound(book);
+  store::db_close();
+  if (!sound) return std::nullopt;
+  return details;
 }
 
 bool BookFile::changed_outside() {

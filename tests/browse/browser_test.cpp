@@ -52,7 +52,7 @@ class BrowserOnABook : public ::testing::Test {
     path = folder + "/book.edb";
     BookFile maker = book_file();
     std::vector<Change> adds;
-    for (const auto& fields : stored) adds.push_back(Change{0, {}, contact_of(fields)});
+    for (const auto& fields : stored) adds.push_back(Change{0, {}, contact_of(fields), {}, {}});
     ASSERT_TRUE(maker.write(adds, false).kept);
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
@@ -288,7 +288,7 @@ TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
   press(browser, typed("j"));  // on Ann Lee
   BookFile other = book_file();
   const Contact aaron = contact_of({"Aaron", "Aa"});
-  ASSERT_TRUE(other.write({Change{0, {}, aaron}}, false).kept);
+  ASSERT_TRUE(other.write({Change{0, {}, aaron, {}, {}}}, false).kept);
   press_key(browser, terminal::key_idle);
   EXPECT_EQ(shown_names(browser).front(), "Aaron Aa");
   EXPECT_EQ(selected_name(browser), "Ann Lee");  // the cursor stays on its contact
@@ -298,7 +298,7 @@ TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
   const Entry lee = browser.list.entries[browser.list.shown[browser.list.cursor]];
   Contact changed = lee.contact;
   changed[contacts::city] = "Rome";
-  ASSERT_TRUE(other.write({Change{lee.key, lee.contact, changed}}, false).kept);
+  ASSERT_TRUE(other.write({Change{lee.key, lee.contact, changed, {}, {}}}, false).kept);
   press_key(browser, key_enter);
   EXPECT_EQ(browser.question, Question::overwrite);
   EXPECT_TRUE(book_now().contains("Ann Lee|Rome|ann@example.org"));
@@ -319,7 +319,9 @@ TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
       other
           .write({Change{shown_key,
                          browser.list.entries[browser.list.shown[browser.list.cursor]].contact,
-                         std::nullopt}},
+                         std::nullopt,
+                         {},
+                         {}}},
                  false)
           .kept);
   press_key(browser, terminal::key_idle);
