@@ -643,19 +643,30 @@ bool form_changed(const Browser& browser) {
   return form_contact(browser) != browser.form.before || lines_changed(browser.form.lines);
 }
 
-// The details the form makes, in step with the contact it saves. An e-mail, phone or address
-// left in a line while its field is empty moves into the field, which the details follow.
-std::vector<contact::Property> form_details(const Browser& browser, Contact& contact) {
-  std::vector<contact::Property> made = card_details(browser.form.details, browser.form.lines);
-  const Contact given = contact::fields_of(made);
+// Fills the e-mail, the phone and the address (when all its fields are empty) that the contact
+// lacks from the details, where `lacking` says the contact lacks them.
+void fill_from(Contact& contact, const Contact& given, const Contact& lacking) {
   for (Field field : {Field::email, Field::phone}) {
-    if (contact[field].empty()) contact[field] = given[field];
+    if (lacking[field].empty() && contact[field].empty()) contact[field] = given[field];
   }
   const std::array<Field, 4> address = {Field::street, Field::city, Field::state,
                                         Field::zip_code};
-  if (std::all_of(address.begin(), address.end(), [&](Field f) { return contact[f].empty(); })) {
+  const auto empty_in = [&address](const Contact& c) {
+    return std::all_of(address.begin(), address.end(), [&c](Field f) { return c[f].empty(); });
+  };
+  if (empty_in(lacking) && empty_in(contact)) {
     for (Field field : address) contact[field] = given[field];
   }
+}
+
+// The details the form makes, in step with the contact it saves. The fields hold the preferred
+// e-mail, phone and address, so one the details have while its field is empty moves into the
+// field: a line added beside an empty field, or the next one when the field was emptied.
+std::vector<contact::Property> form_details(const Browser& browser, Contact& contact) {
+  std::vector<contact::Property> made = card_details(browser.form.details, browser.form.lines);
+  fill_from(contact, contact::fields_of(made), browser.form.before);
+  contact::keep_in_step(as_utf8(contact), made);
+  fill_from(contact, contact::fields_of(made), contact);
   contact::keep_in_step(as_utf8(contact), made);
   // A contact of fields alone, given no detail, stays one.
   if (browser.form.stored.empty() && !lines_changed(browser.form.lines)) made.clear();
