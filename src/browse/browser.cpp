@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "browse/duplicates.h"
-#include "contact/card.h"
-#include "interchange/file_text.h"
 #include "browse/layout.h"
 #include "browse/list_model.h"
+#include "contact/card.h"
+#include "interchange/file_text.h"
 #include "terminal/keys.h"
 
 namespace nw::browse {
@@ -191,8 +191,8 @@ bool commit(Browser& browser, std::vector<Change> changes, std::string done, std
                           ? std::optional<Contact>(browser.list.entries[at].contact)
                           : std::nullopt;
       if (change.details_before) {
-        change.details_before = browser.seam->details_of(change.key).value_or(
-            std::vector<contact::Property>{});
+        change.details_before =
+            browser.seam->details_of(change.key).value_or(std::vector<contact::Property>{});
       }
     }
     browser.pending.changes = std::move(changes);
@@ -301,8 +301,8 @@ void open_form(Browser& browser, bool adding, int64_t key) {
   browser.form.stored = stored.value_or(std::vector<contact::Property>{});
   browser.form.details = browser.form.stored;
   if (!adding) contact::keep_in_step(as_utf8(browser.form.before), browser.form.details);
-  browser.form.lines = browser.form.details_read ? detail_lines(browser.form.details)
-                                                 : std::vector<DetailLine>{};
+  browser.form.lines =
+      browser.form.details_read ? detail_lines(browser.form.details) : std::vector<DetailLine>{};
   browser.form.field = 0;
   browser.view = View::form;
 }
@@ -649,8 +649,7 @@ void fill_from(Contact& contact, const Contact& given, const Contact& lacking) {
   for (Field field : {Field::email, Field::phone}) {
     if (lacking[field].empty() && contact[field].empty()) contact[field] = given[field];
   }
-  const std::array<Field, 4> address = {Field::street, Field::city, Field::state,
-                                        Field::zip_code};
+  const std::array<Field, 4> address = {Field::street, Field::city, Field::state, Field::zip_code};
   const auto empty_in = [&address](const Contact& c) {
     return std::all_of(address.begin(), address.end(), [&c](Field f) { return c[f].empty(); });
   };

@@ -42,7 +42,8 @@ std::vector<std::string> pieces_of(std::string_view text, char separator) {
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view between) {
   std::string text;
-  for (size_t k = 0; k < pieces.size(); ++k) text += (k > 0 ? std::string(between) : "") + pieces[k];
+  for (size_t k = 0; k < pieces.size(); ++k)
+    text += (k > 0 ? std::string(between) : "") + pieces[k];
   return text;
 }
 
@@ -176,8 +177,9 @@ std::vector<DetailLine> detail_lines(const std::vector<Property>& details) {
     }
   }
   for (std::string_view name : single_names) {
-    const auto at = std::find_if(details.begin(), details.end(),
-                                 [name](const Property& property) { return property.name == name; });
+    const auto at = std::find_if(details.begin(), details.end(), [name](const Property& property) {
+      return property.name == name;
+    });
     if (at != details.end()) {
       add(static_cast<size_t>(at - details.begin()), false);
     } else {

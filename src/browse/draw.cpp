@@ -1,8 +1,8 @@
 // Drawing the browser into a screen buffer, and the help made from the key tables.
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "browse/browser.h"
 #include "browse/layout.h"
@@ -364,7 +364,7 @@ void draw_form(const Browser& browser, screen::Screen& screen, const Layout& lay
     if (row >= area.top + area.rows) break;
     put_cut_text(screen, row, 0, row_label(browser.form, rows[k]), labels - 1, Style::plain);
     const FormRow& at = rows[k];
-    FieldEditor field = at.field ? browser.form.fields[*at.field]
+    FieldEditor field = at.field   ? browser.form.fields[*at.field]
                         : at.types ? browser.form.lines[at.line].types
                                    : browser.form.lines[at.line].value;
     terminal::scroll_to_cursor(field, width, browser.mode);

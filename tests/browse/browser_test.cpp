@@ -571,10 +571,12 @@ class WholeCard : public BrowserOnABook {
     for (const Entry& entry : file.read().entries) {
       if (entry.contact[contacts::last_name] == "Bonner") bonner = entry;
     }
-    ASSERT_TRUE(file.write({Change{bonner.key, bonner.contact, bonner.contact, {},
-                                   details_of_lines(bonner_card)}},
-                           false)
-                    .kept);
+    ASSERT_TRUE(
+        file.write(
+                {Change{
+                    bonner.key, bonner.contact, bonner.contact, {}, details_of_lines(bonner_card)}},
+                false)
+            .kept);
   }
 
   std::vector<std::string> bonner_now() {
@@ -593,8 +595,8 @@ std::vector<int> tab_to(const Browser& browser, const std::string& label, int nt
   std::vector<int> keys;
   for (size_t k = 0; k < rows.size(); ++k) {
     const FormRow& row = rows[k];
-    const bool named = !row.field && line_label(browser.form.lines[row.line]) == label &&
-                       row.types == types;
+    const bool named =
+        !row.field && line_label(browser.form.lines[row.line]) == label && row.types == types;
     if (named && --nth == 0) return std::vector<int>(k - browser.form.field, key_tab);
   }
   ADD_FAILURE() << "no row " << label;
@@ -618,11 +620,11 @@ TEST_F(WholeCard, TheContactsViewShowsEveryDetail) {
   Browser browser = open(file, 80, 30);
   press(browser, {key_enter});  // Ann Bonner is first
   const std::string text = screen_text(browser);
-  for (const char* line : {"E-mail      ab@example.org\n", "E-mail      ab@example.org (home)\n",
-                           "E-mail      ann@work.example (work)\n",
-                           "Organisati… Acme, Sales\n", "Birthday    1980-02-29\n",
-                           "Note        likes tea\n", "X-CUSTOM    kept as it is\n",
-                           "Photo       inline data, 4 bytes (jpeg)\n", "Categories  friends, tennis\n"}) {
+  for (const char* line :
+       {"E-mail      ab@example.org\n", "E-mail      ab@example.org (home)\n",
+        "E-mail      ann@work.example (work)\n", "Organisati… Acme, Sales\n",
+        "Birthday    1980-02-29\n", "Note        likes tea\n", "X-CUSTOM    kept as it is\n",
+        "Photo       inline data, 4 bytes (jpeg)\n", "Categories  friends, tennis\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
   }
   EXPECT_EQ(text.find("Ann Bonner\n", 1), std::string::npos) << "no FN line\n" << text;
@@ -662,8 +664,14 @@ TEST_F(WholeCard, TheFormEditsTheDetails) {
     return card;
   };
   const std::vector<Case> cases = {
-      {"nothing changed saves nothing", "", 1, false, {key_enter}, View::list,
-       "Nothing was changed.", bonner_card},
+      {"nothing changed saves nothing",
+       "",
+       1,
+       false,
+       {key_enter},
+       View::list,
+       "Nothing was changed.",
+       bonner_card},
       {"a line edited changes its detail alone", "Note", 1, false,
        std::vector<int>{ctrl_u} + typed("likes coffee, black") + std::vector<int>{key_enter},
        View::list, "Saved Ann Bonner.", but(bonner_card, 6, "NOTE:likes coffee\\, black")},
@@ -674,8 +682,8 @@ TEST_F(WholeCard, TheFormEditsTheDetails) {
        typed("Boss") + std::vector<int>{key_enter}, View::list, "Saved Ann Bonner.",
        plus(bonner_card, 11, "TITLE:Boss")},
       {"a list is typed with commas", "Categories", 1, false,
-       std::vector<int>{ctrl_u} + typed("golf,  chess ,") + std::vector<int>{key_enter},
-       View::list, "Saved Ann Bonner.", but(bonner_card, 9, "CATEGORIES:golf,chess")},
+       std::vector<int>{ctrl_u} + typed("golf,  chess ,") + std::vector<int>{key_enter}, View::list,
+       "Saved Ann Bonner.", but(bonner_card, 9, "CATEGORIES:golf,chess")},
       {"an organisation by its parts", "Organisation", 1, false,
        std::vector<int>{ctrl_u} + typed("Acme; R&D") + std::vector<int>{key_enter}, View::list,
        "Saved Ann Bonner.", but(bonner_card, 4, "ORG:Acme;R&D")},
@@ -688,17 +696,28 @@ TEST_F(WholeCard, TheFormEditsTheDetails) {
       {"Ctrl-O adds an e-mail with its type", "E-mail", 1, false,
        std::vector<int>{key_ctrl_o} + typed("third@example.org") + std::vector<int>{key_tab} +
            typed("other") + std::vector<int>{key_enter},
-       View::list, "Saved Ann Bonner.",
-       plus(bonner_card, 4, "EMAIL;TYPE=other:third@example.org")},
+       View::list, "Saved Ann Bonner.", plus(bonner_card, 4, "EMAIL;TYPE=other:third@example.org")},
       {"Ctrl-O on the city adds an address of its parts", "", 1, false,
        std::vector<int>{key_tab, key_tab, key_tab, key_ctrl_o} +
            typed("2 Side St; Cambridge; MA; 02139") + std::vector<int>{key_enter},
        View::list, "Saved Ann Bonner.",
        plus(bonner_card, 11, "ADR:;;2 Side St;Cambridge;MA;02139;")},
-      {"Ctrl-O where no list is says where", "", 1, false, {key_ctrl_o}, View::form,
-       "Lines are added to the e-mails, phones and addresses", bonner_card},
-      {"Ctrl-D removes the line", "E-mail", 1, false, {key_ctrl_d, key_enter}, View::list,
-       "Saved Ann Bonner.", but(bonner_card, 3, "")},
+      {"Ctrl-O where no list is says where",
+       "",
+       1,
+       false,
+       {key_ctrl_o},
+       View::form,
+       "Lines are added to the e-mails, phones and addresses",
+       bonner_card},
+      {"Ctrl-D removes the line",
+       "E-mail",
+       1,
+       false,
+       {key_ctrl_d, key_enter},
+       View::list,
+       "Saved Ann Bonner.",
+       but(bonner_card, 3, "")},
       {"Ctrl-D on a field empties nothing and says why", "", 1, false,
        std::vector<int>(7, key_tab) + std::vector<int>{key_ctrl_d}, View::form,
        "Only a line of more e-mails", bonner_card},
@@ -742,11 +761,11 @@ TEST_F(WholeCard, DetailsChangedByAnotherProgramAskBeforeTheyAreOverwritten) {
   BookFile other = book_file();
   std::vector<std::string> theirs = bonner_card;
   theirs[5] = "BDAY:1981-03-01";
-  ASSERT_TRUE(other
-                  .write({Change{bonner.key, bonner.contact, bonner.contact, {},
-                                 details_of_lines(theirs)}},
-                         false)
-                  .kept);
+  ASSERT_TRUE(
+      other
+          .write({Change{bonner.key, bonner.contact, bonner.contact, {}, details_of_lines(theirs)}},
+                 false)
+          .kept);
   press_key(browser, key_enter);
   EXPECT_EQ(browser.question, Question::overwrite);
   EXPECT_EQ(bonner_now(), theirs);
@@ -754,12 +773,11 @@ TEST_F(WholeCard, DetailsChangedByAnotherProgramAskBeforeTheyAreOverwritten) {
   EXPECT_EQ(browser.view, View::form);
   press(browser, {key_enter, 'y'});
   EXPECT_EQ(browser.view, View::list);
-  EXPECT_EQ(bonner_now(),
-            [] {
-              std::vector<std::string> mine = bonner_card;
-              mine[6] = "NOTE:likes tea and cake";
-              return mine;
-            }());
+  EXPECT_EQ(bonner_now(), [] {
+    std::vector<std::string> mine = bonner_card;
+    mine[6] = "NOTE:likes tea and cake";
+    return mine;
+  }());
   // The undo of the overwrite puts back what the other program had written.
   press(browser, typed("u"));
   EXPECT_EQ(bonner_now(), theirs);
