@@ -49,14 +49,19 @@ bool changed_meanwhile(const std::vector<Change>& changes) {
   return false;
 }
 
-// Makes the changes in the open batch; false at the first the store refused. keys gets the key
-// of each change's contact.
-bool make_changes(contacts::Book& book, const std::vector<Change>& changes,
-                  std::vector<int64_t>* keys) {
+// Makes the changes in the open batch; false at the first the store refused. The outcome gets
+// the key of each change's contact and the details each deletion removed.
+bool make_changes(contacts::Book& book, const std::vector<Change>& changes, WriteOutcome* outcome) {
+  std::vector<int64_t>* keys = &outcome->keys;
   for (const Change& change : changes) {
     const int64_t number = change.key != 0 ? contacts::record_number_of_key(change.key) : 0;
+    outcome->details_removed.emplace_back();
     if (!change.after) {
-      if (number > 0 && !contacts::delete_record(number)) return false;
+      if (number > 0) {
+        // The record's deletion takes its details with it.
+        outcome->details_removed.back() = contacts::read_details(change.key);
+        if (!contacts::delete_record(number)) return false;
+      }
       keys->push_back(change.key);
       continue;
     }
@@ -208,7 +213,7 @@ WriteOutcome BookFile::write(const std::vector<Change>& changes, bool overwrite)
     return outcome;
   }
   bool done = contacts::begin_changes(book);
-  if (done && !make_changes(book, changes, &outcome.keys)) {
+  if (done && !make_changes(book, changes, &outcome)) {
     contacts::discard_changes();
     done = false;
   } else if (done) {
@@ -219,6 +224,7 @@ WriteOutcome BookFile::write(const std::vector<Change>& changes, bool overwrite)
   outcome.kept = kept.kept;
   if (!kept.kept) {
     outcome.keys.clear();
+    outcome.details_removed.clear();
     outcome.reason = kept.reason.empty() ? "the book refused the change" : kept.reason;
   }
   stamp_ = as_last_read ? platform::file_stamp(file_) : platform::FileStamp{};

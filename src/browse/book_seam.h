@@ -53,6 +53,9 @@ struct WriteOutcome {
   bool changed_meanwhile = false;
   std::string reason;         // when not kept: a sentence for the status line
   std::vector<int64_t> keys;  // when kept: the key each change's contact has now
+  // When kept: per change, the details a deletion took with the contact (empty for the others),
+  // so that an undo puts them back too.
+  std::vector<std::vector<contact::Property>> details_removed;
 };
 
 class BookSeam {

@@ -139,15 +139,19 @@ void load_card(Browser& browser, int64_t key) {
 
 // ---- writing through the seam
 
-// The changes that take the kept ones back.
-std::vector<Change> undoing(const std::vector<Change>& changes, const std::vector<int64_t>& keys) {
+// The changes that take the kept ones back: a deleted contact with the details it had.
+std::vector<Change> undoing(const std::vector<Change>& changes, const WriteOutcome& outcome) {
   std::vector<Change> back;
   for (size_t k = changes.size(); k-- > 0;) {
-    back.push_back(Change{.key = keys[k],
-                          .before = changes[k].after,
-                          .after = changes[k].before,
-                          .details_before = changes[k].details_after,
-                          .details_after = changes[k].details_before});
+    Change change{.key = outcome.keys[k],
+                  .before = changes[k].after,
+                  .after = changes[k].before,
+                  .details_before = changes[k].details_after,
+                  .details_after = changes[k].details_before};
+    const bool removed_details =
+        k < outcome.details_removed.size() && !outcome.details_removed[k].empty();
+    if (!changes[k].after && removed_details) change.details_after = outcome.details_removed[k];
+    back.push_back(std::move(change));
   }
   return back;
 }
@@ -207,7 +211,7 @@ bool commit(Browser& browser, std::vector<Change> changes, std::string done, std
     return false;
   }
   const std::vector<size_t> touched = apply_kept(browser, changes, outcome.keys);
-  if (!what.empty()) browser.undo.push_back(UndoStep{undoing(changes, outcome.keys), what});
+  if (!what.empty()) browser.undo.push_back(UndoStep{undoing(changes, outcome), what});
   browser.message = std::move(done);
   size_t focus = browser.list.entries.size();
   for (size_t k : touched) {
@@ -539,8 +543,10 @@ void back_to_list(Browser& browser) {
   browser.view = View::list;
 }
 
+// Scrolls until the card's last line is the first shown: a line may take several rows, so
+// this is as far as reaches every row of every line.
 void card_down(Browser& browser) {
-  ++browser.card.top;  // drawing keeps it within the card
+  if (browser.card.top + 1 < card_lines(browser).size()) ++browser.card.top;
 }
 void card_up(Browser& browser) {
   if (browser.card.top > 0) --browser.card.top;

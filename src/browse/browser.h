@@ -43,6 +43,7 @@
 #include "browse/book_seam.h"
 #include "browse/card_form.h"
 #include "contact/contact.h"
+#include "contact/readable.h"
 #include "contacts/book.h"
 #include "screen/screen.h"
 #include "terminal/bindings.h"
@@ -216,6 +217,10 @@ void mail_ended(Browser& browser, std::optional<int> status);
 bool check_outside(Browser& browser);
 // The screen that shows the browser.
 screen::Screen draw(const Browser& browser);
+// The lines of the contact's view: the eight fields, then every detail the fields do not already
+// say (an e-mail, phone or address with types shows again, with them), as `namewell show`
+// writes them.
+std::vector<contact::ReadableLine> card_lines(const Browser& browser);
 
 // The sorts `s` cycles through for the columns: their status-line names.
 std::vector<std::string> sort_choices(const Settings& settings);

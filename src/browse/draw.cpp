@@ -298,10 +298,13 @@ std::string status_of_view(const Browser& browser) {
   return browser.question != Question::none ? question_text(browser) : browser.message;
 }
 
-// The lines of the contact's view: its eight fields, then every detail the fields do not
-// already say (an e-mail, phone or address with types shows again, with them).
-std::vector<contact::ReadableLine> card_lines(const Browser& browser, const Contact& contact) {
+}  // namespace
+
+std::vector<contact::ReadableLine> card_lines(const Browser& browser) {
   std::vector<contact::ReadableLine> lines;
+  const size_t entry = entry_of_key(browser, browser.editing);
+  if (entry >= browser.list.entries.size()) return lines;
+  const Contact& contact = browser.list.entries[entry].contact;
   for (size_t k = 0; k < contacts::field_count; ++k) {
     lines.push_back({std::string(field_labels[k]), contact.fields[k]});
   }
@@ -321,6 +324,8 @@ std::vector<contact::ReadableLine> card_lines(const Browser& browser, const Cont
   return lines;
 }
 
+namespace {
+
 void draw_contact(const Browser& browser, screen::Screen& screen, const Layout& layout) {
   const size_t entry = entry_of_key(browser, browser.editing);
   if (entry < browser.list.entries.size()) {
@@ -330,7 +335,7 @@ void draw_contact(const Browser& browser, screen::Screen& screen, const Layout& 
     const int labels = label_width(screen.columns);
     int row = area.top;
     const int last_row = area.top + area.rows - 1;
-    const std::vector<contact::ReadableLine> lines = card_lines(browser, contact);
+    const std::vector<contact::ReadableLine> lines = card_lines(browser);
     const size_t top = std::min(browser.card.top, lines.empty() ? 0 : lines.size() - 1);
     for (size_t k = top; k < lines.size() && row <= last_row; ++k) {
       put_cut_text(screen, row, 0, lines[k].label, labels - 1, Style::plain);

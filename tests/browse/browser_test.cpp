@@ -629,12 +629,19 @@ TEST_F(WholeCard, TheContactsViewShowsEveryDetail) {
   }
   EXPECT_EQ(text.find("Ann Bonner\n", 1), std::string::npos) << "no FN line\n" << text;
 
-  // A card longer than the screen scrolls with j and k.
+  // A card longer than the screen scrolls with j and k, until its last line is the first shown.
   resize(browser, 80, 12);
   press(browser, typed("jjj"));
   EXPECT_TRUE(screen_text(browser).find("Street") == std::string::npos);
   press(browser, typed("kkk"));
   EXPECT_TRUE(screen_text(browser).find("First name  Ann") != std::string::npos);
+  press(browser, std::vector<int>(50, 'j'));
+  EXPECT_TRUE(screen_text(browser).starts_with("Ann Bonner\n\nCategories  friends, tennis\n"))
+      << screen_text(browser);
+  press(browser, typed("k"));
+  EXPECT_TRUE(screen_text(browser).starts_with(
+      "Ann Bonner\n\nPhoto       inline data, 4 bytes (jpeg)\nCategories"))
+      << screen_text(browser);
 }
 
 TEST_F(WholeCard, TheFormEditsTheDetails) {
@@ -751,6 +758,17 @@ TEST_F(WholeCard, TheFormEditsTheDetails) {
     TearDown();
     SetUp();
   }
+}
+
+TEST_F(WholeCard, UndoPutsBackADeletedContactWithItsDetails) {
+  BookFile file = book_file();
+  Browser browser = open(file);
+  press(browser, typed("dy"));
+  ASSERT_EQ(browser.message, "Deleted Ann Bonner.");
+  EXPECT_EQ(bonner_now(), std::vector<std::string>{});
+  press(browser, typed("u"));
+  ASSERT_EQ(browser.message, "Undid the deletion of Ann Bonner.");
+  EXPECT_EQ(bonner_now(), bonner_card);
 }
 
 TEST_F(WholeCard, DetailsChangedByAnotherProgramAskBeforeTheyAreOverwritten) {
