@@ -120,7 +120,7 @@ void set_types(Property& property, const std::string& text) {
   const bool preferred_type = contact::has_type(property, "pref");
   std::erase_if(property.params, [](const Param& param) { return param.name == "TYPE"; });
   Param types{"TYPE", {}};
-  for (std::string piece : pieces_of(text, ',')) {
+  for (const std::string& piece : pieces_of(text, ',')) {
     for (const std::string& word : pieces_of(piece, ' ')) {
       if (!word.empty() && !contact::equal_ignoring_case(word, "pref")) {
         types.values.push_back(word);
