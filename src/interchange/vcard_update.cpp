@@ -187,6 +187,23 @@ bool could_be_taken_in(const VcardCard& card, std::string_view text, size_t at) 
   return !line.empty() && (line.front() == '#' || line.find(':') == std::string_view::npos);
 }
 
+// What a removed property leaves in its place, between the text written before it (which ends
+// with a line end) and the text after it, so that the reader parts the lines around it as before:
+// - After a line that ends in a lone CR, an LF or CR LF next would join that CR as one line end
+//   (CR LF, CR CR LF) and take a blank line away: when the text after starts with one, two CRs
+//   stand between, so that the CR before stays a line end of its own (CR CR begins no longer one)
+//   and blank lines stay between.
+// - Where the line after would be taken into the property before (could_be_taken_in), a blank
+//   line: the card's own line end, or a CR alone after a lone CR (the line after starts with no
+//   line end then, so that CR ends a line by itself).
+std::string_view left_in_place(std::string_view before, std::string_view after, bool taken_in,
+                               const LineLayout& layout) {
+  const bool after_lone_cr = before.ends_with('\r');
+  if (after_lone_cr && (after.starts_with('\n') || after.starts_with("\r\n"))) return "\r\r";
+  if (!taken_in) return {};
+  return after_lone_cr ? "\r" : layout.line_end;
+}
+
 }  // namespace
 
 VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Encoding legacy,
@@ -222,8 +239,9 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
     const VcardProperty& property = card.properties[i];
     out.append(card_text.substr(copied, property.begin - copied));
     if (edit.kind == Edit::rewrite) append_property(out, edit.rewritten, layout);
-    if (edit.kind == Edit::remove && could_be_taken_in(card, card_text, property.end)) {
-      out += layout.line_end;
+    if (edit.kind == Edit::remove) {
+      out += left_in_place(out, card_text.substr(property.end),
+                           could_be_taken_in(card, card_text, property.end), layout);
     }
     copied = property.end;
   }

@@ -258,12 +258,27 @@ TEST(VcardUpdate, EveryUpdateReadsBackAsTheContactKeepingWhatTheBookDoesNotMap) 
        {{Field::email, "\xC2\xA9"}}},
       {"a contact without names given an e-mail stays without names",
        "BEGIN:VCARD\nN:\nEND:VCARD\n",
-       {{Field::email, "a@x"}}},  // A removed property leaves its neighbours apart: a 2.1 base64
-                                  // value, or a line ending in a
-      // single backslash, would otherwise take in the line after it.
+       {{Field::email, "a@x"}}},
+      {"a company's card whose contact lost its name and got an e-mail",
+       "BEGIN:VCARD\nN:\nORG:Acme\nEND:VCARD\n",
+       {{Field::first_name, ""}, {Field::email, "a@x"}}},
+      // A removed property leaves its neighbours apart: a 2.1 base64 value, or a line ending in
+      // a single backslash, would otherwise take in the line after it.
       {"a cleared phone between a 2.1 base64 value and a line folded before its colon",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQ\r\n"
        "TEL;CELL:555-0100\r\nX-LONG;PARAM=one\r\n ;OTHER=two:value\r\nEND:VCARD\r\n",
+       {{Field::phone, ""}}},
+      {"a cleared phone after a 2.1 base64 value whose last line ends in a lone CR",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\nPHOTO;ENCODING=BASE64:/9j/\n4AAQ\r"
+       "TEL;CELL:555-0100\r\nX-LONG;PARAM=one\r\n ;OTHER=two:value\r\nEND:VCARD\r\n",
+       {{Field::phone, ""}}},
+      {"a cleared phone between a lone CR and an LF, which would make one line end",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n4AAQ\rTEL:1\n\nX-L;P=one\n"
+       " ;Q=two:v\nEND:VCARD\n",
+       {{Field::phone, ""}}},
+      {"a cleared phone between a lone CR and a CR LF",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n4AAQ\rTEL:1\n\r\nX-L;P=one\n"
+       " ;Q=two:v\nEND:VCARD\n",
        {{Field::phone, ""}}},
       {"a cleared e-mail between a 2.1 base64 value and a comment",
        "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n 4AAQ\nEMAIL:a@x\n# c\nEND:VCARD\n",
