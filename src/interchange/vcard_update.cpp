@@ -1,6 +1,7 @@
 // Updating a card in place (see vcard_update.h).
 #include "interchange/vcard_update.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "interchange/file_text.h"
@@ -161,6 +162,22 @@ bool names_version_2_1(const VcardCard& card) {
   return false;
 }
 
+// A vCard 2.1 reader decodes a value by its CHARSET, ASCII when it names none: a value written
+// into a 2.1 card that holds more than ASCII (UTF-8, as every value read is) names UTF-8, first
+// among its parameters as 2.1 writers put it.
+void declare_charset(VcardProperty& property) {
+  const bool ascii = std::all_of(property.value.begin(), property.value.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) property.params.insert(property.params.begin(), {"CHARSET", {"UTF-8"}});
+}
+
+void declare_charsets(Plan& plan) {
+  for (Edit& edit : plan.edits) {
+    if (edit.kind == Edit::rewrite) declare_charset(edit.rewritten);
+  }
+  for (VcardProperty& property : plan.added) declare_charset(property);
+}
+
 // The card's REV set to the revision, when anything else of the card changes.
 void plan_revision(Plan& plan, const VcardCard& card, std::string_view revision) {
   if (revision.empty()) return;
@@ -227,6 +244,7 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
   plan_text(plan, card, now, Field::phone, card.mapping.tel, "TEL", "tel:");
   plan_text(plan, card, now, Field::email, card.mapping.email, "EMAIL", "mailto:");
   plan_revision(plan, card, revision);
+  if (names_version_2_1(card)) declare_charsets(plan);
 
   const LineLayout layout{card_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n",
                           !names_version_2_1(card)};

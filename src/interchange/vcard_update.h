@@ -19,7 +19,8 @@
 // VALUE=text and is marked VALUE=text when its new text starts with the scheme the reader takes
 // off, and the kept components of N and ADR are escaped again when joined. New lines use the card's
 // own line end; in a vCard 2.1 card they are not folded, since 2.1 keeps the blank a fold begins
-// with.
+// with, and a value written there that holds more than ASCII says CHARSET=UTF-8, since a 2.1
+// reader takes a value without one for ASCII.
 #pragma once
 
 #include <optional>
