@@ -98,6 +98,12 @@ enum Status : int {
   // has the journal's name (a link, a folder, another user's file): it is never read, the file
   // is not opened, and nothing is written. Remove it to go on.
   status_journal_refused = -7,
+  // db_open_file: the journal beside the file is of a version of the journal's format that this
+  // build does not read (the current one and the one before it are read): it may hold an
+  // unfinished change of the file, which cannot be told, so the file is not opened and nothing
+  // is written. Complete the change with the build that wrote it, or remove the journal to keep
+  // the file as it is.
+  status_journal_unreadable = -10,
   // db_open_file with lock_read_only: for 2 s every copy of the file met a change that had begun
   // after the copy's first look at the journal (a writer that changes the file without pause):
   // nothing was opened. Try again later.
@@ -181,8 +187,8 @@ Status db_new_file(const std::string& path, LockMode lock_mode, int table_slots,
 // Opens an existing database file and makes it current. status_ok, status_failed (cannot be
 // opened, or not a database file, or a journal beside it cannot be read or applied: then
 // db_failure_reason tells why), status_lock_refused, status_journal_refused (not with
-// lock_read_only), or with lock_read_only status_changing. lock_shared is taken as
-// lock_exclusive.
+// lock_read_only), status_journal_unreadable, or with lock_read_only status_changing.
+// lock_shared is taken as lock_exclusive.
 Status db_open_file(const std::string& path, LockMode lock_mode);
 // True when the current database was opened with lock_read_only beside a journal of a writer
 // killed inside a change (see lock_read_only): it reads the state that completing it gives.

@@ -67,6 +67,8 @@ void exit_with_unusable_book(contacts::BookState state, const std::string& reaso
       exit_after("The database file is not yours alone: another user could read or change it.\n");
     case contacts::BookState::journal_refused:
       exit_after("The database file's journal is not a regular file of yours.\n");
+    case contacts::BookState::journal_unreadable:
+      exit_after("The database file's journal was written by another version of namewell.\n");
     default:
       exit_after("I couldn't create the database.\n");
   }

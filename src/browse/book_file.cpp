@@ -6,6 +6,8 @@
 
 #include <namewell/store.h>
 
+#include "contacts/details.h"
+
 namespace nw::browse {
 
 namespace {
@@ -38,25 +40,37 @@ std::optional<contacts::Contact> stored_under(int64_t key) {
 
 bool changed_meanwhile(const std::vector<Change>& changes) {
   for (const Change& change : changes) {
-    if (change.key != 0 && change.before && stored_under(change.key) != change.before) return true;
+    if (change.key == 0) continue;
+    if (change.before && stored_under(change.key) != change.before) return true;
+    if (change.details_before && contacts::read_details(change.key) != *change.details_before) {
+      return true;
+    }
   }
   return false;
 }
 
-// Makes the changes in the open batch; false at the first the store refused. keys gets the key
-// of each change's contact.
-bool make_changes(contacts::Book& book, const std::vector<Change>& changes,
-                  std::vector<int64_t>* keys) {
+// Makes the changes in the open batch; false at the first the store refused. The outcome gets
+// the key of each change's contact and the details each deletion removed.
+bool make_changes(contacts::Book& book, const std::vector<Change>& changes, WriteOutcome* outcome) {
+  std::vector<int64_t>* keys = &outcome->keys;
   for (const Change& change : changes) {
     const int64_t number = change.key != 0 ? contacts::record_number_of_key(change.key) : 0;
+    outcome->details_removed.emplace_back();
     if (!change.after) {
-      if (number > 0 && !contacts::delete_record(number)) return false;
+      if (number > 0) {
+        // The record's deletion takes its details with it.
+        outcome->details_removed.back() = contacts::read_details(change.key);
+        if (!contacts::delete_record(number)) return false;
+      }
       keys->push_back(change.key);
       continue;
     }
     const Value record = contacts::record_of(*change.after);
     if (number > 0 && change.before) {
       if (!contacts::replace_record(number, record)) return false;
+      if (change.details_after && !contacts::write_details(change.key, *change.details_after)) {
+        return false;
+      }
       keys->push_back(change.key);
       continue;
     }
@@ -64,6 +78,9 @@ bool make_changes(contacts::Book& book, const std::vector<Change>& changes,
     const contacts::StoredContact stored =
         contacts::store_contact(record, change.key != 0 ? change.key : book.next_key);
     if (!stored.stored) return false;
+    if (change.details_after && !contacts::write_details(stored.key, *change.details_after)) {
+      return false;
+    }
     book.next_key = std::max(book.next_key, stored.key + 1);
     keys->push_back(stored.key);
   }
@@ -119,6 +136,8 @@ std::string state_sentence(contacts::BookState state, const std::string& path,
       return "The book needs recovery: namewell recover.";
     case BookState::journal_refused:
       return "The book's journal is not ours; the book was not opened.";
+    case BookState::journal_unreadable:
+      return "The book's journal is of another version; the book was not opened.";
     case BookState::changing:
       return "Another program has been changing the book for a while; try again.";
     case BookState::not_ours:
@@ -162,6 +181,20 @@ Reading BookFile::read() {
   return reading;
 }
 
+std::optional<std::vector<contact::Property>> BookFile::details_of(int64_t key) {
+  contacts::Book book = contacts::open_book(path_, as_reader);
+  if (book.state == contacts::BookState::missing) return std::vector<contact::Property>{};
+  if (book.state != contacts::BookState::opened) {
+    store::db_close();
+    return std::nullopt;
+  }
+  std::vector<contact::Property> details = contacts::read_details(key);
+  const bool sound = contacts::reads_were_sound(book);
+  store::db_close();
+  if (!sound) return std::nullopt;
+  return details;
+}
+
 bool BookFile::changed_outside() {
   if (!settled_ && std::chrono::steady_clock::now() - stamped_at_ >= recheck_) return true;
   return platform::file_stamp(file_) != stamp_;
@@ -182,7 +215,7 @@ WriteOutcome BookFile::write(const std::vector<Change>& changes, bool overwrite)
     return outcome;
   }
   bool done = contacts::begin_changes(book);
-  if (done && !make_changes(book, changes, &outcome.keys)) {
+  if (done && !make_changes(book, changes, &outcome)) {
     contacts::discard_changes();
     done = false;
   } else if (done) {
@@ -193,6 +226,7 @@ WriteOutcome BookFile::write(const std::vector<Change>& changes, bool overwrite)
   outcome.kept = kept.kept;
   if (!kept.kept) {
     outcome.keys.clear();
+    outcome.details_removed.clear();
     outcome.reason = kept.reason.empty() ? "the book refused the change" : kept.reason;
   }
   stamp_ = as_last_read ? platform::file_stamp(file_) : platform::FileStamp{};

@@ -35,6 +35,7 @@ class BookFile final : public BookSeam {
            std::chrono::milliseconds recheck = std::chrono::milliseconds(250));
 
   Reading read() override;
+  std::optional<std::vector<contact::Property>> details_of(int64_t key) override;
   bool changed_outside() override;
   WriteOutcome write(const std::vector<Change>& changes, bool overwrite) override;
   std::vector<size_t> holding(const std::vector<Entry>& entries, const std::vector<size_t>& from,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "contact/card.h"
 #include "contact/contact.h"
 #include "contacts/book.h"
 #include "interchange/search.h"
@@ -32,21 +33,29 @@ struct Reading {
 };
 
 // One change to one contact. An add has key 0 and no `before`; a contact put back (an undone
-// deletion) has its key and no `before`; an edit has both; a deletion has no `after`.
+// deletion) has its key and no `before`; an edit has both; a deletion has no `after` (and takes
+// the contact's details with it). The details take part only when given: `details_after` is
+// what the contact's details become, in the same batch as the contact; `details_before` what
+// they must still be, as stored, for the change to go ahead without a question.
 struct Change {
   int64_t key = 0;
   std::optional<contacts::Contact> before;  // the contact as the browser last saw it
   std::optional<contacts::Contact> after;
+  std::optional<std::vector<contact::Property>> details_before;
+  std::optional<std::vector<contact::Property>> details_after;
 };
 
 struct WriteOutcome {
   bool kept = false;
   // Nothing was written because a contact's stored state is no longer its `before`: another
   // program changed or deleted it (or stored one under the key of one put back). The same
-  // changes written with overwrite set go ahead.
+  // changes written with overwrite set go ahead. The details are looked at the same way.
   bool changed_meanwhile = false;
   std::string reason;         // when not kept: a sentence for the status line
   std::vector<int64_t> keys;  // when kept: the key each change's contact has now
+  // When kept: per change, the details a deletion took with the contact (empty for the others),
+  // so that an undo puts them back too.
+  std::vector<std::vector<contact::Property>> details_removed;
 };
 
 class BookSeam {
@@ -54,6 +63,9 @@ class BookSeam {
   virtual ~BookSeam() = default;
   // Reads every contact as a reader does: no writer is kept out.
   virtual Reading read() = 0;
+  // The details of the contact under key as stored, read as a reader; nothing when the book
+  // could not be read.
+  virtual std::optional<std::vector<contact::Property>> details_of(int64_t key) = 0;
   // True when the file may have changed since the last read() or write() (another program wrote
   // it, made it or removed it). Costs one look at the file's stamp, no read.
   virtual bool changed_outside() = 0;

@@ -6,6 +6,8 @@
 #include "browse/duplicates.h"
 #include "browse/layout.h"
 #include "browse/list_model.h"
+#include "contact/card.h"
+#include "interchange/file_text.h"
 #include "terminal/keys.h"
 
 namespace nw::browse {
@@ -108,13 +110,48 @@ void entries_changed(Browser& browser, const std::vector<size_t>& touched, size_
   }
 }
 
+// ---- the contact's details
+
+contact::Contact as_utf8(const Contact& stored) {
+  Contact utf8;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    utf8.fields[k] = interchange::to_file_text(stored.fields[k]);
+  }
+  return utf8;
+}
+
+// The details of the contact under key as stored: read through the seam for this contact
+// alone. Nothing, and the status line says so, when they could not be read.
+std::optional<std::vector<contact::Property>> stored_details(Browser& browser, int64_t key) {
+  std::optional<std::vector<contact::Property>> details = browser.seam->details_of(key);
+  if (!details) browser.message = "The contact's details could not be read.";
+  return details;
+}
+
+// The contact's view on the contact under key: its details in step with its fields.
+void load_card(Browser& browser, int64_t key) {
+  const size_t at = entry_of_key(browser, key);
+  browser.card = CardState{};
+  if (at >= browser.list.entries.size()) return;
+  browser.card.details = stored_details(browser, key).value_or(std::vector<contact::Property>{});
+  contact::keep_in_step(as_utf8(browser.list.entries[at].contact), browser.card.details);
+}
+
 // ---- writing through the seam
 
-// The changes that take the kept ones back.
-std::vector<Change> undoing(const std::vector<Change>& changes, const std::vector<int64_t>& keys) {
+// The changes that take the kept ones back: a deleted contact with the details it had.
+std::vector<Change> undoing(const std::vector<Change>& changes, const WriteOutcome& outcome) {
   std::vector<Change> back;
   for (size_t k = changes.size(); k-- > 0;) {
-    back.push_back(Change{.key = keys[k], .before = changes[k].after, .after = changes[k].before});
+    Change change{.key = outcome.keys[k],
+                  .before = changes[k].after,
+                  .after = changes[k].before,
+                  .details_before = changes[k].details_after,
+                  .details_after = changes[k].details_before};
+    const bool removed_details =
+        k < outcome.details_removed.size() && !outcome.details_removed[k].empty();
+    if (!changes[k].after && removed_details) change.details_after = outcome.details_removed[k];
+    back.push_back(std::move(change));
   }
   return back;
 }
@@ -157,6 +194,10 @@ bool commit(Browser& browser, std::vector<Change> changes, std::string done, std
       change.before = at < browser.list.entries.size() && browser.list.alive[at]
                           ? std::optional<Contact>(browser.list.entries[at].contact)
                           : std::nullopt;
+      if (change.details_before) {
+        change.details_before =
+            browser.seam->details_of(change.key).value_or(std::vector<contact::Property>{});
+      }
     }
     browser.pending.changes = std::move(changes);
     browser.pending.done = std::move(done);
@@ -170,7 +211,7 @@ bool commit(Browser& browser, std::vector<Change> changes, std::string done, std
     return false;
   }
   const std::vector<size_t> touched = apply_kept(browser, changes, outcome.keys);
-  if (!what.empty()) browser.undo.push_back(UndoStep{undoing(changes, outcome.keys), what});
+  if (!what.empty()) browser.undo.push_back(UndoStep{undoing(changes, outcome), what});
   browser.message = std::move(done);
   size_t focus = browser.list.entries.size();
   for (size_t k : touched) {
@@ -220,6 +261,7 @@ void go_last(Browser& browser) {
 void show_contact(Browser& browser) {
   if (!has_selection(browser)) return;
   browser.editing = browser.list.entries[selected_entry(browser)].key;
+  load_card(browser, browser.editing);
   browser.view = View::contact;
 }
 
@@ -257,6 +299,14 @@ void open_form(Browser& browser, bool adding, int64_t key) {
   for (size_t k = 0; k < contacts::field_count; ++k) {
     browser.form.fields[k] = terminal::field_with(browser.form.before.fields[k]);
   }
+  std::optional<std::vector<contact::Property>> stored =
+      adding ? std::vector<contact::Property>{} : stored_details(browser, key);
+  browser.form.details_read = stored.has_value();
+  browser.form.stored = stored.value_or(std::vector<contact::Property>{});
+  browser.form.details = browser.form.stored;
+  if (!adding) contact::keep_in_step(as_utf8(browser.form.before), browser.form.details);
+  browser.form.lines =
+      browser.form.details_read ? detail_lines(browser.form.details) : std::vector<DetailLine>{};
   browser.form.field = 0;
   browser.view = View::form;
 }
@@ -305,7 +355,9 @@ void delete_chosen(Browser& browser) {
   for (size_t k : chosen) {
     changes.push_back(Change{.key = browser.list.entries[k].key,
                              .before = browser.list.entries[k].contact,
-                             .after = {}});
+                             .after = {},
+                             .details_before = {},
+                             .details_after = {}});
   }
   const std::string what = chosen.size() == 1 ? name_of(browser.list.entries[chosen[0]].contact)
                                               : std::to_string(chosen.size()) + " contacts";
@@ -358,10 +410,16 @@ void ask_next_merge_field(Browser& browser) {
   const size_t kept = merge.from[0];
   std::vector<Change> changes = {Change{.key = browser.list.entries[kept].key,
                                         .before = browser.list.entries[kept].contact,
-                                        .after = merge.merged}};
+                                        .after = merge.merged,
+                                        .details_before = {},
+                                        .details_after = {}}};
   for (size_t k = 1; k < merge.from.size(); ++k) {
     const Entry& entry = browser.list.entries[merge.from[k]];
-    changes.push_back(Change{.key = entry.key, .before = entry.contact, .after = {}});
+    changes.push_back(Change{.key = entry.key,
+                             .before = entry.contact,
+                             .after = {},
+                             .details_before = {},
+                             .details_after = {}});
   }
   const std::string count = std::to_string(merge.from.size());
   commit(browser, std::move(changes),
@@ -485,13 +543,99 @@ void back_to_list(Browser& browser) {
   browser.view = View::list;
 }
 
+// Scrolls until the card's last line is the first shown: a line may take several rows, so
+// this is as far as reaches every row of every line.
+void card_down(Browser& browser) {
+  if (browser.card.top + 1 < card_lines(browser).size()) ++browser.card.top;
+}
+void card_up(Browser& browser) {
+  if (browser.card.top > 0) --browser.card.top;
+}
+
 // ---- the form
 
 void next_field(Browser& browser) {
-  browser.form.field = (browser.form.field + 1) % contacts::field_count;
+  browser.form.field = (browser.form.field + 1) % form_rows(browser.form).size();
 }
 void previous_field(Browser& browser) {
-  browser.form.field = (browser.form.field + contacts::field_count - 1) % contacts::field_count;
+  const size_t rows = form_rows(browser.form).size();
+  browser.form.field = (browser.form.field + rows - 1) % rows;
+}
+
+FormRow current_row(const Browser& browser) {
+  const std::vector<FormRow> rows = form_rows(browser.form);
+  return rows[std::min(browser.form.field, rows.size() - 1)];
+}
+
+FieldEditor& current_editor(Browser& browser) {
+  const FormRow row = current_row(browser);
+  if (row.field) return browser.form.fields[*row.field];
+  DetailLine& line = browser.form.lines[row.line];
+  return row.types ? line.types : line.value;
+}
+
+// The list the form's current row belongs to: an e-mail, phone or address line or field.
+std::string list_of_row(const Browser& browser) {
+  const FormRow row = current_row(browser);
+  if (!row.field) {
+    const std::string& name = browser.form.lines[row.line].name;
+    return is_list_detail(name) ? name : "";
+  }
+  switch (*row.field) {
+    case Field::email:
+      return "EMAIL";
+    case Field::phone:
+      return "TEL";
+    case Field::street:
+    case Field::city:
+    case Field::state:
+    case Field::zip_code:
+      return "ADR";
+    default:
+      return "";
+  }
+}
+
+void add_line(Browser& browser) {
+  if (!browser.form.details_read) {
+    browser.message = "The contact's details could not be read; only its fields can be edited.";
+    return;
+  }
+  const std::string name = list_of_row(browser);
+  if (name.empty()) {
+    browser.message = "Lines are added to the e-mails, phones and addresses: go to one first.";
+    return;
+  }
+  std::vector<DetailLine>& lines = browser.form.lines;
+  size_t place = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].name == name) place = k + 1;
+  }
+  if (place == 0) {
+    // The first of its kind goes where its kind stands among the lists.
+    const std::array<std::string_view, 3> order = {"EMAIL", "TEL", "ADR"};
+    const auto rank = [&order](const std::string& of) {
+      return static_cast<size_t>(std::find(order.begin(), order.end(), of) - order.begin());
+    };
+    while (place < lines.size() && rank(lines[place].name) < rank(name)) ++place;
+  }
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place), new_line(name));
+  const std::vector<FormRow> rows = form_rows(browser.form);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    if (!rows[k].field && rows[k].line == place && !rows[k].types) browser.form.field = k;
+  }
+}
+
+void remove_line(Browser& browser) {
+  const FormRow row = current_row(browser);
+  if (row.field || !is_list_detail(browser.form.lines[row.line].name) ||
+      browser.form.lines[row.line].preferred) {
+    browser.message =
+        "Only a line of more e-mails, phones or addresses is removed; a field is emptied.";
+    return;
+  }
+  browser.form.lines[row.line].removed = true;
+  browser.form.field = std::min(browser.form.field, form_rows(browser.form).size() - 1);
 }
 
 Contact form_contact(const Browser& browser) {
@@ -501,9 +645,51 @@ Contact form_contact(const Browser& browser) {
   return contact;
 }
 
+bool form_changed(const Browser& browser) {
+  return form_contact(browser) != browser.form.before || lines_changed(browser.form.lines);
+}
+
+// Fills the e-mail, the phone and the address (when all its fields are empty) that the contact
+// lacks from the details, where `lacking` says the contact lacks them.
+void fill_from(Contact& contact, const Contact& given, const Contact& lacking) {
+  for (Field field : {Field::email, Field::phone}) {
+    if (lacking[field].empty() && contact[field].empty()) contact[field] = given[field];
+  }
+  const std::array<Field, 4> address = {Field::street, Field::city, Field::state, Field::zip_code};
+  const auto empty_in = [&address](const Contact& c) {
+    return std::all_of(address.begin(), address.end(), [&c](Field f) { return c[f].empty(); });
+  };
+  if (empty_in(lacking) && empty_in(contact)) {
+    for (Field field : address) contact[field] = given[field];
+  }
+}
+
+// The details the form makes, in step with the contact it saves. The fields hold the preferred
+// e-mail, phone and address, so one the details have while its field is empty moves into the
+// field: a line added beside an empty field, or the next one when the field was emptied.
+std::vector<contact::Property> form_details(const Browser& browser, Contact& contact) {
+  std::vector<contact::Property> made = card_details(browser.form.details, browser.form.lines);
+  fill_from(contact, contact::fields_of(made), browser.form.before);
+  contact::keep_in_step(as_utf8(contact), made);
+  fill_from(contact, contact::fields_of(made), contact);
+  contact::keep_in_step(as_utf8(contact), made);
+  // A contact of fields alone, given no detail, stays one.
+  if (browser.form.stored.empty() && !lines_changed(browser.form.lines)) made.clear();
+  return made;
+}
+
 void save_form_now(Browser& browser) {
-  const Contact contact = form_contact(browser);
-  Change change{.key = browser.form.adding ? 0 : browser.editing, .before = {}, .after = contact};
+  Contact contact = form_contact(browser);
+  Change change{.key = browser.form.adding ? 0 : browser.editing,
+                .before = {},
+                .after = {},
+                .details_before = {},
+                .details_after = {}};
+  if (browser.form.details_read) {
+    change.details_after = form_details(browser, contact);
+    if (!browser.form.adding) change.details_before = browser.form.stored;
+  }
+  change.after = contact;
   if (!browser.form.adding) change.before = browser.form.before;
   const std::string name = name_of(contact);
   const std::string what = (browser.form.adding ? "the addition of " : "the edit of ") + name;
@@ -524,7 +710,7 @@ bool another_has_the_name(const Browser& browser, const Contact& contact) {
 
 void save_form(Browser& browser) {
   const Contact contact = form_contact(browser);
-  if (!browser.form.adding && contact == browser.form.before) {
+  if (!browser.form.adding && !form_changed(browser)) {
     browser.view = View::list;
     browser.message = "Nothing was changed.";
     return;
@@ -540,8 +726,7 @@ void save_form(Browser& browser) {
 }
 
 void cancel_form(Browser& browser) {
-  const bool changed = form_contact(browser) != browser.form.before;
-  if (changed) {
+  if (form_changed(browser)) {
     browser.question = Question::discard_changes;
   } else {
     browser.view = View::list;
@@ -570,7 +755,9 @@ void close_help(Browser& browser) {
   browser.view = browser.help.from;
 }
 
+using terminal::key_ctrl_d;
 using terminal::key_ctrl_n;
+using terminal::key_ctrl_o;
 using terminal::key_ctrl_p;
 using terminal::key_down;
 using terminal::key_end;
@@ -642,8 +829,10 @@ constexpr std::array<KeyBinding, 7> filter_bindings = {{
     {{key_f1}, "F1", "show every key", open_help, "help"},
 }};
 
-constexpr std::array<KeyBinding, 7> contact_bindings = {{
+constexpr std::array<KeyBinding, 9> contact_bindings = {{
     {{key_escape, 'q'}, "Esc, q", "back to the list", back_to_list, "back"},
+    {{'j', key_down, key_ctrl_n}, "j, Down, Ctrl-N", "scroll down", card_down},
+    {{'k', key_up, key_ctrl_p}, "k, Up, Ctrl-P", "scroll up", card_up},
     {{'e'}, "e", "edit the contact in a form", edit_contact, "edit"},
     {{'d'}, "d", "delete the contact, after a question", ask_delete, "delete"},
     {{'m'}, "m", "write to the contact with the mail program", mail_contact, "mail"},
@@ -652,7 +841,7 @@ constexpr std::array<KeyBinding, 7> contact_bindings = {{
     {{'Q'}, "Q", "quit", quit},
 }};
 
-constexpr std::array<KeyBinding, 5> form_bindings = {{
+constexpr std::array<KeyBinding, 7> form_bindings = {{
     {{key_tab, key_down}, "Tab, Down", "go to the next field", next_field, "field"},
     {{key_shift_tab, key_up}, "Shift-Tab, Up", "go to the field before", previous_field},
     {{key_enter, key_line_feed}, "Enter", "save the contact", save_form, "save"},
@@ -661,6 +850,12 @@ constexpr std::array<KeyBinding, 5> form_bindings = {{
      "cancel (asking first when something was changed)",
      cancel_form,
      "cancel"},
+    {{key_ctrl_o},
+     "Ctrl-O",
+     "add a line to the e-mails, phones or addresses (the one the cursor is in)",
+     add_line,
+     "add line"},
+    {{key_ctrl_d}, "Ctrl-D", "remove the e-mail, phone or address line", remove_line},
     {{key_f1}, "F1", "show every key", open_help, "help"},
 }};
 
@@ -732,6 +927,18 @@ std::span<const KeyBinding> table_of(const Browser& browser) {
 
 }  // namespace
 
+std::vector<FormRow> form_rows(const FormState& form) {
+  std::vector<FormRow> rows;
+  for (size_t k = 0; k < contacts::field_count; ++k) rows.push_back(FormRow{k, 0, false});
+  for (size_t k = 0; k < form.lines.size(); ++k) {
+    const DetailLine& line = form.lines[k];
+    if (line.removed) continue;
+    if (!line.preferred) rows.push_back(FormRow{std::nullopt, k, false});
+    if (is_list_detail(line.name)) rows.push_back(FormRow{std::nullopt, k, true});
+  }
+  return rows;
+}
+
 std::span<const KeyBinding> list_keys() {
   return list_bindings;
 }
@@ -802,10 +1009,15 @@ bool check_outside(Browser& browser) {
   } else {
     keep_cursor_on_screen(browser);
   }
-  if (browser.view == View::contact &&
-      entry_of_key(browser, browser.editing) >= browser.list.entries.size()) {
-    browser.view = View::list;
-    browser.message = "The contact was deleted by another program.";
+  if (browser.view == View::contact) {
+    if (entry_of_key(browser, browser.editing) >= browser.list.entries.size()) {
+      browser.view = View::list;
+      browser.message = "The contact was deleted by another program.";
+    } else {
+      const size_t top = browser.card.top;
+      load_card(browser, browser.editing);
+      browser.card.top = top;
+    }
   }
   return true;
 }
@@ -825,8 +1037,7 @@ void press_key(Browser& browser, int key) {
   if (const KeyBinding* binding = terminal::binding_for(table_of(browser), key)) {
     binding->action(browser);
   } else if (typing) {
-    FieldEditor& field =
-        browser.view == View::form ? browser.form.fields[browser.form.field] : browser.list.filter;
+    FieldEditor& field = browser.view == View::form ? current_editor(browser) : browser.list.filter;
     terminal::edit_field(field, key, browser.mode);
     if (browser.view == View::list) apply_filter(browser);
   }

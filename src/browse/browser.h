@@ -19,6 +19,12 @@
 //   question.
 // - Another program's change is seen at the next key or idle tick (check_outside()): the book is
 //   read again and the cursor stays on the same contact (the nearest one when it is gone).
+// - The contact's view shows every detail of the card (as `namewell show` writes them), read for
+//   that contact alone when it is opened: the list never reads details. The form edits them
+//   beside the eight fields, with lines added (Ctrl-O) and removed (Ctrl-D) for e-mails, phones
+//   and addresses, and saves the contact and its details in one write; details it does not show
+//   are kept as stored. Details changed by another program since the form opened ask before
+//   they are overwritten, as the fields do.
 // - `u` undoes this session's changes one by one, newest first, each as one write.
 // - Drawing puts every text through the screen buffer, so stored control characters show as
 //   "?"; any size from one cell works: each row belongs to one part (list, status, help), and
@@ -35,7 +41,9 @@
 #include <vector>
 
 #include "browse/book_seam.h"
+#include "browse/card_form.h"
 #include "contact/contact.h"
+#include "contact/readable.h"
 #include "contacts/book.h"
 #include "screen/screen.h"
 #include "terminal/bindings.h"
@@ -119,13 +127,33 @@ struct ListState {
   bool duplicates = false;  // shown holds the duplicates, group by group
 };
 
-// The form that edits a contact (the one of the browser's `editing` key) or adds one.
+// The contact the contact's view shows: its details read when the view opened on it (or the
+// book was read again), in step with its fields.
+struct CardState {
+  std::vector<contact::Property> details;
+  size_t top = 0;  // the first line shown
+};
+
+// The form that edits a contact (the one of the browser's `editing` key) or adds one: the eight
+// fields, then the lines of its details (card_form.h).
 struct FormState {
   std::array<terminal::FieldEditor, contacts::field_count> fields;
-  contacts::Contact before;  // the contact as the form was opened on it
-  size_t field = 0;          // the field being edited
+  contacts::Contact before;                // the contact as the form was opened on it
+  std::vector<contact::Property> stored;   // its details as stored then
+  std::vector<contact::Property> details;  // the same, in step with `before`
+  std::vector<DetailLine> lines;
+  bool details_read = true;  // false: they could not be read, and the form keeps them as stored
+  size_t field = 0;          // the row being edited (an index into form_rows())
   bool adding = false;
 };
+
+// A row of the form: one of the eight fields, or a detail line's value or its types.
+struct FormRow {
+  std::optional<size_t> field;  // the field, else the line
+  size_t line = 0;
+  bool types = false;
+};
+std::vector<FormRow> form_rows(const FormState& form);
 
 struct HelpState {
   size_t top = 0;          // the first line shown
@@ -144,6 +172,7 @@ struct Browser {
   Settings settings;
   ListState list;
   FormState form;
+  CardState card;
   HelpState help;
   PendingWrite pending;
   std::vector<UndoStep> undo;
@@ -188,6 +217,10 @@ void mail_ended(Browser& browser, std::optional<int> status);
 bool check_outside(Browser& browser);
 // The screen that shows the browser.
 screen::Screen draw(const Browser& browser);
+// The lines of the contact's view: the eight fields, then every detail the fields do not already
+// say (an e-mail, phone or address with types shows again, with them), as `namewell show`
+// writes them.
+std::vector<contact::ReadableLine> card_lines(const Browser& browser);
 
 // The sorts `s` cycles through for the columns: their status-line names.
 std::vector<std::string> sort_choices(const Settings& settings);

@@ -1,10 +1,13 @@
 // Drawing the browser into a screen buffer, and the help made from the key tables.
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "browse/browser.h"
 #include "browse/layout.h"
 #include "browse/list_model.h"
+#include "contact/readable.h"
 #include "terminal/display_text.h"
 #include "terminal/keys.h"
 
@@ -295,6 +298,34 @@ std::string status_of_view(const Browser& browser) {
   return browser.question != Question::none ? question_text(browser) : browser.message;
 }
 
+}  // namespace
+
+std::vector<contact::ReadableLine> card_lines(const Browser& browser) {
+  std::vector<contact::ReadableLine> lines;
+  const size_t entry = entry_of_key(browser, browser.editing);
+  if (entry >= browser.list.entries.size()) return lines;
+  const Contact& contact = browser.list.entries[entry].contact;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    lines.push_back({std::string(field_labels[k]), contact.fields[k]});
+  }
+  const std::vector<contact::Property>& details = browser.card.details;
+  bool first = true;
+  for (size_t k = 0; k < details.size(); ++k) {
+    const contact::Property& property = details[k];
+    const bool in_fields = is_list_detail(property.name) &&
+                           contact::preferred(details, property.name) == k &&
+                           contact::readable_types(property).empty();
+    if (in_fields) continue;
+    std::optional<contact::ReadableLine> line = contact::readable_line(property);
+    if (!line) continue;
+    if (std::exchange(first, false)) lines.push_back({});
+    lines.push_back(std::move(*line));
+  }
+  return lines;
+}
+
+namespace {
+
 void draw_contact(const Browser& browser, screen::Screen& screen, const Layout& layout) {
   const size_t entry = entry_of_key(browser, browser.editing);
   if (entry < browser.list.entries.size()) {
@@ -304,13 +335,23 @@ void draw_contact(const Browser& browser, screen::Screen& screen, const Layout& 
     const int labels = label_width(screen.columns);
     int row = area.top;
     const int last_row = area.top + area.rows - 1;
-    for (size_t k = 0; k < contacts::field_count && row <= last_row; ++k) {
-      put_cut_text(screen, row, 0, field_labels[k], labels - 1, Style::plain);
-      row = put_wrapped(screen, row, labels, contact.fields[k], last_row);
+    const std::vector<contact::ReadableLine> lines = card_lines(browser);
+    const size_t top = std::min(browser.card.top, lines.empty() ? 0 : lines.size() - 1);
+    for (size_t k = top; k < lines.size() && row <= last_row; ++k) {
+      put_cut_text(screen, row, 0, lines[k].label, labels - 1, Style::plain);
+      row = put_wrapped(screen, row, labels, lines[k].value, last_row);
     }
   }
   draw_status(screen, layout.status_row, status_of_view(browser), "");
   draw_key_line(screen, layout.help_row, contact_keys());
+}
+
+// A form row's label: the field's, the line's, or "type" under a line.
+std::string row_label(const FormState& form, const FormRow& row) {
+  if (row.field) return std::string(field_labels[*row.field]);
+  const DetailLine& line = form.lines[row.line];
+  if (!row.types) return line_label(line);
+  return line.preferred ? line_label(line) + " type" : "  type";
 }
 
 void draw_form(const Browser& browser, screen::Screen& screen, const Layout& layout) {
@@ -318,15 +359,19 @@ void draw_form(const Browser& browser, screen::Screen& screen, const Layout& lay
   const Area area = area_of(layout, screen.rows);
   const int labels = label_width(screen.columns);
   const int width = screen.columns - labels;
-  // The fields shown: all that fit, from the one that keeps the current field in view.
+  const std::vector<FormRow> rows = form_rows(browser.form);
+  // The rows shown: all that fit, from the one that keeps the current row in view.
   const size_t first = area.rows > 0 && browser.form.field >= static_cast<size_t>(area.rows)
                            ? browser.form.field - static_cast<size_t>(area.rows) + 1
                            : 0;
-  for (size_t k = first; k < contacts::field_count; ++k) {
+  for (size_t k = first; k < rows.size(); ++k) {
     const int row = area.top + static_cast<int>(k - first);
     if (row >= area.top + area.rows) break;
-    put_cut_text(screen, row, 0, field_labels[k], labels - 1, Style::plain);
-    FieldEditor field = browser.form.fields[k];
+    put_cut_text(screen, row, 0, row_label(browser.form, rows[k]), labels - 1, Style::plain);
+    const FormRow& at = rows[k];
+    FieldEditor field = at.field   ? browser.form.fields[*at.field]
+                        : at.types ? browser.form.lines[at.line].types
+                                   : browser.form.lines[at.line].value;
     terminal::scroll_to_cursor(field, width, browser.mode);
     put_field(screen, row, labels, field, width);
     if (k == browser.form.field && browser.question == Question::none && width > 0) {

@@ -44,15 +44,24 @@ contacts::Contact utf8_of(const contacts::Contact& stored, interchange::Encoding
   return utf8;
 }
 
-// The book's contact of an entry when it is there unchanged since the last sync.
+// The book's contact of an entry when it is there unchanged since the last sync, in its
+// fields and in its details.
 const sync::BookContact* unchanged_contact(
     const SyncEntry& entry, const std::unordered_map<int64_t, const sync::BookContact*>& book,
-    interchange::Encoding legacy) {
+    const FetchInput& input) {
   if (entry.key <= 0) return nullptr;
   const auto found = book.find(entry.key);
   if (found == book.end()) return nullptr;
-  if (sync::contact_hash(utf8_of(found->second->contact, legacy)) != entry.hash) return nullptr;
-  return found->second;
+  if (sync::contact_hash(utf8_of(found->second->contact, input.legacy)) != entry.hash) {
+    return nullptr;
+  }
+  static const std::string no_details;
+  const std::string* details = &no_details;
+  if (input.details_hashes != nullptr) {
+    const auto hash = input.details_hashes->find(entry.key);
+    if (hash != input.details_hashes->end()) details = &hash->second;
+  }
+  return *details == entry.details_hash ? found->second : nullptr;
 }
 
 }  // namespace
@@ -84,7 +93,7 @@ bool in_step(const FetchInput& input) {
   for (const SyncEntry& entry : *input.state) {
     const auto member = etags.find(entry.file);
     if (member == etags.end() || member->second.empty() || member->second != entry.etag ||
-        unchanged_contact(entry, book, input.legacy) == nullptr) {
+        unchanged_contact(entry, book, input) == nullptr) {
       return false;
     }
     ++contacts;
@@ -99,7 +108,7 @@ std::vector<std::string> cards_to_fetch(const FetchInput& input) {
   for (const ServerCard& member : *input.members) {
     const auto found = entries.find(member.file);
     if (found == entries.end() || member.etag.empty() || found->second->etag != member.etag ||
-        unchanged_contact(*found->second, book, input.legacy) == nullptr) {
+        unchanged_contact(*found->second, book, input) == nullptr) {
       names.push_back(member.file);
     }
   }
@@ -125,7 +134,7 @@ std::vector<sync::VdirFile> cards_for_merge(const FetchInput& input,
     const sync::BookContact* contact =
         found == entries.end() || found->second->etag != member.etag || member.etag.empty()
             ? nullptr
-            : unchanged_contact(*found->second, book, input.legacy);
+            : unchanged_contact(*found->second, book, input);
     if (contact == nullptr) continue;  // to be fetched, and not given: gone from the server
     files.push_back(sync::VdirFile{
         member.file, interchange::write_vcard(contact->contact, found->second->uid, options)});
@@ -178,7 +187,7 @@ Exchange exchange_of(const sync::MergePlan& plan, const std::vector<ServerCard>&
   return exchange;
 }
 
-void settle_plan(sync::MergePlan* plan, const std::vector<SyncEntry>& state,
+void settle_plan(sync::MergePlan* plan, DetailWrites* details, const std::vector<SyncEntry>& state,
                  const std::vector<ServerCard>& members, const Answers& answers) {
   const auto etags = etags_of(members);
   std::unordered_map<int64_t, const SyncEntry*> old_by_key;
@@ -231,6 +240,8 @@ void settle_plan(sync::MergePlan* plan, const std::vector<SyncEntry>& state,
   std::erase_if(plan->replacements, [&refused_keys](const sync::BookContact& replacement) {
     return refused_keys.contains(replacement.key);
   });
+  std::erase_if(*details,
+                [&refused_keys](const auto& write) { return refused_keys.contains(write.first); });
   for (sync::Addition& addition : plan->additions) {
     const auto listed = etags.find(addition.entry.file);
     if (listed != etags.end()) addition.entry.etag = listed->second;

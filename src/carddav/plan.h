@@ -3,24 +3,32 @@
 // href. No network, no store: the command asks the server and carries the steps out.
 //
 // - What to fetch: the cards whose ETag differs from the one the state kept (or that are new),
-//   and the cards of contacts changed or deleted in the book since. A card unchanged on both
-//   sides is not fetched: the merge gets a stand-in written from the book's contact, which it
-//   leaves alone as unchanged; should the plan touch a stand-in all the same (a card of the same
-//   person joining it), the command fetches that card and plans again.
+//   and the cards of contacts changed or deleted in the book since, in their fields or in their
+//   details (by the details hash the state kept). A card unchanged on both sides is not
+//   fetched: the merge gets a stand-in written from the book's contact, which it leaves alone as
+//   unchanged; should the plan touch a stand-in all the same (a card of the same person joining
+//   it), the command fetches that card and plans again. A stand-in holds the fields alone, so
+//   the details pass never sees one (its entry keeps the details hash it had) and no stand-in
+//   is ever sent.
 // - What to send: each card the plan writes, a new one with If-None-Match: * and a changed one
 //   with If-Match its ETag; each card it removes with If-Match.
 // - What to record: the plan's state with each card's ETag, except for the cards the server
 //   refused: for those the book keeps what it had (no change of its contact, the entry the last
-//   sync left), so that the next round fetches the card again and merges it by the same rules.
+//   sync left: its fields, its details and its details hash), so that the next round fetches
+//   the card again and merges it by the same rules.
 //   Cards of one person are removed only in a round where no card was refused, since their
 //   fields went into a contact whose change may be refused.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "contact/card.h"
 #include "contacts/sync_state.h"
 #include "interchange/encoding.h"
 #include "sync/merge.h"
@@ -43,6 +51,9 @@ struct FetchInput {
   const std::vector<ServerCard>* members = nullptr;
   const std::vector<contacts::SyncEntry>* state = nullptr;
   const std::vector<sync::BookContact>* book = nullptr;
+  // The hash of each book contact's details by key (cli::book_details_hashes); null or without
+  // a key: that contact has none.
+  const std::unordered_map<int64_t, std::string>* details_hashes = nullptr;
   interchange::Encoding legacy = interchange::Encoding::windows_1252;
 };
 
@@ -93,9 +104,14 @@ struct Answers {
   std::set<std::string> refused;
 };
 
+// The details the book takes from the server's cards, by the contact's key.
+using DetailWrites = std::vector<std::pair<int64_t, std::vector<contact::Property>>>;
+
 // Makes the plan what the book may keep after the exchange: the refused cards' contacts
-// unchanged and their entries as the state had them, every other entry with its card's ETag.
-void settle_plan(sync::MergePlan* plan, const std::vector<contacts::SyncEntry>& state,
+// unchanged (their fields and, in *details, their details) and their entries as the state had
+// them, every other entry with its card's ETag and the details hash the plan gave it.
+void settle_plan(sync::MergePlan* plan, DetailWrites* details,
+                 const std::vector<contacts::SyncEntry>& state,
                  const std::vector<ServerCard>& members, const Answers& answers);
 
 }  // namespace nw::carddav

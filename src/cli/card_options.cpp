@@ -21,7 +21,7 @@ struct SingleOption {
 };
 
 constexpr std::array<SingleOption, 7> single_options = {{
-    {"org", "ORG", "ORG", "set the organisation (\"ACME; Sales\": with its unit; \"\" removes it)"},
+    {"org", "ORG", "ORG", R"(set the organisation ("ACME; Sales": with its unit; "" removes it))"},
     {"title", "TITLE", "TITLE", "set the job title"},
     {"nickname", "NAME", "NICKNAME", "set the nickname"},
     {"note", "TEXT", "NOTE", "set the note"},

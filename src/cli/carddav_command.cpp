@@ -6,10 +6,13 @@
 // its contact by UID or by name; nothing is recorded before the server took it):
 // 1. the listing (the changes since the stored sync token, else every member's ETag), then the
 //    cards to fetch, in batches; nothing is sent while the server's answers are incomplete;
-// 2. the merge, and its conflict copies written beside the book (BOOK.conflicts/);
+// 2. the merge, then the details pass of the vdir sync over its plan (cli/sync_details.h: the
+//    rest of each card, by the details hash kept beside the ETag), and the merge's conflict
+//    copies written beside the book (BOOK.conflicts/);
 // 3. the cards sent (If-None-Match: * or If-Match) and removed (If-Match), one by one;
-// 4. the book's contacts and its sync state (with the new token and each card's ETag) changed
-//    as one batch of store operations, leaving out every card the server refused.
+// 4. the book's contacts, their details and its sync state (with the new token, each card's
+//    ETag and details hash) changed as one batch of store operations, leaving out every card
+//    the server refused.
 // A card someone changed between the listing and its upload (412) is merged again in the next
 // round, by the same three-way rules; three rounds at most. A card the server refused for
 // another reason is reported in one line with the server's words and tried again next sync.
@@ -21,14 +24,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "carddav/client.h"
 #include "carddav/plan.h"
 #include "carddav/url.h"
 #include "cli/output.h"
+#include "cli/sync_details.h"
 #include "config/config.h"
 #include "contacts/book.h"
+#include "contacts/details.h"
 #include "contacts/sync_state.h"
 #include "platform/command_output.h"
 #include "platform/environment.h"
@@ -183,7 +189,8 @@ bool delete_contact(int64_t key) {
   return contacts::record_count() == count - 1;
 }
 
-bool change_book(const contacts::SyncState& kept, sync::MergePlan& plan, int64_t next_key) {
+bool change_book(const contacts::SyncState& kept, sync::MergePlan& plan,
+                 const DetailChanges& details, int64_t next_key) {
   for (int64_t key : plan.deletions) {
     if (!delete_contact(key)) return false;
   }
@@ -200,14 +207,20 @@ bool change_book(const contacts::SyncState& kept, sync::MergePlan& plan, int64_t
     next_key = stored.key + 1;
     addition.entry.key = stored.key;
     state.entries.push_back(addition.entry);
+    const auto with = details.addition_details.find(addition.entry.file);
+    if (with != details.addition_details.end() &&
+        !contacts::write_details(stored.key, with->second)) {
+      return false;
+    }
   }
+  if (!contacts::write_many_details(details.book_writes)) return false;
   return contacts::write_sync_state(state);
 }
 
 bool change_book_at_once(contacts::Book& book, const contacts::SyncState& state,
-                         sync::MergePlan& plan) {
+                         sync::MergePlan& plan, const DetailChanges& details) {
   if (!contacts::begin_changes(book)) return false;
-  if (!change_book(state, plan, book.next_key)) {
+  if (!change_book(state, plan, details, book.next_key)) {
     contacts::discard_changes();
     return false;
   }
@@ -247,12 +260,15 @@ class Sync {
                               : carddav::members_after_changes(stored.entries, listing->changed,
                                                                listing->removed);
     book_contacts_ = read_book();
-    const carddav::FetchInput input{&members_, &stored.entries, &book_contacts_};
+    carddav::FetchInput input{&members_, &stored.entries, &book_contacts_};
+    const std::unordered_map<int64_t, std::string> details_hashes =
+        book_details_hashes(book_contacts_, input.legacy);
+    input.details_hashes = &details_hashes;
     if (carddav::in_step(input)) {
       // Nothing to merge; only a new token is recorded.
       if (stored.token == listing->token) return Round::done;
       sync::MergePlan none;
-      if (!change_book_at_once(book_, {collection_, stored.entries, listing->token}, none)) {
+      if (!change_book_at_once(book_, {collection_, stored.entries, listing->token}, none, {})) {
         return failed("could not write " + context_.path + failure_reason() +
                       "; run namewell sync again to finish");
       }
@@ -264,6 +280,7 @@ class Sync {
     merge.book = book_contacts_;
     merge.state = stored.entries;
     merge.prefer = request_.prefer;
+    merge.legacy = input.legacy;
     merge.new_uid = new_uid;
     merge.revision = platform::utc_time_stamp();
     std::set<std::string> stand_ins;
@@ -283,6 +300,11 @@ class Sync {
       merge.vdir = carddav::cards_for_merge(input, fetched_, &stand_ins);
       plan = sync::plan_sync(merge);
     }
+    // The stand-ins hold the fields alone: the details pass takes only the server's cards.
+    std::erase_if(merge.vdir, [&stand_ins](const sync::VdirFile& card) {
+      return stand_ins.contains(card.name);
+    });
+    DetailChanges details = plan_details(plan, merge);
     for (const sync::InvalidFile& file : plan.invalid) {
       const std::string where =
           file.line == 0 ? std::string() : ": line " + std::to_string(file.line);
@@ -296,13 +318,14 @@ class Sync {
     bool stale = false;
     const carddav::Answers answers =
         exchange(carddav::exchange_of(plan, members_, input), last, &stale);
-    carddav::settle_plan(&plan, stored.entries, members_, answers);
+    carddav::settle_plan(&plan, &details.book_writes, stored.entries, members_, answers);
 
     const contacts::SyncState next{collection_, plan.state, listing->token};
     const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
-                                plan.additions.empty() && plan.state == stored.entries &&
-                                stored.folder == collection_ && stored.token == listing->token;
-    if (!book_unchanged && !change_book_at_once(book_, next, plan)) {
+                                plan.additions.empty() && details.book_writes.empty() &&
+                                plan.state == stored.entries && stored.folder == collection_ &&
+                                stored.token == listing->token;
+    if (!book_unchanged && !change_book_at_once(book_, next, plan, details)) {
       return failed("could not write " + context_.path + failure_reason() +
                     "; run namewell sync again to finish");
     }
@@ -314,7 +337,12 @@ class Sync {
                         shown((*copies)[k]) + "\n";
     }
     totals_.conflicts += plan.conflicts.size();
-    totals_.from_server += plan.replacements.size() + plan.additions.size();
+    std::set<int64_t> from_server;
+    for (const sync::BookContact& replacement : plan.replacements) {
+      from_server.insert(replacement.key);
+    }
+    for (const auto& write : details.book_writes) from_server.insert(write.first);
+    totals_.from_server += from_server.size() + plan.additions.size();
     totals_.deleted += plan.deletions.size();
     return stale ? Round::again : Round::done;
   }

@@ -81,6 +81,12 @@ int report_unusable(const CommandContext& context, contacts::BookState state,
                   "-journal is not a regular file of the book's owner: it is never read; "
                   "remove it to go on");
       break;
+    case contacts::BookState::journal_unreadable:
+      print_error(reason +
+                  " was written by a version of namewell that this one cannot read, and may hold "
+                  "an unfinished change of the book, which is not opened: complete it with that "
+                  "version, or remove the journal to keep the book as it is");
+      break;
     case contacts::BookState::needs_recovery:
       print_error(path +
                   " needs recovery: the unfinished change in its journal could not be "

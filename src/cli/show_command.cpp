@@ -27,6 +27,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "contact/card.h"
+#include "contact/readable.h"
 #include "contacts/book.h"
 #include "contacts/details.h"
 #include "interchange/encoding.h"
@@ -43,87 +44,6 @@ namespace {
 using contact::Field;
 using contact::Property;
 
-struct Label {
-  std::string_view property;
-  std::string_view label;
-};
-
-constexpr Label labels[] = {
-    {"EMAIL", "E-mail"},      {"TEL", "Phone"},
-    {"ADR", "Address"},       {"ORG", "Organisation"},
-    {"TITLE", "Title"},       {"ROLE", "Role"},
-    {"BDAY", "Birthday"},     {"ANNIVERSARY", "Anniversary"},
-    {"NICKNAME", "Nickname"}, {"CATEGORIES", "Categories"},
-    {"NOTE", "Note"},         {"URL", "URL"},
-    {"IMPP", "Messaging"},    {"RELATED", "Related"},
-    {"KIND", "Kind"},         {"PHOTO", "Photo"},
-    {"LOGO", "Logo"},         {"UID", "UID"},
-    {"REV", "Revised"},
-};
-
-std::string label_of(const Property& property) {
-  for (const Label& label : labels) {
-    if (label.property == property.name) return std::string(label.label);
-  }
-  return property.group.empty() ? property.name : property.group + "." + property.name;
-}
-
-// A value as a person reads it: structured ones with their parts joined, lists with ", ",
-// inline photos by their size.
-std::string readable_value(const Property& property) {
-  if (property.name == "ADR" || property.name == "ORG") {
-    std::string joined;
-    for (const std::string& part : contact::components_of(property.value)) {
-      if (part.empty()) continue;
-      if (!joined.empty()) joined += ", ";
-      joined += part;
-    }
-    return joined;
-  }
-  if ((property.name == "PHOTO" || property.name == "LOGO") &&
-      (contact::find_param(property, "ENCODING") || property.value.starts_with("data:"))) {
-    return "inline data, " + std::to_string(property.value.size()) + " bytes";
-  }
-  if (property.name == "CATEGORIES" || property.name == "NICKNAME") {
-    std::string text = property.value;
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == ',') {
-        out += ", ";
-      } else if (text[i] == '\\' && i + 1 < text.size()) {
-        out += text[i];
-        out += text[++i];
-      } else {
-        out += text[i];
-      }
-    }
-    return contact::unescaped_text(out);
-  }
-  return contact::unescaped_text(property.value);
-}
-
-// "(home, work, preferred)": the types and the preference a detail has.
-std::string readable_types(const Property& property) {
-  std::vector<std::string> words;
-  for (const contact::Param& param : property.params) {
-    if (param.name != "TYPE") continue;
-    for (const std::string& value : param.values) {
-      if (contact::equal_ignoring_case(value, "pref")) continue;
-      std::string word = value;
-      std::transform(word.begin(), word.end(), word.begin(),
-                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-      words.push_back(word);
-    }
-  }
-  if (contact::has_type(property, "pref") || contact::find_param(property, "PREF")) {
-    words.emplace_back("preferred");
-  }
-  if (words.empty()) return {};
-  std::string text = " (";
-  for (size_t i = 0; i < words.size(); ++i) text += (i > 0 ? ", " : "") + words[i];
-  return text + ")";
-}
-
 std::string readable(const contact::Contact& utf8, const std::vector<Property>& details,
                      int64_t key) {
   std::string out = shown(contact::shown_name(utf8)) + "\n";
@@ -134,9 +54,8 @@ std::string readable(const contact::Contact& utf8, const std::vector<Property>& 
     out += "  " + padded + shown(value) + "\n";
   };
   line("Key", std::to_string(key));
-  for (const Property& property : details) {
-    if (property.name == "N" || property.name == "FN" || property.name == "X-ABLABEL") continue;
-    line(label_of(property), readable_value(property) + readable_types(property));
+  for (const contact::ReadableLine& detail : contact::readable_lines(details)) {
+    line(detail.label, detail.value);
   }
   return out;
 }

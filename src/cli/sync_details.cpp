@@ -87,7 +87,31 @@ std::string whole_card(const contact::Contact& fields, std::vector<contact::Prop
   return out;
 }
 
+// The hashes of the book's details, each brought in step with the fields given for its key.
+std::unordered_map<int64_t, std::string> hashes_of_details(
+    const std::unordered_map<int64_t, const contact::Contact*>& fields_by_key,
+    interchange::Encoding legacy) {
+  std::unordered_map<int64_t, std::string> hashes;
+  contacts::visit_details([&](int64_t key, std::vector<contact::Property>& details) {
+    const auto fields = fields_by_key.find(key);
+    if (fields == fields_by_key.end()) return true;
+    contact::keep_in_step(as_file_text(*fields->second, legacy), details);
+    hashes[key] = hash_of(canonical(details));
+    return true;
+  });
+  return hashes;
+}
+
 }  // namespace
+
+std::unordered_map<int64_t, std::string> book_details_hashes(
+    const std::vector<sync::BookContact>& book, interchange::Encoding legacy) {
+  if (!contacts::has_details_table()) return {};
+  std::unordered_map<int64_t, const contact::Contact*> fields_by_key;
+  fields_by_key.reserve(book.size());
+  for (const sync::BookContact& contact : book) fields_by_key[contact.key] = &contact.contact;
+  return hashes_of_details(fields_by_key, legacy);
+}
 
 DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input) {
   DetailChanges changes;
@@ -108,14 +132,8 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   }
   // The book's side of every contact with details, in step with its fields, in one pass over the
   // details table: the hash of its details, compared with its card's.
-  std::unordered_map<int64_t, std::string> book_hashes;
-  contacts::visit_details([&](int64_t key, std::vector<contact::Property>& details) {
-    const auto fields = fields_by_key.find(key);
-    if (fields == fields_by_key.end()) return true;
-    contact::keep_in_step(as_file_text(*fields->second, input.legacy), details);
-    book_hashes[key] = hash_of(canonical(details));
-    return true;
-  });
+  const std::unordered_map<int64_t, std::string> book_hashes =
+      hashes_of_details(fields_by_key, input.legacy);
   for (contacts::SyncEntry& entry : plan.state) {
     const auto fields = fields_by_key.find(entry.key);
     if (entry.key <= 0 || fields == fields_by_key.end()) continue;
@@ -144,7 +162,10 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     const std::string& was = base[entry.key];
     const bool new_card = read == read_files.end();
     const bool book_changed = new_card || (was.empty() ? stored : book != was);
-    const bool card_changed = !new_card && (was.empty() || card_hash != was);
+    const bool card_changed =
+        !new_card &&
+        (was.empty() ? card_hash != hash_of(canonical(fields_alone(*fields->second, input.legacy)))
+                     : card_hash != was);
     const bool book_wins =
         book_changed && (!card_changed || new_card || input.prefer == sync::Prefer::book);
     if (book_wins) {

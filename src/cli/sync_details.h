@@ -12,13 +12,18 @@
 // - a first sync of a contact (no details hash yet): the card's details come into a book that
 //   has none for it; a contact of the book with details writes them into a card new to the
 //   vdir; otherwise the side --prefer names wins.
+// - a card whose last sync kept no details hash (it held nothing beyond the fields) and that
+//   still holds nothing beyond them is unchanged: a contact of the book with details writes
+//   them into it, so they are never lost to a card that never had them.
 // A new card's details come into the contact the plan adds for it. The card is written through
-// the plan, so a file another program changes meanwhile is never overwritten.
+// the plan, so a file another program changes meanwhile is never overwritten. An entry whose
+// card is not among the input's files (a CardDAV card not fetched) is left as the state had it.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,5 +42,12 @@ struct DetailChanges {
 // Changes the plan's card writes and state entries for the details, and gives the book's side.
 // `stored` reads a contact's details from the book by its key.
 DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input);
+
+// The hash the pass compares for each contact of the book that has details, by key (in step
+// with its fields, as the state's details hash keeps it): one pass over the details table. A
+// contact is unchanged in its details since the last sync when its hash here is its entry's
+// details hash, or it has none here and its entry none either.
+std::unordered_map<int64_t, std::string> book_details_hashes(
+    const std::vector<sync::BookContact>& book, interchange::Encoding legacy);
 
 }  // namespace nw::cli

@@ -151,6 +151,9 @@ BookState open_database_file(const std::string& path, bool changes, std::string*
       return BookState::changing;
     case store::status_journal_refused:
       return BookState::journal_refused;
+    case store::status_journal_unreadable:
+      *reason = store::db_journal_name(path);
+      return BookState::journal_unreadable;
     default:
       return cause_of_failed_open(name, reason);
   }

@@ -68,6 +68,10 @@ enum class BookState {
   // Something other than a regular file of the book's owner has the journal's name (a link, a
   // folder, another user's file): it is never read, and the book is not opened.
   journal_refused,
+  // The journal beside the file is of a version of namewell's journal that this one does not
+  // read: it may hold an unfinished change, so the book is not opened (the Book's reason names
+  // the journal).
+  journal_unreadable,
   // Another user owns the file or its folder, or may write or replace it (the reason says
   // which): not opened, unless the book is trusted (trust_book).
   not_ours,

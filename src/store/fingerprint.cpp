@@ -180,6 +180,18 @@ uint64_t fingerprint_of(const ContentView& content) {
   return words_share(content, 0, word_count(content.length)) + length_share(content.length);
 }
 
+uint64_t previous_word_share(uint64_t k, uint64_t word) {
+  return avalanche(word ^ (k * 0x9E3779B97F4A7C15ULL + 0xD1B54A32D192ED03ULL));
+}
+
+uint64_t previous_fingerprint_of(const ContentView& content) {
+  uint64_t sum = length_share(content.length);
+  for (uint64_t k = 0; k < word_count(content.length); ++k) {
+    sum += previous_word_share(k, word_of(content, k));
+  }
+  return sum;
+}
+
 void ContentFingerprint::compute(const ContentView& content) {
   chunks_.assign(chunk_count(content.length), 0);
   value_ = length_share(content.length);

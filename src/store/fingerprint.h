@@ -62,6 +62,14 @@ uint64_t range_share(const ContentView& content, uint64_t position, uint64_t n);
 // The whole fingerprint: one pass over the content.
 uint64_t fingerprint_of(const ContentView& content);
 
+// The fingerprint that journals of the previous format (magic NWJRNL02) name: the same sum of
+// word shares and the same length share, but each word's share is the avalanche of the word
+// offset by a key of its place (k * 0x9E3779B97F4A7C15 + 0xD1B54A32D192ED03). Kept only so that a
+// journal left by a build of that format is bound to its file as that build bound it; nothing
+// new is ever written with it.
+uint64_t previous_word_share(uint64_t k, uint64_t word);
+uint64_t previous_fingerprint_of(const ContentView& content);
+
 // The fingerprint of a content that changes, kept up to date by the changes' callers: each store
 // is announced before it is made (with the content as it is) and after (with the content as it
 // became), and so is each move. It keeps the share of every chunk of 512 words (8 bytes of

@@ -8,6 +8,14 @@
 //     a barrier's count), length (4), the bytes (a commit's: the fingerprint after it), chain (8:
 //     the checksum of this record's first nine bytes, and in redo mode its bytes too, continuing
 //     from the one before; the first continues from the header's seed)
+//
+// Journals of the previous format ("NWJRNL02", the same layout) are read too, with the checksum
+// and the content fingerprint that format used, so that a change a build of that format left
+// unfinished is rolled back or completed as that build would have: its header and chain checked
+// by its own checksum, its binding to the file by its own fingerprint. A journal of any other
+// version ("NWJRNL" and two other characters) is never applied nor ignored: recovery reports it
+// (Recovery::unreadable) and the file is not opened, since whether it holds a change of this
+// file cannot be told.
 #include "store/journal.h"
 
 #include <algorithm>
@@ -27,6 +35,9 @@ namespace nw::store {
 namespace {
 
 constexpr char journal_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '3'};
+constexpr char previous_magic[8] = {'N', 'W', 'J', 'R', 'N', 'L', '0', '2'};
+// What every version's magic starts with.
+constexpr size_t magic_family_size = 6;
 constexpr uint64_t journal_header_size = 64;
 // Header offsets.
 constexpr size_t mode_at = 8;
@@ -72,6 +83,34 @@ uint64_t random_salt() {
 uint64_t undo_seed(uint64_t salt, uint64_t sequence) {
   return avalanche(salt ^ rotate(sequence, 17) ^ 0x5555555555555555ULL);
 }
+
+// The previous format's checksum: one chain of the multiply-rotate step of `checksum` over every
+// word, the last few bytes packed into one word, and the final avalanche.
+uint64_t previous_checksum(uint64_t seed, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint64_t h = seed ^ (0x9E3779B97F4A7C15ULL * (n + 1));
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = rotate(h ^ (word * 0x87C37B91114253D5ULL), 31) * 0x4CF5AD432745937FULL;
+  }
+  uint64_t last = 0;
+  for (size_t i = 0; i < n; ++i) last |= uint64_t{p[i]} << (8 * i);
+  h = rotate(h ^ (last * 0x87C37B91114253D5ULL), 31) * 0x4CF5AD432745937FULL;
+  return avalanche(h);
+}
+
+// A format that journals are read in: its magic, and the checksum and content fingerprint its
+// journals were written with.
+struct JournalFormat {
+  const char* magic;
+  uint64_t (*checksum)(uint64_t seed, const void* data, size_t n);
+  uint64_t (*word_share)(uint64_t k, uint64_t word);
+  uint64_t (*fingerprint)(const ContentView& content);
+};
+const JournalFormat current_format{journal_magic, checksum, word_share, fingerprint_of};
+const JournalFormat previous_format{previous_magic, previous_checksum, previous_word_share,
+                                    previous_fingerprint_of};
 
 void write_header(Journal* journal, uint64_t size, uint64_t fingerprint) {
   uint8_t header[journal_header_size] = {};
@@ -153,16 +192,38 @@ struct ReadJournal {
   uint64_t size;
   uint64_t fingerprint;
   std::string body;  // everything after the header
+  const JournalFormat* format = &current_format;
 };
 
-// Recovery::needed when the bytes hold a whole header of this format (and *out its fields and
-// body), ignored when they do not.
+// The format whose magic the header has: the current one, the previous one, or none.
+const JournalFormat* format_of(const uint8_t* header) {
+  for (const JournalFormat* format : {&current_format, &previous_format}) {
+    if (std::memcmp(header, format->magic, sizeof journal_magic) == 0) return format;
+  }
+  return nullptr;
+}
+
+// True when the bytes start with the magic of a version this build does not read: "NWJRNL" and
+// two digits. (A header torn by a power cut holds zeros where it was not written, never a digit.)
+bool other_version(std::string_view bytes) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return bytes.size() >= sizeof journal_magic &&
+         bytes.substr(0, magic_family_size) == std::string_view(journal_magic, magic_family_size) &&
+         digit(bytes[magic_family_size]) && digit(bytes[magic_family_size + 1]) &&
+         format_of(reinterpret_cast<const uint8_t*>(bytes.data())) == nullptr;
+}
+
+// Recovery::needed when the bytes hold a whole header of a format this build reads (and *out
+// its fields, body and format), unreadable when they start with the magic of another version,
+// ignored otherwise.
 Recovery parse_journal(std::string_view bytes, ReadJournal* out) {
+  if (other_version(bytes)) return Recovery::unreadable;
   if (bytes.size() < journal_header_size) return Recovery::ignored;
   const auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint32_t mode = word_from_bytes(header + mode_at);
-  if (std::memcmp(header, journal_magic, sizeof journal_magic) != 0 ||
-      load64(header + header_checksum_at) != checksum(0, header, header_checksum_at) ||
+  const JournalFormat* format = format_of(header);
+  if (format == nullptr ||
+      load64(header + header_checksum_at) != format->checksum(0, header, header_checksum_at) ||
       mode < static_cast<uint32_t>(JournalMode::undo) ||
       mode > static_cast<uint32_t>(JournalMode::create)) {
     return Recovery::ignored;
@@ -174,6 +235,7 @@ Recovery parse_journal(std::string_view bytes, ReadJournal* out) {
   out->size = load64(header + size_at);
   out->fingerprint = load64(header + fingerprint_at);
   out->body = std::string(bytes.substr(journal_header_size));
+  out->format = format;
   return Recovery::needed;
 }
 
@@ -223,7 +285,8 @@ struct Record {
 
 // The records whose chain holds, from the first up to the first one that is torn, missing or
 // belongs to an earlier operation or generation.
-std::vector<Record> chained_records(const std::string& body, uint64_t seed, JournalMode mode) {
+std::vector<Record> chained_records(const ReadJournal& journal, uint64_t seed) {
+  const std::string& body = journal.body;
   std::vector<Record> records;
   const auto* p = reinterpret_cast<const uint8_t*>(body.data());
   uint64_t at = 0;
@@ -236,8 +299,8 @@ std::vector<Record> chained_records(const std::string& body, uint64_t seed, Jour
       break;
     }
     const uint64_t covered =
-        mode == JournalMode::undo ? record_head_size : record_head_size + length;
-    const uint64_t expected = checksum(chain, p + at, covered);
+        journal.mode == JournalMode::undo ? record_head_size : record_head_size + length;
+    const uint64_t expected = journal.format->checksum(chain, p + at, covered);
     if (load64(p + at + record_head_size + length) != expected) break;
     if (kind != kind_barrier) {
       records.push_back(Record{kind, word_from_bytes(p + at + record_position_at),
@@ -256,6 +319,7 @@ struct Application {
   uint64_t size = 0;
   uint64_t fingerprint = 0;
   bool creation = false;  // the file must be a part of the content on its way (create mode)
+  const JournalFormat* format = &current_format;  // whose fingerprint names the content
 };
 
 // Undo mode: the operation that did not end is undone by writing back every recorded byte, last
@@ -265,7 +329,7 @@ Recovery plan_undo(const ReadJournal& journal, uint64_t database_size, Applicati
   if (!journal.active) return Recovery::none;
   if (database_size < journal.size || journal.size > max_file_size) return Recovery::ignored;
   const std::vector<Record> records =
-      chained_records(journal.body, undo_seed(journal.salt, journal.sequence), journal.mode);
+      chained_records(journal, undo_seed(journal.salt, journal.sequence));
   for (const Record& record : records) {
     if (record.kind != kind_bytes || record.position + record.length > journal.size) {
       return Recovery::ignored;
@@ -274,6 +338,7 @@ Recovery plan_undo(const ReadJournal& journal, uint64_t database_size, Applicati
   out->writes.assign(records.rbegin(), records.rend());
   out->size = journal.size;
   out->fingerprint = journal.fingerprint;
+  out->format = journal.format;
   return Recovery::needed;
 }
 
@@ -283,7 +348,7 @@ Recovery plan_undo(const ReadJournal& journal, uint64_t database_size, Applicati
 // that started from nothing.
 Recovery plan_redo(const ReadJournal& journal, uint64_t database_size, Application* out) {
   if (database_size < journal.size) return Recovery::ignored;
-  const std::vector<Record> records = chained_records(journal.body, journal.salt, journal.mode);
+  const std::vector<Record> records = chained_records(journal, journal.salt);
   size_t committed = 0;
   for (size_t k = 0; k < records.size(); ++k) {
     if (records[k].kind == kind_commit) committed = k + 1;
@@ -299,6 +364,7 @@ Recovery plan_redo(const ReadJournal& journal, uint64_t database_size, Applicati
   out->size = commit.position;
   out->fingerprint = load64(commit.bytes);
   out->creation = journal.mode == JournalMode::create;
+  out->format = journal.format;
   return Recovery::needed;
 }
 
@@ -330,10 +396,11 @@ Words candidate_words(const ContentView& base, const Application& application) {
 // The fingerprint of the file the application would leave: the base's (the file as it is, cut
 // or zero-extended to the application's size) with the share of every word the records touch
 // replaced by its share in the candidate. One pass over the file, and one over the records.
-uint64_t candidate_fingerprint(const ContentView& base, const Words& words) {
-  uint64_t fingerprint = fingerprint_of(base);
+uint64_t candidate_fingerprint(const ContentView& base, const Words& words,
+                               const JournalFormat& format) {
+  uint64_t fingerprint = format.fingerprint(base);
   for (const auto& [k, word] : words) {
-    fingerprint += word_share(k, word) - word_share(k, word_of(base, k));
+    fingerprint += format.word_share(k, word) - format.word_share(k, word_of(base, k));
   }
   return fingerprint;
 }
@@ -360,7 +427,7 @@ bool leaves_named_content(const Application& application, const uint8_t* data, u
   if (application.creation && size > application.size) return false;
   const ContentView base{data, std::min(size, application.size), nullptr, 0, application.size};
   const Words words = candidate_words(base, application);
-  return candidate_fingerprint(base, words) == application.fingerprint &&
+  return candidate_fingerprint(base, words, *application.format) == application.fingerprint &&
          (!application.creation || on_its_way(ContentView{data, size, nullptr, 0, size}, words));
 }
 
@@ -500,7 +567,8 @@ bool start_creation_journal(Journal* journal, uint64_t size, const std::vector<P
     application.writes.push_back(Record{kind_bytes, piece.position, bytes, piece.bytes.size()});
   }
   const ContentView zeros{nullptr, 0, nullptr, 0, size};
-  const uint64_t fingerprint = candidate_fingerprint(zeros, candidate_words(zeros, application));
+  const uint64_t fingerprint =
+      candidate_fingerprint(zeros, candidate_words(zeros, application), current_format);
   bool written = true;
   for (const Record& record : application.writes) {
     written = written && append_record(journal, record.position, record.bytes, record.length);
@@ -660,6 +728,7 @@ Recovery apply_to_copy(const JournalView& view, platform::FileMap* copy, uint64_
                        uint64_t* room) {
   ReadJournal journal;
   Application application;
+  if (view.found == Recovery::needed && other_version(view.bytes)) return Recovery::unreadable;
   if (view.found != Recovery::needed || parse_journal(view.bytes, &journal) != Recovery::needed ||
       plan(journal, *size, &application) != Recovery::needed ||
       !leaves_named_content(application, copy->data, *size)) {

@@ -111,20 +111,23 @@ bool sync_journal(Journal* journal);
 bool remove_journal(Journal* journal);
 
 enum class Recovery {
-  none,       // no journal, or nothing in it to apply (removed when recovering)
-  needed,     // only when checking: a journal that recovery would apply
-  recovered,  // the journal was applied and removed
-  ignored,    // a journal that belongs to other content or is torn: left alone, never applied
-  refused,    // not a regular file of the database's owner (a link, say): never read, left alone
-  failed,     // the journal could not be read, or the database could not be read or written
+  none,        // no journal, or nothing in it to apply (removed when recovering)
+  needed,      // only when checking: a journal that recovery would apply
+  recovered,   // the journal was applied and removed
+  ignored,     // a journal that belongs to other content or is torn: left alone, never applied
+  unreadable,  // of a version this build does not read (neither the current nor the previous
+               // one): whether it holds a change of this file cannot be told, so it is left
+               // alone, never applied, and the file is not opened
+  refused,     // not a regular file of the database's owner (a link, say): never read, left alone
+  failed,      // the journal could not be read, or the database could not be read or written
 };
 enum class RecoveryWork { check, recover };
 // Brings the database file (open, under a lock that keeps every writer out) back to a sound state
 // from the journal beside it, before anything reads it; with RecoveryWork::check, only tells
-// whether it would (none, needed, ignored, refused or failed) and writes nothing. *failure: the
-// call into the system that failed, when failed. While a reader copies the file (for up to
-// 200 ms), a completed journal is not removed but left holding nothing to apply, for the next
-// writer to remove (see JournalView).
+// whether it would (none, needed, ignored, unreadable, refused or failed) and writes nothing.
+// *failure: the call into the system that failed, when failed. While a reader copies the file
+// (for up to 200 ms), a completed journal is not removed but left holding nothing to apply, for the
+// next writer to remove (see JournalView).
 Recovery recover_database(const std::string& database_path, const platform::File& database,
                           RecoveryWork work, platform::IoResult* failure);
 
@@ -154,7 +157,8 @@ bool same_journal(const JournalView& before, const JournalView& after);
 // to the committed state the journal read whole in `view` names, as recovery would leave the
 // file, when recovery would apply it: Recovery::recovered (*size is then the state's size), none
 // when the copy stands as it is (no journal, one with nothing to apply, or one that belongs to
-// other content), failed when the copy needs more room (*room bytes) first.
+// other content), unreadable for a journal of a version this build cannot read, failed when the
+// copy needs more room (*room bytes) first.
 Recovery apply_to_copy(const JournalView& view, platform::FileMap* copy, uint64_t* size,
                        uint64_t* room);
 

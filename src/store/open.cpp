@@ -38,6 +38,15 @@ std::string database_file_of(const std::string& path) {
   return name;
 }
 
+// When the file `name` was reached as `path`, a symbolic link: the link's name, beside which
+// builds before the journal followed the file left their journal (LINK-journal); otherwise
+// empty. Such a journal is read after the file's own and judged by content like any other, so
+// it is applied only to the file it belongs to; no writer makes one any more.
+std::string link_of(const std::string& path, const std::string& name) {
+  std::string link = db_file_name(path);
+  return link == name ? "" : link;
+}
+
 // Maps an open file as a writer's database and names its journal; false when the platform
 // cannot map it. (A reader's database is its copy of the file, which no store ever reaches: no
 // journal can be made for it, so every write is refused before it stores.)
@@ -54,6 +63,8 @@ Status status_after(Recovery recovery) {
   switch (recovery) {
     case Recovery::refused:
       return status_journal_refused;
+    case Recovery::unreadable:
+      return status_journal_unreadable;
     case Recovery::needed:
     case Recovery::failed:
       return status_failed;
@@ -70,13 +81,16 @@ Status status_after(Recovery recovery) {
 // to its work with lock_none), then a journal left by a killed writer is applied. Readers need
 // no lock kept from them for that: they read the committed state from the file and the journal
 // (open_for_reading_only). With lock_none the writer's lock is held only for the recovery.
-Status open_for_writing(const std::string& name, LockMode lock_mode, platform::File* file,
-                        platform::IoResult* failure) {
+Status open_for_writing(const std::string& path, const std::string& name, LockMode lock_mode,
+                        platform::File* file, platform::IoResult* failure) {
   if (*failure = platform::open_for_update(name, file); !*failure) return status_failed;
   if (!platform::lock_for_writing(*file)) {
     return lock_mode == lock_exclusive ? status_lock_refused : status_ok;
   }
-  const Status status = status_after(recover_database(name, *file, RecoveryWork::recover, failure));
+  Status status = status_after(recover_database(name, *file, RecoveryWork::recover, failure));
+  if (const std::string link = link_of(path, name); status == status_ok && !link.empty()) {
+    status = status_after(recover_database(link, *file, RecoveryWork::recover, failure));
+  }
   if (lock_mode != lock_exclusive) platform::unlock_for_writing(*file);
   return status;
 }
@@ -85,17 +99,24 @@ Status open_for_writing(const std::string& name, LockMode lock_mode, platform::F
 // file, before it gives up with status_changing.
 constexpr auto reading_bound = std::chrono::seconds(2);
 
-enum class Copy { made, changed, failed };
+enum class Copy { made, changed, failed, unreadable };
 
 // One try of a reader: a look at the journal, a copy of the file, a second look. The same
 // journal both times means that the copy holds a committed state, or one from which the journal
 // leads to it (a writer stopped or slow inside a change, or killed there, or between a durable
 // commit and its write-back); the journal is then applied to the copy, never to the file.
-// Copy::changed when the journal changed (try again), failed when the file cannot be read.
-Copy copy_committed_state(const std::string& name, const platform::File& file, uint64_t* room,
-                          DatabaseFile* database, bool* unfinished) {
+// Copy::changed when the journal changed (try again), failed when the file cannot be read,
+// unreadable when the journal is of a version this build does not read. A journal beside the
+// link the file was reached by (`link`, when not empty) is looked at the same way and applied
+// when the file's own has nothing to apply, as a writer's opening would.
+Copy copy_committed_state(const std::string& name, const std::string& link,
+                          const platform::File& file, uint64_t* room, DatabaseFile* database,
+                          bool* unfinished) {
   const JournalView before = view_journal(name, file, false);
-  if (before.found == Recovery::failed) return Copy::changed;
+  const JournalView link_before = link.empty() ? JournalView{} : view_journal(link, file, false);
+  if (before.found == Recovery::failed || link_before.found == Recovery::failed) {
+    return Copy::changed;
+  }
   uint64_t size = 0;
   if (!platform::file_size(file, &size)) return Copy::failed;
   size = std::min<uint64_t>(size, max_file_size);
@@ -104,9 +125,16 @@ Copy copy_committed_state(const std::string& name, const platform::File& file, u
   const platform::IoResult copied = platform::copy_into_memory(file, size, &copy, *room);
   if (!copied) return platform::ended_early(copied) ? Copy::changed : Copy::failed;
   const JournalView after = view_journal(name, file, true);
+  const JournalView link_after = link.empty() ? JournalView{} : view_journal(link, file, true);
+  const bool same = same_journal(before, after) && same_journal(link_before, link_after);
   Recovery applied = Recovery::none;
-  if (same_journal(before, after)) applied = apply_to_copy(after, &copy, &size, room);
-  if (!same_journal(before, after) || applied == Recovery::failed || size == 0) {
+  if (same) applied = apply_to_copy(after, &copy, &size, room);
+  if (same && applied == Recovery::none) applied = apply_to_copy(link_after, &copy, &size, room);
+  if (applied == Recovery::unreadable) {
+    platform::unmap_file(&copy);
+    return Copy::unreadable;
+  }
+  if (!same || applied == Recovery::failed || size == 0) {
     platform::unmap_file(&copy);
     return size == 0 ? Copy::failed : Copy::changed;
   }
@@ -123,8 +151,8 @@ Copy copy_committed_state(const std::string& name, const platform::File& file, u
 // A reader's opening: it keeps no writer out and waits for none. The copy lock, shared, tells a
 // writer that ends its session that a copy is under way (so it leaves its journal for the copy's
 // second look); a file whose copy lock another program holds is read all the same.
-Status open_for_reading_only(const std::string& name, platform::File* file, DatabaseFile* database,
-                             bool* unfinished) {
+Status open_for_reading_only(const std::string& name, const std::string& link, platform::File* file,
+                             DatabaseFile* database, bool* unfinished) {
   if (!platform::open_for_reading(name, file)) return status_failed;
   const bool copy_locked = static_cast<bool>(platform::hold_copy_lock(*file));
   const auto give_up = std::chrono::steady_clock::now() + reading_bound;
@@ -133,10 +161,11 @@ Status open_for_reading_only(const std::string& name, platform::File* file, Data
   for (int tries = 0; copy == Copy::changed; ++tries) {
     if (tries > 1 && std::chrono::steady_clock::now() >= give_up) break;
     if (tries > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    copy = copy_committed_state(name, *file, &room, database, unfinished);
+    copy = copy_committed_state(name, link, *file, &room, database, unfinished);
   }
   if (copy_locked) platform::release_copy_lock(*file);
   if (copy == Copy::changed) return status_changing;
+  if (copy == Copy::unreadable) return status_journal_unreadable;
   return copy == Copy::made ? status_ok : status_failed;
 }
 
@@ -301,9 +330,10 @@ Status db_open_file(const std::string& path, LockMode lock_mode) {
   DatabaseFile database;
   bool unfinished = false;
   platform::IoResult failure;
-  const Status opened = lock_mode == lock_read_only
-                            ? open_for_reading_only(name, &file, &database, &unfinished)
-                            : open_for_writing(name, lock_mode, &file, &failure);
+  const Status opened =
+      lock_mode == lock_read_only
+          ? open_for_reading_only(name, link_of(path, name), &file, &database, &unfinished)
+          : open_for_writing(path, name, lock_mode, &file, &failure);
   store_state().opening_failure = failure;
   if (opened != status_ok) {
     platform::unmap_file(&database.map);

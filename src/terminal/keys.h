@@ -43,12 +43,14 @@ inline constexpr int key_idle = 0x10001;
 constexpr int control_key(char letter) {
   return letter & 0x1F;
 }
+inline constexpr int key_ctrl_d = control_key('D');
 inline constexpr int key_ctrl_h = control_key('H');  // also sent by some terminals' Backspace
 inline constexpr int key_tab = control_key('I');
 inline constexpr int key_line_feed = control_key('J');
 inline constexpr int key_ctrl_k = control_key('K');
 inline constexpr int key_enter = control_key('M');
 inline constexpr int key_ctrl_n = control_key('N');
+inline constexpr int key_ctrl_o = control_key('O');
 inline constexpr int key_ctrl_p = control_key('P');
 inline constexpr int key_ctrl_u = control_key('U');
 inline constexpr int key_ctrl_w = control_key('W');

@@ -16,7 +16,9 @@
 
 #include "browse/book_file.h"
 #include "browse/browser.h"
+#include "browse/card_form.h"
 #include "browse/duplicates.h"
+#include "contact/card.h"
 #include "contacts/book.h"
 #include "terminal/keys.h"
 
@@ -52,7 +54,7 @@ class BrowserOnABook : public ::testing::Test {
     path = folder + "/book.edb";
     BookFile maker = book_file();
     std::vector<Change> adds;
-    for (const auto& fields : stored) adds.push_back(Change{0, {}, contact_of(fields)});
+    for (const auto& fields : stored) adds.push_back(Change{0, {}, contact_of(fields), {}, {}});
     ASSERT_TRUE(maker.write(adds, false).kept);
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
@@ -288,7 +290,7 @@ TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
   press(browser, typed("j"));  // on Ann Lee
   BookFile other = book_file();
   const Contact aaron = contact_of({"Aaron", "Aa"});
-  ASSERT_TRUE(other.write({Change{0, {}, aaron}}, false).kept);
+  ASSERT_TRUE(other.write({Change{0, {}, aaron, {}, {}}}, false).kept);
   press_key(browser, terminal::key_idle);
   EXPECT_EQ(shown_names(browser).front(), "Aaron Aa");
   EXPECT_EQ(selected_name(browser), "Ann Lee");  // the cursor stays on its contact
@@ -298,7 +300,7 @@ TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
   const Entry lee = browser.list.entries[browser.list.shown[browser.list.cursor]];
   Contact changed = lee.contact;
   changed[contacts::city] = "Rome";
-  ASSERT_TRUE(other.write({Change{lee.key, lee.contact, changed}}, false).kept);
+  ASSERT_TRUE(other.write({Change{lee.key, lee.contact, changed, {}, {}}}, false).kept);
   press_key(browser, key_enter);
   EXPECT_EQ(browser.question, Question::overwrite);
   EXPECT_TRUE(book_now().contains("Ann Lee|Rome|ann@example.org"));
@@ -319,7 +321,9 @@ TEST_F(BrowserOnABook, AnotherProgramsChangesShowAndAreNotOverwritten) {
       other
           .write({Change{shown_key,
                          browser.list.entries[browser.list.shown[browser.list.cursor]].contact,
-                         std::nullopt}},
+                         std::nullopt,
+                         {},
+                         {}}},
                  false)
           .kept);
   press_key(browser, terminal::key_idle);
@@ -514,6 +518,314 @@ TEST_F(BrowserOnABook, AnyKeysKeepTheListWhole) {
 }
 
 // The README documents the keys from the same tables the browser dispatches by.
+// ---- the whole card
+
+// The details as content lines, "NAME;PARAMS:value", in the card's order.
+std::vector<std::string> lines_of(const std::vector<contact::Property>& details) {
+  std::vector<std::string> lines;
+  for (const contact::Property& property : details) {
+    const std::string params = contact::params_text(property.params);
+    lines.push_back(property.name + (params.empty() ? "" : ";" + params) + ":" + property.value);
+  }
+  return lines;
+}
+
+std::vector<contact::Property> details_of_lines(const std::vector<std::string>& lines) {
+  std::vector<contact::Property> details;
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(':');
+    const size_t semicolon = line.find(';');
+    contact::Property property;
+    property.value = line.substr(colon + 1);
+    if (semicolon < colon) {
+      property.name = line.substr(0, semicolon);
+      property.params = contact::params_of(line.substr(semicolon + 1, colon - semicolon - 1));
+    } else {
+      property.name = line.substr(0, colon);
+    }
+    details.push_back(std::move(property));
+  }
+  return details;
+}
+
+// Ann Bonner's card, as stored: in step with her fields (her city makes the address).
+const std::vector<std::string> bonner_card = {
+    "N:Bonner;Ann;;;",
+    "FN:Ann Bonner",
+    "EMAIL;TYPE=home:ab@example.org",
+    "EMAIL;TYPE=work:ann@work.example",
+    "ORG:Acme;Sales",
+    "BDAY:1980-02-29",
+    "NOTE:likes tea",
+    "X-CUSTOM;X-P=1:kept as it is",
+    "PHOTO;ENCODING=b;TYPE=JPEG:AAAA",
+    "CATEGORIES:friends,tennis",
+    "ADR:;;;Boston;;;",
+};
+
+class WholeCard : public BrowserOnABook {
+ protected:
+  void SetUp() override {
+    BrowserOnABook::SetUp();
+    BookFile file = book_file();
+    for (const Entry& entry : file.read().entries) {
+      if (entry.contact[contacts::last_name] == "Bonner") bonner = entry;
+    }
+    ASSERT_TRUE(
+        file.write(
+                {Change{
+                    bonner.key, bonner.contact, bonner.contact, {}, details_of_lines(bonner_card)}},
+                false)
+            .kept);
+  }
+
+  std::vector<std::string> bonner_now() {
+    BookFile file = book_file();
+    return lines_of(file.details_of(bonner.key).value());
+  }
+
+  Entry bonner;
+};
+
+// The Tabs that take the form from its current row to the nth line of that label (its value
+// row, or its types row) further down.
+std::vector<int> tab_to(const Browser& browser, const std::string& label, int nth = 1,
+                        bool types = false) {
+  const std::vector<FormRow> rows = form_rows(browser.form);
+  std::vector<int> keys;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const FormRow& row = rows[k];
+    const bool named =
+        !row.field && line_label(browser.form.lines[row.line]) == label && row.types == types;
+    if (named && --nth == 0) return std::vector<int>(k - browser.form.field, key_tab);
+  }
+  ADD_FAILURE() << "no row " << label;
+  return {};
+}
+
+std::string screen_text(const Browser& browser) {
+  const screen::Screen screen = draw(browser);
+  std::string text;
+  for (int r = 0; r < screen.rows; ++r) {
+    std::string row;
+    for (int c = 0; c < screen.columns; ++c) row += screen::cell_at(screen, r, c).text;
+    while (row.ends_with(' ')) row.pop_back();
+    text += row + "\n";
+  }
+  return text;
+}
+
+TEST_F(WholeCard, TheContactsViewShowsEveryDetail) {
+  BookFile file = book_file();
+  Browser browser = open(file, 80, 30);
+  press(browser, {key_enter});  // Ann Bonner is first
+  const std::string text = screen_text(browser);
+  for (const char* line :
+       {"E-mail      ab@example.org\n", "E-mail      ab@example.org (home)\n",
+        "E-mail      ann@work.example (work)\n", "Organisati… Acme, Sales\n",
+        "Birthday    1980-02-29\n", "Note        likes tea\n", "X-CUSTOM    kept as it is\n",
+        "Photo       inline data, 4 bytes (jpeg)\n", "Categories  friends, tennis\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
+  }
+  EXPECT_EQ(text.find("Ann Bonner\n", 1), std::string::npos) << "no FN line\n" << text;
+
+  // A card longer than the screen scrolls with j and k, until its last line is the first shown.
+  resize(browser, 80, 12);
+  press(browser, typed("jjj"));
+  EXPECT_TRUE(screen_text(browser).find("Street") == std::string::npos);
+  press(browser, typed("kkk"));
+  EXPECT_TRUE(screen_text(browser).find("First name  Ann") != std::string::npos);
+  press(browser, std::vector<int>(50, 'j'));
+  EXPECT_TRUE(screen_text(browser).starts_with("Ann Bonner\n\nCategories  friends, tennis\n"))
+      << screen_text(browser);
+  press(browser, typed("k"));
+  EXPECT_TRUE(screen_text(browser).starts_with(
+      "Ann Bonner\n\nPhoto       inline data, 4 bytes (jpeg)\nCategories"))
+      << screen_text(browser);
+}
+
+TEST_F(WholeCard, TheFormEditsTheDetails) {
+  using terminal::key_ctrl_d;
+  using terminal::key_ctrl_o;
+  constexpr int ctrl_u = 21;
+  struct Case {
+    const char* name;
+    std::string label;  // the row the keys start on ("" the first row)
+    int nth;            // of the rows of that label
+    bool types;         // its types row
+    std::vector<int> keys;
+    View view;
+    std::string status;
+    std::vector<std::string> card;  // Ann Bonner's details afterwards
+  };
+  auto but = [](std::vector<std::string> card, size_t at, const std::string& line) {
+    if (line.empty()) {
+      card.erase(card.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      card[at] = line;
+    }
+    return card;
+  };
+  auto plus = [](std::vector<std::string> card, size_t at, const std::string& line) {
+    card.insert(card.begin() + static_cast<std::ptrdiff_t>(at), line);
+    return card;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed saves nothing",
+       "",
+       1,
+       false,
+       {key_enter},
+       View::list,
+       "Nothing was changed.",
+       bonner_card},
+      {"a line edited changes its detail alone", "Note", 1, false,
+       std::vector<int>{ctrl_u} + typed("likes coffee, black") + std::vector<int>{key_enter},
+       View::list, "Saved Ann Bonner.", but(bonner_card, 6, "NOTE:likes coffee\\, black")},
+      {"a line emptied removes its detail", "Birthday", 1, false,
+       std::vector<int>{ctrl_u, key_enter}, View::list, "Saved Ann Bonner.",
+       but(bonner_card, 5, "")},
+      {"an empty line filled adds its detail after the others", "Title", 1, false,
+       typed("Boss") + std::vector<int>{key_enter}, View::list, "Saved Ann Bonner.",
+       plus(bonner_card, 11, "TITLE:Boss")},
+      {"a list is typed with commas", "Categories", 1, false,
+       std::vector<int>{ctrl_u} + typed("golf,  chess ,") + std::vector<int>{key_enter}, View::list,
+       "Saved Ann Bonner.", but(bonner_card, 9, "CATEGORIES:golf,chess")},
+      {"an organisation by its parts", "Organisation", 1, false,
+       std::vector<int>{ctrl_u} + typed("Acme; R&D") + std::vector<int>{key_enter}, View::list,
+       "Saved Ann Bonner.", but(bonner_card, 4, "ORG:Acme;R&D")},
+      {"types are typed as words", "E-mail", 2, true,
+       std::vector<int>{ctrl_u} + typed("home, voice") + std::vector<int>{key_enter}, View::list,
+       "Saved Ann Bonner.", but(bonner_card, 3, "EMAIL;TYPE=home,voice:ann@work.example")},
+      {"the preferred e-mail's types under its field", "E-mail", 1, true,
+       std::vector<int>{ctrl_u} + typed("internet") + std::vector<int>{key_enter}, View::list,
+       "Saved Ann Bonner.", but(bonner_card, 2, "EMAIL;TYPE=internet:ab@example.org")},
+      {"Ctrl-O adds an e-mail with its type", "E-mail", 1, false,
+       std::vector<int>{key_ctrl_o} + typed("third@example.org") + std::vector<int>{key_tab} +
+           typed("other") + std::vector<int>{key_enter},
+       View::list, "Saved Ann Bonner.", plus(bonner_card, 4, "EMAIL;TYPE=other:third@example.org")},
+      {"Ctrl-O on the city adds an address of its parts", "", 1, false,
+       std::vector<int>{key_tab, key_tab, key_tab, key_ctrl_o} +
+           typed("2 Side St; Cambridge; MA; 02139") + std::vector<int>{key_enter},
+       View::list, "Saved Ann Bonner.",
+       plus(bonner_card, 11, "ADR:;;2 Side St;Cambridge;MA;02139;")},
+      {"Ctrl-O where no list is says where",
+       "",
+       1,
+       false,
+       {key_ctrl_o},
+       View::form,
+       "Lines are added to the e-mails, phones and addresses",
+       bonner_card},
+      {"Ctrl-D removes the line",
+       "E-mail",
+       1,
+       false,
+       {key_ctrl_d, key_enter},
+       View::list,
+       "Saved Ann Bonner.",
+       but(bonner_card, 3, "")},
+      {"Ctrl-D on a field empties nothing and says why", "", 1, false,
+       std::vector<int>(7, key_tab) + std::vector<int>{key_ctrl_d}, View::form,
+       "Only a line of more e-mails", bonner_card},
+      {"an added line removed again adds nothing", "E-mail", 1, false,
+       std::vector<int>{key_ctrl_o} + typed("x@y") + std::vector<int>{key_ctrl_d, key_enter},
+       View::list, "Nothing was changed.", bonner_card},
+      {"the e-mail field emptied takes the next e-mail", "", 1, false,
+       std::vector<int>(7, key_tab) + std::vector<int>{ctrl_u, key_enter}, View::list,
+       "Saved Ann Bonner.", but(bonner_card, 2, "")},
+      {"Esc after a detail changed asks first", "Note", 1, false,
+       typed("!") + std::vector<int>{key_escape}, View::form, "Discard the changes? (y/n)",
+       bonner_card},
+      {"u undoes a detail's edit", "Note", 1, false,
+       typed("!") + std::vector<int>{key_enter} + typed("u"), View::list,
+       "Undid the edit of Ann Bonner.", bonner_card},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      BookFile file = book_file();
+      Browser browser = open(file);
+      press(browser, typed("e"));
+      ASSERT_EQ(browser.view, View::form);
+      if (!c.label.empty()) press(browser, tab_to(browser, c.label, c.nth, c.types));
+      press(browser, c.keys);
+      EXPECT_EQ(browser.view, c.view);
+      EXPECT_TRUE(status_line(browser).starts_with(c.status)) << status_line(browser);
+      EXPECT_EQ(bonner_now(), c.card);
+      EXPECT_EQ(book_now().size(), whole_book.size());
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(WholeCard, UndoPutsBackADeletedContactWithItsDetails) {
+  BookFile file = book_file();
+  Browser browser = open(file);
+  press(browser, typed("dy"));
+  ASSERT_EQ(browser.message, "Deleted Ann Bonner.");
+  EXPECT_EQ(bonner_now(), std::vector<std::string>{});
+  press(browser, typed("u"));
+  ASSERT_EQ(browser.message, "Undid the deletion of Ann Bonner.");
+  EXPECT_EQ(bonner_now(), bonner_card);
+}
+
+TEST_F(WholeCard, DetailsChangedByAnotherProgramAskBeforeTheyAreOverwritten) {
+  BookFile file = book_file();
+  Browser browser = open(file);
+  press(browser, typed("e"));
+  press(browser, tab_to(browser, "Note") + typed(" and cake"));
+  BookFile other = book_file();
+  std::vector<std::string> theirs = bonner_card;
+  theirs[5] = "BDAY:1981-03-01";
+  ASSERT_TRUE(
+      other
+          .write({Change{bonner.key, bonner.contact, bonner.contact, {}, details_of_lines(theirs)}},
+                 false)
+          .kept);
+  press_key(browser, key_enter);
+  EXPECT_EQ(browser.question, Question::overwrite);
+  EXPECT_EQ(bonner_now(), theirs);
+  press(browser, {'n'});
+  EXPECT_EQ(browser.view, View::form);
+  press(browser, {key_enter, 'y'});
+  EXPECT_EQ(browser.view, View::list);
+  EXPECT_EQ(bonner_now(), [] {
+    std::vector<std::string> mine = bonner_card;
+    mine[6] = "NOTE:likes tea and cake";
+    return mine;
+  }());
+  // The undo of the overwrite puts back what the other program had written.
+  press(browser, typed("u"));
+  EXPECT_EQ(bonner_now(), theirs);
+}
+
+TEST_F(WholeCard, AContactOfFieldsAloneStaysOneAndAnAddTakesItsDetails) {
+  BookFile file = book_file();
+  Browser browser = open(file);
+  // Ann Lee, second, has no details; a field edited leaves her without.
+  press(browser, typed("je") + std::vector<int>{key_tab, key_tab, key_tab, 21} + typed("Oslo") +
+                     std::vector<int>{key_enter});
+  ASSERT_EQ(browser.message, "Saved Ann Lee.");
+  const int64_t lee = browser.list.entries[browser.list.shown[browser.list.cursor]].key;
+  EXPECT_EQ(file.details_of(lee).value(), std::vector<contact::Property>{});
+
+  press(browser, typed("aZed") + std::vector<int>{key_tab} + typed("Zulu"));
+  press(browser, tab_to(browser, "Title") + typed("Boss") + std::vector<int>{key_enter});
+  ASSERT_EQ(browser.message, "Saved Zed Zulu.");
+  const int64_t zed = browser.list.entries[browser.list.shown[browser.list.cursor]].key;
+  EXPECT_EQ(lines_of(file.details_of(zed).value()),
+            (std::vector<std::string>{"N:Zulu;Zed;;;", "FN:Zed Zulu", "TITLE:Boss"}));
+
+  // An e-mail line added beside the empty e-mail field moves into the field.
+  press(browser, typed("aYul") + std::vector<int>(7, key_tab) +
+                     std::vector<int>{terminal::key_ctrl_o} + typed("yul@example.org") +
+                     std::vector<int>{key_enter});
+  ASSERT_EQ(browser.message, "Saved Yul.");
+  EXPECT_TRUE(book_now().contains("Yul ||yul@example.org"));
+}
+
 TEST(BrowserKeys, TheReadmeShowsTheKeyTables) {
   std::ifstream readme(NAMEWELL_SOURCE_DIR "/README.md");
   std::stringstream text;

@@ -9,7 +9,8 @@ at any moment leaves the change in the book wholly or not at all, a write refuse
 disk is shown and loses nothing, without a terminal browse refuses before it opens the book,
 other programs write beside an open browser and their changes show in it, a save beside the
 interactive address book's session is refused and kept, the help screen, the mail program, no
-book, a file that is no book, and the smallest terminals and wide characters.
+book, a file that is no book, the smallest terminals and wide characters, and the whole card in
+the contact's view and the form.
 
 Exit status 0 when every test passed, 1 when one failed, 77 (skipped) when pyte is missing and
 CI is not "true".
@@ -656,6 +657,61 @@ def test_another_programs_lock_keeps_it_waiting_no_more_than_a_moment(folder):
             browse.close()
 
 
+RICH_CARD = ("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Rich;Cy;;;\r\nFN:Cy Rich\r\n"
+             "EMAIL;TYPE=home:cy@home.example\r\nEMAIL;TYPE=work:cy@work.example\r\n"
+             "TEL;TYPE=cell:+1 555 0123\r\nORG:Acme;Sales\r\nBDAY:1970-01-02\r\n"
+             "NOTE:likes tea\r\nX-CUSTOM;X-P=1:kept as it is\r\nEND:VCARD\r\n")
+
+
+def test_the_whole_card_shows_and_the_form_edits_it(folder):
+    """The contact's view lists every detail; the form shows them beside the fields, Ctrl-O adds
+    an e-mail line, and the save keeps every other detail."""
+    book = make_book(folder)
+    cards = os.path.join(folder, "rich.vcf")
+    with open(cards, "w", encoding="utf-8") as vcards:
+        vcards.write(RICH_CARD)
+    assert namewell(folder, book, "import", cards).returncode == 0
+    browse = Browse(folder, book, 80, 24)
+    try:
+        browse.wait_for(WIDE_HELP)
+        browse.type("/Rich" + ENTER + ENTER)
+        browse.wait_for("Esc back")
+        rows = browse.rows()
+        for row, text in [(9, "E-mail      cy@home.example"),
+                          (11, "E-mail      cy@home.example (home)"),
+                          (12, "E-mail      cy@work.example (work)"),
+                          (13, "Phone       +1 555 0123 (cell)"),
+                          (14, "Organisati\u2026 Acme, Sales"),
+                          (15, "Birthday    1970-01-02"),
+                          (16, "Note        likes tea"),
+                          (17, "X-CUSTOM    kept as it is")]:
+            assert rows[row] == text, browse.shown()
+        browse.type("e")
+        browse.wait_for("Edit contact")
+        rows = browse.rows()
+        for row, text in [(9, "E-mail      cy@home.example"),
+                          (10, "E-mail type home"),
+                          (11, "E-mail      cy@work.example"),
+                          (12, "  type      work")]:
+            assert rows[row] == text, browse.shown()
+        assert "Ctrl-O add line" in rows[23], browse.shown()
+        browse.type(TAB * 7 + "\x0f" + "cy@new.example" + TAB + "other")
+        browse.wait_for("other")
+        assert browse.rows()[13] == "E-mail      cy@new.example", browse.shown()
+        browse.type(ENTER)
+        browse.wait_for("Saved Cy Rich.")
+        browse.type("q")
+        assert browse.wait_for_end() == 0
+    finally:
+        browse.close()
+    shown = namewell(folder, book, "show", "--first", "Cy", "--last", "Rich", "--format", "vcard")
+    assert shown.returncode == 0, shown.stderr
+    for line in ["EMAIL;TYPE=home:cy@home.example", "EMAIL;TYPE=work:cy@work.example",
+                 "EMAIL;TYPE=other:cy@new.example", "X-CUSTOM;X-P=1:kept as it is",
+                 "NOTE:likes tea", "ORG:Acme;Sales"]:
+        assert line + "\n" in shown.stdout, shown.stdout
+
+
 def all_tests():
     tests = [(f"screen: {case[0]}", lambda folder, case=case: run_screen_case(folder, *case))
              for case in SCREEN_CASES]
@@ -674,6 +730,7 @@ def all_tests():
         test_tiny_terminals_and_wide_characters,
         test_a_file_that_is_no_book_is_refused_as_list_refuses_it,
         test_another_programs_lock_keeps_it_waiting_no_more_than_a_moment,
+        test_the_whole_card_shows_and_the_form_edits_it,
     ]]
     return tests
 

@@ -27,21 +27,23 @@ struct FetchCase {
   std::vector<ServerCard> members;
   std::vector<sync::BookContact> book;
   std::vector<std::string> fetched;
-  bool in_step = false;  // nothing at all to merge
+  bool in_step = false;                                            // nothing at all to merge
+  std::unordered_map<int64_t, std::string> details = {{2, "d2"}};  // the book's details hashes
 };
 
 class Fetch : public testing::TestWithParam<FetchCase> {};
 
-// Last sync: Ann (key 1, a.vcf, ETag "1") and Bob (key 2, b.vcf, ETag "2").
-const std::vector<SyncEntry> last_state = {{1, "ua", "a.vcf", hash_of(person("Ann", "Oslo")), "1"},
-                                           {2, "ub", "b.vcf", hash_of(person("Bob", "Rome")), "2"}};
+// Last sync: Ann (key 1, a.vcf, ETag "1") and Bob (key 2, b.vcf, ETag "2", with details).
+const std::vector<SyncEntry> last_state = {
+    {1, "ua", "a.vcf", hash_of(person("Ann", "Oslo")), "1"},
+    {2, "ub", "b.vcf", hash_of(person("Bob", "Rome")), "2", "d2"}};
 const std::vector<ServerCard> unchanged = {{"a.vcf", "1"}, {"b.vcf", "2"}};
 const std::vector<sync::BookContact> book_as_synced = {{1, person("Ann", "Oslo")},
                                                        {2, person("Bob", "Rome")}};
 
 TEST_P(Fetch, OnlyWhatChangedOnEitherSide) {
   const FetchCase& c = GetParam();
-  const FetchInput input{&c.members, &last_state, &c.book};
+  const FetchInput input{&c.members, &last_state, &c.book, &c.details};
   EXPECT_EQ(cards_to_fetch(input), c.fetched);
   EXPECT_EQ(in_step(input), c.in_step);
   // The merge sees every member: fetched or stood in for, and the stand-ins are no change.
@@ -84,7 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, person("Ann", "Oslo")}, {2, person("Bob", "Milan")}},
                   {"b.vcf"}},
         FetchCase{"deleted_from_the_book", unchanged, {{2, person("Bob", "Rome")}}, {"a.vcf"}},
-        FetchCase{"no_etag_given", {{"a.vcf", ""}, {"b.vcf", "2"}}, book_as_synced, {"a.vcf"}}),
+        FetchCase{"no_etag_given", {{"a.vcf", ""}, {"b.vcf", "2"}}, book_as_synced, {"a.vcf"}},
+        FetchCase{"details_changed_in_the_book",
+                  unchanged,
+                  book_as_synced,
+                  {"b.vcf"},
+                  false,
+                  {{2, "d3"}}},
+        FetchCase{"details_emptied_in_the_book", unchanged, book_as_synced, {"b.vcf"}, false, {}},
+        FetchCase{"details_given_in_the_book",
+                  unchanged,
+                  book_as_synced,
+                  {"a.vcf"},
+                  false,
+                  {{1, "d1"}, {2, "d2"}}}),
     [](const testing::TestParamInfo<FetchCase>& info) { return info.param.name; });
 
 TEST(Changes, MembersFromTheStateAndTheChangesSince) {
@@ -96,24 +111,29 @@ TEST(Changes, MembersFromTheStateAndTheChangesSince) {
   EXPECT_EQ(members[1].file, "c.vcf");
 }
 
-// Bob changed in the book (b.vcf to be sent) and Cy new (to be sent); the server refuses
-// b.vcf and takes the new card.
+// Bob changed in the book (b.vcf to be sent) and Cy new (to be sent), Ann given the details of
+// her card; the server refuses b.vcf and takes the new card.
 TEST(Settle, ARefusedCardLeavesTheBookAsItWas) {
   sync::MergePlan plan;
   plan.state = {last_state[0],
                 {2, "ub", "b.vcf", hash_of(person("Bob", "Milan"))},
-                {3, "uc", "uc.vcf", hash_of(person("Cy", "Bonn"))}};
+                {3, "uc", "uc.vcf", hash_of(person("Cy", "Bonn")), "", "dc"}};
   plan.replacements = {{2, person("Bob", "Milan")}};
+  const std::vector<contact::Property> note = {{{}, "NOTE", {}, "a note"}};
+  DetailWrites details = {{1, note}, {2, note}};
   const std::vector<ServerCard> members = unchanged;
   Answers answers;
   answers.refused = {"b.vcf"};
   answers.etags = {{"uc.vcf", "\"7\""}};
-  settle_plan(&plan, last_state, members, answers);
+  settle_plan(&plan, &details, last_state, members, answers);
   ASSERT_EQ(plan.state.size(), 3u);
   EXPECT_EQ(plan.state[0], last_state[0]);
   EXPECT_EQ(plan.state[1], last_state[1]);  // as the last sync left it: tried again next time
   EXPECT_EQ(plan.state[2].etag, "\"7\"");
+  EXPECT_EQ(plan.state[2].details_hash, "dc");
   EXPECT_TRUE(plan.replacements.empty());
+  ASSERT_EQ(details.size(), 1u);  // Bob keeps the details he had
+  EXPECT_EQ(details[0].first, 1);
 }
 
 TEST(Settle, ARefusedRemovalKeepsWhatTheStateKnew) {
@@ -121,7 +141,8 @@ TEST(Settle, ARefusedRemovalKeepsWhatTheStateKnew) {
   plan.state = {last_state[1]};  // Ann deleted from the book; a.vcf to be removed
   Answers answers;
   answers.refused = {"a.vcf"};
-  settle_plan(&plan, last_state, unchanged, answers);
+  DetailWrites details;
+  settle_plan(&plan, &details, last_state, unchanged, answers);
   ASSERT_EQ(plan.state.size(), 2u);
   EXPECT_EQ(plan.state[1], last_state[0]);
 }

@@ -481,5 +481,24 @@ TEST_F(WholeCards, SyncCarriesDetailsBothWays) {
   EXPECT_EQ(folder_entries(vdir), std::vector<std::string>{"anne-1.vcf"});
 }
 
+// A card of the fields alone (written before its details were kept, or by a program that keeps
+// none) loses nothing of the contact it pairs with: the contact's details go to the card.
+TEST_F(WholeCards, ACardOfTheFieldsAloneTakesTheBooksDetails) {
+  const std::string vdir = home + "/vdir";
+  std::filesystem::create_directory(vdir);
+  const std::string card_path = vdir + "/grace-1.vcf";
+  write_file(card_path,
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:grace-1\r\nFN:Grace Hopper\r\n"
+             "N:Hopper;Grace;;;\r\nEND:VCARD\r\n");
+  ASSERT_EQ(run({"add", "--first", "Grace", "--last", "Hopper"}).status, 0);
+  ASSERT_EQ(run({"edit", "--key", "1", "--note", "COBOL"}).status, 0);
+  EXPECT_EQ(run({"sync", "--vdir", vdir}).out,
+            "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  EXPECT_NE(run({"show", "--key", "1"}).out.find("Note:         COBOL"), std::string::npos);
+  EXPECT_NE(unfolded(read_file(card_path)).find("\nNOTE:COBOL\n"), std::string::npos);
+  EXPECT_EQ(run({"sync", "--vdir", vdir}).out,
+            "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+}
+
 }  // namespace
 }  // namespace nw::cli_test

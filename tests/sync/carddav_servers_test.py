@@ -473,6 +473,119 @@ def changed_between_listing_and_upload(server):
           copies)
 
 
+def server_card(server, path, name):
+    """The card of the collection whose FN is `name`, unfolded, and its href."""
+    body = (b'<?xml version="1.0"?><d:propfind xmlns:d="DAV:"><d:prop><d:getetag/></d:prop>'
+            b"</d:propfind>")
+    _, _, data = request(server.port, "PROPFIND", path, body,
+                         dict(server.auth, Depth="1", **{"Content-Type": "application/xml"}))
+    for href in data.decode().split("href>")[1::2]:
+        href = href.rstrip("</").split("<")[0]
+        if href.endswith(".vcf"):
+            _, _, card = request(server.port, "GET", href, b"", server.auth)
+            text = card.decode().replace("\r\n ", "").replace("\r\n", "\n")
+            if f"\nFN:{name}\n" in text:
+                return text, href
+    raise Failure(f"no card of {name} in {path}")
+
+
+def put_card(server, href, text):
+    """Another client's upload of a card."""
+    status, _, _ = request(server.port, "PUT", href, text.replace("\n", "\r\n").encode(),
+                           dict(server.auth, **{"Content-Type": "text/vcard"}))
+    check(status in (201, 204), f"the other client's upload of {href}: {status}")
+
+
+def whole_cards_both_ways(server):
+    """Every detail of a card travels both ways (a NOTE, a third e-mail, an ORG), an emptied
+    value takes its property away, a card neither side changed keeps its details and is never
+    sent, and a card that holds only the fields does not take away the details of the contact
+    it joins."""
+    proxy = Proxy(server)
+    path = server.new_book()
+    a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
+    a.add("Linus", "Torvalds", email="linus@example.org")
+    a.run("edit", "--first", "Linus", "--last", "Torvalds", "--add-email", "lt@example.com",
+          "--note", "kernel")
+    a.add("Ada", "Lovelace")
+    a.run("edit", "--first", "Ada", "--last", "Lovelace", "--note", "engines",
+          "--org", "Analytical")
+
+    def show(machine, first, last):
+        out, _ = machine.run("show", "--first", first, "--last", last, "--format", "vcard")
+        return out.replace("\r\n ", "").replace("\r\n", "\n")
+
+    a.sync()
+    linus, href = server_card(server, path, "Linus Torvalds")
+    check("\nNOTE:kernel\n" in linus and "lt@example.com" in linus, linus)
+    ada, _ = server_card(server, path, "Ada Lovelace")
+    check("\nNOTE:engines\n" in ada and "\nORG:Analytical\n" in ada, ada)
+    a.sync()  # takes the ETags of its own uploads from the changes
+    proxy.log.clear()
+    out, _ = a.sync()
+    check(out == "Synced: 0 to the server, 0 from the server, 0 deleted, 0 conflicts.\n", out)
+    check(len(proxy.log) == 1, proxy.log)
+
+    # Another client adds a third e-mail and an ORG and changes the NOTE; Ada's card is not
+    # fetched, and stays as it is in the book and on the server.
+    put_card(server, href, linus.replace("NOTE:kernel", "NOTE:git too").replace(
+        "END:VCARD", "EMAIL:third@example.net\nORG:Linux Foundation\nEND:VCARD"))
+    proxy.log.clear()
+    out, _ = a.sync()
+    check("1 from the server" in out, out)
+    check(not [e for e in proxy.log if e[0] == "PUT"], proxy.log)
+    linus_book = show(a, "Linus", "Torvalds")
+    for line in ("NOTE:git too", "third@example.net", "lt@example.com", "ORG:Linux Foundation"):
+        check(line in linus_book, f"{line} not in\n{linus_book}")
+    ada_book = show(a, "Ada", "Lovelace")
+    check("NOTE:engines" in ada_book and "ORG:Analytical" in ada_book, ada_book)
+
+    # Changed in the book: a fourth e-mail, the note emptied.
+    a.run("edit", "--first", "Linus", "--last", "Torvalds", "--add-email", "fourth@example.org",
+          "--note", "")
+    proxy.log.clear()
+    out, _ = a.sync()
+    check("1 to the server" in out, out)
+    check([e[0] for e in proxy.log].count("PUT") == 1, proxy.log)
+    linus, _ = server_card(server, path, "Linus Torvalds")
+    check("fourth@example.org" in linus and "third@example.net" in linus, linus)
+    check("NOTE" not in linus and "ORG:Linux Foundation" in linus, linus)
+    ada, _ = server_card(server, path, "Ada Lovelace")
+    check("\nNOTE:engines\n" in ada, ada)
+    a.sync()  # the ETag of the upload; its details hash was kept with it
+    proxy.log.clear()
+    out, _ = a.sync()
+    check(out == "Synced: 0 to the server, 0 from the server, 0 deleted, 0 conflicts.\n", out)
+    check(len(proxy.log) == 1, proxy.log)
+
+    # A second machine joins and gets every detail; its change comes back to the first.
+    b = Machine("b", a.url)
+    b.sync()
+    def lines(card):
+        return sorted(line for line in card.splitlines() if not line.startswith("REV:"))
+
+    check(lines(show(b, "Linus", "Torvalds")) == lines(show(a, "Linus", "Torvalds")),
+          show(b, "Linus", "Torvalds"))
+    check("ORG:Analytical" in show(b, "Ada", "Lovelace"), show(b, "Ada", "Lovelace"))
+    b.run("edit", "--first", "Ada", "--last", "Lovelace", "--title", "Countess")
+    b.sync()
+    a.sync()
+    check("TITLE:Countess" in show(a, "Ada", "Lovelace"), show(a, "Ada", "Lovelace"))
+    check("NOTE:engines" in show(a, "Ada", "Lovelace"), show(a, "Ada", "Lovelace"))
+
+    # A card of the fields alone, put there by another client, joins a contact with details:
+    # the details go to the card.
+    put_card(server, path + "grace.vcf", "BEGIN:VCARD\nVERSION:3.0\nUID:grace-1\n"
+             "FN:Grace Hopper\nN:Hopper;Grace;;;\nEND:VCARD\n")
+    c = Machine("c", a.url)
+    c.add("Grace", "Hopper")
+    c.run("edit", "--first", "Grace", "--last", "Hopper", "--note", "COBOL")
+    c.sync()
+    check("NOTE:COBOL" in show(c, "Grace", "Hopper"), show(c, "Grace", "Hopper"))
+    grace, _ = server_card(server, path, "Grace Hopper")
+    check("\nNOTE:COBOL\n" in grace, grace)
+
+
 def server_without_sync_collection(server):
     proxy = Proxy(server)
     proxy.refuse_sync_collection = True
@@ -671,13 +784,13 @@ def digest_authentication(server):
 
 CASES = [
     (Radicale, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
-                nothing_changed_is_one_request,
+                nothing_changed_is_one_request, whole_cards_both_ways,
                 changed_between_listing_and_upload, server_without_sync_collection,
                 sync_collection_cut_short,
                 killed_at_every_request, refusals_in_one_line, certificates_checked,
                 basic_authentication]),
     (Xandikos, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
-                nothing_changed_is_one_request,
+                nothing_changed_is_one_request, whole_cards_both_ways,
                 changed_between_listing_and_upload, killed_at_every_request,
                 digest_authentication]),
 ]
