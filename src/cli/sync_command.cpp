@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/carddav_command.h"
@@ -33,6 +34,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/sync_details.h"
+#include "contact/card.h"
 #include "contacts/book.h"
 #include "contacts/details.h"
 #include "contacts/sync_state.h"
@@ -131,6 +133,28 @@ std::vector<sync::BookContact> read_book() {
     if (contact && key) book.push_back(sync::BookContact{*key, *contact});
   }
   return book;
+}
+
+// The UIDs of their own (their details') of the contacts no state entry records, which a new
+// card may take: one pass over the details table, and none when every contact has an entry.
+std::unordered_map<int64_t, std::string> own_uids_of_new(
+    const std::vector<contacts::SyncEntry>& state, const std::vector<sync::BookContact>& book) {
+  std::unordered_map<int64_t, std::string> uids;
+  if (!contacts::has_details_table()) return uids;
+  std::unordered_set<int64_t> recorded;
+  recorded.reserve(state.size());
+  for (const contacts::SyncEntry& entry : state) recorded.insert(entry.key);
+  std::unordered_set<int64_t> fresh;
+  for (const sync::BookContact& contact : book) {
+    if (!recorded.contains(contact.key)) fresh.insert(contact.key);
+  }
+  if (fresh.empty()) return uids;
+  contacts::visit_details([&](int64_t key, std::vector<contact::Property>& details) {
+    if (!fresh.contains(key)) return true;
+    if (std::optional<std::string> uid = contact::uid_of(details)) uids[key] = std::move(*uid);
+    return true;
+  });
+  return uids;
 }
 
 // How many contacts still in the book the state says were synced.
@@ -345,6 +369,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   if (state.folder == request->folder) input.state = std::move(state.entries);
   input.prefer = request->prefer;
   input.new_uid = new_uid;
+  input.own_uids = own_uids_of_new(input.state, input.book);
   input.revision = platform::utc_time_stamp();
   input.card_digest = card_details_digest;
   const size_t synced = synced_contacts_in_book(input.state, input.book);

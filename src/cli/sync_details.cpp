@@ -74,10 +74,13 @@ std::vector<contact::Property> fields_alone(const contact::Contact& fields,
   return details;
 }
 
-// The card written whole from the book's side, with the plan's REV.
+// The card written whole from the book's side, with the plan's REV and the UID the card had
+// (the one its state entry records, or none), never the details' own: a card whose UID changed
+// would no longer pair with its entry.
 std::string whole_card(const contact::Contact& fields, std::vector<contact::Property> details,
                        const interchange::VcardCard& card, const sync::MergeInput& input) {
-  std::erase_if(details, [](const contact::Property& p) { return p.name == "REV"; });
+  std::erase_if(details,
+                [](const contact::Property& p) { return p.name == "REV" || p.name == "UID"; });
   if (!input.revision.empty()) details.push_back(contact::Property{{}, "REV", {}, input.revision});
   interchange::VcardWriteOptions options;
   options.legacy = input.legacy;
@@ -85,6 +88,18 @@ std::string whole_card(const contact::Contact& fields, std::vector<contact::Prop
   std::string out;
   interchange::append_card(out, fields, details, card.uid, options);
   return out;
+}
+
+// The details given the card's UID in place of another one of their own, so that the book and
+// its card name the contact alike; false when they need no change (they hold no UID, or the
+// card's, or the card has none to give).
+bool take_card_uid(std::vector<contact::Property>& details, const std::string& card_uid) {
+  const std::optional<std::string> own = contact::uid_of(details);
+  if (card_uid.empty() || !own || *own == card_uid) return false;
+  std::erase_if(details, [](const contact::Property& p) { return p.name == "UID"; });
+  details.insert(details.begin(),
+                 contact::Property{{}, "UID", {}, contact::escaped_text(card_uid)});
+  return true;
 }
 
 // The hashes of the book's details, each brought in step with the fields given for its key.
@@ -196,6 +211,9 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
       std::vector<contact::Property> book_details = contacts::read_details(entry.key);
       contact::keep_in_step(utf8, book_details);
       const std::string whole = whole_card(*fields->second, book_details, *card, input);
+      if (take_card_uid(book_details, card->uid)) {
+        changes.book_writes.emplace_back(entry.key, std::move(book_details));
+      }
       // A card the merge writes already counts as one to the vdir (or as a conflict).
       if (write != written.end()) {
         write->second->bytes = whole;

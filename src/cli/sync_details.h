@@ -7,7 +7,10 @@
 // - changed in the card only (a NOTE, a third e-mail): the book takes the card's details;
 // - changed in the book only: the card is written whole from the contact and its details
 //   (vCard 4.0 stays 4.0, others are written as 3.0, whose values are UTF-8 and so need no
-//   CHARSET), with the plan's REV; a value emptied in the book has no property left in it;
+//   CHARSET), with the plan's REV and the UID the card had (the one its state entry records,
+//   so the card still pairs with it); details of the book that hold a UID of their own take the
+//   card's, so book and card name the contact alike; a value emptied in the book has no
+//   property left in it;
 // - changed on both sides: the side --prefer names wins;
 // - a first sync of a contact (no details hash yet): the card's details come into a book that
 //   has none for it; a contact of the book with details writes them into a card new to the

@@ -538,9 +538,31 @@ class Merge {
     return current;
   }
 
+  // Its own UID when that one can name its card as it is and is held nowhere else, so the card
+  // and the book's details agree; else a fresh one.
   void send_new_contact(const Book& book) {
-    const std::string uid = fresh_uid();
+    std::string uid = own_uid_if_free(book.stored->key);
+    if (uid.empty()) uid = fresh_uid();
     write_new_card(SyncEntry{book.stored->key, uid, card_name_for(uid), {}}, book);
+  }
+
+  std::string own_uid_if_free(int64_t key) {
+    const auto own = input_.own_uids.find(key);
+    if (own == input_.own_uids.end()) return {};
+    const std::string& uid = own->second;
+    if (uid.empty() || card_name_for(uid) != uid + ".vcf" || uid_taken(uid) ||
+        name_taken(card_name_for(uid))) {
+      return {};
+    }
+    if (!state_uids_read_) {
+      state_uids_read_ = true;
+      for (const SyncEntry& entry : input_.state) {
+        if (!entry.uid.empty()) state_uids_.insert(entry.uid);
+      }
+    }
+    if (state_uids_.contains(uid)) return {};
+    drawn_uids_.insert(uid);
+    return uid;
   }
 
   void write_new_card(SyncEntry entry, const Book& book) {
@@ -595,7 +617,10 @@ class Merge {
   std::unordered_set<std::string> invalid_names_;
   std::unordered_set<std::string> repeated_uids_;  // UIDs that files left alone repeat
   std::unordered_set<std::string> new_names_;      // files the plan writes under new names
-  std::unordered_set<std::string> drawn_uids_;     // fresh UIDs given out
+  std::unordered_set<std::string> drawn_uids_;     // UIDs given to new cards
+  // The UIDs of the input's state, gathered once a new card would take its own UID.
+  std::unordered_set<std::string_view> state_uids_;
+  bool state_uids_read_ = false;
 };
 
 }  // namespace

@@ -12,7 +12,10 @@
 //   so every property the book does not store stays as it was, and its REV becomes the
 //   revision given.
 // - new on one side: created on the other. A new contact of the book becomes "<uid>.vcf", a
-//   vCard 3.0 under a fresh UID; a new card becomes a new contact.
+//   vCard 3.0 under its own UID (MergeInput::own_uids) when that is one whose safe file name
+//   (below) is the UID itself and that no card, state entry or other new card holds, else under
+//   a fresh UID; its state entry records the UID its card carries. A new card becomes a new
+//   contact.
 // - a card's file name: a card the plan writes goes to the file it was read from, or, when it is
 //   new to the vdir, to a plain, visible file of the vdir that no file has: the name of its last
 //   sync when that is one, else one made of its UID's safe characters (letters, digits and
@@ -47,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "contact/contact.h"
@@ -81,6 +85,9 @@ struct MergeInput {
   Prefer prefer = Prefer::vdir;
   interchange::Encoding legacy = interchange::Encoding::windows_1252;
   std::function<std::string()> new_uid;  // a fresh random UID each call
+  // The UID a contact of the book holds of its own (its details' UID), by key, for the contacts
+  // that may be new to the vdir; a contact not in it has none.
+  std::unordered_map<int64_t, std::string> own_uids;
   std::string revision;  // the REV a card updated in place gets (a UTC timestamp); none if empty
   // What the caller keeps of each card the merge reads (MergePlan::read), taken while the card
   // is parsed, so that a pass after the merge needs no second parse of the cards; none if empty.

@@ -513,5 +513,75 @@ TEST_F(WholeCards, ACardOfTheFieldsAloneTakesTheBooksDetails) {
             "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
 }
 
+// A contact whose details hold a UID of their own goes to the vdir under that UID when no other
+// card holds it, else under a fresh one that its details then take too: either way the card's
+// UID is the one the state records and the book's, so the next sync pairs the card by it, has
+// nothing to do, and no two files of the vdir hold one UID.
+TEST_F(WholeCards, ANewCardCarriesTheUidItsStateRecords) {
+  const char* const bench_card =
+      "BEGIN:VCARD\nVERSION:3.0\nUID:bench-0\nN:Zero;Bench;;;\nFN:Bench Zero\n"
+      "NOTE:measured\nEND:VCARD\n";
+  const char* const other_card =
+      "BEGIN:VCARD\nVERSION:3.0\nUID:bench-0\nN:Other;Olga;;;\nFN:Olga Other\nEND:VCARD\n";
+  const struct {
+    const char* what;
+    const char* own_uid;  // the imported card's UID
+    bool taken;           // another card of the vdir holds it already
+  } cases[] = {
+      {"a plain UID no card holds", "bench-0", false},
+      {"a UID another card holds", "bench-0", true},
+      {"a UID no file is named as", "urn:uuid:bench/0", false},
+  };
+  const std::string vdir = home + "/vdir";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(book());
+    std::filesystem::remove_all(vdir);
+    std::filesystem::create_directory(vdir);
+    std::string card = bench_card;
+    card.replace(card.find("bench-0"), 7, c.own_uid);
+    write_file(home + "/in.vcf", card);
+    ASSERT_EQ(run({"import", home + "/in.vcf"}).status, 0);
+    if (c.taken) write_file(vdir + "/other.vcf", other_card);
+
+    const Outcome first = run({"sync", "--vdir", vdir});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.out, std::string("Synced: 1 to the vdir, ") + (c.taken ? "1" : "0") +
+                             " from the vdir, 0 deleted, 0 conflicts.\n");
+    const std::vector<contacts::SyncEntry> state = stored_sync_entries(book());
+    ASSERT_EQ(state.size(), c.taken ? 2u : 1u);
+    std::vector<std::string> uids;
+    std::string bench_uid;
+    for (const contacts::SyncEntry& entry : state) {
+      const std::string bytes = unfolded(read_file(vdir + "/" + entry.file));
+      EXPECT_NE(bytes.find("\nUID:" + entry.uid + "\n"), std::string::npos) << bytes;
+      EXPECT_EQ(bytes.find("UID:", bytes.find("UID:") + 1), std::string::npos) << bytes;
+      uids.push_back(entry.uid);
+      if (bytes.find("FN:Bench Zero") != std::string::npos) bench_uid = entry.uid;
+    }
+    EXPECT_EQ(uids.size(), folder_entries(vdir).size());
+    EXPECT_TRUE(uids.size() < 2 || uids[0] != uids[1]);
+    const bool own_kept = !c.taken && std::string(c.own_uid) == "bench-0";
+    EXPECT_EQ(bench_uid == "bench-0", own_kept) << bench_uid;
+    EXPECT_EQ(file_exists(vdir + "/bench-0.vcf"), own_kept);
+    // The book names the contact as its card does.
+    const std::string exported = unfolded(run({"export"}).out);
+    const size_t fn = exported.find("FN:Bench Zero");
+    ASSERT_NE(fn, std::string::npos) << exported;
+    const size_t begin = exported.rfind("BEGIN:VCARD", fn);
+    const std::string exported_bench =
+        exported.substr(begin, exported.find("END:VCARD", fn) - begin);
+    EXPECT_NE(exported_bench.find("\nUID:" + bench_uid + "\n"), std::string::npos) << exported;
+
+    const Outcome second = run({"sync", "--vdir", vdir});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.out, "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+    EXPECT_EQ(stored_sync_entries(book()), state);
+    EXPECT_EQ(stored_contacts(book()).size(), c.taken ? 2u : 1u);
+  }
+}
+
 }  // namespace
 }  // namespace nw::cli_test

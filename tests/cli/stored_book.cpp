@@ -54,6 +54,15 @@ bool edit_stored_contact(const std::string& path, const std::string& first, cons
   return done;
 }
 
+std::vector<contacts::SyncEntry> stored_sync_entries(const std::string& path) {
+  std::vector<contacts::SyncEntry> entries;
+  if (store::db_open_file(path, store::lock_none) == store::status_ok) {
+    entries = contacts::read_sync_state().entries;
+  }
+  store::db_close();
+  return entries;
+}
+
 int64_t table_size(const std::string& path, const std::string& table) {
   int64_t size = -1;
   if (store::db_open_file(path, store::lock_none) == store::status_ok &&

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contact/contact.h"
+#include "contacts/sync_state.h"
 
 namespace nw::cli_test {
 
@@ -19,6 +20,9 @@ bool edit_stored_contact(const std::string& path, const std::string& first, cons
                          const contacts::Contact& edited);
 // The records of a table other than the contacts table, or -1 when it is absent.
 int64_t table_size(const std::string& path, const std::string& table);
+// The entries of the sync state the file keeps (none when it keeps none). The file is closed
+// again.
+std::vector<contacts::SyncEntry> stored_sync_entries(const std::string& path);
 contacts::Contact make_contact(const std::string& first, const std::string& last,
                                const std::string& tag = "");
 

@@ -30,6 +30,7 @@ struct Sides {
   std::map<int64_t, Contact> book;          // by key, the fields as the book stores them
   std::map<std::string, std::string> vdir;  // file name -> bytes
   std::vector<SyncEntry> state;
+  std::map<int64_t, std::string> own_uids = {};  // by key, the UIDs the book's details hold
 };
 
 Contact make_contact(const std::string& first, const std::string& last, const std::string& tag) {
@@ -96,6 +97,7 @@ MergeInput input_of(const Sides& sides, Prefer prefer) {
   input.state = sides.state;
   input.prefer = prefer;
   input.new_uid = counting_uids();
+  input.own_uids.insert(sides.own_uids.begin(), sides.own_uids.end());
   return input;
 }
 
@@ -499,6 +501,56 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        {ann, with_phone(bob, "555")},
        {},
        [](const MergePlan&, const Sides& s) { EXPECT_TRUE(s.vdir.contains("bob-uid.vcf")); }},
+      {"new in the book with a UID of its own: its card takes it",
+       [](Sides& s) {
+         s.book[3] = cy;
+         s.own_uids[3] = "cy-own";
+       },
+       Prefer::vdir,
+       {.to_vdir = 1},
+       {ann, bob, cy},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_EQ(card_in(s.vdir.at("cy-own.vcf")).uid, "cy-own");
+       }},
+      {"new in the book with a UID another card holds: a fresh one",
+       [](Sides& s) {
+         s.book[3] = cy;
+         s.own_uids[3] = "bob-uid";
+       },
+       Prefer::vdir,
+       {.to_vdir = 1},
+       {ann, bob, cy},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_EQ(card_in(s.vdir.at("new-1.vcf")).uid, "new-1");
+       }},
+      {"new in the book with a UID no file is named as: a fresh one",
+       [](Sides& s) {
+         s.book[3] = cy;
+         s.own_uids[3] = "urn:uuid:c/1";
+       },
+       Prefer::vdir,
+       {.to_vdir = 1},
+       {ann, bob, cy},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_EQ(card_in(s.vdir.at("new-1.vcf")).uid, "new-1");
+       }},
+      {"two new in the book with one UID of their own: the second a fresh one",
+       [](Sides& s) {
+         s.book[3] = cy;
+         s.book[4] = make_contact("Dan", "Day", "d");
+         s.own_uids = {{3, "same"}, {4, "same"}};
+       },
+       Prefer::vdir,
+       {.to_vdir = 2},
+       {ann, bob, cy, make_contact("Dan", "Day", "d")},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_EQ(card_in(s.vdir.at("same.vcf")).uid, "same");
+         EXPECT_EQ(card_in(s.vdir.at("new-1.vcf")).uid, "new-1");
+       }},
       {"new on both sides with the same names, other fields: the book's version wins",
        [](Sides& s) {
          s.book[3] = cy;
