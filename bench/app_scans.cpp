@@ -132,7 +132,7 @@ double outside_change_ns(const std::string& path, bool* seen) {
     contacts::Contact contact;
     contact[contacts::first_name] = "Outside" + std::to_string(r);
     const size_t before = browser.list.sorted.size();
-    other.write({browse::Change{0, {}, contact}}, false);
+    other.write({browse::Change{0, {}, contact, {}, {}}}, false);
     const auto start = std::chrono::steady_clock::now();
     browse::press_key(browser, terminal::key_idle);
     (void)browse::draw(browser);

@@ -33,14 +33,23 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
   return interchange::joined_fields_contain(joined, needle, scratch);
 }
 
+// Both loops below look at every byte without a branch for each, so that they run on vector
+// registers: the details' text of every contact passes through them at each search.
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 // Appends the text lowered (A-Z only), as the search folds ASCII.
 void append_lowered(std::string& out, std::string_view text) {
-  for (char c : text) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  const size_t start = out.size();
+  out.resize(start + text.size());
+  char* to = out.data() + start;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    to[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
 }
 
 // What a contact's details add to its fields for the search: every phone, every e-mail, and the
@@ -88,7 +97,7 @@ bool lines_may_hold_a_word(std::string_view lines, const interchange::SearchNeed
   scratch.clear();
   append_lowered(scratch, lines);
   for (const std::string& word : needle.words) {
-    if (scratch.find(word) != std::string::npos) return true;
+    if (interchange::text_holds(scratch, word)) return true;
   }
   if (needle.phone_runs.empty()) return false;
   scratch.clear();
@@ -147,7 +156,7 @@ bool may_contain(const contacts::Contact& contact, const DetailText& text,
     append_lowered(lowered, *part);
   }
   return std::all_of(needle.words.begin(), needle.words.end(), [&](const std::string& word) {
-    return lowered.find(word) != std::string::npos;
+    return interchange::text_holds(lowered, word);
   });
 }
 

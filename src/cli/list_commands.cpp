@@ -21,7 +21,8 @@
 //   goes out only once every read before it was sound, so a read the store refused cuts the listing
 //   short before anything from it is printed. The table is written the same way in a second
 //   pass, after a first one has measured its columns' widths. query's status line comes first and
-//   counts the matches: a first pass counts them, a second writes their lines the same way.
+//   counts the matches: one search keeps their keys, then each is read by its key for its lines,
+//   written the same way.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -568,41 +569,66 @@ int run_search(const CommandContext& context, const ParsedOptions& options) {
   return list_or_search(context, options, true);
 }
 
-// The status line comes first and counts the matches: a first pass over the book counts them, a
-// second writes their lines in pieces, so query holds one piece, not every line.
+// query's lines for one contact.
+std::string query_lines(const Contact& contact, int64_t key, bool with_details) {
+  std::string lines;
+  for (const QueryAddress& address : query_addresses(contact, key, with_details)) {
+    lines += query_column(address.email) + '\t' + query_name(contact) + '\t' +
+             query_column(address.other) + '\n';
+  }
+  return lines;
+}
+
+// The status line comes first and counts the matches: the search over the book finds them and
+// keeps only their keys, then each is read again by its key for its lines, written in pieces, so
+// query holds the keys and one piece, not every line, and searches the book (its details above
+// all) once. A record whose key is no integer cannot be found again: its lines are kept at once.
 int run_query(const CommandContext& context, const ParsedOptions& options) {
   int status = exit_ok;
   const std::optional<contacts::Book> book = open_book_for_command(context, read_only, &status);
   if (!book) return status;
   const std::string& words = options.operands.front();
-  size_t found = 0;
+  struct Match {
+    int64_t key;
+    std::string lines;  // only for a record without an integer key
+  };
+  std::vector<Match> found;
   const bool with_details = contacts::has_details_table();
-  const bool counted = visit_book(
+  const bool searched = visit_book(
       context, *book, words,
       [&found, with_details](const contacts::Book&, const Contact& contact, int64_t key) {
-        if (!query_addresses(contact, key, with_details).empty()) ++found;
+        if (key == 0) {
+          std::string lines = query_lines(contact, key, with_details);
+          if (!lines.empty()) found.push_back(Match{key, std::move(lines)});
+        } else if (!query_addresses(contact, key, with_details).empty()) {
+          found.push_back(Match{key, {}});
+        }
         return true;
       },
       &status);
-  if (!counted) return status;
+  if (!searched) return status;
   const std::string text = query_column(words);
-  if (found == 0) {
+  if (found.empty()) {
     print("No contact with an e-mail address matches \"" + text + "\".\n");
     return exit_no_match;
   }
-  std::string piece = "Found " + std::to_string(found) + (found == 1 ? " contact" : " contacts") +
-                      " matching \"" + text + "\".\n";
-  const bool read = visit_book(
-      context, *book, words,
-      [&piece, with_details](const contacts::Book& in, const Contact& contact, int64_t key) {
-        for (const QueryAddress& address : query_addresses(contact, key, with_details)) {
-          piece += query_column(address.email) + '\t' + query_name(contact) + '\t' +
-                   query_column(address.other) + '\n';
-        }
-        return pass_on_full_piece(piece, in);
-      },
-      &status);
-  if (!read) return status;
+  std::string piece = "Found " + std::to_string(found.size()) +
+                      (found.size() == 1 ? " contact" : " contacts") + " matching \"" + text +
+                      "\".\n";
+  Contact contact;
+  for (const Match& match : found) {
+    if (match.key == 0) {
+      piece += match.lines;
+    } else if (const int64_t number = contacts::record_number_of_key(match.key);
+               number != 0 && contacts::read_contact(number, &contact)) {
+      piece += query_lines(contact, match.key, with_details);
+    }
+    if (!pass_on_full_piece(piece, *book)) break;
+  }
+  if (!contacts::reads_were_sound(*book)) {
+    report_damaged(context);
+    return exit_damaged;
+  }
   print(piece);
   return exit_ok;
 }

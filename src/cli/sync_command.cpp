@@ -346,6 +346,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   input.prefer = request->prefer;
   input.new_uid = new_uid;
   input.revision = platform::utc_time_stamp();
+  input.card_digest = card_details_digest;
   const size_t synced = synced_contacts_in_book(input.state, input.book);
 
   // A card another program changes while the sync runs is never overwritten: the vdir is read

@@ -104,6 +104,12 @@ std::unordered_map<int64_t, std::string> hashes_of_details(
 
 }  // namespace
 
+std::string card_details_digest(const interchange::VcardCard& card) {
+  std::vector<contact::Property> details = interchange::details_of_card(card);
+  contact::keep_in_step(card.contact, details);
+  return hash_of(canonical(details));
+}
+
 std::unordered_map<int64_t, std::string> book_details_hashes(
     const std::vector<sync::BookContact>& book, interchange::Encoding legacy) {
   if (!contacts::has_details_table()) return {};
@@ -121,6 +127,9 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   plan.writes.reserve(plan.writes.size() + plan.state.size());
   std::unordered_map<std::string, sync::VdirFile*> written;
   for (sync::VdirFile& file : plan.writes) written[file.name] = &file;
+  // The cards the merge read, by their file's index in the vdir.
+  std::vector<const sync::ReadCard*> read_cards(input.vdir.size(), nullptr);
+  for (const sync::ReadCard& card : plan.read) read_cards[card.file] = &card;
   std::unordered_map<int64_t, const contact::Contact*> fields_by_key;
   for (const sync::BookContact& contact : input.book) fields_by_key[contact.key] = &contact.contact;
   for (const sync::BookContact& contact : plan.replacements) {
@@ -143,15 +152,29 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
                                : read != read_files.end() ? &read->second->bytes
                                                           : nullptr;
     if (bytes == nullptr) continue;
-    const std::optional<interchange::VcardCard> card = card_of(*bytes, input.legacy);
-    if (!card) continue;
     // Both sides in step with the fields as the merge left them: the fields are its business.
     const contact::Contact utf8 = as_file_text(*fields->second, input.legacy);
-    std::vector<contact::Property> card_details = interchange::details_of_card(*card);
-    contact::keep_in_step(utf8, card_details);
+    // A card the merge read and left alone, whose fields are the contact's, has the digest it
+    // took then (the same details in step with the same fields); any other is parsed here.
+    const sync::ReadCard* as_read =
+        write == written.end() && read != read_files.end()
+            ? read_cards[static_cast<size_t>(read->second - input.vdir.data())]
+            : nullptr;
+    const bool digest_holds = as_read != nullptr && as_read->contact == utf8;
+    std::optional<interchange::VcardCard> card;
+    std::vector<contact::Property> card_details;
+    // The card parsed and its details in step; false when it is not one valid card.
+    const auto parse_card = [&] {
+      card = card_of(*bytes, input.legacy);
+      if (!card) return false;
+      card_details = interchange::details_of_card(*card);
+      contact::keep_in_step(utf8, card_details);
+      return true;
+    };
+    if (!digest_holds && !parse_card()) continue;
     const auto book_hash = book_hashes.find(entry.key);
     const bool stored = book_hash != book_hashes.end();
-    const std::string card_hash = hash_of(canonical(card_details));
+    const std::string card_hash = digest_holds ? as_read->digest : hash_of(canonical(card_details));
     const std::string book = stored
                                  ? book_hash->second
                                  : hash_of(canonical(fields_alone(*fields->second, input.legacy)));
@@ -168,18 +191,20 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
                      : card_hash != was);
     const bool book_wins =
         book_changed && (!card_changed || new_card || input.prefer == sync::Prefer::book);
+    if (!card && !parse_card()) continue;
     if (book_wins) {
       std::vector<contact::Property> book_details = contacts::read_details(entry.key);
       contact::keep_in_step(utf8, book_details);
       const std::string whole = whole_card(*fields->second, book_details, *card, input);
+      // A card the merge writes already counts as one to the vdir (or as a conflict).
       if (write != written.end()) {
         write->second->bytes = whole;
       } else {
         plan.writes.push_back(sync::VdirFile{entry.file, whole, false});
         written[entry.file] = &plan.writes.back();
+        ++changes.to_vdir;
       }
       entry.details_hash = stored ? book : std::string();
-      ++changes.to_vdir;
     } else {
       // A card of nothing beyond the fields leaves the contact without details.
       const bool plain =

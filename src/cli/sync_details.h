@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "contact/card.h"
+#include "interchange/vcard_reader.h"
 #include "sync/merge.h"
 
 namespace nw::cli {
@@ -40,8 +41,11 @@ struct DetailChanges {
 };
 
 // Changes the plan's card writes and state entries for the details, and gives the book's side.
-// `stored` reads a contact's details from the book by its key.
+// A card the merge handed on (MergePlan::read, with card_details_digest as the input's
+// card_digest) is not parsed again unless its details are to be written or taken.
 DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input);
+// The digest of a card's details the pass compares: their hash, in step with the card's fields.
+std::string card_details_digest(const interchange::VcardCard& card);
 
 // The hash the pass compares for each contact of the book that has details, by key (in step
 // with its fields, as the state's details hash keeps it): one pass over the details table. A

@@ -187,28 +187,9 @@ std::vector<PhoneRun> phone_runs_of(const std::vector<std::string>& words) {
   return runs;
 }
 
-// Whether `text` holds `word` (not empty): each place of its first byte found by memchr is
-// tested on its second byte before the rest is compared, which over short fields is faster than
-// string_view::find and a prepared Boyer-Moore-Horspool search alike.
-bool holds(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  if (word.size() == 1) return text.find(word.front()) != std::string_view::npos;
-  const char* place = text.data();
-  const char* const end = text.data() + (text.size() - word.size() + 1);
-  while (place < end) {
-    place = static_cast<const char*>(std::memchr(place, word[0], static_cast<size_t>(end - place)));
-    if (place == nullptr) return false;
-    if (place[1] == word[1] && std::memcmp(place + 2, word.data() + 2, word.size() - 2) == 0) {
-      return true;
-    }
-    ++place;
-  }
-  return false;
-}
-
 bool words_found(const SearchNeedle& needle, size_t first, size_t end, std::string_view text) {
   for (size_t i = first; i < end; ++i) {
-    if (!holds(text, needle.words[i])) return false;
+    if (!text_holds(text, needle.words[i])) return false;
   }
   return true;
 }
@@ -261,6 +242,25 @@ std::optional<std::string_view> joined_phone(std::string_view joined, size_t sep
 }
 
 }  // namespace
+
+// Whether `text` holds `word` (not empty): each place of its first byte found by memchr is
+// tested on its second byte before the rest is compared, which over short fields is faster than
+// string_view::find and a prepared Boyer-Moore-Horspool search alike.
+bool text_holds(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  if (word.size() == 1) return text.find(word.front()) != std::string_view::npos;
+  const char* place = text.data();
+  const char* const end = text.data() + (text.size() - word.size() + 1);
+  while (place < end) {
+    place = static_cast<const char*>(std::memchr(place, word[0], static_cast<size_t>(end - place)));
+    if (place == nullptr) return false;
+    if (place[1] == word[1] && std::memcmp(place + 2, word.data() + 2, word.size() - 2) == 0) {
+      return true;
+    }
+    ++place;
+  }
+  return false;
+}
 
 void append_search_folded(std::string& out, std::string_view text) {
   const size_t start = out.size();

@@ -59,6 +59,8 @@ SearchNeedle make_search_needle(std::string_view query);
 inline constexpr char joined_field_separator = '\0';
 std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedle& needle,
                                           std::string& scratch);
+// True when `text` holds `word` (not empty), byte for byte: the search's own find of a word.
+bool text_holds(std::string_view text, std::string_view word);
 // True when the contact matches the query.
 bool contact_contains(const contacts::Contact& contact, const SearchNeedle& needle,
                       std::string& scratch);

@@ -374,6 +374,20 @@ void map_names(VcardCard& card, const NameSources& sources) {
   const auto has_name = [&] {
     return !c[Field::first_name].empty() || !c[Field::last_name].empty();
   };
+  const std::vector<std::string_view> n_parts = m.n == VcardMapping::none
+                                                    ? std::vector<std::string_view>()
+                                                    : split_components(properties[m.n].value);
+  // The card this program writes for a contact without names: an N without names, and the FN the
+  // writer derives from the other fields. Such a card names nobody, also beside an ORG, which
+  // would otherwise make it a company's by its empty N.
+  if (m.n != VcardMapping::none && component(n_parts, 0).empty() && component(n_parts, 1).empty() &&
+      m.fn != VcardMapping::none && unescape(properties[m.fn].value) == formatted_name(c)) {
+    left_out_parts(card, m.n, n_parts, {}, 2);
+    for (const size_t source : {sources.nickname, sources.org}) {
+      if (source != VcardMapping::none) left_out(card, source, properties[source].name);
+    }
+    return;
+  }
   // A company card is one name, its FN (else its ORG), never a first and a last name.
   if (is_company_card(card)) {
     if (m.fn != VcardMapping::none) c[Field::first_name] = trim(unescape(properties[m.fn].value));
@@ -383,19 +397,9 @@ void map_names(VcardCard& card, const NameSources& sources) {
     if (has_name()) return;
   }
   if (m.n != VcardMapping::none) {
-    const auto parts = split_components(properties[m.n].value);
-    c[Field::last_name] = component(parts, 0);
-    c[Field::first_name] = component(parts, 1);
-    left_out_parts(card, m.n, parts, {}, 2);
-  }
-  // The card this program writes for a contact without names: an empty N, and the FN the writer
-  // derives from the other fields. Such a card names nobody.
-  if (m.n != VcardMapping::none && !has_name() && m.fn != VcardMapping::none &&
-      unescape(properties[m.fn].value) == formatted_name(c)) {
-    for (const size_t source : {sources.nickname, sources.org}) {
-      if (source != VcardMapping::none) left_out(card, source, properties[source].name);
-    }
-    return;
+    c[Field::last_name] = component(n_parts, 0);
+    c[Field::first_name] = component(n_parts, 1);
+    left_out_parts(card, m.n, n_parts, {}, 2);
   }
   if (!has_name() && m.fn != VcardMapping::none) {
     split_formatted_name(unescape(properties[m.fn].value), c[Field::first_name],

@@ -27,8 +27,10 @@
 //
 // Mapping: the preferred ADR, TEL and EMAIL (lowest PREF=, or TYPE=PREF, else the first) give
 // street, city, state, zip code, phone and e-mail ("tel:" and "mailto:" taken off the front
-// unless the property has VALUE=text). A company card (contact::is_company) is one name: its FN,
-// else its ORG, as the first name. Otherwise the names come from the first of these that gives one:
+// unless the property has VALUE=text). The card the writer makes for a contact without names (an
+// N without names and the FN the writer derives from the other fields) names nobody, also beside
+// an ORG. A company card (contact::is_company) is one name: its FN, else its ORG, as the first
+// name. Otherwise the names come from the first of these that gives one:
 // N (last and first name), FN or NICKNAME (split at the last blank, the part before it the first
 // name; without a blank, all of it is the first name), ORG (its first component), the e-mail
 // address, the phone number; those last three become the last name whole. Every other

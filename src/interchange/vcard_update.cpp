@@ -1,6 +1,7 @@
 // Updating a card in place (see vcard_update.h).
 #include "interchange/vcard_update.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "interchange/file_text.h"
@@ -161,6 +162,22 @@ bool names_version_2_1(const VcardCard& card) {
   return false;
 }
 
+// A vCard 2.1 reader decodes a value by its CHARSET, ASCII when it names none: a value written
+// into a 2.1 card that holds more than ASCII (UTF-8, as every value read is) names UTF-8, first
+// among its parameters as 2.1 writers put it.
+void declare_charset(VcardProperty& property) {
+  const bool ascii = std::all_of(property.value.begin(), property.value.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) property.params.insert(property.params.begin(), {"CHARSET", {"UTF-8"}});
+}
+
+void declare_charsets(Plan& plan) {
+  for (Edit& edit : plan.edits) {
+    if (edit.kind == Edit::rewrite) declare_charset(edit.rewritten);
+  }
+  for (VcardProperty& property : plan.added) declare_charset(property);
+}
+
 // The card's REV set to the revision, when anything else of the card changes.
 void plan_revision(Plan& plan, const VcardCard& card, std::string_view revision) {
   if (revision.empty()) return;
@@ -187,6 +204,23 @@ bool could_be_taken_in(const VcardCard& card, std::string_view text, size_t at) 
   return !line.empty() && (line.front() == '#' || line.find(':') == std::string_view::npos);
 }
 
+// What a removed property leaves in its place, between the text written before it (which ends
+// with a line end) and the text after it, so that the reader parts the lines around it as before:
+// - After a line that ends in a lone CR, an LF or CR LF next would join that CR as one line end
+//   (CR LF, CR CR LF) and take a blank line away: when the text after starts with one, two CRs
+//   stand between, so that the CR before stays a line end of its own (CR CR begins no longer one)
+//   and blank lines stay between.
+// - Where the line after would be taken into the property before (could_be_taken_in), a blank
+//   line: the card's own line end, or a CR alone after a lone CR (the line after starts with no
+//   line end then, so that CR ends a line by itself).
+std::string_view left_in_place(std::string_view before, std::string_view after, bool taken_in,
+                               const LineLayout& layout) {
+  const bool after_lone_cr = before.ends_with('\r');
+  if (after_lone_cr && (after.starts_with('\n') || after.starts_with("\r\n"))) return "\r\r";
+  if (!taken_in) return {};
+  return after_lone_cr ? "\r" : layout.line_end;
+}
+
 }  // namespace
 
 VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Encoding legacy,
@@ -210,6 +244,7 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
   plan_text(plan, card, now, Field::phone, card.mapping.tel, "TEL", "tel:");
   plan_text(plan, card, now, Field::email, card.mapping.email, "EMAIL", "mailto:");
   plan_revision(plan, card, revision);
+  if (names_version_2_1(card)) declare_charsets(plan);
 
   const LineLayout layout{card_text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n",
                           !names_version_2_1(card)};
@@ -222,8 +257,9 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
     const VcardProperty& property = card.properties[i];
     out.append(card_text.substr(copied, property.begin - copied));
     if (edit.kind == Edit::rewrite) append_property(out, edit.rewritten, layout);
-    if (edit.kind == Edit::remove && could_be_taken_in(card, card_text, property.end)) {
-      out += layout.line_end;
+    if (edit.kind == Edit::remove) {
+      out += left_in_place(out, card_text.substr(property.end),
+                           could_be_taken_in(card, card_text, property.end), layout);
     }
     copied = property.end;
   }

@@ -8,8 +8,9 @@
 // back byte for byte, however this program would have written it (a card named by its FN alone,
 // an empty N). A removed property never joins its neighbours: where the reader would take the
 // line after it into the property before it (vCard 2.1's base64 lines and backslash lines), a
-// blank line takes its place. A field that was empty and now is not gets a new
-// property before END; a mapped TEL or EMAIL whose field became empty is removed, and so is
+// blank line takes its place, and a line before it that ends in a lone CR keeps that CR as its
+// whole line end (an LF after it would make them one). A field that was empty and now is not gets
+// a new property before END; a mapped TEL or EMAIL whose field became empty is removed, and so is
 // the mapped ADR when none of its components is left, unless the card has another property of
 // that name: then it stays with an empty value, so that the other does not take its place.
 //
@@ -18,7 +19,8 @@
 // VALUE=text and is marked VALUE=text when its new text starts with the scheme the reader takes
 // off, and the kept components of N and ADR are escaped again when joined. New lines use the card's
 // own line end; in a vCard 2.1 card they are not folded, since 2.1 keeps the blank a fold begins
-// with.
+// with, and a value written there that holds more than ASCII says CHARSET=UTF-8, since a 2.1
+// reader takes a value without one for ASCII.
 #pragma once
 
 #include <optional>

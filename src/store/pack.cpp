@@ -308,6 +308,15 @@ size_t short_texts_length(const uint8_t* p, size_t n) {
   return short_sequences_end(p, n, p[1], lengths, [](uint8_t b) { return b >= TAG_INT16; });
 }
 
+// True when each of the n bytes is a small integer by itself (every character of a text). The
+// bytes are looked at whole, without a branch for each (texts of details run to hundreds of
+// bytes, and the check of a book looks at all of them), so the loop runs on vector registers.
+bool all_small_integers(const uint8_t* p, size_t n) {
+  uint8_t largest = 0;
+  for (size_t k = 0; k < n; ++k) largest = std::max(largest, p[k]);
+  return largest < TAG_INT16;
+}
+
 // The item whose tag b was just read, as the length walk takes it: an atom, or a sequence of
 // small integers only (every text), is complete in one step; any other sequence is opened, its
 // element count in *count. *i moves past what was taken.
@@ -324,9 +333,7 @@ Step measure_item(const uint8_t* p, size_t n, int b, size_t* i, uint64_t* count)
   *count = little_endian(p + *i, static_cast<int>(count_bytes));
   *i += count_bytes;
   if (*count > n - *i) return Step::failed;
-  const bool small_elements_only =
-      std::all_of(p + *i, p + *i + *count, [](uint8_t e) { return e < TAG_INT16; });
-  if (!small_elements_only) return Step::opened;
+  if (!all_small_integers(p + *i, *count)) return Step::opened;
   *i += *count;
   return Step::item;
 }

@@ -30,6 +30,7 @@ struct Card {
   std::string uid;
   std::string hash;
   bool claimed = false;
+  std::string digest;  // MergeInput::card_digest of it
 };
 
 // What decides which of several cards of one person stays: the same on every machine, so that
@@ -142,6 +143,7 @@ class Merge {
     for (Card& card : cards_) {
       if (!card.claimed) take_new_card(card);
     }
+    if (input_.card_digest) hand_on_cards();
     return std::move(plan_);
   }
 
@@ -165,7 +167,13 @@ class Merge {
       return {std::nullopt, read.cards[1].line,
               "holds " + std::to_string(read.cards.size()) + " vCards; a vdir file holds one"};
     }
-    Card card{&file, std::move(read.cards[0].contact), std::move(read.cards[0].uid), {}, false};
+    std::string digest = input_.card_digest ? input_.card_digest(read.cards[0]) : std::string();
+    Card card{&file,
+              std::move(read.cards[0].contact),
+              std::move(read.cards[0].uid),
+              {},
+              false,
+              std::move(digest)};
     card.hash = contact_hash(card.contact);
     return {std::move(card), read.cards[0].line, {}};
   }
@@ -213,6 +221,15 @@ class Merge {
         if (!cards_.back().uid.empty()) by_uid_.emplace(cards_.back().uid, cards_.size() - 1);
         by_file_.emplace(name, cards_.size() - 1);
       }
+    }
+  }
+
+  // The cards as read, moved into the plan once nothing more of the merge needs them.
+  void hand_on_cards() {
+    plan_.read.reserve(cards_.size());
+    for (Card& card : cards_) {
+      const auto file = static_cast<size_t>(card.file - input_.vdir.data());
+      plan_.read.push_back(ReadCard{file, std::move(card.contact), std::move(card.digest)});
     }
   }
 

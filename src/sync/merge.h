@@ -53,6 +53,10 @@
 #include "contacts/sync_state.h"
 #include "interchange/encoding.h"
 
+namespace nw::interchange {
+struct VcardCard;
+}
+
 namespace nw::sync {
 
 enum class Prefer { vdir, book };
@@ -78,6 +82,9 @@ struct MergeInput {
   interchange::Encoding legacy = interchange::Encoding::windows_1252;
   std::function<std::string()> new_uid;  // a fresh random UID each call
   std::string revision;  // the REV a card updated in place gets (a UTC timestamp); none if empty
+  // What the caller keeps of each card the merge reads (MergePlan::read), taken while the card
+  // is parsed, so that a pass after the merge needs no second parse of the cards; none if empty.
+  std::function<std::string(const interchange::VcardCard&)> card_digest;
 };
 
 struct InvalidFile {
@@ -98,6 +105,14 @@ struct Addition {
   contacts::SyncEntry entry;  // its key is set once the contact is stored
 };
 
+// A file of the vdir that read as one card (MergeInput::card_digest given): its fields as the
+// card holds them and the caller's digest of it.
+struct ReadCard {
+  size_t file = 0;            // its index in MergeInput::vdir
+  contacts::Contact contact;  // UTF-8, as read from the card
+  std::string digest;
+};
+
 struct MergePlan {
   std::vector<VdirFile> writes;       // files to write into the vdir, whole
   std::vector<std::string> removals;  // files to remove from the vdir
@@ -107,6 +122,7 @@ struct MergePlan {
   std::vector<Addition> additions;
   std::vector<contacts::SyncEntry> state;  // every entry after the sync, but the additions'
   std::vector<InvalidFile> invalid;
+  std::vector<ReadCard> read;  // every file that is a card, in the vdir's order (see above)
   size_t to_vdir = 0;
   size_t from_vdir = 0;
   size_t deleted = 0;

@@ -481,6 +481,19 @@ TEST_F(WholeCards, SyncCarriesDetailsBothWays) {
   EXPECT_EQ(folder_entries(vdir), std::vector<std::string>{"anne-1.vcf"});
 }
 
+// A contact with details goes to an empty vdir as one card, counted once, with its whole card.
+TEST_F(DetailCommands, AFirstSyncCountsEachNewCardOnce) {
+  const std::string vdir = home + "/vdir";
+  std::filesystem::create_directory(vdir);
+  ASSERT_EQ(run({"add", "--first", "Bo", "--last", "Li", "--email", "bo@x.example"}).status, 0);
+  EXPECT_EQ(run({"sync", "--vdir", vdir}).out,
+            "Synced: 2 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  std::string cards;
+  for (const std::string& name : folder_entries(vdir)) cards += read_file(vdir + "/" + name);
+  EXPECT_NE(unfolded(cards).find("\nNOTE:a note\n"), std::string::npos) << cards;
+  EXPECT_EQ(folder_entries(vdir).size(), 2u);
+}
+
 // A card of the fields alone (written before its details were kept, or by a program that keeps
 // none) loses nothing of the contact it pairs with: the contact's details go to the card.
 TEST_F(WholeCards, ACardOfTheFieldsAloneTakesTheBooksDetails) {

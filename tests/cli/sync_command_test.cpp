@@ -694,5 +694,32 @@ TEST_F(SyncCommand, ControlCharactersReachNeitherCardsNorMessagesRaw) {
   EXPECT_EQ(sync().out, summary_of_nothing);
 }
 
+// A vCard 2.1 reader takes a value without CHARSET for ASCII: the line the sync rewrites in a 2.1
+// card, holding UTF-8 beyond ASCII, names its charset; the lines it keeps stay as they were.
+TEST_F(SyncCommand, ARewrittenLineOfA21CardNamesItsCharset) {
+  write_card(
+      "android.vcf",
+      "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Ray;Anne;;;\r\nFN:Anne Ray\r\n"
+      "ADR;HOME:;;Via 1;Roma;;;\r\nNOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:caf=C3=A9\r\n"
+      "END:VCARD\r\n");
+  ASSERT_EQ(sync().out, "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n");
+  ASSERT_EQ(command({"edit", "--first", "Anne", "--last", "Ray", "--city", "K\xC3\xB6ln"}).status,
+            0);
+  last = sync();
+  EXPECT_EQ(last.out, "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+  const std::string card = read_file_text("android.vcf");
+  EXPECT_NE(card.find("\r\nADR;CHARSET=UTF-8;TYPE=HOME:;;Via 1;K\xC3\xB6ln;;;\r\n"),
+            std::string::npos)
+      << card;
+  EXPECT_NE(card.find("\r\nN:Ray;Anne;;;\r\nFN:Anne Ray\r\n"), std::string::npos) << card;
+  EXPECT_NE(card.find("\r\nNOTE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:caf=C3=A9\r\n"),
+            std::string::npos)
+      << card;
+  const interchange::VcardReadResult read = interchange::read_vcards(card);
+  ASSERT_EQ(read.cards.size(), 1u);
+  EXPECT_EQ(read.cards[0].contact[contacts::city], "K\xC3\xB6ln");
+  EXPECT_EQ(sync().out, summary_of_nothing);
+}
+
 }  // namespace
 }  // namespace nw::cli_test

@@ -178,8 +178,47 @@ TEST(VcardUpdate, RewritesVersion21QuotedPrintableAsPlainUtf8) {
   Contact now = read_vcards(card).cards.at(0).contact;
   now[Field::first_name] = "J\xFCrgen";  // legacy bytes: written as UTF-8
   EXPECT_EQ(update_vcard(card, now).text,
-            "BEGIN:VCARD\r\nVERSION:2.1\r\nN:M\xC3\xBCller;J\xC3\xBCrgen;;;\r\n"
-            "TEL;HOME:1\r\nFN:J\xC3\xBCrgen M\xC3\xBCller\r\nEND:VCARD\r\n");
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8:M\xC3\xBCller;J\xC3\xBCrgen;;;\r\n"
+            "TEL;HOME:1\r\nFN;CHARSET=UTF-8:J\xC3\xBCrgen M\xC3\xBCller\r\nEND:VCARD\r\n");
+}
+
+TEST(VcardUpdate, AValueBeyondAsciiWrittenIntoA21CardNamesUtf8) {
+  struct Case {
+    const char* what;
+    std::string card;
+    Field field;
+    std::string value;
+    std::string from;  // the lines of the card that change
+    std::string to;
+  };
+  const std::string latin1_city =
+      "BEGIN:VCARD\nVERSION:2.1\nN:Ray;Anne\nADR;HOME;CHARSET=ISO-8859-1:;;Via 1;Citt\xE0;;;\n"
+      "END:VCARD\n";
+  const Case cases[] = {
+      {"a rewritten value", "BEGIN:VCARD\nVERSION:2.1\nN:Ray;Anne\nEMAIL;HOME:a@x\nEND:VCARD\n",
+       Field::email, "\xC3\xA9@x", "EMAIL;HOME:a@x", "EMAIL;CHARSET=UTF-8;TYPE=HOME:\xC3\xA9@x"},
+      {"a value that had another charset", latin1_city, Field::street, "Via 2",
+       "ADR;HOME;CHARSET=ISO-8859-1:;;Via 1;Citt\xE0;;;",
+       "ADR;CHARSET=UTF-8;TYPE=HOME:;;Via 2;Citt\xC3\xA0;;;"},
+      {"an ASCII value names none", latin1_city, Field::city, "Roma",
+       "ADR;HOME;CHARSET=ISO-8859-1:;;Via 1;Citt\xE0;;;", "ADR;TYPE=HOME:;;Via 1;Roma;;;"},
+      {"an added value", "BEGIN:VCARD\nVERSION:2.1\nN:Ray;Anne\nEND:VCARD\n", Field::city,
+       "K\xC3\xB6ln", "END:VCARD", "ADR;CHARSET=UTF-8:;;;K\xC3\xB6ln;;;\nEND:VCARD"},
+      {"a 3.0 card is UTF-8 throughout", "BEGIN:VCARD\nVERSION:3.0\nN:Ray;Anne\nEND:VCARD\n",
+       Field::first_name, "Ann\xC3\xA9", "N:Ray;Anne\n", "N:Ray;Ann\xC3\xA9;;;\n"},
+  };
+  for (const Case& c : cases) {
+    Contact now = read_vcards(c.card).cards.at(0).contact;
+    now[c.field] = c.value;
+    const VcardUpdate update = update_vcard(c.card, now);
+    ASSERT_FALSE(update.error) << c.what;
+    std::string expected = replaced(c.card, c.from, c.to);
+    if (c.field == Field::first_name) {
+      expected = replaced(expected, "END:VCARD", "FN:Ann\xC3\xA9 Ray\nEND:VCARD");
+    }
+    EXPECT_EQ(update.text, expected) << c.what;
+    EXPECT_EQ(read_vcards(update.text).cards.at(0).contact, now) << c.what;
+  }
 }
 
 // Line breaks as an escaped value gives them back: CR LF and a lone CR are "\n" there.
@@ -258,12 +297,27 @@ TEST(VcardUpdate, EveryUpdateReadsBackAsTheContactKeepingWhatTheBookDoesNotMap) 
        {{Field::email, "\xC2\xA9"}}},
       {"a contact without names given an e-mail stays without names",
        "BEGIN:VCARD\nN:\nEND:VCARD\n",
-       {{Field::email, "a@x"}}},  // A removed property leaves its neighbours apart: a 2.1 base64
-                                  // value, or a line ending in a
-      // single backslash, would otherwise take in the line after it.
+       {{Field::email, "a@x"}}},
+      {"a company's card whose contact lost its name and got an e-mail",
+       "BEGIN:VCARD\nN:\nORG:Acme\nEND:VCARD\n",
+       {{Field::first_name, ""}, {Field::email, "a@x"}}},
+      // A removed property leaves its neighbours apart: a 2.1 base64 value, or a line ending in
+      // a single backslash, would otherwise take in the line after it.
       {"a cleared phone between a 2.1 base64 value and a line folded before its colon",
        "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\nPHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQ\r\n"
        "TEL;CELL:555-0100\r\nX-LONG;PARAM=one\r\n ;OTHER=two:value\r\nEND:VCARD\r\n",
+       {{Field::phone, ""}}},
+      {"a cleared phone after a 2.1 base64 value whose last line ends in a lone CR",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\nPHOTO;ENCODING=BASE64:/9j/\n4AAQ\r"
+       "TEL;CELL:555-0100\r\nX-LONG;PARAM=one\r\n ;OTHER=two:value\r\nEND:VCARD\r\n",
+       {{Field::phone, ""}}},
+      {"a cleared phone between a lone CR and an LF, which would make one line end",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n4AAQ\rTEL:1\n\nX-L;P=one\n"
+       " ;Q=two:v\nEND:VCARD\n",
+       {{Field::phone, ""}}},
+      {"a cleared phone between a lone CR and a CR LF",
+       "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n4AAQ\rTEL:1\n\r\nX-L;P=one\n"
+       " ;Q=two:v\nEND:VCARD\n",
        {{Field::phone, ""}}},
       {"a cleared e-mail between a 2.1 base64 value and a comment",
        "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n 4AAQ\nEMAIL:a@x\n# c\nEND:VCARD\n",
