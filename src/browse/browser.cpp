@@ -389,6 +389,40 @@ void mark_all_shown(Browser& browser) {
       all ? "Marks taken off." : std::to_string(browser.list.marked_count) + " marked.";
 }
 
+// The details of the contact a merge makes: every contact's own, each in step with its fields,
+// joined onto the kept one's (a detail two of them hold kept once), the e-mail, phone and
+// address the fields chose made the preferred ones; given to the kept contact's change with
+// its details as stored. False when a contact's details could not be read (the merge does not
+// go ahead). When none of them has any, no details are given: it stays a contact of fields
+// alone.
+bool give_merged_details(Browser& browser, Change& kept) {
+  const Merge& merge = browser.merge;
+  std::vector<contact::Property> joined;
+  bool any = false;
+  for (size_t n = 0; n < merge.from.size(); ++n) {
+    const Entry& entry = browser.list.entries[merge.from[n]];
+    std::optional<std::vector<contact::Property>> stored = stored_details(browser, entry.key);
+    if (!stored) {
+      browser.message =
+          "Not merged: the details of " + name_of(entry.contact) + " could not be read.";
+      return false;
+    }
+    any = any || !stored->empty();
+    if (n == 0) kept.details_before = *stored;
+    contact::keep_in_step(as_utf8(entry.contact), *stored);
+    joined = n == 0 ? std::move(*stored) : contact::joined_details(joined, *stored);
+  }
+  if (!any) {
+    kept.details_before.reset();
+    return true;
+  }
+  const contact::Contact fields = as_utf8(merge.merged);
+  contact::prefer_fields(fields, joined);
+  contact::keep_in_step(fields, joined);
+  kept.details_after = std::move(joined);
+  return true;
+}
+
 // Asks about the next field the merged contacts fill differently; merges once none is left.
 void ask_next_merge_field(Browser& browser) {
   Merge& merge = browser.merge;
@@ -413,6 +447,7 @@ void ask_next_merge_field(Browser& browser) {
                                         .after = merge.merged,
                                         .details_before = {},
                                         .details_after = {}}};
+  if (!give_merged_details(browser, changes[0])) return;
   for (size_t k = 1; k < merge.from.size(); ++k) {
     const Entry& entry = browser.list.entries[merge.from[k]];
     changes.push_back(Change{.key = entry.key,

@@ -249,6 +249,123 @@ std::vector<Property> merged_details(const std::vector<Property>& stored,
   return merged;
 }
 
+namespace {
+
+bool is_pref_type(std::string_view type) {
+  return equal_ignoring_case(type, "PREF");
+}
+
+// A property without PREF= and TYPE=PREF (a TYPE left with no value goes too).
+Property without_preference(Property property) {
+  std::vector<Param> params;
+  for (Param& param : property.params) {
+    if (param.name == "PREF") continue;
+    if (param.name == "TYPE") {
+      std::erase_if(param.values, is_pref_type);
+      if (param.values.empty()) continue;
+    }
+    params.push_back(std::move(param));
+  }
+  property.params = std::move(params);
+  return property;
+}
+
+bool held_once(std::string_view name) {
+  for (std::string_view single :
+       {"N", "FN", "UID", "KIND", "BDAY", "ANNIVERSARY", "GENDER", "REV", "PRODID", "VERSION"}) {
+    if (name == single) return true;
+  }
+  return false;
+}
+
+// True when the two say the same: e-mail addresses ignoring case, phone numbers by their
+// digits, any other property by its value.
+bool same_detail(const Property& a, const Property& b) {
+  if (a.name != b.name) return false;
+  if (a.name == "EMAIL") {
+    return equal_ignoring_case(field_value(a, "mailto:"), field_value(b, "mailto:"));
+  }
+  if (a.name == "TEL") {
+    const auto digits = [](const Property& p) {
+      std::string kept;
+      for (char c : field_value(p, "tel:")) {
+        if (c >= '0' && c <= '9') kept += c;
+      }
+      return kept;
+    };
+    const std::string da = digits(a);
+    if (!da.empty()) return da == digits(b);
+  }
+  return a.value == b.value;
+}
+
+}  // namespace
+
+std::vector<Property> joined_details(const std::vector<Property>& kept,
+                                     const std::vector<Property>& other) {
+  std::vector<Property> joined = kept;
+  for (const Property& property : other) {
+    if (property.name == "UID" || property.name == "N" || property.name == "FN") continue;
+    if (held_once(property.name) && first_named(joined, property.name)) continue;
+    const bool held = std::any_of(joined.begin(), joined.end(), [&property](const Property& p) {
+      return same_detail(p, property);
+    });
+    if (!held) joined.push_back(without_preference(property));
+  }
+  return joined;
+}
+
+namespace {
+
+// Puts the property at `at` before the others of its name, which lose their preference.
+void make_preferred(std::vector<Property>& details, size_t at) {
+  const std::string name = details[at].name;
+  Property chosen = details[at];
+  details.erase(details.begin() + static_cast<std::ptrdiff_t>(at));
+  size_t first = at;
+  for (size_t i = 0; i < details.size(); ++i) {
+    if (details[i].name != name) continue;
+    first = std::min(first, i);
+    details[i] = without_preference(std::move(details[i]));
+  }
+  details.insert(details.begin() + static_cast<std::ptrdiff_t>(first), std::move(chosen));
+}
+
+// Makes the first property of that name that says what a field says the preferred one; when
+// none does, a new empty one, which keep_in_step() then fills, so no other is overwritten.
+void prefer_where(std::vector<Property>& details, std::string_view name, const auto& says) {
+  for (size_t i = 0; i < details.size(); ++i) {
+    if (details[i].name == name && says(details[i])) {
+      make_preferred(details, i);
+      return;
+    }
+  }
+  details.push_back(Property{.group = {}, .name = std::string(name), .params = {}, .value = {}});
+  make_preferred(details, details.size() - 1);
+}
+
+}  // namespace
+
+void prefer_fields(const Contact& utf8_contact, std::vector<Property>& details) {
+  for (const auto& [name, field] : {std::pair{"EMAIL", email}, std::pair{"TEL", phone}}) {
+    if (utf8_contact[field].empty()) continue;
+    const Property probe{
+        .group = {}, .name = name, .params = {}, .value = escaped_text(utf8_contact[field])};
+    prefer_where(details, name, [&probe](const Property& p) { return same_detail(p, probe); });
+  }
+  const std::array<Field, 4> address = {street, city, state, zip_code};
+  if (std::all_of(address.begin(), address.end(),
+                  [&utf8_contact](Field f) { return utf8_contact[f].empty(); })) {
+    return;
+  }
+  prefer_where(details, "ADR", [&](const Property& p) {
+    std::vector<std::string> parts = components_of(p.value);
+    parts.resize(std::max<size_t>(parts.size(), 7));
+    return parts[2] == utf8_contact[street] && parts[3] == utf8_contact[city] &&
+           parts[4] == utf8_contact[state] && parts[5] == utf8_contact[zip_code];
+  });
+}
+
 std::optional<size_t> preferred(std::span<const Property> details, std::string_view name) {
   std::optional<size_t> best;
   int best_preference = 102;

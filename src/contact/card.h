@@ -59,6 +59,22 @@ Contact merged_fields(const Contact& stored, const Contact& incoming);
 std::vector<Property> merged_details(const std::vector<Property>& stored,
                                      const std::vector<Property>& incoming);
 
+// The details of two contacts made one (the kept card and one merged into it): the kept card's
+// properties, in its order, then each of the other's that the kept card does not hold already
+// (the same e-mail address ignoring case, the same phone digits, else the same name and
+// value), without its preference, so the kept card's preferred ones stay preferred. The kept
+// card's UID, N and FN stand; a property a card has once (BDAY, KIND, ...) comes from the other
+// only when the kept card has none.
+std::vector<Property> joined_details(const std::vector<Property>& kept,
+                                     const std::vector<Property>& other);
+
+// Makes the EMAIL, TEL and ADR that say what the UTF-8 fields say (as joined_details compares
+// them; an address by its street, city, state and zip code) the preferred ones: each goes
+// before the others of its name, which lose their preference (PREF= and TYPE=PREF). Then
+// keep_in_step() changes no other property's value. For a field none says, a new empty
+// property of its name takes that place, for keep_in_step() to fill. Empty fields change nothing.
+void prefer_fields(const Contact& utf8_contact, std::vector<Property>& details);
+
 // The index of the preferred property of that name: the lowest PREF= (1 to 100), else the first
 // with TYPE=PREF, else the first; nothing when there is none.
 std::optional<size_t> preferred(std::span<const Property> details, std::string_view name);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -824,6 +825,137 @@ TEST_F(WholeCard, AContactOfFieldsAloneStaysOneAndAnAddTakesItsDetails) {
                      std::vector<int>{key_enter});
   ASSERT_EQ(browser.message, "Saved Yul.");
   EXPECT_TRUE(book_now().contains("Yul ||yul@example.org"));
+}
+
+// Ann Bonner, Ann Lee and Jürgen Mann with whole cards, each in step with its fields, that
+// share some details (the same e-mail in another case, the same phone digits written
+// otherwise, the same note) and differ in others; the Ngs have their fields alone.
+const std::vector<std::pair<std::string, std::vector<std::string>>> merge_cards = {
+    {"Bonner",
+     {"UID:bonner-uid", "N:Bonner;Ann;;;", "FN:Ann Bonner", "EMAIL;TYPE=home;PREF=1:ab@example.org",
+      "EMAIL;TYPE=work:ann@work.example", "NOTE:likes tea", "BDAY:1980-02-29", "ADR:;;;Boston;;;"}},
+    {"Lee",
+     {"UID:lee-uid", "N:Lee;Ann;;;", "FN:Ann Lee", "EMAIL;TYPE=work,pref:ann@example.org",
+      "EMAIL:AB@example.org", "TEL;TYPE=cell:+1 555-0100",
+      "ADR;TYPE=home:;;1 Main St;Boston;MA;02101;", "NOTE:likes tea", "NOTE:plays chess",
+      "BDAY:1979-01-01", "X-LEE:only hers"}},
+    {"Mann",
+     {"UID:mann-uid", "N:Mann;Jürgen;;;", "FN:Jürgen Mann", "EMAIL;PREF=1:jm@example.de",
+      "TEL;TYPE=work:0228 555", "TEL:+1 (555) 0100", "ADR:;;;Bonn;;;", "NOTE:plays chess",
+      "BDAY:1970-07-07", "X-LEE:only hers", "CATEGORIES:work"}},
+};
+
+class Merging : public BrowserOnABook {
+ protected:
+  void SetUp() override {
+    BrowserOnABook::SetUp();
+    BookFile file = book_file();
+    std::vector<Change> changes;
+    for (const Entry& entry : file.read().entries) {
+      keys[entry.contact[contacts::last_name] + " " + entry.contact[contacts::first_name]] =
+          entry.key;
+      for (const auto& [last, card] : merge_cards) {
+        if (entry.contact[contacts::last_name] != last) continue;
+        changes.push_back(
+            Change{entry.key, entry.contact, entry.contact, {}, details_of_lines(card)});
+      }
+    }
+    ASSERT_TRUE(file.write(changes, false).kept);
+  }
+
+  std::vector<std::string> details_now(const std::string& who) {
+    BookFile file = book_file();
+    return lines_of(file.details_of(keys.at(who)).value());
+  }
+
+  std::map<std::string, int64_t> keys;  // by "Last First"
+};
+
+// Every detail of every contact merged stays on the kept one (the first in the list), a detail
+// two hold kept once; the e-mail, phone and address chosen are the preferred ones, the kept
+// contact's UID stays; and the undo puts every contact back with its details as they were.
+TEST_F(Merging, TheKeptContactHoldsEveryDetailAndUndoPutsAllBack) {
+  struct Case {
+    std::vector<int> keys;  // from the top of the list
+    std::string message;
+    std::vector<std::string> gone;  // "Last First" of the contacts merged
+    std::string merged;             // as book_now() shows it
+    std::vector<std::string> card;  // the kept contact's details afterwards
+  };
+  const std::vector<Case> cases = {
+      {typed("  M12"),  // Bonner's last name, Lee's e-mail
+       "Merged 2 contacts into Ann Bonner.",
+       {"Bonner Ann", "Lee Ann"},
+       "Ann Bonner|Boston|ann@example.org",
+       {"UID:bonner-uid", "N:Bonner;Ann;;;", "FN:Ann Bonner", "EMAIL;TYPE=work:ann@example.org",
+        "EMAIL;TYPE=home:ab@example.org", "EMAIL;TYPE=work:ann@work.example", "NOTE:likes tea",
+        "BDAY:1980-02-29", "ADR;TYPE=home:;;1 Main St;Boston;MA;02101;", "ADR:;;;Boston;;;",
+        "TEL;TYPE=cell:+1 555-0100", "NOTE:plays chess", "X-LEE:only hers"}},
+      {typed("  M11"),  // Bonner's e-mail stays the preferred one
+       "Merged 2 contacts into Ann Bonner.",
+       {"Bonner Ann", "Lee Ann"},
+       "Ann Bonner|Boston|ab@example.org",
+       {"UID:bonner-uid", "N:Bonner;Ann;;;", "FN:Ann Bonner",
+        "EMAIL;TYPE=home;PREF=1:ab@example.org", "EMAIL;TYPE=work:ann@work.example",
+        "NOTE:likes tea", "BDAY:1980-02-29", "ADR;TYPE=home:;;1 Main St;Boston;MA;02101;",
+        "ADR:;;;Boston;;;", "EMAIL;TYPE=work:ann@example.org", "TEL;TYPE=cell:+1 555-0100",
+        "NOTE:plays chess", "X-LEE:only hers"}},
+      // First name, last name, city, phone, e-mail: Ann, Mann, Bonn (an address none of them
+      // has, so it is a new one), Mann's phone and e-mail.
+      {typed("   M13223"),
+       "Merged 3 contacts into Ann Mann.",
+       {"Bonner Ann", "Lee Ann", "Mann Jürgen"},
+       "Ann Mann|Bonn|jm@example.de",
+       {"UID:bonner-uid", "N:Mann;Ann;;;", "FN:Ann Mann", "EMAIL:jm@example.de",
+        "EMAIL;TYPE=home:ab@example.org", "EMAIL;TYPE=work:ann@work.example", "NOTE:likes tea",
+        "BDAY:1980-02-29", "ADR:;;1 Main St;Bonn;MA;02101;", "ADR:;;;Boston;;;",
+        "EMAIL;TYPE=work:ann@example.org", "TEL;TYPE=work:0228 555", "TEL;TYPE=cell:+1 555-0100",
+        "ADR;TYPE=home:;;1 Main St;Boston;MA;02101;", "NOTE:plays chess", "X-LEE:only hers",
+        "ADR:;;;Bonn;;;", "CATEGORIES:work"}},
+      // A contact of fields alone brings them as details; an address the fields mix is new.
+      {typed("jj  M11111"),
+       "Merged 2 contacts into Jürgen Mann.",
+       {"Mann Jürgen", "Müller José"},
+       "Jürgen Mann|Bonn|jm@example.de",
+       {"UID:mann-uid", "N:Mann;Jürgen;;;", "FN:Jürgen Mann", "EMAIL;PREF=1:jm@example.de",
+        "TEL;TYPE=work:0228 555", "TEL:+1 (555) 0100", "ADR:;;Hauptstr. 5;Bonn;;;",
+        "ADR:;;;Bonn;;;", "NOTE:plays chess", "BDAY:1970-07-07", "X-LEE:only hers",
+        "CATEGORIES:work", "EMAIL:jm@example.com", "TEL:+49 89 1234567",
+        "ADR:;;Hauptstr. 5;München;;;"}},
+      // Contacts of fields alone stay one.
+      {typed("jjjj  M111"),
+       "Merged 2 contacts into Bob Ng.",
+       {"Ng Bob", "Ng Robert"},
+       "Bob Ng|Austin|bob@example.net",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message + " " + c.merged);
+    std::map<std::string, std::vector<std::string>> before;
+    for (const std::string& who : c.gone) before[who] = details_now(who);
+    BookFile file = book_file();
+    Browser browser = open(file);
+    press(browser, c.keys);
+    ASSERT_EQ(browser.message, c.message);
+    std::vector<std::string> merged_away;
+    for (const std::string& who : c.gone) {
+      const size_t blank = who.find(' ');
+      const std::string name = who.substr(blank + 1) + " " + who.substr(0, blank);
+      for (const std::string& line : whole_book) {
+        if (line.starts_with(name + "|")) merged_away.push_back(line);
+      }
+    }
+    EXPECT_EQ(book_now(), with(without(whole_book, merged_away), {c.merged}));
+    EXPECT_EQ(details_now(c.gone[0]), c.card);
+    for (size_t k = 1; k < c.gone.size(); ++k) {
+      EXPECT_EQ(details_now(c.gone[k]), std::vector<std::string>{}) << c.gone[k];
+    }
+    press(browser, typed("u"));
+    ASSERT_EQ(browser.message,
+              "Undid the merge of " + std::to_string(c.gone.size()) + " contacts.");
+    EXPECT_EQ(book_now(), whole_book);
+    for (const std::string& who : c.gone) EXPECT_EQ(details_now(who), before[who]) << who;
+  }
 }
 
 TEST(BrowserKeys, TheReadmeShowsTheKeyTables) {
