@@ -40,7 +40,7 @@ const ColumnInfo& info_of(ColumnKind kind) {
 }
 
 // A sort: by a field, then by the names (last then first, or first then last).
-struct SortSpec {
+struct SortOrder {
   std::string name;
   Field major;
   bool first_name_first;
@@ -49,14 +49,14 @@ struct SortSpec {
 constexpr std::array<std::string_view, contacts::field_count> field_words = {
     "first name", "last name", "street", "city", "state", "zip code", "phone", "e-mail"};
 
-std::vector<SortSpec> sort_specs(const Settings& settings) {
-  std::vector<SortSpec> specs;
-  auto add = [&specs](Field major, bool first_name_first) {
+std::vector<SortOrder> sort_orders(const Settings& settings) {
+  std::vector<SortOrder> orders;
+  auto add = [&orders](Field major, bool first_name_first) {
     const std::string name = "by " + std::string(field_words[major]);
-    for (const SortSpec& spec : specs) {
-      if (spec.name == name) return;
+    for (const SortOrder& order : orders) {
+      if (order.name == name) return;
     }
-    specs.push_back(SortSpec{name, major, first_name_first});
+    orders.push_back(SortOrder{name, major, first_name_first});
   };
   for (ColumnKind kind : settings.columns) {
     if (kind == ColumnKind::name) {
@@ -66,8 +66,8 @@ std::vector<SortSpec> sort_specs(const Settings& settings) {
       add(info_of(kind).field, kind == ColumnKind::first_name);
     }
   }
-  if (specs.empty()) add(Field::last_name, false);
-  return specs;
+  if (orders.empty()) add(Field::last_name, false);
+  return orders;
 }
 
 void append_folded(std::string& out, std::string_view text) {
@@ -75,16 +75,16 @@ void append_folded(std::string& out, std::string_view text) {
   out += '\0';
 }
 
-SortSpec current_sort(const Browser& browser) {
-  std::vector<SortSpec> specs = sort_specs(browser.settings);
-  return std::move(specs[std::min(browser.list.sort_choice, specs.size() - 1)]);
+SortOrder current_sort(const Browser& browser) {
+  std::vector<SortOrder> orders = sort_orders(browser.settings);
+  return std::move(orders[std::min(browser.list.sort_choice, orders.size() - 1)]);
 }
 
-std::string sort_key(const SortSpec& spec, const Contact& contact) {
+std::string sort_key(const SortOrder& order, const Contact& contact) {
   std::string key;
-  const Field first = spec.first_name_first ? Field::first_name : Field::last_name;
-  const Field second = spec.first_name_first ? Field::last_name : Field::first_name;
-  if (spec.major != first && spec.major != second) append_folded(key, contact[spec.major]);
+  const Field first = order.first_name_first ? Field::first_name : Field::last_name;
+  const Field second = order.first_name_first ? Field::last_name : Field::first_name;
+  if (order.major != first && order.major != second) append_folded(key, contact[order.major]);
   append_folded(key, contact[first]);
   append_folded(key, contact[second]);
   return key;
@@ -139,7 +139,7 @@ void measure_all(Browser& browser) {
 
 std::vector<std::string> sort_choices(const Settings& settings) {
   std::vector<std::string> names;
-  for (const SortSpec& spec : sort_specs(settings)) names.push_back(spec.name);
+  for (const SortOrder& order : sort_orders(settings)) names.push_back(order.name);
   return names;
 }
 
@@ -203,9 +203,9 @@ void load_entries(Browser& browser, std::vector<Entry> entries) {
   browser.list.marked_count = 0;
   browser.list.sort_keys.clear();
   browser.list.sort_keys.reserve(browser.list.entries.size());
-  const SortSpec spec = current_sort(browser);
+  const SortOrder order = current_sort(browser);
   for (const Entry& entry : browser.list.entries) {
-    browser.list.sort_keys.push_back(sort_key(spec, entry.contact));
+    browser.list.sort_keys.push_back(sort_key(order, entry.contact));
   }
   sort_every_entry(browser);
   measure_all(browser);
@@ -232,7 +232,7 @@ void reload_entries(Browser& browser, std::vector<Entry> entries) {
   std::vector<size_t> fresh;  // new entries whose contact is new or changed
   keys.reserve(entries.size());
   size_t marked_count = 0;
-  const SortSpec spec = current_sort(browser);
+  const SortOrder order = current_sort(browser);
   size_t old_at = 0;
   for (size_t k = 0; k < entries.size(); ++k) {
     while (old_at < before.size() && browser.list.entries[before[old_at]].key < entries[k].key)
@@ -248,7 +248,7 @@ void reload_entries(Browser& browser, std::vector<Entry> entries) {
       keys.push_back(std::move(browser.list.sort_keys[old]));
       new_of_old[old] = k;
     } else {
-      keys.push_back(sort_key(spec, entries[k].contact));
+      keys.push_back(sort_key(order, entries[k].contact));
       fresh.push_back(k);
     }
   }
@@ -282,11 +282,11 @@ void reload_entries(Browser& browser, std::vector<Entry> entries) {
 
 void resort_entries(Browser& browser, const std::vector<size_t>& touched) {
   std::vector<char> moving(browser.list.entries.size(), 0);
-  const SortSpec spec = current_sort(browser);
+  const SortOrder order = current_sort(browser);
   for (size_t k : touched) {
     moving[k] = 1;
     if (browser.list.alive[k])
-      browser.list.sort_keys[k] = sort_key(spec, browser.list.entries[k].contact);
+      browser.list.sort_keys[k] = sort_key(order, browser.list.entries[k].contact);
   }
   std::erase_if(browser.list.sorted, [&moving](size_t k) { return moving[k] != 0; });
   for (size_t k : touched) {
@@ -325,10 +325,10 @@ void measure_entries(Browser& browser, const std::vector<size_t>& touched) {
 void sort_all(Browser& browser, size_t choice, bool reversed) {
   browser.list.sort_choice = choice;
   browser.list.reversed = reversed;
-  const SortSpec spec = current_sort(browser);
+  const SortOrder order = current_sort(browser);
   for (size_t k = 0; k < browser.list.entries.size(); ++k) {
     if (browser.list.alive[k])
-      browser.list.sort_keys[k] = sort_key(spec, browser.list.entries[k].contact);
+      browser.list.sort_keys[k] = sort_key(order, browser.list.entries[k].contact);
   }
   sort_every_entry(browser);
 }

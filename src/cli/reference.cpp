@@ -175,7 +175,7 @@ std::string bash_command_branch(const Command& command) {
   return text;
 }
 
-// Text inside [...] of a zsh _arguments spec: brackets and colons escaped, quotes made safe.
+// Text inside [...] of a zsh _arguments argument: brackets and colons escaped, quotes made safe.
 std::string zsh_description(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -202,21 +202,21 @@ std::string zsh_action(Completes completes, const OptionRule* rule) {
   return " ";
 }
 
-std::string zsh_spec(const OptionRule& rule) {
-  std::string spec;
+std::string zsh_argument(const OptionRule& rule) {
+  std::string argument;
   const std::string long_name = "--" + std::string(rule.name);
   if (rule.short_name != 0) {
     const std::string short_name = "-" + std::string(1, rule.short_name);
-    spec = single_quoted("(" + short_name + " " + long_name + ")") + "{" + short_name + "," +
-           long_name + "}";
+    argument = single_quoted("(" + short_name + " " + long_name + ")") + "{" + short_name + "," +
+               long_name + "}";
   } else {
-    spec = single_quoted(long_name);
+    argument = single_quoted(long_name);
   }
   std::string rest = "[" + zsh_description(rule.help) + "]";
   if (rule.takes_value()) {
     rest += ":" + zsh_description(rule.value) + ":" + zsh_action(rule.completes, &rule);
   }
-  return spec + single_quoted(rest);
+  return argument + single_quoted(rest);
 }
 
 std::string fish_quoted(std::string_view text) {
@@ -440,12 +440,12 @@ std::string zsh_completion() {
       "  typeset -A opt_args\n"
       "  _arguments -C";
   for (const OptionRule& rule : global_options()) {
-    std::string spec = zsh_spec(rule);
+    std::string argument = zsh_argument(rule);
     // --help and --version end the program: nothing else goes with them.
     if (rule.name == "help" || rule.name == "version") {
-      spec = single_quoted("(- *)") + spec.substr(spec.find('{'));
+      argument = single_quoted("(- *)") + argument.substr(argument.find('{'));
     }
-    text += " \\\n    " + spec;
+    text += " \\\n    " + argument;
   }
   text +=
       " \\\n    '1:command:->command' \\\n    '*::argument:->argument'\n"
@@ -466,13 +466,13 @@ std::string zsh_completion() {
   for (const Command& command : commands()) {
     text += "        " + std::string(command.name) + ")\n          _arguments";
     for (const OptionRule& rule : every_option(command))
-      text += " \\\n            " + zsh_spec(rule);
+      text += " \\\n            " + zsh_argument(rule);
     const OperandRule& operand = command.syntax.operand;
     if (!operand.shown.empty()) {
-      const std::string spec = std::string(operand.several ? "*" : "1") + ":" +
-                               zsh_description(operand.shown) + ":" +
-                               zsh_action(operand.completes, nullptr);
-      text += " \\\n            " + single_quoted(spec);
+      const std::string argument = std::string(operand.several ? "*" : "1") + ":" +
+                                   zsh_description(operand.shown) + ":" +
+                                   zsh_action(operand.completes, nullptr);
+      text += " \\\n            " + single_quoted(argument);
     }
     text += "\n          ;;\n";
   }

@@ -232,7 +232,7 @@ class ListReader {
         // A group's name: not a person; its members follow.
         phrase_.clear();
         spec_.clear();
-      } else {  // "@" of an addr-spec
+      } else {  // "@" of a bare address
         spec_ += token.text;
         phrase_.push_back(token.text);
       }

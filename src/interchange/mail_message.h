@@ -4,7 +4,7 @@
 // Guarantees:
 // - The header ends at the first empty line; folded lines are unfolded; field names match in
 //   any case; every From (To, Cc) field is read, so a message with several From gives each.
-// - Address lists are read by RFC 5322's forms: "Name <addr>", bare addr-spec, "addr (Name)"
+// - Address lists are read by RFC 5322's forms: "Name <addr>", a bare address, "addr (Name)"
 //   (the comment is the name when there is no other), quoted names with commas and escapes,
 //   nested comments, and groups ("Team: a@x, B <b@y>;", "undisclosed-recipients:;") whose
 //   members are read and whose name is not a person's.
@@ -26,7 +26,7 @@ namespace nw::interchange {
 
 struct Mailbox {
   std::string name;     // the display name, decoded; empty when the message gives none
-  std::string address;  // the addr-spec, as written
+  std::string address;  // the address itself (local@domain), as written
 };
 
 struct MessagePeople {
