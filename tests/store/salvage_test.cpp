@@ -160,8 +160,8 @@ TEST_F(SalvageTest, ATableNamedByTheEmptyTextSalvagesThroughItsIndex) {
   ASSERT_EQ(report.records, 4u);
   std::vector<SalvagedRecord> stored;
   for (int64_t n = 1; n <= db_table_size(Value("")); ++n) {
-    stored.push_back({Value(""), db_record_key(Value(n), Value("")),
-                      db_record_data(Value(n), Value("")), true});
+    stored.push_back(
+        {Value(""), db_record_key(Value(n), Value("")), db_record_data(Value(n), Value("")), true});
   }
   db_close();
   const SalvageResult found = db_salvage_file("t");
