@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sound) {
     uint64_t indexed = 0;
     for (const nw::store::SalvagedRecord& record : salvage.records) {
-      indexed += record.table.length() > 0 ? 1 : 0;
+      indexed += record.from_index ? 1 : 0;
     }
     if (indexed != nw::store::db_integrity_report().records) std::abort();
   }

@@ -290,11 +290,13 @@ IntegrityReport db_integrity_report();
 // What could still be read from a database file, however damaged: every record whose
 // RecordEntry and data decode, with the name of its table where the TableDirectory still leads
 // to it (the empty sequence where the record was found by scanning the file), each once and in
-// the order found.
+// the order found. from_index tells the two apart: the empty text is a table name like any
+// other, so a record of a table of that name has the same table as one the scan found.
 struct SalvagedRecord {
   Value table;
   Value key;
   Value data;
+  bool from_index = false;  // reached through its table's index, so table is its table's name
 };
 struct SalvageResult {
   Status status;  // status_ok, status_failed (cannot be opened or read) or status_lock_refused

@@ -175,17 +175,22 @@ Found read_record(Salvage& s, uint64_t address, Source source, FoundRecord* reco
   return Found::record;
 }
 
+// How a record was reached: through the index of a table whose name reads (the record is known
+// to be that table's), through the index of a table whose name does not read, or by the scan.
+enum class Reached { named_index, unnamed_index, scan };
+
 // Keeps the record unless its bytes overlap a kept record's or (for the index) its key is taken
-// in its table.
-bool keep(Salvage& s, FoundRecord record, const Value& table, bool scanned) {
+// in its table. table is the empty sequence unless the record was reached by a named index.
+bool keep(Salvage& s, FoundRecord record, const Value& table, Reached reached) {
   if (s.kept.overlaps(record.entry) || s.kept.overlaps(record.data)) return false;
-  if (!scanned && s.table_keys.contains({table, record.key})) return false;
+  if (reached != Reached::scan && s.table_keys.contains({table, record.key})) return false;
   s.kept.add(record.entry);
   s.kept.add(record.data);
   s.blocks.push_back(record.entry_block);
   s.blocks.push_back(record.data_block);
   s.table_keys.emplace(table, record.key);
-  s.result.records.push_back(SalvagedRecord{table, std::move(record.key), std::move(record.value)});
+  s.result.records.push_back(SalvagedRecord{table, std::move(record.key), std::move(record.value),
+                                            reached == Reached::named_index});
   return true;
 }
 
@@ -218,15 +223,17 @@ void read_free_list(Salvage& s) {
   }
 }
 
-// The table's name as its stored string, or the empty sequence when it cannot be read.
-Value table_name(Salvage& s, uint64_t pointer) {
+// The table's name as its stored string, or nothing when it cannot be read (its block lies
+// outside the file or holds no 0 terminator). A name that reads may be the empty text: the store
+// makes and selects a table of that name like any other, and the integrity check accepts it.
+std::optional<Value> table_name(Salvage& s, uint64_t pointer) {
   const std::optional<Extent> block = block_at(s, pointer);
-  if (!block) return Value::empty_sequence();
+  if (!block) return std::nullopt;
   s.blocks.push_back(whole_block(*block));
   const uint8_t* start = s.bytes + block->start;
   const uint8_t* end = s.bytes + block->end;
   const uint8_t* zero = std::find(start, end, uint8_t{0});
-  if (zero == end) return Value::empty_sequence();
+  if (zero == end) return std::nullopt;
   return Value(std::string(start, zero));
 }
 
@@ -283,7 +290,8 @@ void keep_in_key_order(Salvage& s, std::vector<FoundRecord> found, const Value& 
   }
   for (const bool ordered : {true, false}) {
     for (size_t i = 0; i < found.size(); ++i) {
-      if (in_order[i] != ordered || keep(s, std::move(found[i]), table, false)) continue;
+      const Reached reached = credible ? Reached::named_index : Reached::unnamed_index;
+      if (in_order[i] != ordered || keep(s, std::move(found[i]), table, reached)) continue;
       s.index_whole = false;
       if (credible) ++s.result.unreadable;
     }
@@ -297,8 +305,9 @@ void read_table(Salvage& s, uint64_t header) {
   const uint64_t records = *word_at(s, header + record_count_offset);
   const uint64_t blocks = *word_at(s, header + index_block_count_offset);
   const uint64_t directory_address = *word_at(s, header + index_directory_pointer_offset);
-  const Value table = table_name(s, name);
-  const bool credible = table.length() > 0;
+  const std::optional<Value> stored_name = table_name(s, name);
+  const bool credible = stored_name.has_value();
+  const Value table = stored_name.value_or(Value::empty_sequence());
   const uint64_t most_records = s.size / smallest_record_bytes;
   const std::optional<Extent> directory = block_at(s, directory_address);
   if (!directory) {
@@ -375,7 +384,7 @@ void scan_for_records(Salvage& s) {
         may_be_entry ? read_record(s, address, Source::scan, &record) : Found::nothing;
     if (found == Found::record) {
       const uint64_t end = record.entry.end;
-      if (keep(s, std::move(record), unknown_table, true)) {
+      if (keep(s, std::move(record), unknown_table, Reached::scan)) {
         address = end + size_word_size;
         continue;
       }

@@ -1,5 +1,6 @@
 // Salvage: the records of a damaged file through the index where it holds and by the scan where
 // it does not, never a freed record while the FreeList holds, and any bytes without harm.
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +130,51 @@ TEST_F(SalvageTest, ASoundFileSalvagesToExactlyItsRecordsWhateverItsSpareRoomHol
   EXPECT_EQ(keys_of(result, Value("b")), (std::vector<int64_t>{1, 2, 3, 4, 5}));
 }
 
+// The empty text names a table like any other: the store makes and selects one, and the
+// integrity check accepts it. Its records come through its index, told apart from the scan's
+// (which carry the same empty table) by from_index, and a sound file is not scanned for them.
+TEST_F(SalvageTest, ATableNamedByTheEmptyTextSalvagesThroughItsIndex) {
+  ASSERT_EQ(db_new_file("t", lock_none, 5, 5), status_ok);
+  ASSERT_EQ(db_new_table(Value(""), 10), status_ok);
+  for (int64_t n = 1; n <= 30; ++n) EXPECT_EQ(db_add_record(Value(n), datum(n), Value("")), 0);
+  make_table(Value("b"), 5);
+  for (int64_t n = 1; n <= 3; ++n) EXPECT_EQ(db_add_record(Value(n), datum(-n), Value("b")), 0);
+  ASSERT_TRUE(db_check_integrity());
+  db_close();
+  const SalvageResult made = db_salvage_file("t");
+  EXPECT_EQ(made.unreadable, 0u);
+  EXPECT_EQ(made.records.size(), 33u);
+  std::vector<int64_t> expected;
+  for (int64_t n = 1; n <= 30; ++n) expected.push_back(n);
+  EXPECT_EQ(keys_of(made, Value("")), expected);
+  for (const SalvagedRecord& r : made.records) EXPECT_TRUE(r.from_index);
+
+  // A file found by fuzzing: one table of the empty name, whose name block holds bytes after
+  // its terminator, and four records.
+  std::filesystem::remove("t.edb");
+  std::filesystem::copy_file(
+      std::filesystem::path(NAMEWELL_STORE_TEST_DATA) / "fuzz" / "empty_table_name.edb", "t.edb");
+  ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+  const IntegrityReport report = db_integrity_report();
+  ASSERT_TRUE(report.sound) << report.problem;
+  ASSERT_EQ(report.records, 4u);
+  std::vector<SalvagedRecord> stored;
+  for (int64_t n = 1; n <= db_table_size(Value("")); ++n) {
+    stored.push_back(
+        {Value(""), db_record_key(Value(n), Value("")), db_record_data(Value(n), Value("")), true});
+  }
+  db_close();
+  const SalvageResult found = db_salvage_file("t");
+  EXPECT_EQ(found.unreadable, 0u);
+  ASSERT_EQ(found.records.size(), stored.size());
+  for (size_t k = 0; k < stored.size(); ++k) {
+    EXPECT_TRUE(found.records[k].from_index);
+    EXPECT_TRUE(equal(found.records[k].table, Value("")));
+    EXPECT_TRUE(equal(found.records[k].key, stored[k].key));
+    EXPECT_TRUE(equal(found.records[k].data, stored[k].data));
+  }
+}
+
 TEST_F(SalvageTest, TheScanFindsTheRecordsOfALostIndexButNoFreedOne) {
   std::string bytes = two_tables();
   // The TableDirectory pointer names no block: every table is lost to the index.
@@ -143,6 +189,7 @@ TEST_F(SalvageTest, TheScanFindsTheRecordsOfALostIndexButNoFreedOne) {
   EXPECT_EQ(keys, expected);
   for (const SalvagedRecord& r : result.records) {
     const int64_t key = r.key.as_integer();
+    EXPECT_FALSE(r.from_index);
     EXPECT_TRUE(equal(r.data, datum(key)) || (key <= 5 && equal(r.data, datum(-key))));
   }
 }
