@@ -198,6 +198,9 @@ std::span<const KeyBinding> filter_keys();
 std::span<const KeyBinding> contact_keys();
 std::span<const KeyBinding> form_keys();
 std::span<const KeyBinding> help_keys();
+// The bindings that keys go to now, and that the help line shows: the view's, or the filter
+// line's while the list is filtering.
+std::span<const KeyBinding> active_keys(const Browser& browser);
 // The help screen's lines for the view it was opened from, made from the bindings.
 std::vector<std::string> help_lines(const Browser& browser);
 // The key tables as the README shows them (Markdown), made from the bindings.

@@ -101,20 +101,6 @@ void draw_key_line(screen::Screen& screen, int row, std::span<const KeyBinding> 
   screen::put_text(screen, row, 0, line, Style::plain);
 }
 
-std::span<const KeyBinding> table_shown(const Browser& browser) {
-  switch (browser.view) {
-    case View::list:
-      return browser.list.filtering ? filter_keys() : list_keys();
-    case View::contact:
-      return contact_keys();
-    case View::form:
-      return form_keys();
-    case View::help:
-      return help_keys();
-  }
-  return {};
-}
-
 std::string name_or_blank(const Contact& contact) {
   std::string name(trimmed(contacts::display_name(contact)));
   return name.empty() ? "the contact without a name" : name;
@@ -252,7 +238,7 @@ void draw_list(const Browser& browser, screen::Screen& screen, const Layout& lay
           screen.columns - 1, 1 + terminal::cursor_column(filter, browser.mode) - filter.scroll);
     }
   }
-  draw_key_line(screen, layout.help_row, table_shown(browser));
+  draw_key_line(screen, layout.help_row, active_keys(browser));
 }
 
 // Puts the text in rows of the width from (row, column) on, up to last_row; returns the next row.

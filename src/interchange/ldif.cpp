@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <optional>
 
+#include "interchange/base64.h"
 #include "interchange/file_text.h"
 
 namespace nw::interchange {
@@ -20,51 +20,6 @@ std::string lowered(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
   return out;
-}
-
-std::optional<std::string> base64_decoded(std::string_view text) {
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (c == '=') break;
-    if (c == ' ') continue;
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
-void append_base64(std::string& out, std::string_view bytes) {
-  static constexpr char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  size_t k = 0;
-  for (; k + 2 < bytes.size(); k += 3) {
-    const uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])) << 16 |
-                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[k + 1])) << 8 |
-                       static_cast<unsigned char>(bytes[k + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += digits[(n >> shift) & 63];
-  }
-  if (k < bytes.size()) {
-    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])) << 16;
-    if (k + 1 < bytes.size())
-      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[k + 1])) << 8;
-    out += digits[(n >> 18) & 63];
-    out += digits[(n >> 12) & 63];
-    out += k + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
-    out += '=';
-  }
 }
 
 struct Attribute {
@@ -202,7 +157,8 @@ ReadContacts read_ldif(std::string_view text) {
     attribute.line = logical_line;
     std::string_view value = std::string_view(logical).substr(colon + 1);
     if (value.starts_with(':')) {
-      const std::optional<std::string> decoded = base64_decoded(value.substr(1));
+      const std::optional<std::string> decoded =
+          base64_decoded(value.substr(1), Base64Blanks::skipped);
       if (!decoded) {
         result.skipped_lines.push_back({logical_line, "a base64 value that does not decode"});
         logical.clear();

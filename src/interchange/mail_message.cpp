@@ -1,8 +1,9 @@
 #include "interchange/mail_message.h"
 
-#include <cstdint>
 #include <optional>
 #include <unordered_set>
+
+#include "interchange/base64.h"
 
 namespace nw::interchange {
 
@@ -49,29 +50,6 @@ int hex_value(char c) {
   c = lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-std::optional<std::string> base64_decoded(std::string_view text) {
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (c == '=') break;
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
 }
 
 std::string q_decoded(std::string_view text) {
@@ -122,7 +100,7 @@ std::optional<std::string> encoded_word(std::string_view word, CharsetConverter 
   const char encoding = lower(inner[first + 1]);
   const std::string_view text = inner.substr(first + 3);
   std::optional<std::string> bytes;
-  if (encoding == 'b') bytes = base64_decoded(text);
+  if (encoding == 'b') bytes = base64_decoded(text, Base64Blanks::refused);
   if (encoding == 'q') bytes = q_decoded(text);
   if (!bytes) return std::nullopt;
   return charset_as_utf8(charset, *bytes, convert);
