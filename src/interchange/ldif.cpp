@@ -227,8 +227,10 @@ void append_ldif_record(std::string& out, const Contact& contact, Encoding legac
   std::string name = first;
   if (!name.empty() && !last.empty()) name += ' ';
   name += last;
-  if (name.empty()) name = email.empty() ? value(Field::phone) : email;
-  std::string dn = "cn=" + dn_value(name);
+  // A contact without a name is named in its dn by its e-mail or phone, but given no cn: a cn
+  // would read back as its name.
+  const std::string rdn = !name.empty() ? name : email.empty() ? value(Field::phone) : email;
+  std::string dn = "cn=" + dn_value(rdn);
   if (!email.empty()) dn += ",mail=" + dn_value(email);
   append_attribute(out, "dn", dn);
   for (const char* objectclass :

@@ -1,5 +1,6 @@
 #include "interchange/mail_message.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -210,10 +211,10 @@ class ListReader {
         // A group's name: not a person; its members follow.
         phrase_.clear();
         spec_.clear();
-      } else {  // "@" of a bare address
+      } else if (token.text == "@") {  // of a bare address
         spec_ += token.text;
         phrase_.push_back(token.text);
-      }
+      }  // a ">" without its "<" is passed over
       return;
     }
     phrase_.push_back(token.kind == TokenKind::quoted ? quoted_marker_ + token.text : token.text);
@@ -230,7 +231,7 @@ class ListReader {
       }
       mailbox.name = decoded_phrase(words, convert_);
     } else {
-      mailbox.address = spec_;
+      bare_mailbox(mailbox);
     }
     if (mailbox.name.empty() && !comment_.empty()) {
       mailbox.name = decoded_phrase(split_blanks(comment_), convert_);
@@ -242,6 +243,27 @@ class ListReader {
     comment_.clear();
     has_angle_ = false;
     in_angle_ = false;
+  }
+
+  // A mailbox without angle brackets: "local@domain", or with words beside it (a name whose
+  // brackets were left out, "Ann Lee ann@x"), the word before its "@" and the one after it
+  // are the address and the other words the name. An item of several "@" stays as written.
+  void bare_mailbox(Mailbox& mailbox) const {
+    const auto at = std::find(phrase_.begin(), phrase_.end(), "@");
+    const bool beside = at != phrase_.begin() && at != phrase_.end() && at + 1 != phrase_.end();
+    if (phrase_.size() <= 3 || !beside || std::count(phrase_.begin(), phrase_.end(), "@") > 1) {
+      mailbox.address = spec_;
+      return;
+    }
+    const std::string& local = *(at - 1);
+    mailbox.address = local.starts_with(quoted_marker_) ? local + quoted_marker_ : local;
+    mailbox.address += "@" + *(at + 1);
+    std::vector<std::string> words;
+    for (auto word = phrase_.begin(); word != phrase_.end(); ++word) {
+      if (word >= at - 1 && word <= at + 1) continue;
+      words.push_back(word->starts_with(quoted_marker_) ? word->substr(1) : *word);
+    }
+    mailbox.name = decoded_phrase(words, convert_);
   }
 
   static std::vector<std::string> split_blanks(const std::string& text) {

@@ -13,18 +13,21 @@ std::string field_text(std::string_view value) {
   return text;
 }
 
-void set_split_name(contacts::Contact& contact, std::string_view name) {
+void set_split_name(contacts::Contact& contact, std::string_view whole) {
+  // The controls go first, so that a blank next to one is trimmed like any other.
+  const std::string text = field_text(whole);
+  std::string_view name = text;
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   const size_t blank = name.rfind(' ');
   if (blank == std::string_view::npos) {
-    contact[contacts::Field::first_name] = field_text(name);
+    contact[contacts::Field::first_name] = std::string(name);
     return;
   }
   std::string_view first = name.substr(0, blank);
   while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
-  contact[contacts::Field::first_name] = field_text(first);
-  contact[contacts::Field::last_name] = field_text(name.substr(blank + 1));
+  contact[contacts::Field::first_name] = std::string(first);
+  contact[contacts::Field::last_name] = std::string(name.substr(blank + 1));
 }
 
 }  // namespace nw::interchange

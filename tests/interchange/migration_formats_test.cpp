@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "interchange/abook.h"
@@ -196,6 +195,44 @@ TEST(MigrationFormats, WritersKeepEachFormatsSpecialCharactersAsData) {
   ASSERT_EQ(records.contacts.size(), 2u);
   EXPECT_EQ(records.contacts[0].contact[contacts::Field::last_name], "Lee, Jr.");
   EXPECT_EQ(records.contacts[0].contact[contacts::Field::street], "1 Main St Back");
+}
+
+// abook's file and LDIF hold each of these fields (mutt's aliases only a name and an e-mail).
+TEST(MigrationFormats, WhatAWriterWroteReadsBackAsTheSameContacts) {
+  const std::vector<Contact> contacts = {
+      Contact{{"Ann", "Lee", "", "", "", "", "", "ann@x.org"}},
+      Contact{{"", "", "", "", "", "", "", "nameless@x.org"}},  // no cn to read as a name
+      Contact{{"Mary Ann", "Ray", "", "", "", "", "+1 555", "m@x.org"}},
+  };
+  std::string abook;
+  std::string ldif;
+  append_abook_header(abook);
+  append_ldif_header(ldif);
+  for (size_t k = 0; k < contacts.size(); ++k) {
+    append_abook_entry(abook, contacts[k], k);
+    append_ldif_record(ldif, contacts[k]);
+  }
+  for (const ReadContacts& read : {read_abook(abook), read_ldif(ldif)}) {
+    ASSERT_EQ(read.contacts.size(), contacts.size());
+    for (size_t k = 0; k < contacts.size(); ++k) {
+      EXPECT_EQ(read.contacts[k].contact, contacts[k]) << k;
+    }
+  }
+}
+
+TEST(MigrationFormats, NamesAreTrimmedAfterTheirControlsAreRemoved) {
+  // A blank beside a removed control character is trimmed like any other: no name begins with
+  // one, and none reads back differently from the file written from it.
+  const ReadContacts read = read_abook("[format]\n[0]\nname=\x01 Ann Lee\x02 \nemail=a@x.org\n");
+  ASSERT_EQ(read.contacts.size(), 1u);
+  EXPECT_EQ(read.contacts[0].contact[contacts::Field::first_name], "Ann");
+  EXPECT_EQ(read.contacts[0].contact[contacts::Field::last_name], "Lee");
+}
+
+TEST(MigrationFormats, AnAliasWithoutBracketsGivesItsAddressAndName) {
+  const ReadContacts read = read_mutt_aliases("alias ann Ann Lee ann@x.org>\n");
+  ASSERT_EQ(read.contacts.size(), 1u);
+  EXPECT_EQ(read.contacts[0].contact, (Contact{{"Ann", "Lee", "", "", "", "", "", "ann@x.org"}}));
 }
 
 }  // namespace
