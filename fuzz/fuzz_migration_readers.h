@@ -12,13 +12,21 @@
 
 namespace nw::fuzz {
 
+// The contacts that hold some field: a section or record of nothing but values without a field
+// reads as an empty contact, which is left out of the comparison.
+inline interchange::ReadContacts filled(interchange::ReadContacts read) {
+  std::erase_if(read.contacts, [](const interchange::ReadContact& contact) {
+    return contact.contact == contacts::Contact{};
+  });
+  return read;
+}
+
 template <typename Read, typename Write>
 void check_written_reads_back(std::string_view input, Read read, Write write) {
-  const interchange::ReadContacts first = read(input);
+  const interchange::ReadContacts first = filled(read(input));
   if (first.error && !first.contacts.empty()) std::abort();  // a refusal reads nothing
   const std::string written = write(first);
-  const interchange::ReadContacts again = read(written);
-  if (!first.contacts.empty() && again.error) std::abort();
+  const interchange::ReadContacts again = filled(read(written));
   if (again.contacts.size() != first.contacts.size()) std::abort();
   if (write(again) != written) std::abort();
 }

@@ -177,6 +177,27 @@ std::vector<Token> tokens_of(std::string_view text) {
   return tokens;
 }
 
+// True for "local@domain" with both parts there, the domain one run of letters, digits and
+// punctuation (a literal "[...]" too) and the local part one word or one quoted string: what is
+// left of a quote or bracket that was never closed is no address.
+bool is_address(std::string_view address) {
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return false;
+  const std::string_view local = address.substr(0, at);
+  const std::string_view domain = address.substr(at + 1);
+  const auto plain = [](std::string_view text, std::string_view refused) {
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) <= ' ' || refused.find(c) != std::string_view::npos) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!plain(domain, "\"<>(),;:@\\")) return false;
+  if (local.size() >= 2 && local.front() == '"' && local.back() == '"') return true;
+  return plain(local, "\"<>(),;:@[]\\");
+}
+
 // Reads one address list into *out.
 class ListReader {
  public:
@@ -236,7 +257,7 @@ class ListReader {
     if (mailbox.name.empty() && !comment_.empty()) {
       mailbox.name = decoded_phrase(split_blanks(comment_), convert_);
     }
-    if (mailbox.address.find('@') != std::string::npos) out_->push_back(std::move(mailbox));
+    if (is_address(mailbox.address)) out_->push_back(std::move(mailbox));
     phrase_.clear();
     spec_.clear();
     angle_.clear();
@@ -329,7 +350,11 @@ std::pair<std::string, std::string> names_of(std::string_view display_name) {
   };
   const size_t comma = display_name.find(',');
   if (comma != std::string_view::npos) {
-    return {trimmed(display_name.substr(comma + 1)), trimmed(display_name.substr(0, comma))};
+    std::pair<std::string, std::string> names = {trimmed(display_name.substr(comma + 1)),
+                                                 trimmed(display_name.substr(0, comma))};
+    // A comma with nothing on either side names no last and first name: it is the name.
+    if (names.first.empty() && names.second.empty()) return {trimmed(display_name), ""};
+    return names;
   }
   const std::string name = trimmed(display_name);
   const size_t blank = name.rfind(' ');

@@ -88,6 +88,10 @@ TEST(MailMessage, EachFormOfAddressGivesItsPeople) {
        "From: b@x.org>, Cy c@x.org>\n",
        false,
        {{"", "b@x.org"}, {"Cy", "c@x.org"}}},
+      {"what is left of a quote never closed is no address",
+       "From: Ann\" <ann@x.org>\nCc: c@x.org\n",
+       true,
+       {{"", "c@x.org"}}},
       {"a name with a control character",
        "From: =?UTF-8?Q?Ann=1B[31m?= <a@x.org>\n",
        false,
@@ -109,6 +113,7 @@ TEST(MailMessage, DisplayNamesGiveFirstAndLastNames) {
       {"Ann Lee", "Ann", "Lee"},  {"Ann Marie Lee", "Ann Marie", "Lee"},
       {"Lee, Ann", "Ann", "Lee"}, {" Lee ,  Ann Marie ", "Ann Marie", "Lee"},
       {"Madonna", "Madonna", ""}, {"", "", ""},
+      {" , ", ",", ""},  // a lone comma is the name, so that it is not lost
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
