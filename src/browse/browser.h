@@ -67,6 +67,15 @@ enum class ColumnKind : unsigned char {
 };
 
 // What the program's configuration (or its options) gives the browser.
+// The colours of the header row, the contact under the cursor and the status line; the
+// terminal's own (and inverse video for the cursor and the status line) where none is given.
+// A part given colours shows in them instead of in inverse video.
+struct Colours {
+  screen::Paint header;
+  screen::Paint selection;
+  screen::Paint status;
+};
+
 struct Settings {
   std::vector<ColumnKind> columns = {ColumnKind::name, ColumnKind::email, ColumnKind::phone,
                                      ColumnKind::city};
@@ -74,6 +83,7 @@ struct Settings {
   // argument when it has none). Empty: no mail program, and `m` says so.
   std::string mail_command;
   bool sort_by_first_name = false;  // the list starts sorted by first name
+  Colours colours;
 };
 
 // The columns a --fields list names ("name,email,phone,city": the name column, or a field by its

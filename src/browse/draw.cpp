@@ -63,6 +63,17 @@ void put_field(screen::Screen& screen, int row, int column, const FieldEditor& f
   screen::put_text(screen, row, column + offset, rest, style, width - offset);
 }
 
+// Paints a row in a part's colours. The colours stand in for inverse video (which would swap
+// them); bold stays. A part without colours stays as drawn.
+void paint_part(screen::Screen& screen, int row, screen::Paint paint) {
+  if (row < 0 || row >= screen.rows || paint == screen::Paint{}) return;
+  for (int c = 0; c < screen.columns; ++c) {
+    screen::Cell& cell = screen.cells[static_cast<size_t>(row) * screen.columns + c];
+    if (cell.style == Style::inverse) cell.style = Style::plain;
+  }
+  screen::paint_row(screen, row, 0, screen.columns, paint);
+}
+
 // The status line: `left` cut where it would meet `right`, which is shown whole when there is
 // room for it and some of `left`.
 void draw_status(screen::Screen& screen, int row, std::string_view left, std::string_view right) {
@@ -204,6 +215,7 @@ void draw_list_rows(const Browser& browser, screen::Screen& screen, const Layout
       const bool mark = k == 0 && browser.list.marked[entry];
       put_cut_text(screen, row, starts[k], mark ? "* " + text : text, widths[k], style);
     }
+    if (at == browser.list.cursor) paint_part(screen, row, browser.settings.colours.selection);
   }
 }
 
@@ -479,6 +491,8 @@ screen::Screen draw(const Browser& browser) {
       draw_help(browser, screen, layout);
       break;
   }
+  paint_part(screen, layout.header_row, browser.settings.colours.header);
+  paint_part(screen, layout.status_row, browser.settings.colours.status);
   return screen;
 }
 

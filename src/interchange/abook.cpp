@@ -19,6 +19,12 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// A value as a field holds it, trimmed after its control characters are removed, so that no
+// blank beside one is kept.
+std::string value_text(std::string_view value) {
+  return std::string(trimmed(field_text(value)));
+}
+
 // One contact section being read: its values by key, with their lines.
 struct Section {
   size_t line = 0;
@@ -53,13 +59,13 @@ ReadContact contact_of(const Section& section) {
       if (field == Field::first_name) {
         set_split_name(contact, value);
       } else {
-        contact[field] = field_text(value);
+        contact[field] = value_text(value);
       }
     }
     if (key == "email") {
       taken = true;
       const size_t comma = value.find(',');
-      contact[Field::email] = field_text(trimmed(std::string_view(value).substr(0, comma)));
+      contact[Field::email] = value_text(std::string_view(value).substr(0, comma));
       for (size_t at = comma; at != std::string::npos;) {
         const size_t next = value.find(',', at + 1);
         if (!trimmed(std::string_view(value).substr(at + 1, next - at - 1)).empty()) {
@@ -70,7 +76,7 @@ ReadContact contact_of(const Section& section) {
     }
     if (phone_rank < phones.size() && key == phones[phone_rank]) {
       taken = true;
-      contact[Field::phone] = field_text(value);
+      contact[Field::phone] = value_text(value);
     }
     if (!taken) read.left_out.push_back({line, key});
   }

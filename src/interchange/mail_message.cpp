@@ -108,19 +108,22 @@ std::optional<std::string> encoded_word(std::string_view word, CharsetConverter 
 }
 
 // Decodes the encoded words among the blank-separated words of a phrase; the blanks between
-// two encoded words go, all others become one space.
+// two encoded words go, all others become one space. Control characters are removed from each
+// word, and a word of nothing else goes with the blank before it.
 std::string decoded_phrase(const std::vector<std::string>& words, CharsetConverter convert) {
   std::string out;
   bool last_encoded = false;
   for (const std::string& word : words) {
     const std::optional<std::string> decoded = encoded_word(word, convert);
+    std::string text = decoded ? *decoded : to_utf8(word);
+    remove_controls(text);
+    for (char& c : text) {
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    }
+    if (text.empty()) continue;
     if (!out.empty() && !(decoded && last_encoded)) out += ' ';
-    out += decoded ? *decoded : to_utf8(word);
+    out += text;
     last_encoded = decoded.has_value();
-  }
-  remove_controls(out);
-  for (char& c : out) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   }
   return out;
 }

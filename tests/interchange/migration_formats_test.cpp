@@ -220,13 +220,14 @@ TEST(MigrationFormats, WhatAWriterWroteReadsBackAsTheSameContacts) {
   }
 }
 
-TEST(MigrationFormats, NamesAreTrimmedAfterTheirControlsAreRemoved) {
-  // A blank beside a removed control character is trimmed like any other: no name begins with
-  // one, and none reads back differently from the file written from it.
-  const ReadContacts read = read_abook("[format]\n[0]\nname=\x01 Ann Lee\x02 \nemail=a@x.org\n");
+TEST(MigrationFormats, ValuesAreTrimmedAfterTheirControlsAreRemoved) {
+  // A blank beside a removed control character is trimmed like any other: no value begins or
+  // ends with one, and none reads back differently from the file written from it.
+  const ReadContacts read = read_abook(
+      "[format]\n[0]\nname=\x01 Ann Lee\x02 \nemail=a@x.org \x01,b@x.org\ncity=\x7f Leeds\n");
   ASSERT_EQ(read.contacts.size(), 1u);
-  EXPECT_EQ(read.contacts[0].contact[contacts::Field::first_name], "Ann");
-  EXPECT_EQ(read.contacts[0].contact[contacts::Field::last_name], "Lee");
+  EXPECT_EQ(read.contacts[0].contact,
+            (Contact{{"Ann", "Lee", "", "Leeds", "", "", "", "a@x.org"}}));
 }
 
 TEST(MigrationFormats, AnAliasWithoutBracketsGivesItsAddressAndName) {
