@@ -104,6 +104,12 @@ void append_mutt_alias(std::string& out, const contacts::Contact& contact,
   std::string unique = key;
   for (int n = 2; !keys.insert(unique).second; ++n) unique = key + "-" + std::to_string(n);
   out += "alias " + unique + " ";
+  // The name as the reader splits it back: "First Last", else "Last, First" where only that
+  // one gives the same two names (a last name of several words, a comma in a name).
+  const std::pair<std::string, std::string> names = {first, last};
+  if (names_of(name) != names && names_of(last + ", " + first) == names) {
+    name = last + ", " + first;
+  }
   if (!name.empty()) {
     const bool quote = name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos;
     if (quote) {

@@ -1,5 +1,7 @@
 #include "interchange/read_contacts.h"
 
+#include <algorithm>
+
 #include "interchange/encoding.h"
 
 namespace nw::interchange {
@@ -14,8 +16,10 @@ std::string field_text(std::string_view value) {
 }
 
 void set_split_name(contacts::Contact& contact, std::string_view whole) {
-  // The controls go first, so that a blank next to one is trimmed like any other.
-  const std::string text = field_text(whole);
+  // The controls go first, so that a blank next to one is trimmed like any other; a tab is a
+  // blank between words as well.
+  std::string text = field_text(whole);
+  std::replace(text.begin(), text.end(), '\t', ' ');
   std::string_view name = text;
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);

@@ -27,8 +27,8 @@ struct ReadContacts {
 // A value as a contact field holds it: UTF-8 (Windows-1252 where it is not), control characters
 // removed and line breaks made blanks.
 std::string field_text(std::string_view value);
-// The first and last name of a whole name split at its last blank ("Mary Ann Ray": Mary Ann, Ray);
-// one word is a first name.
+// The first and last name of a whole name split at its last blank or tab ("Mary Ann Ray": Mary
+// Ann, Ray); one word is a first name.
 void set_split_name(contacts::Contact& contact, std::string_view name);
 
 }  // namespace nw::interchange

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "interchange/abook.h"
@@ -221,13 +222,30 @@ TEST(MigrationFormats, WhatAWriterWroteReadsBackAsTheSameContacts) {
 }
 
 TEST(MigrationFormats, ValuesAreTrimmedAfterTheirControlsAreRemoved) {
-  // A blank beside a removed control character is trimmed like any other: no value begins or
-  // ends with one, and none reads back differently from the file written from it.
+  // A blank beside a removed control character is trimmed like any other, and a tab in a name
+  // parts its words as a blank does: no value begins or ends with either, and none reads back
+  // differently from the file written from it.
   const ReadContacts read = read_abook(
-      "[format]\n[0]\nname=\x01 Ann Lee\x02 \nemail=a@x.org \x01,b@x.org\ncity=\x7f Leeds\n");
+      "[format]\n[0]\nname=\x01 Ann \tLee\x02 \nemail=a@x.org \x01,b@x.org\ncity=\x7f Leeds\n");
   ASSERT_EQ(read.contacts.size(), 1u);
   EXPECT_EQ(read.contacts[0].contact,
             (Contact{{"Ann", "Lee", "", "Leeds", "", "", "", "a@x.org"}}));
+}
+
+TEST(MigrationFormats, AliasNamesReadBackAsTheTwoNamesWritten) {
+  const std::pair<const char*, const char*> names[] = {
+      {"Mary Ann", "Ray"}, {"Ann", "Van Dyke"}, {"Ray, Ann", ""}, {"Ann", ""}};
+  std::string mutt;
+  std::unordered_set<std::string> keys;
+  for (const auto& [first, last] : names) {
+    append_mutt_alias(mutt, Contact{{first, last, "", "", "", "", "", "a@x.org"}}, keys);
+  }
+  const ReadContacts read = read_mutt_aliases(mutt);
+  ASSERT_EQ(read.contacts.size(), std::size(names)) << mutt;
+  for (size_t k = 0; k < std::size(names); ++k) {
+    EXPECT_EQ(read.contacts[k].contact[contacts::Field::first_name], names[k].first) << mutt;
+    EXPECT_EQ(read.contacts[k].contact[contacts::Field::last_name], names[k].second) << mutt;
+  }
 }
 
 TEST(MigrationFormats, AnAliasWithoutBracketsGivesItsAddressAndName) {
