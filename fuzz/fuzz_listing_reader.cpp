@@ -18,7 +18,8 @@ using nw::interchange::ListingReadResult;
 std::string written(const ListingReadResult& read, bool json) {
   std::string out;
   if (!json) {
-    nw::interchange::append_tsv_header(out, true);
+    // A TSV listing has a key in every row or in none.
+    nw::interchange::append_tsv_header(out, !read.rows.empty() && read.rows[0].key.has_value());
     for (const auto& row : read.rows) nw::interchange::append_tsv_row(out, row.contact, row.key);
     return out;
   }

@@ -111,7 +111,10 @@ void append_mutt_alias(std::string& out, const contacts::Contact& contact,
     name = last + ", " + first;
   }
   if (!name.empty()) {
-    const bool quote = name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos;
+    // Quoted, too, where blanks would not come back as they are: a run of them, or one at an end.
+    const bool quote = name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos ||
+                       name.find("  ") != std::string::npos || name.front() == ' ' ||
+                       name.back() == ' ';
     if (quote) {
       out += '"';
       for (const char c : name) {

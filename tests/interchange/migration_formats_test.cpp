@@ -234,7 +234,7 @@ TEST(MigrationFormats, ValuesAreTrimmedAfterTheirControlsAreRemoved) {
 
 TEST(MigrationFormats, AliasNamesReadBackAsTheTwoNamesWritten) {
   const std::pair<const char*, const char*> names[] = {
-      {"Mary Ann", "Ray"}, {"Ann", "Van Dyke"}, {"Ray, Ann", ""}, {"Ann", ""}};
+      {"Mary Ann", "Ray"}, {"Ann", "Van Dyke"}, {"Ray, Ann", ""}, {"Ann", ""}, {"A  nn", "Ray"}};
   std::string mutt;
   std::unordered_set<std::string> keys;
   for (const auto& [first, last] : names) {
