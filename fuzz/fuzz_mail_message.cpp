@@ -8,21 +8,14 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "interchange/encoding.h"
 #include "interchange/mail_message.h"
 
 namespace {
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 // A converter that knows one charset more than the program does, so that both ways are taken.
 bool latin9_as_utf8(std::string_view charset, std::string_view bytes, std::string& out) {
-  if (lowered(charset) != "iso-8859-15") return false;
+  if (nw::interchange::ascii_lowered(charset) != "iso-8859-15") return false;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
@@ -46,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < all.mailboxes.size(); ++k) {
     const nw::interchange::Mailbox& mailbox = all.mailboxes[k];
     if (mailbox.address.find('@') == std::string::npos) std::abort();
-    if (!seen.insert(lowered(mailbox.address)).second) std::abort();
+    if (!seen.insert(nw::interchange::ascii_lowered(mailbox.address)).second) std::abort();
     if (k < from.mailboxes.size() && mailbox.address != from.mailboxes[k].address) std::abort();
     nw::interchange::names_of(mailbox.name);
   }

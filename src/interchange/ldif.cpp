@@ -14,14 +14,6 @@ namespace {
 using contacts::Contact;
 using contacts::Field;
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 struct Attribute {
   std::string name;  // lower case, without options
   std::string value;
@@ -152,7 +144,7 @@ ReadContacts read_ldif(std::string_view text) {
       return;
     }
     Attribute attribute;
-    std::string name = lowered(logical.substr(0, colon));
+    std::string name = ascii_lowered(logical.substr(0, colon));
     attribute.name = name.substr(0, name.find(';'));
     attribute.line = logical_line;
     std::string_view value = std::string_view(logical).substr(colon + 1);

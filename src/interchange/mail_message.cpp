@@ -14,12 +14,6 @@ char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 // The header's fields, unfolded: each "Name: value" line with the lines that continue it.
 std::vector<std::pair<std::string, std::string>> header_fields(std::string_view message) {
   std::vector<std::pair<std::string, std::string>> fields;
@@ -39,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> header_fields(std::string_view 
     if (colon == std::string_view::npos || colon == 0) continue;  // no field (an mbox "From ")
     std::string_view name = line.substr(0, colon);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    fields.emplace_back(lowered(name), std::string(line.substr(colon + 1)));
+    fields.emplace_back(ascii_lowered(name), std::string(line.substr(colon + 1)));
   }
   return fields;
 }
@@ -73,7 +67,7 @@ std::string q_decoded(std::string_view text) {
 // itself, any other through the converter; nothing when neither knows it.
 std::optional<std::string> charset_as_utf8(std::string_view charset, std::string_view bytes,
                                            CharsetConverter convert) {
-  const std::string name = lowered(charset);
+  const std::string name = ascii_lowered(charset);
   std::string out;
   if (name == "us-ascii" || name == "utf-8" || name == "utf8") {
     append_as_utf8(out, bytes, Encoding::windows_1252);
@@ -333,7 +327,7 @@ MessagePeople message_people(std::string_view message, bool also_recipients,
   }
   std::unordered_set<std::string> seen;
   for (Mailbox& mailbox : found) {
-    if (seen.insert(lowered(mailbox.address)).second)
+    if (seen.insert(ascii_lowered(mailbox.address)).second)
       people.mailboxes.push_back(std::move(mailbox));
   }
   return people;
