@@ -69,7 +69,9 @@ ReadContacts read_mutt_aliases(std::string_view text) {
     }
     ReadContact read;
     const auto [first, last] = names_of(mailboxes.front().name);
-    read.contact[Field::first_name] = first.empty() && last.empty() ? field_text(key) : first;
+    // The key's carriage returns are blanks once it is field text: trimmed, as a name is.
+    read.contact[Field::first_name] =
+        first.empty() && last.empty() ? std::string(trimmed(field_text(key))) : first;
     read.contact[Field::last_name] = last;
     read.contact[Field::email] = field_text(mailboxes.front().address);
     for (size_t k = 1; k < mailboxes.size(); ++k) {

@@ -249,9 +249,12 @@ TEST(MigrationFormats, AliasNamesReadBackAsTheTwoNamesWritten) {
 }
 
 TEST(MigrationFormats, AnAliasWithoutBracketsGivesItsAddressAndName) {
-  const ReadContacts read = read_mutt_aliases("alias ann Ann Lee ann@x.org>\n");
-  ASSERT_EQ(read.contacts.size(), 1u);
+  const ReadContacts read =
+      read_mutt_aliases("alias ann Ann Lee ann@x.org>\nalias \r\rbo\r <b@x.org>\n");
+  ASSERT_EQ(read.contacts.size(), 2u);
   EXPECT_EQ(read.contacts[0].contact, (Contact{{"Ann", "Lee", "", "", "", "", "", "ann@x.org"}}));
+  // Without a name the key is the first name, trimmed once its carriage returns are blanks.
+  EXPECT_EQ(read.contacts[1].contact, (Contact{{"bo", "", "", "", "", "", "", "b@x.org"}}));
 }
 
 }  // namespace
