@@ -66,7 +66,6 @@ enum class ColumnKind : unsigned char {
   email
 };
 
-// What the program's configuration (or its options) gives the browser.
 // The colours of the header row, the contact under the cursor and the status line; the
 // terminal's own (and inverse video for the cursor and the status line) where none is given.
 // A part given colours shows in them instead of in inverse video.
@@ -76,6 +75,7 @@ struct Colours {
   screen::Paint status;
 };
 
+// What the program's configuration (or its options) gives the browser.
 struct Settings {
   std::vector<ColumnKind> columns = {ColumnKind::name, ColumnKind::email, ColumnKind::phone,
                                      ColumnKind::city};

@@ -76,6 +76,7 @@ std::optional<std::vector<browse::ColumnKind>> columns_for(const CommandContext&
   return columns;
 }
 
+// The screen's colour of a name the configuration takes (config::colour_names()).
 screen::Colour colour_named(std::string_view name) {
   constexpr std::pair<std::string_view, screen::Colour> colours[] = {
       {"black", screen::Colour::black}, {"red", screen::Colour::red},
