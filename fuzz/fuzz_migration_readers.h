@@ -21,10 +21,13 @@ inline interchange::ReadContacts filled(interchange::ReadContacts read) {
   return read;
 }
 
+// With `settle`, the first writing may still change once: a format that gives every contact a
+// name on reading (mutt's aliases: the key) names a nameless contact only when it is read back.
 template <typename Read, typename Write>
-void check_written_reads_back(std::string_view input, Read read, Write write) {
-  const interchange::ReadContacts first = filled(read(input));
+void check_written_reads_back(std::string_view input, Read read, Write write, bool settle = false) {
+  interchange::ReadContacts first = filled(read(input));
   if (first.error && !first.contacts.empty()) std::abort();  // a refusal reads nothing
+  if (settle) first = filled(read(write(first)));
   const std::string written = write(first);
   const interchange::ReadContacts again = filled(read(written));
   if (again.contacts.size() != first.contacts.size()) std::abort();

@@ -1,5 +1,6 @@
 // Fuzz target: the reader of mutt's alias file over arbitrary bytes; what it reads, written as
-// alias lines, must read back to contacts that write the same lines.
+// alias lines, must read back to contacts that write the same lines (once a contact without a
+// name has been named by its alias key).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,6 @@ std::string written(const nw::interchange::ReadContacts& read) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   nw::interchange::looks_like_mutt_aliases(input);
-  nw::fuzz::check_written_reads_back(input, nw::interchange::read_mutt_aliases, written);
+  nw::fuzz::check_written_reads_back(input, nw::interchange::read_mutt_aliases, written, true);
   return 0;
 }
