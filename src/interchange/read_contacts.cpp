@@ -6,6 +6,14 @@
 
 namespace nw::interchange {
 
+std::string_view line_trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 std::string field_text(std::string_view value) {
   std::string text = to_utf8(value);
   for (char& c : text) {

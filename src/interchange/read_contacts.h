@@ -24,6 +24,9 @@ struct ReadContacts {
   std::optional<InputError> error;        // nothing could be read: where and why
 };
 
+// The text without the blanks and tabs at its ends, and the CRs at its end (a line of a file
+// with CR LF line ends, or a value of one).
+std::string_view line_trimmed(std::string_view text);
 // A value as a contact field holds it: UTF-8 (Windows-1252 where it is not), control characters
 // removed and line breaks made blanks.
 std::string field_text(std::string_view value);
