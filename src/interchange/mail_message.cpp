@@ -195,6 +195,17 @@ bool is_address(std::string_view address) {
   return plain(local, "\"<>(),;:@[]\\");
 }
 
+// A quoted string's content as an address holds it: in quotes, with its quotes and
+// backslashes escaped again, so that the address is the one written.
+std::string quoted(std::string_view content) {
+  std::string out = "\"";
+  for (const char c : content) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // Reads one address list into *out.
 class ListReader {
  public:
@@ -211,7 +222,7 @@ class ListReader {
       if (token.kind == TokenKind::special && token.text == ">") {
         in_angle_ = false;
       } else if (token.kind != TokenKind::comment) {
-        angle_ += token.kind == TokenKind::quoted ? "\"" + token.text + "\"" : token.text;
+        angle_ += token.kind == TokenKind::quoted ? quoted(token.text) : token.text;
       }
       return;
     }
@@ -236,7 +247,7 @@ class ListReader {
       return;
     }
     phrase_.push_back(token.kind == TokenKind::quoted ? quoted_marker_ + token.text : token.text);
-    spec_ += token.kind == TokenKind::quoted ? "\"" + token.text + "\"" : token.text;
+    spec_ += token.kind == TokenKind::quoted ? quoted(token.text) : token.text;
   }
 
   void end_item() {
@@ -274,7 +285,7 @@ class ListReader {
       return;
     }
     const std::string& local = *(at - 1);
-    mailbox.address = local.starts_with(quoted_marker_) ? local + quoted_marker_ : local;
+    mailbox.address = local.starts_with(quoted_marker_) ? quoted(local.substr(1)) : local;
     mailbox.address += "@" + *(at + 1);
     std::vector<std::string> words;
     for (auto word = phrase_.begin(); word != phrase_.end(); ++word) {
