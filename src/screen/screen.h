@@ -31,7 +31,17 @@ enum class Style : unsigned char { plain, inverse, bold };
 
 // The colours a cell may have: the terminal's own, or one of the eight that every colour
 // terminal has (SGR 30 to 37 and 40 to 47), in that order.
-enum class Colour : unsigned char { standard, black, red, green, yellow, blue, magenta, cyan, white };
+enum class Colour : unsigned char {
+  standard,
+  black,
+  red,
+  green,
+  yellow,
+  blue,
+  magenta,
+  cyan,
+  white
+};
 
 struct Paint {
   Colour foreground = Colour::standard;
