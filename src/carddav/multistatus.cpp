@@ -28,6 +28,7 @@ struct Reader {
   int open_propstat = 0;
   int open_principal = 0;
   int open_home_set = 0;
+  std::string root;  // the first element's name, "namespace|local"
 };
 
 bool is(std::string_view name, std::string_view space, std::string_view local) {
@@ -61,6 +62,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attri
   auto& reader = *static_cast<Reader*>(data);
   const std::string_view element(name);
   reader.text.clear();
+  if (reader.root.empty()) reader.root = element;
   if (is(element, dav, "response")) {
     reader.in_response = true;
     reader.item = DavItem{};
@@ -170,6 +172,11 @@ std::optional<Multistatus> read_multistatus(const std::string& xml, std::string*
   }
   XML_ParserFree(parser);
   if (!parsed) return std::nullopt;
+  // Another document (an error body, a page) is no answer of an empty collection.
+  if (!is(reader.root, dav, "multistatus")) {
+    *error = "not a multistatus answer (its root element is \"" + reader.root + "\")";
+    return std::nullopt;
+  }
   return std::move(reader.result);
 }
 

@@ -45,6 +45,14 @@ TEST(Multistatus, ReadsItemsWhateverThePrefixes) {
   EXPECT_EQ(read->items[2].principal, "/u/");
   EXPECT_FALSE(read_multistatus("<d:multistatus xmlns:d='DAV:'>", &error));
   EXPECT_NE(error.find("not XML at line 1"), std::string::npos) << error;
+  // Well-formed XML of another kind is no answer at all, not one of an empty collection.
+  for (const char* other : {"<html><body>Service unavailable</body></html>",
+                            "<d:error xmlns:d='DAV:'><d:valid-sync-token/></d:error>",
+                            "<multistatus><response/></multistatus>"}) {
+    error.clear();
+    EXPECT_FALSE(read_multistatus(other, &error)) << other;
+    EXPECT_NE(error.find("not a multistatus answer"), std::string::npos) << error;
+  }
 }
 
 // An answer nested 200,000 elements deep inside a prop is read whole and in one pass: asking
