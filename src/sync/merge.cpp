@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "contact/card.h"
 #include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_update.h"
@@ -65,11 +66,6 @@ bool union_of(const Contact& a, const Contact& b, Contact* both) {
     both->fields[k] = a.fields[k].empty() ? b.fields[k] : a.fields[k];
   }
   return true;
-}
-
-std::string name_key(const Contact& utf8) {
-  const std::string& first = utf8[Field::first_name];
-  return std::to_string(first.size()) + ":" + first + utf8[Field::last_name];
 }
 
 // A field as a card carries it (file text, whose line breaks a card writes as "\n" and reads
@@ -410,10 +406,10 @@ class Merge {
       if (!card.claimed) unpaired.push_back(&card);
     }
     if (unpaired.empty()) return;
-    std::unordered_map<std::string, Candidates> by_name;
+    std::unordered_map<std::string, Candidates> by_person;
     for (size_t i = 0; i < books_.size(); ++i) {
       const Book& book = books_[i];
-      Candidates& candidates = by_name[name_key(book.utf8())];
+      Candidates& candidates = by_person[contact::same_person_key(book.utf8())];
       if (!book.claimed) {
         candidates.fresh.push_back(i);
       } else if (book.match != SIZE_MAX) {
@@ -424,8 +420,8 @@ class Merge {
     std::sort(unpaired.begin(), unpaired.end(),
               [](const Card* a, const Card* b) { return card_id(*a) < card_id(*b); });
     for (Card* card : unpaired) {
-      const auto found = by_name.find(name_key(card->contact));
-      if (found != by_name.end()) join_card(*card, found->second);
+      const auto found = by_person.find(contact::same_person_key(card->contact));
+      if (found != by_person.end()) join_card(*card, found->second);
     }
   }
 

@@ -27,11 +27,12 @@
 // - changed on both sides to the same fields: nothing to do. Changed on both sides otherwise:
 //   a conflict. The preferred side's version wins on both sides; the other one is kept as a
 //   conflict copy for the caller to save outside the vdir.
-// - a card no state entry pairs that has the first and last names of a book contact is that
-//   person, never a second contact: it joins a new contact of those names (one card each),
-//   else one whose card is gone from the vdir, else the contact already paired with a card of
-//   those names (whose own card is unchanged; otherwise the joining card waits for the next
-//   sync). Fields filled on one side only are taken into both; a field the contact and its
+// - a card no state entry pairs that is the same person as a book contact (the one rule,
+//   contact::same_person_key: the same first and last names, or, for a contact without names,
+//   the same fields) is that person, never a second contact: it joins a new contact of that
+//   person (one card each), else one whose card is gone from the vdir, else the contact already
+//   paired with a card of that person (whose own card is unchanged; otherwise the joining card
+//   waits for the next sync). Fields filled on one side only are taken into both; a field the contact and its
 //   first joining card fill differently is a conflict as above. Of the cards of one contact
 //   the one of the smallest UID (file name without one) keeps the result and the others are
 //   removed, and where two cards fill a field differently the version of the card kept wins
