@@ -3,8 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+
+#include "contact/readable.h"
 
 namespace nw::contact {
 
@@ -278,8 +284,45 @@ bool held_once(std::string_view name) {
   return false;
 }
 
-// True when the two say the same: e-mail addresses ignoring case, phone numbers by their
-// digits, any other property by its value.
+// Gives each group of the properties at `from` onwards that `clashes` to a label no property
+// of `details` has ("item1" -> "item7"), one new label a group, so that the properties of one
+// card's group never join another's group of the same label.
+void rename_groups_from(std::vector<Property>& details, size_t from,
+                        const std::function<bool(const std::string&)>& clashes) {
+  std::unordered_map<std::string, std::string> renamed;
+  std::unordered_set<std::string> used;
+  for (const Property& p : details) used.insert(p.group);
+  size_t next = 1;
+  for (size_t i = from; i < details.size(); ++i) {
+    std::string& group = details[i].group;
+    if (group.empty() || !clashes(group)) continue;
+    auto [at, fresh] = renamed.emplace(group, std::string());
+    if (fresh) {
+      while (used.contains("item" + std::to_string(next))) ++next;
+      at->second = "item" + std::to_string(next);
+      used.insert(at->second);
+    }
+    group = at->second;
+  }
+}
+
+// The envelope of a card and its names: what a join keeps of the kept card alone.
+bool kept_alone(std::string_view name) {
+  return name == "UID" || name == "N" || name == "FN" || name == "REV" || name == "PRODID" ||
+         name == "VERSION";
+}
+
+// A property a card holds once, of the other card, as a NOTE that says what it was ("Birthday:
+// 1980-04-12"), so that a join keeps it without a second one.
+Property as_note(const Property& property) {
+  const std::optional<ReadableLine> line = readable_line(property);
+  const std::string text = line ? line->label + ": " + line->value
+                                : property.name + ": " + unescaped_text(property.value);
+  return Property{{}, "NOTE", {}, escaped_text(text)};
+}
+
+}  // namespace
+
 bool same_detail(const Property& a, const Property& b) {
   if (a.name != b.name) return false;
   if (a.name == "EMAIL") {
@@ -299,20 +342,231 @@ bool same_detail(const Property& a, const Property& b) {
   return a.value == b.value;
 }
 
-}  // namespace
-
 std::vector<Property> joined_details(const std::vector<Property>& kept,
                                      const std::vector<Property>& other) {
   std::vector<Property> joined = kept;
+  std::unordered_set<std::string> kept_groups;
+  for (const Property& p : kept) kept_groups.insert(p.group);
   for (const Property& property : other) {
-    if (property.name == "UID" || property.name == "N" || property.name == "FN") continue;
-    if (held_once(property.name) && first_named(joined, property.name)) continue;
+    if (kept_alone(property.name)) continue;
     const bool held = std::any_of(joined.begin(), joined.end(), [&property](const Property& p) {
       return same_detail(p, property);
     });
-    if (!held) joined.push_back(without_preference(property));
+    if (held) continue;
+    if (held_once(property.name) && first_named(joined, property.name)) {
+      joined.push_back(as_note(property));
+    } else {
+      joined.push_back(without_preference(property));
+    }
+  }
+  rename_groups_from(joined, kept.size(),
+                     [&kept_groups](const std::string& group) { return kept_groups.contains(group); });
+  return joined;
+}
+
+namespace {
+
+bool is_list(std::string_view name) {
+  return name == "CATEGORIES" || name == "NICKNAME";
+}
+
+// A property a card holds once for the three-way merge: one value that a side changes.
+bool single_valued(std::string_view name) {
+  for (std::string_view single : {"N", "FN", "KIND", "BDAY", "ANNIVERSARY", "GENDER", "NOTE", "ORG",
+                                  "TITLE", "ROLE", "PHOTO", "LOGO", "TZ", "GEO", "X-ABSHOWAS"}) {
+    if (name == single) return true;
+  }
+  return false;
+}
+
+// The values of details: each property, a list property as one property an element.
+std::vector<Property> values_of(std::span<const Property> details) {
+  std::vector<Property> values;
+  values.reserve(details.size());
+  for (const Property& property : details) {
+    if (!is_list(property.name)) {
+      values.push_back(property);
+      continue;
+    }
+    const std::string_view value = property.value;
+    size_t start = 0;
+    for (size_t i = 0; i <= value.size(); ++i) {
+      if (i < value.size() && value[i] == '\\') {
+        ++i;
+        continue;
+      }
+      if (i < value.size() && value[i] != ',') continue;
+      Property one{property.group, property.name, property.params,
+                   std::string(value.substr(start, std::min(i, value.size()) - start))};
+      values.push_back(std::move(one));
+      start = i + 1;
+    }
+  }
+  return values;
+}
+
+uint32_t value_hash(const Property& value) {
+  uint32_t h = 2166136261u;  // FNV-1a, 32 bits
+  const auto mix = [&h](std::string_view text) {
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    h = (h ^ 0xffu) * 16777619u;  // a byte no text holds ends each part
+  };
+  mix(value.group);
+  mix(value.name);
+  mix(params_text(value.params));
+  mix(value.value);
+  return h;
+}
+
+// A list property's values of one group, name and parameters as one property again, where the
+// first of them was.
+std::vector<Property> lists_joined(std::vector<Property> values) {
+  std::vector<Property> joined;
+  joined.reserve(values.size());
+  std::unordered_map<std::string, size_t> list_at;
+  for (Property& value : values) {
+    if (!is_list(value.name)) {
+      joined.push_back(std::move(value));
+      continue;
+    }
+    const std::string key = value.group + '.' + value.name + ';' + params_text(value.params);
+    const auto [at, first] = list_at.emplace(key, joined.size());
+    if (first) {
+      joined.push_back(std::move(value));
+    } else {
+      joined[at->second].value += ',' + value.value;
+    }
   }
   return joined;
+}
+
+class ThreeWay {
+ public:
+  ThreeWay(const DetailsBase& base, std::span<const Property> kept, std::span<const Property> other)
+      : base_(base), kept_(values_of(kept)), other_(values_of(other)) {}
+
+  MergedDetails run() {
+    decide_singles();
+    for (const Property& value : kept_) take_kept(value);
+    const size_t from_other = merged_.details.size();
+    for (const Property& value : other_) take_other(value);
+    rename_groups_from(merged_.details, from_other,
+                       [this](const std::string& group) { return new_on_both(group); });
+    merged_.details = lists_joined(std::move(merged_.details));
+    return std::move(merged_);
+  }
+
+ private:
+  // The single value of each name held once on both sides, as decided.
+  struct Single {
+    const Property* kept = nullptr;
+    const Property* other = nullptr;
+    const Property* chosen = nullptr;
+  };
+
+  bool in_base(const Property& value) const {
+    return std::binary_search(base_.begin(), base_.end(), value_hash(value));
+  }
+
+  static bool holds(std::span<const Property> values, const Property& value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+  }
+
+  void decide_singles() {
+    std::unordered_map<std::string, std::pair<size_t, size_t>> counts;  // on kept's, other's side
+    for (const Property& p : kept_) ++counts[p.name].first;
+    for (const Property& p : other_) ++counts[p.name].second;
+    const auto once = [&counts](const std::string& name) {
+      const auto [on_kept, on_other] = counts[name];
+      return single_valued(name) && on_kept <= 1 && on_other <= 1;
+    };
+    for (const Property& p : kept_) {
+      if (once(p.name)) singles_[p.name].kept = &p;
+    }
+    for (const Property& p : other_) {
+      if (once(p.name)) singles_[p.name].other = &p;
+    }
+    for (auto& [name, single] : singles_) {
+      const Property* k = single.kept;
+      const Property* o = single.other;
+      if (k && o && *k == *o) {
+        single.chosen = k;
+      } else if (k && in_base(*k)) {
+        single.chosen = o;
+      } else if (o && in_base(*o)) {
+        single.chosen = k;
+      } else if (!k || !o) {
+        single.chosen = k ? k : o;
+      } else {
+        single.chosen = k;
+        merged_.conflicts.push_back(name);
+      }
+    }
+  }
+
+  void take_kept(const Property& value) {
+    if (const auto single = singles_.find(value.name); single != singles_.end()) {
+      if (single->second.chosen) merged_.details.push_back(*single->second.chosen);
+      return;
+    }
+    if (holds(other_, value) || !in_base(value)) merged_.details.push_back(value);
+  }
+
+  void take_other(const Property& value) {
+    if (const auto single = singles_.find(value.name); single != singles_.end()) {
+      if (!single->second.kept && single->second.chosen == &value) {
+        merged_.details.push_back(value);
+      }
+      return;
+    }
+    if (holds(kept_, value) || in_base(value)) return;
+    // Both sides added this detail, each its own way: kept's stays.
+    const bool added_by_kept = std::any_of(kept_.begin(), kept_.end(), [&](const Property& k) {
+      return same_detail(k, value) && !in_base(k) && !holds(other_, k);
+    });
+    if (added_by_kept) {
+      if (std::find(merged_.conflicts.begin(), merged_.conflicts.end(), value.name) ==
+          merged_.conflicts.end()) {
+        merged_.conflicts.push_back(value.name);
+      }
+      return;
+    }
+    merged_.details.push_back(value);
+  }
+
+  // True when both sides use the group and none of its values on either side is in the base.
+  bool new_on_both(const std::string& group) const {
+    bool kept_uses = false;
+    for (const Property& p : kept_) {
+      if (p.group != group) continue;
+      if (in_base(p)) return false;
+      kept_uses = true;
+    }
+    if (!kept_uses) return false;
+    return std::none_of(other_.begin(), other_.end(),
+                        [&](const Property& p) { return p.group == group && in_base(p); });
+  }
+
+  const DetailsBase& base_;
+  const std::vector<Property> kept_;
+  const std::vector<Property> other_;
+  std::map<std::string, Single> singles_;
+  MergedDetails merged_;
+};
+
+}  // namespace
+
+DetailsBase details_base(std::span<const Property> details) {
+  DetailsBase base;
+  for (const Property& value : values_of(details)) base.push_back(value_hash(value));
+  std::sort(base.begin(), base.end());
+  base.erase(std::unique(base.begin(), base.end()), base.end());
+  return base;
+}
+
+MergedDetails merged_three_way(const DetailsBase& base, std::span<const Property> kept,
+                               std::span<const Property> other) {
+  return ThreeWay(base, kept, other).run();
 }
 
 namespace {
