@@ -98,10 +98,6 @@ std::string safe_stem(std::string_view uid) {
   return stem;
 }
 
-std::string conflict_copy_name(std::string_view uid) {
-  return "CONFLICT-" + safe_stem(uid) + ".vcf";
-}
-
 // The file name a card of this UID is given: its safe characters, never a leading '.', so the
 // name is one plain, visible file of the vdir whatever the UID holds ("../x", "a/b", ".hidden").
 std::string card_name_for(std::string_view uid) {
@@ -623,6 +619,10 @@ class Merge {
 
 MergePlan plan_sync(const MergeInput& input) {
   return Merge(input).run();
+}
+
+std::string conflict_copy_name(std::string_view card_id) {
+  return "CONFLICT-" + safe_stem(card_id) + ".vcf";
 }
 
 std::string contact_hash(const Contact& utf8_contact) {

@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -142,6 +143,9 @@ MergePlan plan_sync(const MergeInput& input);
 // (interchange/file_text.h) with CR LF and CR as LF, so a control character no card can hold,
 // or a line break a card holds in another form, is no change.
 std::string contact_hash(const contacts::Contact& utf8_contact);
+// The name of a card's conflict copy: "CONFLICT-" and the safe characters of the card's UID (its
+// file name when it has none), ".vcf".
+std::string conflict_copy_name(std::string_view card_id);
 // A UUID version 4 in its usual text form, from 16 random bytes.
 std::string uuid_v4(const unsigned char (&random)[16]);
 

@@ -583,5 +583,57 @@ TEST_F(WholeCards, ANewCardCarriesTheUidItsStateRecords) {
   }
 }
 
+// Details changed on both sides between two syncs merge property by property: an e-mail added
+// in the book and a phone added in the card both reach both sides, a category removed in the
+// card goes from both; a NOTE changed differently on the two sides is a conflict kept as a
+// field's is (the card's version kept by default, the book's whole beside the vdir, a line
+// saying where), and the sync after it has nothing to do.
+TEST_F(WholeCards, DetailsChangedOnBothSidesMergePerProperty) {
+  const std::string vdir = home + "/vdir";
+  std::filesystem::create_directory(vdir);
+  const std::string card_path = vdir + "/anne-1.vcf";
+  write_file(card_path, anne_card);
+  const auto sync = [&] { return run({"sync", "--vdir", vdir}); };
+  const std::string nothing = "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n";
+  ASSERT_EQ(sync().status, 0);
+  ASSERT_EQ(sync().out, nothing);
+
+  ASSERT_EQ(run({"edit", "--key", "1", "--add-email", "anne@book.example"}).status, 0);
+  std::string card = read_file(card_path);
+  card.replace(card.find("CATEGORIES:friends,work"), 23, "CATEGORIES:friends\nTEL:+39 555");
+  write_file(card_path, card);
+  EXPECT_EQ(sync().out, "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n");
+  for (const std::string& side :
+       {unfolded(read_file(card_path)), unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
+    EXPECT_NE(side.find("\nEMAIL:anne@book.example\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nTEL:+39 555\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nCATEGORIES:friends\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nEMAIL;TYPE=work:anne@work.example\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nNOTE:a note\n"), std::string::npos) << side;
+  }
+  EXPECT_EQ(sync().out, nothing);
+
+  ASSERT_EQ(run({"edit", "--key", "1", "--note", "from the book", "--title", "Dr"}).status, 0);
+  card = read_file(card_path);
+  card.replace(card.find("NOTE:a note"), 11, "NOTE:from the card\nURL:https://anne.example");
+  write_file(card_path, card);
+  const Outcome conflicted = sync();
+  EXPECT_EQ(conflicted.status, 0) << conflicted.err;
+  EXPECT_EQ(conflicted.out, "Conflict: Anne Ray: the vdir's version kept, the book's is in " +
+                                vdir + ".conflicts/CONFLICT-anne-1.vcf\n"
+                                "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  for (const std::string& side :
+       {unfolded(read_file(card_path)), unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
+    EXPECT_NE(side.find("\nNOTE:from the card\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nTITLE:Dr\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nURL:https://anne.example\n"), std::string::npos) << side;
+  }
+  const std::string copy = unfolded(read_file(vdir + ".conflicts/CONFLICT-anne-1.vcf"));
+  EXPECT_NE(copy.find("\nNOTE:from the book\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("\nTITLE:Dr\n"), std::string::npos) << copy;
+  EXPECT_EQ(sync().out, nothing);
+  EXPECT_EQ(folder_entries(vdir), std::vector<std::string>{"anne-1.vcf"});
+}
+
 }  // namespace
 }  // namespace nw::cli_test
