@@ -81,19 +81,24 @@ std::string unescaped_first(std::span<const Property> details, std::string_view 
   return found ? unescaped_text(found->value) : std::string();
 }
 
+// The text without the blanks (spaces and tabs) before and after it.
+std::string trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  return std::string(text);
+}
+
 void split_at_last_blank(std::string_view text, std::string& first, std::string& last) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  const size_t blank = text.rfind(' ');
-  if (blank == std::string_view::npos) {
-    first.assign(text);
+  const std::string name = trimmed(text);
+  const size_t blank = name.find_last_of(" \t");
+  if (blank == std::string::npos) {
+    first = name;
     last.clear();
     return;
   }
-  std::string_view before = text.substr(0, blank);
-  while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
-  first.assign(before);
-  last.assign(text.substr(blank + 1));
+  first = trimmed(std::string_view(name).substr(0, blank));
+  last = name.substr(blank + 1);
 }
 
 // The value of a URI-valued TEL or EMAIL without its scheme, as the fields hold it.
@@ -648,15 +653,61 @@ bool is_company(std::span<const Property> details) {
   return n != nullptr && first_named(details, "ORG") != nullptr;
 }
 
-std::pair<std::string, std::string> names_of(std::span<const Property> details) {
+namespace {
+
+// The e-mail, phone and address a card's details give, without names.
+Contact fields_but_names(std::span<const Property> details) {
+  Contact fields;
+  if (const std::optional<size_t> at = preferred(details, "EMAIL")) {
+    fields[email] = field_value(details[*at], "mailto:");
+  }
+  if (const std::optional<size_t> at = preferred(details, "TEL")) {
+    fields[phone] = field_value(details[*at], "tel:");
+  }
+  if (const std::optional<size_t> at = preferred(details, "ADR")) {
+    std::vector<std::string> parts = components_of(details[*at].value);
+    parts.resize(std::max<size_t>(parts.size(), 7));
+    fields[street] = parts[2];
+    fields[city] = parts[3];
+    fields[state] = parts[4];
+    fields[zip_code] = parts[5];
+  }
+  return fields;
+}
+
+// True for the card written for a contact without names: an N without names and the FN made
+// of its other fields (its e-mail, else its phone, else the first part of its address that it
+// has), also beside an ORG. It names nobody.
+bool names_nobody(std::span<const Property> details, const Contact& other_fields) {
+  const Property* n = first_named(details, "N");
+  const Property* fn = first_named(details, "FN");
+  if (n == nullptr || fn == nullptr) return false;
+  std::vector<std::string> parts = components_of(n->value);
+  parts.resize(std::max<size_t>(parts.size(), 2));
+  if (!parts[0].empty() || !parts[1].empty()) return false;
+  std::string made;
+  for (Field f : {email, phone, street, city, state, zip_code}) {
+    if (!other_fields[f].empty()) {
+      made = other_fields[f];
+      break;
+    }
+  }
+  return unescaped_text(fn->value) == made;
+}
+
+std::pair<std::string, std::string> names_given(std::span<const Property> details,
+                                                const Contact& other_fields) {
   std::string first;
   std::string last;
+  if (names_nobody(details, other_fields)) return {first, last};
   if (is_company(details)) {
-    first = unescaped_first(details, "FN");
+    first = trimmed(unescaped_first(details, "FN"));
     if (first.empty()) {
-      if (const Property* org = first_named(details, "ORG")) first = first_component(org->value);
+      if (const Property* org = first_named(details, "ORG")) {
+        first = trimmed(first_component(org->value));
+      }
     }
-    return {first, last};
+    if (!first.empty()) return {first, last};
   }
   if (const Property* n = first_named(details, "N")) {
     const std::vector<std::string> parts = components_of(n->value);
@@ -673,17 +724,18 @@ std::pair<std::string, std::string> names_of(std::span<const Property> details) 
     if (!first.empty() || !last.empty()) return {first, last};
   }
   if (const Property* org = first_named(details, "ORG")) {
-    last = first_component(org->value);
+    last = trimmed(first_component(org->value));
     if (!last.empty()) return {first, last};
   }
-  if (const std::optional<size_t> email = preferred(details, "EMAIL")) {
-    last = field_value(details[*email], "mailto:");
-    if (!last.empty()) return {first, last};
-  }
-  if (const std::optional<size_t> tel = preferred(details, "TEL")) {
-    last = field_value(details[*tel], "tel:");
-  }
+  last = trimmed(other_fields[email]);
+  if (last.empty()) last = trimmed(other_fields[phone]);
   return {first, last};
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> names_of(std::span<const Property> details) {
+  return names_given(details, fields_but_names(details));
 }
 
 void keep_in_step(const Contact& utf8_contact, std::vector<Property>& details) {
@@ -694,22 +746,8 @@ void keep_in_step(const Contact& utf8_contact, std::vector<Property>& details) {
 }
 
 Contact fields_of(std::span<const Property> details) {
-  Contact fields;
-  std::tie(fields[first_name], fields[last_name]) = names_of(details);
-  if (const std::optional<size_t> at = preferred(details, "EMAIL")) {
-    fields[email] = field_value(details[*at], "mailto:");
-  }
-  if (const std::optional<size_t> at = preferred(details, "TEL")) {
-    fields[phone] = field_value(details[*at], "tel:");
-  }
-  if (const std::optional<size_t> at = preferred(details, "ADR")) {
-    std::vector<std::string> parts = components_of(details[*at].value);
-    parts.resize(std::max<size_t>(parts.size(), 7));
-    fields[street] = parts[2];
-    fields[city] = parts[3];
-    fields[state] = parts[4];
-    fields[zip_code] = parts[5];
-  }
+  Contact fields = fields_but_names(details);
+  std::tie(fields[first_name], fields[last_name]) = names_given(details, fields);
   return fields;
 }
 

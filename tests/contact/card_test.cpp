@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "interchange/vcard_reader.h"
+
 namespace nw::contact {
 namespace {
 
@@ -79,10 +81,27 @@ TEST(NamingRule, GivesTheNamesOfEveryKindOfCard) {
       {"FN before ORG without N", "FN:Mary Ann\nORG:Big Co", "Mary", "Ann"},
       {"the preferred e-mail", "EMAIL:b@x.org\nEMAIL;PREF=1:a@x.org", "", "a@x.org"},
       {"a phone, scheme taken off", "TEL;VALUE=uri:tel:+1-555", "", "+1-555"},
+      {"the card of a contact without names names nobody", "N:;;;;\nFN:a@x.org\nEMAIL:a@x.org",
+       "", ""},
+      {"... also beside an ORG", "N:;;;;\nFN:+1 555\nTEL:+1 555\nORG:ACME", "", ""},
+      {"... but an FN of its own is a name", "N:;;;;\nFN:Zed\nEMAIL:a@x.org", "Zed", ""},
+      {"blanks and tabs around and between", "FN:\t Mary\tAnn ", "Mary", "Ann"},
+      {"a company's FN without its blanks", "N:;;;;\nFN: ACME Corp \nORG:ACME", "ACME Corp",
+       ""},
+      {"a company without FN: its ORG", "N:;;;;\nORG: Big Co ;Sales", "Big Co", ""},
   };
   for (const NamingCase& c : cases) {
     const std::vector<Property> card = details(c.card);
-    EXPECT_EQ(names_of(card), (std::pair<std::string, std::string>{c.first, c.last})) << c.what;
+    const std::pair<std::string, std::string> names{c.first, c.last};
+    EXPECT_EQ(names_of(card), names) << c.what;
+    // The vCard reader names every card as the rule does.
+    const interchange::VcardReadResult read =
+        interchange::read_vcards("BEGIN:VCARD\nVERSION:3.0\n" + std::string(c.card) +
+                                 "\nEND:VCARD\n");
+    ASSERT_EQ(read.cards.size(), 1u) << c.what;
+    const Contact& by_reader = read.cards[0].contact;
+    EXPECT_EQ((std::pair{by_reader[first_name], by_reader[last_name]}), names)
+        << c.what << ": the reader";
   }
 }
 
