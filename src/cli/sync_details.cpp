@@ -64,12 +64,19 @@ std::vector<contact::Property> merged_form(const std::vector<contact::Property>&
   return form;
 }
 
-// The details hash the state keeps: the hash of the details as one text, then ':' and the hash
-// of each of their values (contact::details_base), 8 hexadecimal digits each, which is what a
-// later sync merges property by property against. A state of an earlier version holds the
-// first part alone.
+// The hash of the details the pass compares.
+std::string hash_of_details(const std::vector<contact::Property>& details) {
+  return hash_of(canonical(details));
+}
+
+constexpr size_t whole_hash_size = 16;
+
+// The details hash the state keeps: the hash of the details (hash_of_details), then ':' and the
+// hash of each of their values (contact::details_base), 8 hexadecimal digits each, which is
+// what a later sync merges property by property against. A state of an earlier version holds
+// the first part alone.
 std::string digest_of(const std::vector<contact::Property>& details) {
-  std::string digest = hash_of(canonical(details));
+  std::string digest = hash_of_details(details);
   digest += ':';
   for (const uint32_t value : contact::details_base(merged_form(details))) {
     char out[9];
@@ -79,11 +86,12 @@ std::string digest_of(const std::vector<contact::Property>& details) {
   return digest;
 }
 
-constexpr size_t whole_hash_size = 16;
-
-// True when two details hashes say the same details (their first parts agree).
-bool same_details(std::string_view a, std::string_view b) {
-  return a.substr(0, whole_hash_size) == b.substr(0, whole_hash_size);
+// The details hash an entry keeps for details of this hash: the one it has when that one says
+// them and carries its base, else the digest of the details, made only then.
+template <typename Details>
+std::string kept_digest(const std::string& was, const std::string& hash, const Details& details) {
+  if (sync::same_details(was, hash) && was.size() > whole_hash_size) return was;
+  return digest_of(details());
 }
 
 // The base a details hash of the state keeps; nothing for one of an earlier version.
@@ -162,7 +170,7 @@ std::unordered_map<int64_t, std::string> hashes_of_details(
     const auto fields = fields_by_key.find(key);
     if (fields == fields_by_key.end()) return true;
     contact::keep_in_step(as_file_text(*fields->second, legacy), details);
-    hashes[key] = digest_of(details);
+    hashes[key] = hash_of_details(details);
     return true;
   });
   return hashes;
@@ -262,7 +270,7 @@ void merge_both(const Sides& sides, const contact::DetailsBase& synced,
 std::string card_details_digest(const interchange::VcardCard& card) {
   std::vector<contact::Property> details = interchange::details_of_card(card);
   contact::keep_in_step(card.contact, details);
-  return digest_of(details);
+  return hash_of_details(details);
 }
 
 std::unordered_map<int64_t, std::string> book_details_hashes(
@@ -290,9 +298,9 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   for (const sync::BookContact& contact : plan.replacements) {
     fields_by_key[contact.key] = &contact.contact;
   }
-  std::unordered_map<int64_t, std::string> base;
+  std::unordered_map<int64_t, const std::string*> base;  // the details hash each entry had
   for (const contacts::SyncEntry& entry : input.state) {
-    if (entry.key > 0) base[entry.key] = entry.details_hash;
+    if (entry.key > 0) base[entry.key] = &entry.details_hash;
   }
   // The book's side of every contact with details, in step with its fields, in one pass over the
   // details table: the hash of its details, compared with its card's.
@@ -329,18 +337,30 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     if (!digest_holds && !parse_card()) continue;
     const auto book_hash = book_hashes.find(entry.key);
     const bool stored = book_hash != book_hashes.end();
-    const std::string plain = digest_of(fields_alone(*fields->second, input.legacy));
-    const std::string card_hash = digest_holds ? as_read->digest : digest_of(card_details);
-    const std::string book = stored ? book_hash->second : plain;
-    if (same_details(card_hash, book)) {
-      entry.details_hash = stored ? card_hash : std::string();
+    std::optional<std::string> plain_hash;
+    // The hash of the details the fields alone give, made where it is needed.
+    const auto plain = [&]() -> const std::string& {
+      if (!plain_hash) plain_hash = hash_of_details(fields_alone(*fields->second, input.legacy));
+      return *plain_hash;
+    };
+    const std::string card_hash = digest_holds ? as_read->digest : hash_of_details(card_details);
+    const std::string book = stored ? book_hash->second : plain();
+    static const std::string none;
+    const auto had = base.find(entry.key);
+    const std::string& was = had != base.end() ? *had->second : none;
+    if (sync::same_details(card_hash, book)) {
+      // An entry of an earlier version gains its base here, from the card parsed once more.
+      const auto details = [&]() -> const std::vector<contact::Property>& {
+        if (!card) parse_card();
+        return card_details;
+      };
+      entry.details_hash = stored ? kept_digest(was, card_hash, details) : std::string();
       continue;
     }
-    const std::string& was = base[entry.key];
     const bool new_card = read == read_files.end();
-    const bool book_changed = new_card || (was.empty() ? stored : !same_details(book, was));
+    const bool book_changed = new_card || (was.empty() ? stored : !sync::same_details(book, was));
     const bool card_changed =
-        !new_card && !same_details(card_hash, was.empty() ? plain : was);
+        !new_card && !sync::same_details(card_hash, was.empty() ? plain() : was);
     if (!card && !parse_card()) continue;
     // Changed on both sides: merged property by property against the details as last synced
     // (those of the fields alone when the last sync kept none). A state of an earlier version
@@ -361,18 +381,18 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
       std::vector<contact::Property> book_details = contacts::read_details(entry.key);
       contact::keep_in_step(utf8, book_details);
       const std::string whole = whole_card(*fields->second, book_details, *card, input);
+      entry.details_hash = stored ? digest_of(book_details) : std::string();
       if (take_card_uid(book_details, card->uid)) {
         changes.book_writes.emplace_back(entry.key, std::move(book_details));
       }
       // A card the merge writes already counts as one to the vdir (or as a conflict).
       write_card(entry.file, whole, plan, written, write == written.end() ? &changes : nullptr);
-      entry.details_hash = stored ? book : std::string();
     } else {
       // A card of nothing beyond the fields leaves the contact without details.
-      const bool fields_only = same_details(card_hash, plain);
+      const bool fields_only = sync::same_details(card_hash, plain());
+      entry.details_hash = fields_only ? std::string() : digest_of(card_details);
       changes.book_writes.emplace_back(
           entry.key, fields_only ? std::vector<contact::Property>() : card_details);
-      entry.details_hash = fields_only ? std::string() : card_hash;
       ++changes.from_vdir;
     }
   }

@@ -621,6 +621,11 @@ MergePlan plan_sync(const MergeInput& input) {
   return Merge(input).run();
 }
 
+bool same_details(std::string_view a, std::string_view b) {
+  constexpr size_t whole = 16;
+  return a.substr(0, std::min(a.size(), whole)) == b.substr(0, std::min(b.size(), whole));
+}
+
 std::string conflict_copy_name(std::string_view card_id) {
   return "CONFLICT-" + safe_stem(card_id) + ".vcf";
 }

@@ -143,6 +143,10 @@ MergePlan plan_sync(const MergeInput& input);
 // (interchange/file_text.h) with CR LF and CR as LF, so a control character no card can hold,
 // or a line break a card holds in another form, is no change.
 std::string contact_hash(const contacts::Contact& utf8_contact);
+// True when two details hashes of the state (contacts::SyncEntry::details_hash) say the same
+// details: their first 16 digits, the hash of the details, agree; what may follow is the base
+// the three-way merge of details takes (one hash a value). Both empty: no details.
+bool same_details(std::string_view a, std::string_view b);
 // The name of a card's conflict copy: "CONFLICT-" and the safe characters of the card's UID (its
 // file name when it has none), ".vcf".
 std::string conflict_copy_name(std::string_view card_id);
