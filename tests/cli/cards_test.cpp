@@ -597,6 +597,19 @@ TEST_F(WholeCards, DetailsChangedOnBothSidesMergePerProperty) {
   const std::string nothing = "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n";
   ASSERT_EQ(sync().status, 0);
   ASSERT_EQ(sync().out, nothing);
+  // A state an earlier version wrote keeps the hash of the details alone: the sync with nothing
+  // changed finds nothing to do and gives the entry the base a later merge takes.
+  std::vector<contacts::SyncEntry> entries = stored_sync_entries(book());
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string full = entries[0].details_hash;
+  ASSERT_GT(full.size(), 16u);
+  ASSERT_TRUE(with_book(book(), [&] {
+    contacts::SyncState state = contacts::read_sync_state();
+    state.entries[0].details_hash.resize(16);
+    return contacts::write_sync_state(state);
+  }));
+  EXPECT_EQ(sync().out, nothing);
+  EXPECT_EQ(stored_sync_entries(book())[0].details_hash, full);
 
   ASSERT_EQ(run({"edit", "--key", "1", "--add-email", "anne@book.example"}).status, 0);
   std::string card = read_file(card_path);
