@@ -64,8 +64,11 @@ std::vector<Property> merged_details(const std::vector<Property>& stored,
 // properties, in its order, then each of the other's that the kept card does not hold already
 // (the same e-mail address ignoring case, the same phone digits, else the same name and
 // value), without its preference, so the kept card's preferred ones stay preferred. The kept
-// card's UID, N and FN stand; a property a card has once (BDAY, KIND, ...) comes from the other
-// only when the kept card has none.
+// card's UID, N, FN, REV, PRODID and VERSION stand; a property a card has once (BDAY, KIND,
+// ...) comes from the other as it is when the kept card has none, else as a NOTE that says what
+// it was ("Birthday: 1981-05-13"), so nothing of the other card is lost. The other card's
+// groups that the kept card uses too are renamed to labels neither uses, so the other's
+// "item1.X-ABLabel" never labels the kept card's "item1.EMAIL".
 std::vector<Property> joined_details(const std::vector<Property>& kept,
                                      const std::vector<Property>& other);
 
@@ -118,11 +121,14 @@ void prefer_fields(const Contact& utf8_contact, std::vector<Property>& details);
 // with TYPE=PREF, else the first; nothing when there is none.
 std::optional<size_t> preferred(std::span<const Property> details, std::string_view name);
 
-// The first and last name a card gives, by the one naming rule: N's given and family name; for a
-// company card (one whose N names no one, with KIND:org or X-ABShowAs:COMPANY, or an N that is
-// there but empty beside an ORG) its FN, else its ORG, as one first name; else FN (or NICKNAME's
-// first value) split at its last blank, the part before it the first name; else the ORG, the
-// e-mail address or the phone number as the last name whole.
+// The first and last name a card gives, by the one naming rule (the vCard reader names cards by
+// it too): none for the card written for a contact without names (an N without names and an FN
+// made of its other fields: its e-mail, else its phone, else the first part of its address it
+// has; also beside an ORG); else N's given and family name; for a company card (one whose N
+// names no one, with KIND:org or X-ABShowAs:COMPANY, or an N that is there but empty beside an
+// ORG) its FN, else its ORG, as one first name; else FN (or NICKNAME's first value) split at
+// its last blank or tab, the part before it the first name; else the ORG, the e-mail address
+// or the phone number as the last name whole; blanks and tabs around those are left out.
 std::pair<std::string, std::string> names_of(std::span<const Property> details);
 // True when the card is a company's (see names_of).
 bool is_company(std::span<const Property> details);
