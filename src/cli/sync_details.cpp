@@ -197,7 +197,7 @@ struct Sides {
   const interchange::VcardCard& card;
   const std::vector<contact::Property>& card_details;  // in step with the fields
   std::unordered_map<std::string, sync::VdirFile*>::iterator merge_write;  // or written.end()
-  const std::string& read_bytes;                       // as it was read from the vdir
+  const std::string& read_bytes;  // as it was read from the vdir
 };
 
 // The details of both sides merged property by property (contact::merged_three_way, the side
@@ -225,8 +225,7 @@ void merge_both(const Sides& sides, const contact::DetailsBase& synced,
                written, counted ? &changes : nullptr);
   }
   if (merged_text != canonical(book_side)) {
-    const bool fields_only =
-        merged_text == canonical(fields_alone(sides.fields, input.legacy));
+    const bool fields_only = merged_text == canonical(fields_alone(sides.fields, input.legacy));
     std::vector<contact::Property> to_book;
     if (!fields_only) {
       if (!sides.card.uid.empty()) {
@@ -237,9 +236,9 @@ void merge_both(const Sides& sides, const contact::DetailsBase& synced,
     changes.book_writes.emplace_back(key, std::move(to_book));
     if (!conflict) ++changes.from_vdir;
   }
-  sides.entry.details_hash =
-      merged_text == canonical(fields_alone(sides.fields, input.legacy)) ? std::string()
-                                                                         : digest_of(merged.details);
+  sides.entry.details_hash = merged_text == canonical(fields_alone(sides.fields, input.legacy))
+                                 ? std::string()
+                                 : digest_of(merged.details);
   if (!conflict) return;
   const std::string copy_name =
       sync::conflict_copy_name(sides.card.uid.empty() ? sides.entry.file : sides.card.uid);
@@ -261,8 +260,8 @@ void merge_both(const Sides& sides, const contact::DetailsBase& synced,
       return;
     }
   }
-  plan.conflicts.push_back(sync::Conflict{contact::display_name(sides.utf8), copy_name,
-                                          std::move(copy), !card_kept});
+  plan.conflicts.push_back(
+      sync::Conflict{contact::display_name(sides.utf8), copy_name, std::move(copy), !card_kept});
 }
 
 }  // namespace
@@ -370,8 +369,8 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
                           merged_form(fields_alone(*fields->second, input.legacy))))
                     : base_in(was);
     if (book_changed && card_changed && synced) {
-      const Sides sides{entry,        *fields->second, utf8, *card,
-                        card_details, write,           read->second->bytes};
+      const Sides sides{entry, *fields->second,    utf8, *card, card_details,
+                        write, read->second->bytes};
       merge_both(sides, *synced, input, plan, changes, written);
       continue;
     }
@@ -402,7 +401,8 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     const std::optional<interchange::VcardCard> card = card_of(read->second->bytes, input.legacy);
     if (!card) continue;
     std::vector<contact::Property> details = interchange::details_of_card(*card);
-    if (canonical(details) == canonical(fields_alone(addition.contact, interchange::Encoding::utf8))) {
+    if (canonical(details) ==
+        canonical(fields_alone(addition.contact, interchange::Encoding::utf8))) {
       continue;
     }
     addition.entry.details_hash = digest_of(details);

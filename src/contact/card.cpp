@@ -364,8 +364,9 @@ std::vector<Property> joined_details(const std::vector<Property>& kept,
       joined.push_back(without_preference(property));
     }
   }
-  rename_groups_from(joined, kept.size(),
-                     [&kept_groups](const std::string& group) { return kept_groups.contains(group); });
+  rename_groups_from(joined, kept.size(), [&kept_groups](const std::string& group) {
+    return kept_groups.contains(group);
+  });
   return joined;
 }
 
@@ -494,17 +495,16 @@ class ThreeWay {
     for (auto& [name, single] : singles_) {
       const Property* k = single.kept;
       const Property* o = single.other;
-      if (k && o && *k == *o) {
-        single.chosen = k;
-      } else if (k && in_base(*k)) {
+      const bool alike = k && o && *k == *o;
+      // Unchanged on one side: the other side's; changed (or added) on one side and removed on
+      // the other: the changed one; else kept's, a conflict when both hold it differently.
+      if (!alike && k && in_base(*k)) {
         single.chosen = o;
-      } else if (o && in_base(*o)) {
+      } else if (!alike && o && in_base(*o)) {
         single.chosen = k;
-      } else if (!k || !o) {
-        single.chosen = k ? k : o;
       } else {
-        single.chosen = k;
-        merged_.conflicts.push_back(name);
+        single.chosen = k ? k : o;
+        if (!alike && k && o) merged_.conflicts.push_back(name);
       }
     }
   }

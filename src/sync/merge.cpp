@@ -20,7 +20,6 @@ namespace nw::sync {
 namespace {
 
 using contacts::Contact;
-using contacts::Field;
 using contacts::SyncEntry;
 
 // A vdir file as the merge needs it: what it reads as, not its parsed properties (an update

@@ -32,9 +32,9 @@
 //   the same fields) is that person, never a second contact: it joins a new contact of that
 //   person (one card each), else one whose card is gone from the vdir, else the contact already
 //   paired with a card of that person (whose own card is unchanged; otherwise the joining card
-//   waits for the next sync). Fields filled on one side only are taken into both; a field the contact and its
-//   first joining card fill differently is a conflict as above. Of the cards of one contact
-//   the one of the smallest UID (file name without one) keeps the result and the others are
+//   waits for the next sync). Fields filled on one side only are taken into both; a field the
+//   contact and its first joining card fill differently is a conflict as above. Of the cards of one
+//   contact the one of the smallest UID (file name without one) keeps the result and the others are
 //   removed, and where two cards fill a field differently the version of the card kept wins
 //   (the other is the conflict copy), so machines that merge the same cards end alike.
 // - a file that is not one valid vCard (or repeats another file's UID) is reported and left

@@ -616,8 +616,8 @@ TEST_F(WholeCards, DetailsChangedOnBothSidesMergePerProperty) {
   card.replace(card.find("CATEGORIES:friends,work"), 23, "CATEGORIES:friends\nTEL:+39 555");
   write_file(card_path, card);
   EXPECT_EQ(sync().out, "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n");
-  for (const std::string& side :
-       {unfolded(read_file(card_path)), unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
+  for (const std::string& side : {unfolded(read_file(card_path)),
+                                  unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
     EXPECT_NE(side.find("\nEMAIL:anne@book.example\n"), std::string::npos) << side;
     EXPECT_NE(side.find("\nTEL:+39 555\n"), std::string::npos) << side;
     EXPECT_NE(side.find("\nCATEGORIES:friends\n"), std::string::npos) << side;
@@ -632,11 +632,12 @@ TEST_F(WholeCards, DetailsChangedOnBothSidesMergePerProperty) {
   write_file(card_path, card);
   const Outcome conflicted = sync();
   EXPECT_EQ(conflicted.status, 0) << conflicted.err;
-  EXPECT_EQ(conflicted.out, "Conflict: Anne Ray: the vdir's version kept, the book's is in " +
-                                vdir + ".conflicts/CONFLICT-anne-1.vcf\n"
-                                "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
-  for (const std::string& side :
-       {unfolded(read_file(card_path)), unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
+  EXPECT_EQ(conflicted.out,
+            "Conflict: Anne Ray: the vdir's version kept, the book's is in " + vdir +
+                ".conflicts/CONFLICT-anne-1.vcf\n"
+                "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  for (const std::string& side : {unfolded(read_file(card_path)),
+                                  unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
     EXPECT_NE(side.find("\nNOTE:from the card\n"), std::string::npos) << side;
     EXPECT_NE(side.find("\nTITLE:Dr\n"), std::string::npos) << side;
     EXPECT_NE(side.find("\nURL:https://anne.example\n"), std::string::npos) << side;

@@ -81,13 +81,12 @@ TEST(NamingRule, GivesTheNamesOfEveryKindOfCard) {
       {"FN before ORG without N", "FN:Mary Ann\nORG:Big Co", "Mary", "Ann"},
       {"the preferred e-mail", "EMAIL:b@x.org\nEMAIL;PREF=1:a@x.org", "", "a@x.org"},
       {"a phone, scheme taken off", "TEL;VALUE=uri:tel:+1-555", "", "+1-555"},
-      {"the card of a contact without names names nobody", "N:;;;;\nFN:a@x.org\nEMAIL:a@x.org",
-       "", ""},
+      {"the card of a contact without names names nobody", "N:;;;;\nFN:a@x.org\nEMAIL:a@x.org", "",
+       ""},
       {"... also beside an ORG", "N:;;;;\nFN:+1 555\nTEL:+1 555\nORG:ACME", "", ""},
       {"... but an FN of its own is a name", "N:;;;;\nFN:Zed\nEMAIL:a@x.org", "Zed", ""},
       {"blanks and tabs around and between", "FN:\t Mary\tAnn ", "Mary", "Ann"},
-      {"a company's FN without its blanks", "N:;;;;\nFN: ACME Corp \nORG:ACME", "ACME Corp",
-       ""},
+      {"a company's FN without its blanks", "N:;;;;\nFN: ACME Corp \nORG:ACME", "ACME Corp", ""},
       {"a company without FN: its ORG", "N:;;;;\nORG: Big Co ;Sales", "Big Co", ""},
   };
   for (const NamingCase& c : cases) {
@@ -95,9 +94,8 @@ TEST(NamingRule, GivesTheNamesOfEveryKindOfCard) {
     const std::pair<std::string, std::string> names{c.first, c.last};
     EXPECT_EQ(names_of(card), names) << c.what;
     // The vCard reader names every card as the rule does.
-    const interchange::VcardReadResult read =
-        interchange::read_vcards("BEGIN:VCARD\nVERSION:3.0\n" + std::string(c.card) +
-                                 "\nEND:VCARD\n");
+    const interchange::VcardReadResult read = interchange::read_vcards(
+        "BEGIN:VCARD\nVERSION:3.0\n" + std::string(c.card) + "\nEND:VCARD\n");
     ASSERT_EQ(read.cards.size(), 1u) << c.what;
     const Contact& by_reader = read.cards[0].contact;
     EXPECT_EQ((std::pair{by_reader[first_name], by_reader[last_name]}), names)
@@ -179,8 +177,8 @@ TEST(Merges, KeepWhatTheIncomingCardLacks) {
 
 struct ThreeWayCase {
   const char* what;
-  const char* base;   // the details as the last sync left them
-  const char* kept;   // the side that wins a conflict
+  const char* base;  // the details as the last sync left them
+  const char* kept;  // the side that wins a conflict
   const char* other;
   const char* merged;
   std::vector<std::string> conflicts = {};
@@ -193,10 +191,18 @@ TEST(ThreeWay, DecidesPerPropertyAndMergesSetsOfValues) {
       {"changed on the kept side only", "NOTE:a\nBDAY:1980-01-01", "NOTE:b\nBDAY:1980-01-01",
        "NOTE:a\nBDAY:1980-01-01", "NOTE:b\nBDAY:1980-01-01"},
       {"changed on both sides alike", "NOTE:a", "NOTE:b", "NOTE:b", "NOTE:b"},
-      {"changed on both sides differently: kept's, a conflict", "NOTE:a\nTITLE:x",
-       "NOTE:b\nTITLE:x", "NOTE:c\nTITLE:y", "NOTE:b\nTITLE:y", {"NOTE"}},
-      {"added on both sides differently: a conflict", "", "BDAY:1980-01-01", "BDAY:1981-02-02",
-       "BDAY:1980-01-01", {"BDAY"}},
+      {"changed on both sides differently: kept's, a conflict",
+       "NOTE:a\nTITLE:x",
+       "NOTE:b\nTITLE:x",
+       "NOTE:c\nTITLE:y",
+       "NOTE:b\nTITLE:y",
+       {"NOTE"}},
+      {"added on both sides differently: a conflict",
+       "",
+       "BDAY:1980-01-01",
+       "BDAY:1981-02-02",
+       "BDAY:1980-01-01",
+       {"BDAY"}},
       {"removed on one side, untouched on the other", "NOTE:a\nORG:X", "ORG:X", "NOTE:a\nORG:X",
        "ORG:X"},
       {"removed on one side, edited on the other: the edit", "NOTE:a", "NOTE:b", "", "NOTE:b"},
@@ -204,16 +210,18 @@ TEST(ThreeWay, DecidesPerPropertyAndMergesSetsOfValues) {
        "EMAIL:a@x\nEMAIL:c@x", "EMAIL:a@x\nEMAIL:b@x\nEMAIL:c@x"},
       {"an e-mail removed on one side, untouched on the other", "EMAIL:a@x\nEMAIL:b@x",
        "EMAIL:a@x\nEMAIL:b@x", "EMAIL:b@x", "EMAIL:b@x"},
-      {"an e-mail removed on one side, edited on the other: the edit",
-       "EMAIL:a@x\nTEL:1\nTEL:2", "EMAIL:a@x\nTEL:1", "EMAIL:a@x\nTEL:1\nTEL:22",
-       "EMAIL:a@x\nTEL:1\nTEL:22"},
+      {"an e-mail removed on one side, edited on the other: the edit", "EMAIL:a@x\nTEL:1\nTEL:2",
+       "EMAIL:a@x\nTEL:1", "EMAIL:a@x\nTEL:1\nTEL:22", "EMAIL:a@x\nTEL:1\nTEL:22"},
       {"a type changed on one side", "EMAIL;TYPE=home:a@x", "EMAIL;TYPE=home:a@x",
        "EMAIL;TYPE=work:a@x", "EMAIL;TYPE=work:a@x"},
-      {"the same e-mail added on both sides with other types: kept's, a conflict", "N:R;A;;;",
-       "N:R;A;;;\nEMAIL;TYPE=work:a@x", "N:R;A;;;\nEMAIL;TYPE=home:A@x",
-       "N:R;A;;;\nEMAIL;TYPE=work:a@x", {"EMAIL"}},
-      {"categories as a set of values", "CATEGORIES:friends,work",
-       "CATEGORIES:friends,work,family", "CATEGORIES:friends", "CATEGORIES:friends,family"},
+      {"the same e-mail added on both sides with other types: kept's, a conflict",
+       "N:R;A;;;",
+       "N:R;A;;;\nEMAIL;TYPE=work:a@x",
+       "N:R;A;;;\nEMAIL;TYPE=home:A@x",
+       "N:R;A;;;\nEMAIL;TYPE=work:a@x",
+       {"EMAIL"}},
+      {"categories as a set of values", "CATEGORIES:friends,work", "CATEGORIES:friends,work,family",
+       "CATEGORIES:friends", "CATEGORIES:friends,family"},
       {"a property held twice is a set", "NOTE:a\nNOTE:b", "NOTE:a\nNOTE:b\nNOTE:c", "NOTE:b",
        "NOTE:b\nNOTE:c"},
       {"a group new on both sides: the other's renamed", "FN:A",
