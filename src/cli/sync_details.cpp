@@ -193,6 +193,7 @@ void write_card(const std::string& file, std::string bytes, sync::MergePlan& pla
 struct Sides {
   contacts::SyncEntry& entry;
   const contact::Contact& fields;  // as the merge left them, as the book stores them
+  const contact::Contact& own;     // as the book held them before the merge
   const contact::Contact& utf8;    // the same as file text
   const interchange::VcardCard& card;
   const std::vector<contact::Property>& card_details;  // in step with the fields
@@ -245,12 +246,9 @@ void merge_both(const Sides& sides, const contact::DetailsBase& synced,
   std::string copy;
   if (card_kept) {
     // The book's version as it was: its own fields and details.
-    const auto own = std::find_if(input.book.begin(), input.book.end(),
-                                  [key](const sync::BookContact& c) { return c.key == key; });
-    const contact::Contact& own_fields = own != input.book.end() ? own->contact : sides.fields;
     std::vector<contact::Property> own_details = contacts::read_details(key);
-    contact::keep_in_step(as_file_text(own_fields, input.legacy), own_details);
-    copy = whole_card(own_fields, own_details, sides.card, input);
+    contact::keep_in_step(as_file_text(sides.own, input.legacy), own_details);
+    copy = whole_card(sides.own, own_details, sides.card, input);
   } else {
     copy = sides.read_bytes;
   }
@@ -294,8 +292,12 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   for (const sync::ReadCard& card : plan.read) read_cards[card.file] = &card;
   std::unordered_map<int64_t, const contact::Contact*> fields_by_key;
   for (const sync::BookContact& contact : input.book) fields_by_key[contact.key] = &contact.contact;
+  // The book's own fields of the contacts the merge replaces, for their conflict copies.
+  std::unordered_map<int64_t, const contact::Contact*> replaced;
   for (const sync::BookContact& contact : plan.replacements) {
-    fields_by_key[contact.key] = &contact.contact;
+    const contact::Contact*& now = fields_by_key[contact.key];
+    if (now != nullptr) replaced.emplace(contact.key, now);
+    now = &contact.contact;
   }
   std::unordered_map<int64_t, const std::string*> base;  // the details hash each entry had
   for (const contacts::SyncEntry& entry : input.state) {
@@ -369,8 +371,15 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
                           merged_form(fields_alone(*fields->second, input.legacy))))
                     : base_in(was);
     if (book_changed && card_changed && synced) {
-      const Sides sides{entry, *fields->second,    utf8, *card, card_details,
-                        write, read->second->bytes};
+      const auto own = replaced.find(entry.key);
+      const Sides sides{entry,
+                        *fields->second,
+                        own != replaced.end() ? *own->second : *fields->second,
+                        utf8,
+                        *card,
+                        card_details,
+                        write,
+                        read->second->bytes};
       merge_both(sides, *synced, input, plan, changes, written);
       continue;
     }

@@ -646,6 +646,28 @@ TEST_F(WholeCards, DetailsChangedOnBothSidesMergePerProperty) {
   EXPECT_NE(copy.find("\nNOTE:from the book\n"), std::string::npos) << copy;
   EXPECT_NE(copy.find("\nTITLE:Dr\n"), std::string::npos) << copy;
   EXPECT_EQ(sync().out, nothing);
+
+  // A field and a detail changed differently on both sides: one conflict, whose copy is the
+  // book's whole version, its phone and its note.
+  ASSERT_EQ(run({"edit", "--key", "1", "--phone", "+39 111", "--note", "book again"}).status, 0);
+  card = read_file(card_path);
+  card.replace(card.find("+39 333"), 7, "+39 999");
+  card.replace(card.find("NOTE:from the card"), 18, "NOTE:card again");
+  write_file(card_path, card);
+  const Outcome both = sync();
+  EXPECT_EQ(both.status, 0) << both.err;
+  const std::string line = "Conflict: Anne Ray: the vdir's version kept, the book's is in ";
+  ASSERT_EQ(both.out.find(line), 0u) << both.out;
+  const size_t end = both.out.find('\n');
+  EXPECT_EQ(both.out.substr(end + 1),
+            "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  const std::string second = unfolded(read_file(both.out.substr(line.size(), end - line.size())));
+  EXPECT_NE(second.find(":+39 111\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("\nNOTE:book again\n"), std::string::npos) << second;
+  const std::string shown = unfolded(run({"show", "--key", "1", "--format", "vcard"}).out);
+  EXPECT_NE(shown.find(":+39 999\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nNOTE:card again\n"), std::string::npos) << shown;
+  EXPECT_EQ(sync().out, nothing);
   EXPECT_EQ(folder_entries(vdir), std::vector<std::string>{"anne-1.vcf"});
 }
 
