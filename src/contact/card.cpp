@@ -352,12 +352,22 @@ std::vector<Property> joined_details(const std::vector<Property>& kept,
   std::vector<Property> joined = kept;
   std::unordered_set<std::string> kept_groups;
   for (const Property& p : kept) kept_groups.insert(p.group);
+  const auto held = [&joined](const Property& property) {
+    return std::any_of(joined.begin(), joined.end(),
+                       [&property](const Property& p) { return same_detail(p, property); });
+  };
+  // A group's label goes with what it labels: it comes when a property of its group comes.
+  const auto is_label = [](const Property& p) { return !p.group.empty() && p.name == "X-ABLABEL"; };
+  std::unordered_set<std::string> groups_taken;
+  for (const Property& property : other) {
+    if (!property.group.empty() && !is_label(property) && !kept_alone(property.name) &&
+        !held(property)) {
+      groups_taken.insert(property.group);
+    }
+  }
   for (const Property& property : other) {
     if (kept_alone(property.name)) continue;
-    const bool held = std::any_of(joined.begin(), joined.end(), [&property](const Property& p) {
-      return same_detail(p, property);
-    });
-    if (held) continue;
+    if (is_label(property) ? !groups_taken.contains(property.group) : held(property)) continue;
     if (held_once(property.name) && first_named(joined, property.name)) {
       joined.push_back(as_note(property));
     } else {

@@ -268,6 +268,12 @@ TEST(Joins, KeepTheOthersOnceOnlyPropertiesAndGroupsApart) {
             "NOTE:Birthday: 1981-05-13\nitem2.TEL:1\nitem2.X-ABLABEL:Boat");
   EXPECT_EQ(lines_of(joined_details(details("BDAY:1980-04-12"), details("BDAY:1980-04-12"))),
             "BDAY:1980-04-12");
+  // A label comes with what it labels, whatever the kept card's labels say.
+  EXPECT_EQ(
+      lines_of(joined_details(
+          details("item1.EMAIL:a@x\nitem1.X-ABLABEL:Home"),
+          details("item4.EMAIL:a@x\nitem4.X-ABLABEL:Boat\nitem5.TEL:1\nitem5.X-ABLABEL:Home"))),
+      "item1.EMAIL:a@x\nitem1.X-ABLABEL:Home\nitem5.TEL:1\nitem5.X-ABLABEL:Home");
 }
 
 TEST(Uid, TheCardsOwnElseOneMadeFromTheNames) {
