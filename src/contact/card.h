@@ -68,7 +68,8 @@ std::vector<Property> merged_details(const std::vector<Property>& stored,
 // ...) comes from the other as it is when the kept card has none, else as a NOTE that says what
 // it was ("Birthday: 1981-05-13"), so nothing of the other card is lost. The other card's
 // groups that the kept card uses too are renamed to labels neither uses, so the other's
-// "item1.X-ABLabel" never labels the kept card's "item1.EMAIL".
+// "item1.X-ABLabel" never labels the kept card's "item1.EMAIL"; a group's X-ABLabel comes
+// exactly when a property of its group comes.
 std::vector<Property> joined_details(const std::vector<Property>& kept,
                                      const std::vector<Property>& other);
 
