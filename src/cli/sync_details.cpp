@@ -217,6 +217,9 @@ void merge_both(const Sides& sides, const contact::DetailsBase& synced,
   const std::vector<contact::Property> book_side = merged_form(book_details);
   contact::MergedDetails merged = contact::merged_three_way(
       synced, card_kept ? card_side : book_side, card_kept ? book_side : card_side);
+  // The e-mail, phone and address the fields hold become the preferred ones, so that bringing
+  // the merge in step with the fields overwrites none another side added.
+  contact::prefer_fields(sides.utf8, merged.details);
   contact::keep_in_step(sides.utf8, merged.details);
   const std::string merged_text = canonical(merged.details);
   const bool conflict = !merged.conflicts.empty();
