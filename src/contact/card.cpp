@@ -405,18 +405,20 @@ std::vector<Property> values_of(std::span<const Property> details) {
       continue;
     }
     const std::string_view value = property.value;
+    const auto add = [&](size_t from, size_t to) {
+      values.push_back(Property{property.group, property.name, property.params,
+                                std::string(value.substr(from, to - from))});
+    };
     size_t start = 0;
-    for (size_t i = 0; i <= value.size(); ++i) {
-      if (i < value.size() && value[i] == '\\') {
-        ++i;
-        continue;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\') {
+        ++i;  // an escaped character, ',' among them, is part of the value
+      } else if (value[i] == ',') {
+        add(start, i);
+        start = i + 1;
       }
-      if (i < value.size() && value[i] != ',') continue;
-      Property one{property.group, property.name, property.params,
-                   std::string(value.substr(start, std::min(i, value.size()) - start))};
-      values.push_back(std::move(one));
-      start = i + 1;
     }
+    add(start, value.size());
   }
   return values;
 }

@@ -222,6 +222,8 @@ TEST(ThreeWay, DecidesPerPropertyAndMergesSetsOfValues) {
        {"EMAIL"}},
       {"categories as a set of values", "CATEGORIES:friends,work", "CATEGORIES:friends,work,family",
        "CATEGORIES:friends", "CATEGORIES:friends,family"},
+      {"a list's escaped commas and a last backslash stay in their values", "CATEGORIES:a\\,b,c",
+       "CATEGORIES:a\\,b,c,d\\", "CATEGORIES:a\\,b", "CATEGORIES:a\\,b,d\\"},
       {"a property held twice is a set", "NOTE:a\nNOTE:b", "NOTE:a\nNOTE:b\nNOTE:c", "NOTE:b",
        "NOTE:b\nNOTE:c"},
       {"a group new on both sides: the other's renamed", "FN:A",
