@@ -671,5 +671,32 @@ TEST_F(WholeCards, DetailsChangedOnBothSidesMergePerProperty) {
   EXPECT_EQ(folder_entries(vdir), std::vector<std::string>{"anne-1.vcf"});
 }
 
+// With --prefer book a detail changed differently on both sides keeps the book's version, the
+// card's is the conflict copy, and what only one side changed still reaches both.
+TEST_F(WholeCards, PreferBookKeepsTheBooksDetailAndTheCardsBeside) {
+  const std::string vdir = home + "/vdir";
+  std::filesystem::create_directory(vdir);
+  const std::string card_path = vdir + "/anne-1.vcf";
+  write_file(card_path, anne_card);
+  const auto sync = [&] { return run({"sync", "--vdir", vdir, "--prefer", "book"}); };
+  ASSERT_EQ(sync().status, 0);
+  ASSERT_EQ(run({"edit", "--key", "1", "--note", "the book's"}).status, 0);
+  std::string card = read_file(card_path);
+  card.replace(card.find("NOTE:a note"), 11, "NOTE:the card's\nTITLE:Dr");
+  write_file(card_path, card);
+  EXPECT_EQ(sync().out, "Conflict: Anne Ray: the book's version kept, the vdir's is in " + vdir +
+                            ".conflicts/CONFLICT-anne-1.vcf\n"
+                            "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  for (const std::string& side : {unfolded(read_file(card_path)),
+                                  unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
+    EXPECT_NE(side.find("\nNOTE:the book's\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nTITLE:Dr\n"), std::string::npos) << side;
+  }
+  EXPECT_NE(
+      unfolded(read_file(vdir + ".conflicts/CONFLICT-anne-1.vcf")).find("\nNOTE:the card's\n"),
+      std::string::npos);
+  EXPECT_EQ(sync().out, "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+}
+
 }  // namespace
 }  // namespace nw::cli_test
