@@ -33,7 +33,7 @@ void restore_bytes(DatabaseFile& f, uint64_t position, const uint8_t* bytes, siz
 // The fingerprint, computed in one pass the first time a write needs it after opening.
 uint64_t known_fingerprint(DatabaseFile& f) {
   if (!f.fingerprint.known()) f.fingerprint.compute(f.content());
-  return f.fingerprint.value();
+  return f.fingerprint.value(f.content());
 }
 
 ChangeMark mark_of(const DatabaseFile& f) {
@@ -157,7 +157,8 @@ void keep_undo(DatabaseFile& f, uint64_t position, size_t n) {
 // journal cannot be made.
 bool begin_change(DatabaseFile& f) {
   if (f.changing) return true;
-  known_fingerprint(f);
+  // Every store from here on is announced to the fingerprint, so it must be known first.
+  if (!f.fingerprint.known()) f.fingerprint.compute(f.content());
   if (!f.durable && !f.journal.active) {
     if (!f.journal.is_open() &&
         !journal_kept(f, start_journal(&f.journal, JournalMode::undo, f.size))) {
