@@ -69,18 +69,36 @@ bool record_new_bytes(DatabaseFile& f, uint64_t position, uint64_t n) {
 }
 
 // Durable mode: every range changed since the mark, with its bytes now, and a commit record.
+// The records of one commit all hold the bytes as the commit leaves them, so their order does
+// not matter and ranges written more than once (the FreeList's tail moved twice by a deletion,
+// a word stored into a moved run) go to the journal once: the ranges are sorted and joined
+// where they overlap or touch.
 bool record_change(DatabaseFile& f, const ChangeMark& mark) {
+  struct Range {
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Range> ranges;
+  ranges.reserve(f.undo.size() - mark.undo + 1);
   for (size_t k = mark.undo; k < f.undo.size(); ++k) {
     const DatabaseFile::UndoRecord& record = f.undo[k];
     const bool moved = record.moved_length > 0;
-    if (!record_new_bytes(f, moved ? record.moved_to : record.position,
-                          moved ? record.moved_length : record.length)) {
-      return false;
-    }
+    const uint64_t start = moved ? record.moved_to : record.position;
+    ranges.push_back(Range{start, start + (moved ? record.moved_length : record.length)});
   }
   const uint64_t end = f.logical_size();
-  if (end > mark.logical_size && !record_new_bytes(f, mark.logical_size, end - mark.logical_size)) {
-    return false;
+  if (end > mark.logical_size) ranges.push_back(Range{mark.logical_size, end});
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& x, const Range& y) { return x.start < y.start; });
+  for (size_t k = 0; k < ranges.size();) {
+    Range joined = ranges[k];
+    for (++k; k < ranges.size() && ranges[k].start <= joined.end; ++k) {
+      joined.end = std::max(joined.end, ranges[k].end);
+    }
+    if (joined.end > joined.start &&
+        !record_new_bytes(f, joined.start, joined.end - joined.start)) {
+      return false;
+    }
   }
   return journal_kept(f, append_commit(&f.journal, end, known_fingerprint(f)));
 }
