@@ -164,13 +164,13 @@ bool enter_durable_mode(DatabaseFile& f) {
   return true;
 }
 
-// Once the journal is on stable storage every committed operation is durable, and readers take
-// the commits since the last checkpoint from the journal: the file gets their bytes at the next
-// checkpoint (or db_close, or the next opening's recovery), where it is synced anyway. So a
-// durable change costs one sync of the journal and no other call, and a page changed again and
-// again between checkpoints is written once.
+// Once the journal is on stable storage every committed operation is durable: a file that does
+// not take their bytes now keeps them pending, for the next db_sync, checkpoint or db_close (or
+// the next opening's recovery), so db_sync does not report a failure for it.
 bool sync_durable(DatabaseFile& f) {
-  return !f.journal.unsynced || journal_kept(f, sync_journal(&f.journal));
+  if (f.journal.unsynced && !journal_kept(f, sync_journal(&f.journal))) return false;
+  apply_to_file(f);
+  return true;
 }
 
 // Durable mode at the end: every committed byte reaches the file and stable storage before the

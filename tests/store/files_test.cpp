@@ -264,7 +264,7 @@ int records_a_reader_sees(const std::string& path) {
 }
 
 // A reader beside a writer reads the committed state: every operation that returned, in
-// kill-safe mode from the file, in durable mode from the file (the last checkpoint's) and the
+// kill-safe mode from the file, in durable mode from the file (the last db_sync's) and the
 // journal (every commit since), applied to the reader's copy only.
 TEST_F(StoreTest, AReaderBesideAWriterSeesACommittedState) {
   ASSERT_EQ(db_new_file("db", lock_exclusive, 5, 5), status_ok);

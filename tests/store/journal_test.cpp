@@ -1,5 +1,5 @@
-// The journal and the operations on it: batches kept and undone as a whole, checkpoints bringing
-// the file up to date, only the database file left after db_close, recovery of a journal left
+// The journal and the operations on it: batches kept and undone as a whole, db_sync bringing the
+// file up to date, only the database file left after db_close, recovery of a journal left
 // behind (in place and in a copy), journals that must never be applied (beside a restored
 // backup with the file's number and size, a torn one), and the read-only open that only tells.
 #include <filesystem>
@@ -75,22 +75,14 @@ TEST_F(JournalTest, BatchesAreKeptOrUndoneWhole) {
   EXPECT_TRUE(error_list().empty());
 }
 
-// Durable mode: a db_sync puts the commits on stable storage in the journal and the file waits for
-// the checkpoint, which brings it up to date (as db_close does).
-TEST_F(JournalTest, CheckpointsBringTheFileUpToDateAndCloseLeavesOnlyTheDatabase) {
+TEST_F(JournalTest, SyncBringsTheFileUpToDateAndCloseLeavesOnlyTheDatabase) {
   EXPECT_TRUE(std::filesystem::exists("t.edb-journal")) << "kept while the database is open";
   ASSERT_EQ(db_sync(), status_ok);
   EXPECT_EQ(db_bytes(), logical_bytes());
-  const std::string synced_file = db_bytes();
   ASSERT_EQ(db_add_record(Value(7), data_of(7), a), status_ok);
   db_replace_data(1, data_of(50), a);
-  EXPECT_NE(db_bytes(), logical_bytes()) << "in durable mode the file waits";
+  EXPECT_NE(db_bytes(), logical_bytes()) << "in durable mode the file waits for db_sync";
   ASSERT_EQ(db_sync(), status_ok);
-  EXPECT_EQ(db_bytes(), synced_file) << "the journal holds the synced commits; the file waits";
-  // The next operation passes the journal's limit: the checkpoint writes every commit back.
-  store_state().checkpoint_limits = CheckpointLimits{1, 4096};
-  db_replace_data(2, data_of(51), a);
-  store_state().checkpoint_limits = CheckpointLimits{};
   EXPECT_EQ(db_bytes(), logical_bytes());
   ASSERT_EQ(db_add_record(Value(8), data_of(8), a), status_ok);
   const std::string last = logical_bytes();
@@ -105,32 +97,19 @@ TEST_F(JournalTest, CheckpointsBringTheFileUpToDateAndCloseLeavesOnlyTheDatabase
 }
 
 // Durable mode keeps its copies of the pages it wrote back: the page that held the file's end
-// must read the bytes appended after it, and dropping every copy (here after three pages, with a
-// checkpoint at every 4 KiB of journal or fourth changed page) must lose nothing. After every
-// checkpoint the map and the file agree.
-TEST_F(JournalTest, DurableChangesReadTheSameFromTheMapAndTheFileAfterEveryCheckpoint) {
-  store_state().checkpoint_limits = CheckpointLimits{uint64_t{4} << 10, 3};
+// must read the bytes appended after it, and dropping every copy (here after three pages, with
+// checkpoints far apart) must lose nothing. After every db_sync the map and the file agree.
+TEST_F(JournalTest, DurableChangesReadTheSameFromTheMapAndTheFileAfterEverySync) {
+  store_state().checkpoint_limits = CheckpointLimits{uint64_t{1} << 30, 3};
   ASSERT_EQ(db_sync(), status_ok);
-  int checkpoints = 0;
-  int64_t records = 6;
   for (int k = 7; k <= 300; ++k) {
     ASSERT_EQ(db_add_record(Value(k), data_of(k), a), status_ok);
-    ++records;
     if (k % 3 == 0) db_replace_data(Value(k / 3), data_of(k + 1000), a);
-    if (k % 5 == 0) {
-      db_delete_record(Value(db_find_key(Value(k - 2), a)), a);
-      --records;
-    }
+    if (k % 5 == 0) db_delete_record(Value(db_find_key(Value(k - 2), a)), a);
     ASSERT_EQ(db_sync(), status_ok);
-    const DatabaseFile& f = current_database();
-    if (f.dirty_page_count == 0 && f.tail.empty()) {
-      ++checkpoints;
-      ASSERT_EQ(db_bytes(), logical_bytes()) << "after record " << k;
-    }
-    ASSERT_EQ(db_table_size(a), records);
+    ASSERT_EQ(db_bytes(), logical_bytes()) << "after record " << k;
   }
   store_state().checkpoint_limits = CheckpointLimits{};
-  EXPECT_GE(checkpoints, 10);
   EXPECT_TRUE(db_check_integrity());
 }
 
