@@ -243,6 +243,11 @@ namespace {
 Refusal finish_operation(DatabaseFile& f) {
   const Refusal refusal = f.refusal;
   f.refusal = Refusal::none;
+  if (refusal != Refusal::none) {
+    f.deferred_free_list.undo_operation();
+  } else {
+    f.deferred_free_list.end_operation();
+  }
   if (!f.changing) {
     if (refusal != Refusal::none) f.free_list.mark_stale();
     return refusal;
@@ -276,6 +281,8 @@ Refusal end_operation() {
 }
 
 void roll_back_batch(DatabaseFile& f) {
+  f.deferred_free_list.forget();
+  f.deferred_free_list.moved_bytes = 0;
   roll_back_to(f, f.batch_start);
   f.undo.clear();
   f.undo_bytes.clear();
@@ -367,6 +374,8 @@ Status db_begin() {
   platform::defer_termination();
   f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal)};
   f->in_batch = true;
+  f->deferred_free_list.forget();
+  f->deferred_free_list.moved_bytes = 0;
   platform::allow_termination();
   return status_ok;
 }
@@ -375,6 +384,13 @@ Status db_commit() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || !f->in_batch) return status_failed;
   platform::defer_termination();
+  // A FreeList the batch kept in memory goes into the file first, as the batch's last change.
+  if (f->deferred_free_list.active && !store_state().write_back_free_list()) {
+    roll_back_batch(*f);
+    selection_after_roll_back(RolledBack::batch);
+    platform::allow_termination();
+    return status_failed;
+  }
   f->in_batch = false;
   const Refusal refusal = complete_change(*f, f->batch_start);
   if (refusal != Refusal::none) selection_after_roll_back(RolledBack::batch);
