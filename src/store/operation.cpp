@@ -123,15 +123,19 @@ void forget_undo(DatabaseFile& f) {
   f.undo_bytes.clear();
 }
 
-// Buffers that one large operation grew (a FreeList moved whole) go back to the system once they
-// are empty, so the memory a file keeps between operations stays small.
+// Buffers that one large operation grew (a FreeList moved whole, a batch's FreeList kept in
+// memory) go back to the system once they are empty, so the memory a file keeps between
+// operations stays small.
 void release_large_buffers(DatabaseFile& f) {
   constexpr size_t kept_bytes = size_t{1} << 16;
   const bool large_tail = f.tail.empty() && f.tail.capacity() > kept_bytes;
   const bool large_undo = f.undo_bytes.empty() && f.undo_bytes.capacity() > kept_bytes;
-  if (!large_tail && !large_undo) return;
+  std::vector<FreeEntry>& entries = f.deferred_free_list.entries;
+  const bool large_list = entries.empty() && entries.capacity() * sizeof(FreeEntry) > kept_bytes;
+  if (!large_tail && !large_undo && !large_list) return;
   if (large_tail) std::string().swap(f.tail);
   if (large_undo) std::vector<uint8_t>().swap(f.undo_bytes);
+  if (large_list) std::vector<FreeEntry>().swap(entries);
   platform::return_free_memory();
 }
 

@@ -82,9 +82,11 @@ struct DeferredFreeList {
     log.clear();
     began_in_operation = false;
   }
+  // Frees nothing, so the termination cleanup's roll-back of a batch may call it; the array's
+  // memory goes back when the next change completes (operation.cpp).
   void forget() {
     active = false;
-    std::vector<FreeEntry>().swap(entries);
+    entries.clear();
     log.clear();
   }
 };
