@@ -946,7 +946,9 @@ void answer_question(Browser& browser, int key) {
   }
 }
 
-std::span<const KeyBinding> table_of(const Browser& browser) {
+}  // namespace
+
+std::span<const KeyBinding> active_keys(const Browser& browser) {
   switch (browser.view) {
     case View::list:
       return browser.list.filtering ? filter_keys() : list_keys();
@@ -959,8 +961,6 @@ std::span<const KeyBinding> table_of(const Browser& browser) {
   }
   return {};
 }
-
-}  // namespace
 
 std::vector<FormRow> form_rows(const FormState& form) {
   std::vector<FormRow> rows;
@@ -1069,7 +1069,7 @@ void press_key(Browser& browser, int key) {
   // Q quits from every view where letters are no text.
   const bool typing =
       browser.view == View::form || (browser.view == View::list && browser.list.filtering);
-  if (const KeyBinding* binding = terminal::binding_for(table_of(browser), key)) {
+  if (const KeyBinding* binding = terminal::binding_for(active_keys(browser), key)) {
     binding->action(browser);
   } else if (typing) {
     FieldEditor& field = browser.view == View::form ? current_editor(browser) : browser.list.filter;
