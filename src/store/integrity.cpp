@@ -3,11 +3,13 @@
 // exactly once, every key and datum decoded in place. It only reads.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <namewell/store.h>
+#include "platform/memory.h"
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/pack.h"
@@ -40,11 +42,30 @@ struct TableRecords {
 // overlap at once, and a count of the bytes covered shows whether the blocks tile the file, so
 // the blocks need no sorting; the map takes a bit per byte where the extents take 16 bytes per
 // block (with their sorted copy), so it is used when it takes no more memory than they would.
+// The map's words come zeroed from the system (in huge pages where it has them): a map of a
+// 61 MB file takes 7.6 MB, which from the heap cost one page fault per 4 KiB and a second
+// clearing, about a quarter of the check.
+struct ReleaseCoverage {
+  uint64_t bytes = 0;
+  void operator()(uint64_t* words) const {
+    platform::release_large_memory(reinterpret_cast<uint8_t*>(words), bytes);
+  }
+};
+
 struct Coverage {
-  std::vector<uint64_t> bits;
+  std::unique_ptr<uint64_t[], ReleaseCoverage> bits;
   uint64_t covered = 0;
   bool overlap = false;
 };
+
+// Zeroed words for a map of `bytes` bytes; false when the system has no memory for them.
+bool allocate_coverage(Coverage& coverage, uint64_t bytes) {
+  const uint64_t size = (bytes / 64 + 1) * sizeof(uint64_t);
+  auto* words = reinterpret_cast<uint64_t*>(platform::large_zeroed_memory(size));
+  if (words == nullptr) return false;
+  coverage.bits = std::unique_ptr<uint64_t[], ReleaseCoverage>(words, ReleaseCoverage{size});
+  return true;
+}
 
 struct Walk {
   uint64_t file_size = 0;
@@ -79,7 +100,7 @@ void mark_covered(Coverage& coverage, uint64_t start, uint64_t end) {
   const uint64_t last = (end - 1) / 64;
   const uint64_t head = ~uint64_t{0} << (start % 64);
   const uint64_t tail = ~uint64_t{0} >> (63 - (end - 1) % 64);
-  uint64_t* bits = coverage.bits.data();
+  uint64_t* bits = coverage.bits.get();
   uint64_t clash = 0;
   if (first == last) {
     clash = bits[first] & head & tail;
@@ -106,12 +127,25 @@ void add_extent(Walk& walk, uint64_t start, uint64_t end) {
   }
 }
 
+uint64_t word_at(uint64_t position) {
+  set_position(static_cast<int64_t>(position));
+  return read_word();
+}
+
 // Once the tables are known, and with them the least number of blocks the walk will meet:
 // switches to the coverage map when it takes no more memory than the extents would.
 void choose_coverage(Walk& walk) {
   const uint64_t blocks = walk.extents.size() + 2 * walk.total_records;
-  if (!walk.may_map_coverage || walk.file_size / 8 > 2 * sizeof(Extent) * blocks) return;
-  walk.coverage.bits.assign(walk.file_size / 64 + 1, 0);
+  if (!walk.may_map_coverage || walk.file_size / 8 > 2 * sizeof(Extent) * blocks ||
+      !allocate_coverage(walk.coverage, walk.file_size)) {
+    // Room for every block the walk can still meet, so that the list never grows by copying:
+    // the records' two blocks each, the FreeList's block and its entries (as many as the file
+    // has room for; damage found on the way ends the walk before the list outgrows the file).
+    const uint64_t free_entries = std::min<uint64_t>(word_at(free_count_at),
+                                                     walk.file_size / free_entry_size);
+    walk.extents.reserve(blocks + 1 + free_entries);
+    return;
+  }
   for (const Extent& extent : walk.extents) mark_covered(walk.coverage, extent.start, extent.end);
   walk.extents = {};
   walk.mapping = true;
@@ -126,11 +160,6 @@ bool use_block(Walk& walk, uint64_t address, uint64_t* capacity, uint64_t pointe
   add_extent(walk, start, start + size);
   *capacity = size - size_word_size;
   return true;
-}
-
-uint64_t word_at(uint64_t position) {
-  set_position(static_cast<int64_t>(position));
-  return read_word();
 }
 
 bool check_free_list(Walk& walk) {
