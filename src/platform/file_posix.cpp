@@ -275,7 +275,6 @@ IoResult forget_private_copies(const File& /*file*/, uint64_t /*size*/, FileMap*
   return last_error();
 }
 
-
 IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map, uint64_t room) {
   const uint64_t reach = room > size ? room : size;
   uint8_t* data = large_zeroed_memory(reach);

@@ -141,8 +141,8 @@ void choose_coverage(Walk& walk) {
     // Room for every block the walk can still meet, so that the list never grows by copying:
     // the records' two blocks each, the FreeList's block and its entries (as many as the file
     // has room for; damage found on the way ends the walk before the list outgrows the file).
-    const uint64_t free_entries = std::min<uint64_t>(word_at(free_count_at),
-                                                     walk.file_size / free_entry_size);
+    const uint64_t free_entries =
+        std::min<uint64_t>(word_at(free_count_at), walk.file_size / free_entry_size);
     walk.extents.reserve(blocks + 1 + free_entries);
     return;
   }
