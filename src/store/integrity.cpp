@@ -557,9 +557,17 @@ bool records_decode(Walk& walk, const TableRecords& table, bool data_measured,
   Value key;
   bool first = true;
   uint64_t record = 0;
+  // The RecordEntries lie all over the file: each is fetched a few records ahead of its turn
+  // (check_record_blocks found them inside the file, which the map then holds whole).
+  const DatabaseFile& f = current_database();
+  const uint8_t* const map = f.tail.empty() ? f.map.data : nullptr;
+  constexpr uint64_t ahead = 8 * index_slot_size;
   for (const Payload& block : table.index_blocks) {
     for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size, ++record) {
       *failed_record = record;
+      if (map != nullptr && slot + ahead < block.end) {
+        __builtin_prefetch(map + mapped_word(map, slot + ahead));
+      }
       const Payload entry = payload_at(word_at(slot));
       const uint64_t key_at = entry.address + record_entry_key_offset;
       set_position(static_cast<int64_t>(key_at));

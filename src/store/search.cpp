@@ -3,6 +3,7 @@
 // few slots between two samples are searched in the file, reading just the keys compared.
 #include "store/search.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <namewell/store.h>
@@ -33,6 +34,16 @@ int compare_with_first_key(const Value& key, RecordPositions& positions, size_t 
   const int c = compare_with_slot(key, positions, block, 0, &stored);
   if (c != undecodable) positions.remember_first_key(block, std::move(stored));
   return c;
+}
+
+// The first key of a non-empty block, read on first use and kept; nullptr when it cannot be
+// decoded (error 906 recorded).
+const Value* first_key_of(RecordPositions& positions, size_t block) {
+  if (const Value* first = positions.known_first_key(block)) return first;
+  Value stored;
+  if (!read_key_at(positions.slot(block, 0), &stored)) return nullptr;
+  positions.remember_first_key(block, std::move(stored));
+  return positions.known_first_key(block);
 }
 
 // The binary search over every record: for a table of one IndexBlock, and for a directory with
@@ -69,11 +80,58 @@ void prefetch_key(const RecordPositions& positions, size_t block, size_t k) {
   }
 }
 
+// A key known to lie at a slot of the block (the slot may be the count: the next block's first
+// key); no key when nothing is known there.
+struct KnownKey {
+  size_t slot;
+  const Value* key;
+};
+
+// For a key that is an integer between two known integer keys, the slot at which it would lie
+// were the keys between them spread evenly, within first..last-1; `last` when that cannot be
+// told. A book's keys are its contacts' numbers, given in turn, so this is most often the
+// key's own slot.
+size_t interpolated_slot(const Value& key, KnownKey lower, KnownKey upper, size_t first,
+                         size_t last) {
+  if (lower.key == nullptr || upper.key == nullptr || !key.is_integer() ||
+      !lower.key->is_integer() || !upper.key->is_integer()) {
+    return last;
+  }
+  const double below = lower.key->as_integer();
+  const double above = upper.key->as_integer();
+  if (above <= below) return last;
+  const double share = (key.as_integer() - below) / (above - below);
+  const double slot =
+      static_cast<double>(lower.slot) + share * static_cast<double>(upper.slot - lower.slot);
+  if (!(slot >= static_cast<double>(first))) return first;
+  if (slot >= static_cast<double>(last - 1)) return last - 1;
+  return static_cast<size_t>(slot + 0.5);
+}
+
+// Loads the IndexBlock slots first..last-1 of a block into the cache.
+void prefetch_slots(const RecordPositions& positions, size_t block, size_t first, size_t last) {
+  const DatabaseFile& f = current_database();
+  const uint64_t start = positions.address_of(block) + uint64_t{word_size} * first;
+  const uint64_t end =
+      std::min<uint64_t>(positions.address_of(block) + uint64_t{word_size} * last, f.size);
+  for (uint64_t at = start; at < end; at += 64) __builtin_prefetch(f.map.data + at);
+}
+
 // The search inside a block whose first key is below the key: first among the block's samples
-// in memory, then in the file between the two samples around the key. Keys read in the file
-// while the slots between known keys are many become samples.
+// in memory, then in the file between the two samples around the key: its first probe there
+// interpolated between them where the keys are integers, the others halving what is left. Keys
+// read in the file while the slots between known keys are many become samples.
 int64_t search_block(const Value& key, RecordPositions& positions, size_t block) {
   const auto before = static_cast<int64_t>(positions.records_before(block));
+  // The slot that interpolation over the whole block points to is fetched while the samples are
+  // searched in memory: for evenly spread keys it is the one the search reads.
+  const size_t count = positions.count_of(block);
+  if (key.is_integer() && block + 1 < positions.block_count() && count > 1) {
+    const size_t slot =
+        interpolated_slot(key, KnownKey{0, positions.known_first_key(block)},
+                          KnownKey{count, first_key_of(positions, block + 1)}, 1, count);
+    if (slot < count) prefetch_slots(positions, block, slot, slot + 1);
+  }
   const std::vector<KeySample>& samples = positions.samples(block);
   size_t lo = 0;
   size_t hi = samples.size();
@@ -90,15 +148,30 @@ int64_t search_block(const Value& key, RecordPositions& positions, size_t block)
   // Slot 0 holds a smaller key, and so does the sample in front of the place found.
   size_t first = lo > 0 ? samples[lo - 1].slot + 1 : 1;
   size_t last = lo < samples.size() ? samples[lo].slot : positions.count_of(block);
+  const KnownKey lower = lo > 0 ? KnownKey{samples[lo - 1].slot, &samples[lo - 1].key}
+                                : KnownKey{0, positions.known_first_key(block)};
+  const KnownKey upper = lo < samples.size() ? KnownKey{samples[lo].slot, &samples[lo].key}
+                         : block + 1 < positions.block_count() && key.is_integer()
+                             ? KnownKey{last, first_key_of(positions, block + 1)}
+                             : KnownKey{last, nullptr};
+  size_t guess = first < last ? interpolated_slot(key, lower, upper, first, last) : last;
   Value stored;
   while (first < last) {
-    const size_t mid = first + (last - first) / 2;
-    // Both slots that the next step may compare are fetched while this one is compared.
-    if (mid > first) prefetch_key(positions, block, first + (mid - first) / 2);
-    if (mid + 1 < last) prefetch_key(positions, block, mid + 1 + (last - mid - 1) / 2);
+    size_t mid = first + (last - first) / 2;
+    const bool interpolated = guess < last;
+    if (interpolated) {
+      mid = guess;
+      guess = last;
+    } else {
+      // Both slots that the next step may compare are fetched while this one is compared.
+      if (mid > first) prefetch_key(positions, block, first + (mid - first) / 2);
+      if (mid + 1 < last) prefetch_key(positions, block, mid + 1 + (last - mid - 1) / 2);
+    }
     const int c = compare_with_slot(key, positions, block, mid, &stored);
     if (c == undecodable) return 0;
-    if (last - first > RecordPositions::sample_spacing) {
+    // A key that interpolation found at once teaches nothing that the next interpolation would
+    // not find again: only the keys that narrowed a search become samples.
+    if (last - first > RecordPositions::sample_spacing && !(interpolated && c == 0)) {
       positions.add_sample(block, static_cast<uint32_t>(mid), stored);
     }
     if (c == 0) {
