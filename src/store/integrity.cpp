@@ -2,6 +2,7 @@
 // departs from the file format, and where: every block and free block mapped, the file covered
 // exactly once, every key and datum decoded in place. It only reads.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -325,6 +326,8 @@ uint32_t mapped_word(const uint8_t* map, uint64_t address) {
 // cost more than they save.
 constexpr uint64_t parallel_check_bytes = uint64_t{8} << 20;
 constexpr unsigned max_helpers = 4;
+// Each thread's share of a walk is cut into this many runs, claimed in turn.
+constexpr unsigned runs_per_thread = 4;
 
 // Cuts a table's blocks into `runs` runs of about as many records each.
 std::vector<SlotRun> slot_runs(const TableRecords& table, unsigned runs) {
@@ -354,21 +357,26 @@ unsigned helpers_for(const Walk& walk) {
   return std::min(cores - 1, max_helpers);
 }
 
-// Runs work(k) for every run k, runs 1.. on helper threads and run 0 on this one (and, when the
-// system gives no more threads, the runs left after it), and returns once all are done.
-template <typename Work>
-void on_helpers(size_t runs, Work work) {
-  std::vector<std::thread> helpers;
-  helpers.reserve(runs);
-  size_t started = 1;
+// Runs work(k) for every run k = 0..runs-1 on this thread and `helpers` helper threads, after
+// first(), which only this thread runs. Each thread claims the next run not yet claimed, so a
+// helper that the system keeps waiting (a busy machine) delays the end by at most one run, and
+// where no thread can be started this one does every run.
+template <typename First, typename Work>
+void on_helpers(size_t runs, unsigned helpers, First first, Work work) {
+  std::atomic<size_t> next{0};
+  const auto claim = [&] {
+    for (size_t k = next.fetch_add(1); k < runs; k = next.fetch_add(1)) work(k);
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
   try {
-    for (; started < runs; ++started) helpers.emplace_back(work, started);
+    for (unsigned h = 0; h < helpers; ++h) threads.emplace_back(claim);
   } catch (const std::system_error&) {
-    // No more threads to be had.
+    // No more threads to be had: the ones started and this one share the runs.
   }
-  work(size_t{0});
-  for (size_t k = started; k < runs; ++k) work(k);
-  for (std::thread& helper : helpers) helper.join();
+  first();
+  claim();
+  for (std::thread& thread : threads) thread.join();
 }
 
 // The first way a run's RecordEntries and data blocks fail, as check_record_blocks names it.
@@ -419,15 +427,17 @@ BadBlock run_record_blocks(const uint8_t* map, uint64_t end, const TableRecords&
 // of the list; the first failure in index order is the walk's, as on one thread.
 bool table_record_blocks_on_helpers(Walk& walk, const TableRecords& table, unsigned helpers) {
   const DatabaseFile& f = current_database();
-  const std::vector<SlotRun> runs = slot_runs(table, helpers + 1);
+  const std::vector<SlotRun> runs = slot_runs(table, runs_per_thread * (helpers + 1));
   const size_t base = walk.extents.size();
   walk.extents.resize(base + 2 * table.records);
   Extent* const extents = walk.extents.data() + base;
   std::vector<BadBlock> found(runs.size());
-  on_helpers(runs.size(), [&](size_t k) {
-    found[k] =
-        run_record_blocks(f.map.data, f.size, table, runs[k], extents + 2 * runs[k].first_record);
-  });
+  on_helpers(
+      runs.size(), helpers, [] {},
+      [&](size_t k) {
+        found[k] = run_record_blocks(f.map.data, f.size, table, runs[k],
+                                     extents + 2 * runs[k].first_record);
+      });
   for (const BadBlock& bad : found) {
     if (bad.record != no_record) return fail(walk, bad.offset, bad.problem);
   }
@@ -597,17 +607,13 @@ bool table_records_decode(Walk& walk, const TableRecords& table) {
     return records_decode(walk, table, false, &failed_record);
   }
   const DatabaseFile& f = current_database();
-  const std::vector<SlotRun> runs = slot_runs(table, helpers);
+  const std::vector<SlotRun> runs = slot_runs(table, runs_per_thread * helpers);
   std::vector<BadData> found(runs.size());
   bool keys_sound = false;
-  // Run 0 is this thread's: the keys, then the data of the first run.
-  on_helpers(runs.size() + 1, [&](size_t k) {
-    if (k == 0) {
-      keys_sound = records_decode(walk, table, true, &failed_record);
-    } else {
-      found[k - 1] = first_bad_data(f.map.data, table, runs[k - 1]);
-    }
-  });
+  // This thread walks the keys, then helps with the data.
+  on_helpers(
+      runs.size(), helpers, [&] { keys_sound = records_decode(walk, table, true, &failed_record); },
+      [&](size_t k) { found[k] = first_bad_data(f.map.data, table, runs[k]); });
   for (const BadData& bad : found) {
     if (bad.record == no_record) continue;
     if (!keys_sound && failed_record <= bad.record) return false;
