@@ -4,6 +4,7 @@
 #include "store/search.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include <namewell/store.h>
@@ -36,12 +37,14 @@ int compare_with_first_key(const Value& key, RecordPositions& positions, size_t 
   return c;
 }
 
-// The first key of a non-empty block, read on first use and kept; nullptr when it cannot be
-// decoded (error 906 recorded).
+// The first key of a non-empty block, read on first use and kept, for a hint; nullptr when it
+// cannot be decoded. Unlike the search's own reads it records no error: the search itself never
+// needed that key.
 const Value* first_key_of(RecordPositions& positions, size_t block) {
   if (const Value* first = positions.known_first_key(block)) return first;
   Value stored;
-  if (!read_key_at(positions.slot(block, 0), &stored)) return nullptr;
+  set_position(int64_t{positions.slot(block, 0)} + record_entry_key_offset);
+  if (!decode_value_before(current_database().logical_size(), &stored)) return nullptr;
   positions.remember_first_key(block, std::move(stored));
   return positions.known_first_key(block);
 }
@@ -105,7 +108,7 @@ size_t interpolated_slot(const Value& key, KnownKey lower, KnownKey upper, size_
       static_cast<double>(lower.slot) + share * static_cast<double>(upper.slot - lower.slot);
   if (!(slot >= static_cast<double>(first))) return first;
   if (slot >= static_cast<double>(last - 1)) return last - 1;
-  return static_cast<size_t>(slot + 0.5);
+  return static_cast<size_t>(std::lround(slot));
 }
 
 // Loads the IndexBlock slots first..last-1 of a block into the cache.
@@ -117,22 +120,21 @@ void prefetch_slots(const RecordPositions& positions, size_t block, size_t first
   for (uint64_t at = start; at < end; at += 64) __builtin_prefetch(f.map.data + at);
 }
 
-// The search inside a block whose first key is below the key: first among the block's samples
-// in memory, then in the file between the two samples around the key: its first probe there
-// interpolated between them where the keys are integers, the others halving what is left. Keys
-// read in the file while the slots between known keys are many become samples.
-int64_t search_block(const Value& key, RecordPositions& positions, size_t block) {
-  const auto before = static_cast<int64_t>(positions.records_before(block));
-  // The slot that interpolation over the whole block points to is fetched while the samples are
-  // searched in memory: for evenly spread keys it is the one the search reads.
+// Fetches the slot that interpolation over the whole block points to, so that it arrives while
+// the samples are searched in memory: for evenly spread keys it is the one the search reads.
+void prefetch_interpolated_slot(const Value& key, RecordPositions& positions, size_t block) {
   const size_t count = positions.count_of(block);
-  if (key.is_integer() && block + 1 < positions.block_count() && count > 1) {
-    const size_t slot =
-        interpolated_slot(key, KnownKey{0, positions.known_first_key(block)},
-                          KnownKey{count, first_key_of(positions, block + 1)}, 1, count);
-    if (slot < count) prefetch_slots(positions, block, slot, slot + 1);
-  }
-  const std::vector<KeySample>& samples = positions.samples(block);
+  if (!key.is_integer() || block + 1 >= positions.block_count() || count < 2) return;
+  const size_t slot =
+      interpolated_slot(key, KnownKey{0, positions.known_first_key(block)},
+                        KnownKey{count, first_key_of(positions, block + 1)}, 1, count);
+  if (slot < count) prefetch_slots(positions, block, slot, slot + 1);
+}
+
+// The place among a block's samples: the record number when a sample is the key, otherwise the
+// number of samples below the key (in *below) and 0.
+int64_t search_samples(const Value& key, const std::vector<KeySample>& samples, int64_t before,
+                       size_t* below) {
   size_t lo = 0;
   size_t hi = samples.size();
   while (lo < hi) {
@@ -145,16 +147,54 @@ int64_t search_block(const Value& key, RecordPositions& positions, size_t block)
       lo = mid + 1;
     }
   }
-  // Slot 0 holds a smaller key, and so does the sample in front of the place found.
-  size_t first = lo > 0 ? samples[lo - 1].slot + 1 : 1;
-  size_t last = lo < samples.size() ? samples[lo].slot : positions.count_of(block);
-  const KnownKey lower = lo > 0 ? KnownKey{samples[lo - 1].slot, &samples[lo - 1].key}
-                                : KnownKey{0, positions.known_first_key(block)};
-  const KnownKey upper = lo < samples.size() ? KnownKey{samples[lo].slot, &samples[lo].key}
-                         : block + 1 < positions.block_count() && key.is_integer()
-                             ? KnownKey{last, first_key_of(positions, block + 1)}
-                             : KnownKey{last, nullptr};
-  size_t guess = first < last ? interpolated_slot(key, lower, upper, first, last) : last;
+  *below = lo;
+  return 0;
+}
+
+// The slots of a block between two known keys, searched in the file.
+struct SlotRange {
+  size_t first;
+  size_t last;
+  KnownKey lower;  // the known key in front of first
+  KnownKey upper;  // the known key at last
+};
+
+// The slots between the samples around the key (`below` of them lie below it); slot 0 holds a
+// smaller key, and so does the sample in front of the place found.
+SlotRange range_between_samples(const Value& key, RecordPositions& positions, size_t block,
+                                size_t below) {
+  const std::vector<KeySample>& samples = positions.samples(block);
+  SlotRange range{below > 0 ? samples[below - 1].slot + 1 : 1,
+                  below < samples.size() ? samples[below].slot : positions.count_of(block),
+                  KnownKey{0, nullptr}, KnownKey{0, nullptr}};
+  range.lower = below > 0 ? KnownKey{samples[below - 1].slot, &samples[below - 1].key}
+                          : KnownKey{0, positions.known_first_key(block)};
+  if (below < samples.size()) {
+    range.upper = KnownKey{samples[below].slot, &samples[below].key};
+  } else if (block + 1 < positions.block_count() && key.is_integer()) {
+    range.upper = KnownKey{range.last, first_key_of(positions, block + 1)};
+  } else {
+    range.upper = KnownKey{range.last, nullptr};
+  }
+  return range;
+}
+
+// The search inside a block whose first key is below the key: first among the block's samples
+// in memory, then in the file between the two samples around the key: its first probe there
+// interpolated between them where the keys are integers, the others halving what is left. Keys
+// read in the file while the slots between known keys are many become samples.
+int64_t search_block(const Value& key, RecordPositions& positions, size_t block) {
+  const auto before = static_cast<int64_t>(positions.records_before(block));
+  prefetch_interpolated_slot(key, positions, block);
+  size_t below = 0;
+  if (const int64_t found = search_samples(key, positions.samples(block), before, &below)) {
+    return found;
+  }
+  const SlotRange range = range_between_samples(key, positions, block, below);
+  size_t first = range.first;
+  size_t last = range.last;
+  size_t guess =
+      first < last ? interpolated_slot(key, range.lower, range.upper, first, last) : last;
   Value stored;
   while (first < last) {
     size_t mid = first + (last - first) / 2;
