@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <namewell/store.h>
@@ -179,12 +180,49 @@ SlotRange range_between_samples(const Value& key, RecordPositions& positions, si
   return range;
 }
 
-// The search inside a block whose first key is below the key: first among the block's samples
-// in memory, then in the file between the two samples around the key: its first probe there
+// The slot of an integer key in a block whose keys are consecutive integers (its first key and
+// the next block's are as many apart as it has records, as in a book whose contacts were
+// numbered in turn and none of them removed there); the block's count otherwise.
+size_t consecutive_slot(const Value& key, RecordPositions& positions, size_t block) {
+  const size_t count = positions.count_of(block);
+  const Value* first = positions.known_first_key(block);
+  if (!key.is_integer() || block + 1 >= positions.block_count() || first == nullptr ||
+      !first->is_integer()) {
+    return count;
+  }
+  const Value* next = first_key_of(positions, block + 1);
+  if (next == nullptr || !next->is_integer()) return count;
+  const int64_t lowest = first->as_integer();
+  if (int64_t{next->as_integer()} - lowest != static_cast<int64_t>(count)) return count;
+  const int64_t slot = key.as_integer() - lowest;
+  return slot > 0 && slot < static_cast<int64_t>(count) ? static_cast<size_t>(slot) : count;
+}
+
+// In a block of consecutive keys the key's slot is known: one read in the file, no samples.
+// The record number when the key is there, 0 when that key cannot be decoded (error 906
+// recorded), nothing when the block is not such a block or that slot holds another key.
+std::optional<int64_t> search_consecutive(const Value& key, RecordPositions& positions,
+                                          size_t block, int64_t before) {
+  const size_t slot = consecutive_slot(key, positions, block);
+  if (slot >= positions.count_of(block)) return std::nullopt;
+  Value stored;
+  const int c = compare_with_slot(key, positions, block, slot, &stored);
+  if (c == undecodable) return 0;
+  if (c != 0) return std::nullopt;
+  positions.note_block_read(block, static_cast<uint64_t>(before));
+  return before + static_cast<int64_t>(slot) + 1;
+}
+
+// The search inside a block whose first key is below the key: at its slot when the block's keys
+// are consecutive, else first among the block's samples in memory, then in the file between the
+// two samples around the key: its first probe there
 // interpolated between them where the keys are integers, the others halving what is left. Keys
 // read in the file while the slots between known keys are many become samples.
 int64_t search_block(const Value& key, RecordPositions& positions, size_t block) {
   const auto before = static_cast<int64_t>(positions.records_before(block));
+  if (const std::optional<int64_t> found = search_consecutive(key, positions, block, before)) {
+    return *found;
+  }
   prefetch_interpolated_slot(key, positions, block);
   size_t below = 0;
   if (const int64_t found = search_samples(key, positions.samples(block), before, &below)) {

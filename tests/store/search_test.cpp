@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -93,6 +94,13 @@ TEST_F(SearchTest, KeysOfEverySpreadAreFoundAndPlaced) {
         const double between = i + 1 < keys.size() ? (keys[i] + keys[i + 1]) / 2 : keys[i] + 1;
         if (between != keys[i] && (i + 1 == keys.size() || between != keys[i + 1])) {
           ASSERT_EQ(db_find_key(Value(between), t_), -static_cast<int64_t>(i + 2)) << between;
+        }
+        // The integer after a key, where it is absent: a block of keys one apart, but not all
+        // integers, points its search at a slot that holds another key.
+        const double next = std::floor(keys[i]) + 1;
+        const auto place = std::lower_bound(keys.begin(), keys.end(), next);
+        if (next <= 2147483647.0 && (place == keys.end() || *place != next)) {
+          ASSERT_EQ(db_find_key(value_of(next), t_), -(place - keys.begin() + 1)) << next;
         }
       }
       ASSERT_EQ(db_find_key(Value(keys.front() - 1), t_), -1);
