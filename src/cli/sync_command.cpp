@@ -118,6 +118,7 @@ std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
         platform::read_whole_file(in_folder(folder, name), largest, &bytes, &stamp, &larger);
     sync::VdirFile file{name, std::move(bytes), !read || larger};
     if (read && larger) file.why_unreadable = interchange::larger_than("file", largest);
+    if (!file.unreadable) file.stamp = card_stamp_of(file.bytes);
     files.push_back(std::move(file));
     stamps->push_back(stamp);
   }
@@ -347,6 +348,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
     input.vdir = std::move(*vdir);
     plan = sync::plan_sync(input);
     details = plan_details(plan, input);
+    stamp_cards(plan, input);
     std::optional<std::vector<std::string>> kept_now =
         keep_conflict_copies(request->folder, plan.conflicts, &kept_copies);
     std::string changed;

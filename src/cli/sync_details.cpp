@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "contacts/details.h"
 #include "interchange/encoding.h"
@@ -43,12 +45,49 @@ std::string canonical(const std::vector<contact::Property>& details) {
   return text;
 }
 
+uint64_t mixed(uint64_t word) {
+  word ^= word >> 33;
+  word *= 0xff51afd7ed558ccdu;
+  word ^= word >> 33;
+  word *= 0xc4ceb9fe1a85ec53u;
+  return word ^ (word >> 33);
+}
+
+// Eight bytes at a time, each word mixed before it joins, the length last: a change of any byte,
+// or of the length, changes the hash but for a chance of about 2^-64.
+uint64_t hash_bytes(std::string_view bytes, uint64_t hash) {
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    hash = ((hash ^ mixed(word)) << 27 | (hash ^ mixed(word)) >> 37) * 0x9e3779b97f4a7c15u;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+  hash =
+      (hash ^ mixed(tail ^ (static_cast<uint64_t>(bytes.size() - at) << 56))) * 0x9e3779b97f4a7c15u;
+  return mixed(hash ^ bytes.size());
+}
+
 std::string hash_of(const std::string& text) {
   uint64_t h = 0xcbf29ce484222325u;
   for (unsigned char c : text) h = (h ^ c) * 0x100000001b3u;
   char out[17];
   std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
   return out;
+}
+
+// The digest of a card that holds nothing beyond these fields (as a card carries them).
+std::string plain_digest(const contact::Contact& utf8) {
+  std::vector<contact::Property> details;
+  contact::keep_in_step(utf8, details);
+  return hash_of(canonical(details));
+}
+
+// The digest a card the merge knew by its stamp has: its entry's details hash, or the fields'
+// own when that is empty.
+std::string digest_of(const sync::ReadCard& card) {
+  return card.known && card.digest.empty() ? plain_digest(card.contact) : card.digest;
 }
 
 std::optional<interchange::VcardCard> card_of(const std::string& bytes,
@@ -102,16 +141,58 @@ bool take_card_uid(std::vector<contact::Property>& details, const std::string& c
   return true;
 }
 
-// The hashes of the book's details, each brought in step with the fields given for its key.
-std::unordered_map<int64_t, std::string> hashes_of_details(
+std::string as_hex(uint64_t hash) {
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return out;
+}
+
+// The hash of this program's version, where every stamp's hash starts: a version that reads
+// cards or details otherwise never trusts the stamps an earlier one wrote.
+uint64_t stamp_seed() {
+  static const uint64_t seed = hash_bytes("namewell " NAMEWELL_VERSION, 0x243f6a8885a308d3u);
+  return seed;
+}
+
+// The stamp of a contact as the book stores it (SyncEntry::book_stamp).
+std::string book_stamp_of(const contact::Contact& stored, std::string_view lines) {
+  uint64_t hash = stamp_seed();
+  for (const std::string& field : stored.fields) hash = hash_bytes(field, hash);
+  return as_hex(hash_bytes(lines, hash));
+}
+
+// A contact's details as the pass compares them: their hash in step with its fields, and the
+// stamp of what the book stores.
+struct BookDetails {
+  std::string hash;
+  std::string stamp;
+};
+
+// The book's details of each key given, brought in step with the fields given for it: one pass
+// over the details table. A contact whose stamp is its entry's book stamp has its entry's
+// details hash, without its details read apart.
+std::unordered_map<int64_t, BookDetails> hashes_of_details(
     const std::unordered_map<int64_t, const contact::Contact*>& fields_by_key,
-    interchange::Encoding legacy) {
-  std::unordered_map<int64_t, std::string> hashes;
-  contacts::visit_details([&](int64_t key, std::vector<contact::Property>& details) {
+    interchange::Encoding legacy, const std::vector<contacts::SyncEntry>& state) {
+  std::unordered_map<int64_t, const contacts::SyncEntry*> stamped;
+  for (const contacts::SyncEntry& entry : state) {
+    if (entry.key > 0 && !entry.book_stamp.empty()) stamped[entry.key] = &entry;
+  }
+  std::unordered_map<int64_t, BookDetails> hashes;
+  hashes.reserve(fields_by_key.size());
+  contacts::visit_details_text([&](int64_t key, std::string_view lines) {
     const auto fields = fields_by_key.find(key);
     if (fields == fields_by_key.end()) return true;
+    BookDetails& book = hashes[key];
+    book.stamp = book_stamp_of(*fields->second, lines);
+    const auto entry = stamped.find(key);
+    if (entry != stamped.end() && entry->second->book_stamp == book.stamp) {
+      book.hash = entry->second->details_hash;
+      return true;
+    }
+    std::vector<contact::Property> details = contacts::details_of_lines(lines);
     contact::keep_in_step(as_file_text(*fields->second, legacy), details);
-    hashes[key] = hash_of(canonical(details));
+    book.hash = hash_of(canonical(details));
     return true;
   });
   return hashes;
@@ -131,7 +212,11 @@ std::unordered_map<int64_t, std::string> book_details_hashes(
   std::unordered_map<int64_t, const contact::Contact*> fields_by_key;
   fields_by_key.reserve(book.size());
   for (const sync::BookContact& contact : book) fields_by_key[contact.key] = &contact.contact;
-  return hashes_of_details(fields_by_key, legacy);
+  std::unordered_map<int64_t, std::string> hashes;
+  for (auto& [key, details] : hashes_of_details(fields_by_key, legacy, {})) {
+    hashes.emplace(key, std::move(details.hash));
+  }
+  return hashes;
 }
 
 DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input) {
@@ -156,8 +241,8 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   }
   // The book's side of every contact with details, in step with its fields, in one pass over the
   // details table: the hash of its details, compared with its card's.
-  const std::unordered_map<int64_t, std::string> book_hashes =
-      hashes_of_details(fields_by_key, input.legacy);
+  const std::unordered_map<int64_t, BookDetails> book_hashes =
+      hashes_of_details(fields_by_key, input.legacy, input.state);
   for (contacts::SyncEntry& entry : plan.state) {
     const auto fields = fields_by_key.find(entry.key);
     if (entry.key <= 0 || fields == fields_by_key.end()) continue;
@@ -189,9 +274,10 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     if (!digest_holds && !parse_card()) continue;
     const auto book_hash = book_hashes.find(entry.key);
     const bool stored = book_hash != book_hashes.end();
-    const std::string card_hash = digest_holds ? as_read->digest : hash_of(canonical(card_details));
+    const std::string card_hash =
+        digest_holds ? digest_of(*as_read) : hash_of(canonical(card_details));
     const std::string book = stored
-                                 ? book_hash->second
+                                 ? book_hash->second.hash
                                  : hash_of(canonical(fields_alone(*fields->second, input.legacy)));
     if (card_hash == book) {
       entry.details_hash = stored ? card_hash : std::string();
@@ -233,6 +319,17 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
       ++changes.from_vdir;
     }
   }
+  // The stamp of each contact whose details the book keeps as they were read, with the hash
+  // its entry records.
+  std::unordered_set<int64_t> rewritten;
+  for (const auto& write : changes.book_writes) rewritten.insert(write.first);
+  for (contacts::SyncEntry& entry : plan.state) {
+    const auto book = book_hashes.find(entry.key);
+    const bool known = entry.key > 0 && book != book_hashes.end() &&
+                       !rewritten.contains(entry.key) && !entry.details_hash.empty() &&
+                       book->second.hash == entry.details_hash;
+    entry.book_stamp = known ? book->second.stamp : std::string();
+  }
   for (sync::Addition& addition : plan.additions) {
     const auto read = read_files.find(addition.entry.file);
     if (read == read_files.end()) continue;
@@ -245,6 +342,79 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     changes.addition_details[addition.entry.file] = std::move(details);
   }
   return changes;
+}
+
+}  // namespace nw::cli
+
+namespace nw::cli {
+
+namespace {
+
+// Whether a card of this UID, fields and digest is what the entry records for the contact's
+// fields as the plan leaves them (see SyncEntry::card_stamp).
+bool reads_as_recorded(const contacts::SyncEntry& entry, const std::string& uid,
+                       const contact::Contact& fields, const std::string& digest,
+                       const contact::Contact& stored, interchange::Encoding legacy) {
+  return uid == entry.uid && fields == sync::card_fields(stored, legacy) &&
+         sync::contact_hash(fields) == entry.hash &&
+         digest == (entry.details_hash.empty() ? plain_digest(fields) : entry.details_hash);
+}
+
+}  // namespace
+
+std::string card_stamp_of(std::string_view bytes) {
+  return as_hex(hash_bytes(bytes, stamp_seed()));
+}
+
+void stamp_cards(sync::MergePlan& plan, const sync::MergeInput& input) {
+  std::unordered_map<std::string_view, size_t> read_files;
+  for (size_t i = 0; i < input.vdir.size(); ++i) read_files.emplace(input.vdir[i].name, i);
+  std::unordered_map<std::string_view, const sync::VdirFile*> written;
+  for (const sync::VdirFile& file : plan.writes) written[file.name] = &file;
+  std::vector<const sync::ReadCard*> read_cards(input.vdir.size(), nullptr);
+  for (const sync::ReadCard& card : plan.read) read_cards[card.file] = &card;
+  std::unordered_map<int64_t, const contact::Contact*> fields_by_key;
+  fields_by_key.reserve(input.book.size());
+  for (const sync::BookContact& contact : input.book) fields_by_key[contact.key] = &contact.contact;
+  std::unordered_map<int64_t, bool> replaced;
+  for (const sync::BookContact& contact : plan.replacements) {
+    fields_by_key[contact.key] = &contact.contact;
+    replaced[contact.key] = true;
+  }
+  const auto stamp = [&](contacts::SyncEntry& entry, const contact::Contact& stored, bool changed) {
+    std::string card_stamp;
+    const auto write = written.find(entry.file);
+    const auto read = read_files.find(entry.file);
+    if (write != written.end()) {
+      const std::optional<interchange::VcardCard> card =
+          card_of(write->second->bytes, input.legacy);
+      if (card && reads_as_recorded(entry, card->uid, card->contact, card_details_digest(*card),
+                                    stored, input.legacy)) {
+        card_stamp = card_stamp_of(write->second->bytes);
+      }
+    } else if (read != read_files.end() && read_cards[read->second] != nullptr) {
+      const sync::ReadCard& card = *read_cards[read->second];
+      const std::string& file_stamp = input.vdir[read->second].stamp;
+      // A card known by its stamp, of a contact and an entry the sync left as they were, keeps it.
+      const bool kept = card.known && !changed && entry.card_stamp == file_stamp &&
+                        entry.uid == card.uid && entry.details_hash == card.digest;
+      if (kept ||
+          reads_as_recorded(entry, card.uid, card.contact, digest_of(card), stored, input.legacy)) {
+        card_stamp =
+            file_stamp.empty() ? card_stamp_of(input.vdir[read->second].bytes) : file_stamp;
+      }
+    }
+    entry.card_stamp = std::move(card_stamp);
+  };
+  for (contacts::SyncEntry& entry : plan.state) {
+    const auto fields = fields_by_key.find(entry.key);
+    if (entry.key <= 0 || fields == fields_by_key.end()) {
+      entry.card_stamp.clear();
+      continue;
+    }
+    stamp(entry, *fields->second, replaced.contains(entry.key));
+  }
+  for (sync::Addition& addition : plan.additions) stamp(addition.entry, addition.contact, true);
 }
 
 }  // namespace nw::cli
