@@ -23,6 +23,10 @@ int64_t table_size(const std::string& path, const std::string& table);
 // The entries of the sync state the file keeps (none when it keeps none). The file is closed
 // again.
 std::vector<contacts::SyncEntry> stored_sync_entries(const std::string& path);
+// How many texts each record of the sync state holds, in record order.
+std::vector<size_t> sync_record_lengths(const std::string& path);
+// Makes the file's sync state this one, as contacts::write_sync_state writes it.
+bool write_stored_sync_state(const std::string& path, const contacts::SyncState& state);
 contacts::Contact make_contact(const std::string& first, const std::string& last,
                                const std::string& tag = "");
 
