@@ -70,15 +70,39 @@ std::pair<std::string_view, std::string_view> name_and_value(std::string_view li
   return {name, colon < line.size() ? line.substr(colon + 1) : std::string_view()};
 }
 
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The longest run of the word's bytes that lowering leaves as they are (no ASCII letter).
+std::string_view caseless_run(std::string_view word) {
+  std::string_view longest;
+  size_t start = 0;
+  for (size_t i = 0; i <= word.size(); ++i) {
+    if (i < word.size() && !is_ascii_letter(word[i])) continue;
+    if (i - start > longest.size()) longest = word.substr(start, i - start);
+    start = i + 1;
+  }
+  return longest;
+}
+
 // False when no word of the query can be in these stored lines: they are ASCII, hold none of
 // the words (lowered) and, for a run of phone digits, not its digits. Most contacts' details
-// are told apart so, without reading them apart.
+// are told apart so, without reading them apart: a word with two bytes or more that lowering
+// leaves alone (digits, '@', '.') is looked for first by them in the lines as they are, and the
+// lines are lowered only for a word that may be there.
 bool lines_may_hold_a_word(std::string_view lines, const interchange::SearchNeedle& needle,
                            std::string& scratch) {
   if (!contact::is_ascii(lines)) return true;
-  scratch.clear();
-  contact::append_ascii_lowered(scratch, lines);
+  bool lowered = false;
   for (const std::string& word : needle.words) {
+    const std::string_view run = caseless_run(word);
+    if (run.size() >= 2 && !interchange::text_holds(lines, run)) continue;
+    if (!lowered) {
+      scratch.clear();
+      contact::append_ascii_lowered(scratch, lines);
+      lowered = true;
+    }
     if (interchange::text_holds(scratch, word)) return true;
   }
   if (needle.phone_runs.empty()) return false;
