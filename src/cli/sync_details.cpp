@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "contacts/details.h"
 #include "interchange/encoding.h"
@@ -198,6 +197,24 @@ std::unordered_map<int64_t, BookDetails> hashes_of_details(
   return hashes;
 }
 
+// The details a contact is given, as the next sync reads them.
+BookDetails written_details(const contact::Contact& stored, std::vector<contact::Property> details,
+                            interchange::Encoding legacy) {
+  BookDetails book;
+  book.stamp = book_stamp_of(stored, contacts::lines_of_details(details));
+  contact::keep_in_step(as_file_text(stored, legacy), details);
+  book.hash = hash_of(canonical(details));
+  return book;
+}
+
+// The book stamp of a contact added with these details, when they have the details hash.
+std::string added_stamp(const contact::Contact& stored,
+                        const std::vector<contact::Property>& details,
+                        const std::string& details_hash, interchange::Encoding legacy) {
+  BookDetails book = written_details(stored, details, legacy);
+  return book.hash == details_hash ? std::move(book.stamp) : std::string();
+}
+
 }  // namespace
 
 std::string card_details_digest(const interchange::VcardCard& card) {
@@ -321,14 +338,24 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   }
   // The stamp of each contact whose details the book keeps as they were read, with the hash
   // its entry records.
-  std::unordered_set<int64_t> rewritten;
-  for (const auto& write : changes.book_writes) rewritten.insert(write.first);
+  // The stamp of each contact whose details the book keeps as they were read, or as the pass
+  // writes them, with the hash its entry records.
+  std::unordered_map<int64_t, const std::vector<contact::Property>*> rewritten;
+  for (const auto& write : changes.book_writes) rewritten[write.first] = &write.second;
   for (contacts::SyncEntry& entry : plan.state) {
+    const auto fields = fields_by_key.find(entry.key);
     const auto book = book_hashes.find(entry.key);
-    const bool known = entry.key > 0 && book != book_hashes.end() &&
-                       !rewritten.contains(entry.key) && !entry.details_hash.empty() &&
-                       book->second.hash == entry.details_hash;
-    entry.book_stamp = known ? book->second.stamp : std::string();
+    const auto written = rewritten.find(entry.key);
+    BookDetails now;
+    if (entry.key <= 0 || fields == fields_by_key.end() || entry.details_hash.empty()) {
+      // No details to stamp.
+    } else if (written != rewritten.end()) {
+      if (!written->second->empty())
+        now = written_details(*fields->second, *written->second, input.legacy);
+    } else if (book != book_hashes.end()) {
+      now = book->second;
+    }
+    entry.book_stamp = now.hash == entry.details_hash ? now.stamp : std::string();
   }
   for (sync::Addition& addition : plan.additions) {
     const auto read = read_files.find(addition.entry.file);
@@ -339,6 +366,8 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     const std::string text = canonical(details);
     if (text == canonical(fields_alone(addition.contact, interchange::Encoding::utf8))) continue;
     addition.entry.details_hash = hash_of(text);
+    addition.entry.book_stamp =
+        added_stamp(addition.contact, details, addition.entry.details_hash, input.legacy);
     changes.addition_details[addition.entry.file] = std::move(details);
   }
   return changes;

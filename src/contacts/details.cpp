@@ -25,7 +25,7 @@ const Value& table() {
 // One text: a content line a property, each ended by LF ("item1.EMAIL;TYPE=home:a@b.org").
 // A value holds no raw line break (it is escaped) and a group or name no '.', ';' or ':', so
 // the lines read back as the properties they came from.
-Value record_of_details(const std::vector<contact::Property>& details) {
+std::string details_text(const std::vector<contact::Property>& details) {
   std::string text;
   for (const contact::Property& property : details) {
     if (!property.group.empty()) text += property.group + '.';
@@ -44,7 +44,11 @@ Value record_of_details(const std::vector<contact::Property>& details) {
     }
     text += '\n';
   }
-  return Value(text);
+  return text;
+}
+
+Value record_of_details(const std::vector<contact::Property>& details) {
+  return Value(details_text(details));
 }
 
 // The property of one stored line.
@@ -166,6 +170,10 @@ bool write_many_details(
     if (!put_details(key, one)) return false;
   }
   return true;
+}
+
+std::string lines_of_details(const std::vector<contact::Property>& details) {
+  return details_text(details);
 }
 
 std::vector<contact::Property> details_of_lines(std::string_view lines) {
