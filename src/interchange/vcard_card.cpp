@@ -59,7 +59,10 @@ namespace {
 
 // detail_of, the property's texts moved into the detail.
 contact::Property detail_taken(VcardProperty&& property) {
-  if (property.value.find_first_of("\r\n") != std::string::npos) return detail_of(property);
+  if (property.value.find('\n') != std::string::npos ||
+      property.value.find('\r') != std::string::npos) {
+    return detail_of(property);
+  }
   contact::Property detail{
       std::move(property.group), std::move(property.name), {}, std::move(property.value)};
   detail.params.reserve(property.params.size());
