@@ -59,7 +59,8 @@ uint64_t hash_bytes(std::string_view bytes, uint64_t hash) {
   for (; at + 8 <= bytes.size(); at += 8) {
     uint64_t word = 0;
     std::memcpy(&word, bytes.data() + at, 8);
-    hash = ((hash ^ mixed(word)) << 27 | (hash ^ mixed(word)) >> 37) * 0x9e3779b97f4a7c15u;
+    const uint64_t joined = hash ^ mixed(word);
+    hash = (joined << 27 | joined >> 37) * 0x9e3779b97f4a7c15u;
   }
   uint64_t tail = 0;
   std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
@@ -336,8 +337,6 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
       ++changes.from_vdir;
     }
   }
-  // The stamp of each contact whose details the book keeps as they were read, with the hash
-  // its entry records.
   // The stamp of each contact whose details the book keeps as they were read, or as the pass
   // writes them, with the hash its entry records.
   std::unordered_map<int64_t, const std::vector<contact::Property>*> rewritten;

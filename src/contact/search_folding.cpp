@@ -99,7 +99,9 @@ void append_search_folded(std::string& out, std::string_view text) {
   if (append_folded_utf8(out, text)) return;
   out.resize(start);
   std::string decoded;
-  for (const char byte : text) append_utf8(decoded, windows_1252_code(static_cast<unsigned char>(byte)));
+  for (const char byte : text) {
+    append_utf8(decoded, windows_1252_code(static_cast<unsigned char>(byte)));
+  }
   append_folded_utf8(out, decoded);
 }
 
