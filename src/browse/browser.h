@@ -66,6 +66,15 @@ enum class ColumnKind : unsigned char {
   email
 };
 
+// The colours of the header row, the contact under the cursor and the status line; the
+// terminal's own (and inverse video for the cursor and the status line) where none is given.
+// A part given colours shows in them instead of in inverse video.
+struct Colours {
+  screen::Paint header;
+  screen::Paint selection;
+  screen::Paint status;
+};
+
 // What the program's configuration (or its options) gives the browser.
 struct Settings {
   std::vector<ColumnKind> columns = {ColumnKind::name, ColumnKind::email, ColumnKind::phone,
@@ -74,6 +83,7 @@ struct Settings {
   // argument when it has none). Empty: no mail program, and `m` says so.
   std::string mail_command;
   bool sort_by_first_name = false;  // the list starts sorted by first name
+  Colours colours;
 };
 
 // The columns a --fields list names ("name,email,phone,city": the name column, or a field by its
@@ -198,6 +208,9 @@ std::span<const KeyBinding> filter_keys();
 std::span<const KeyBinding> contact_keys();
 std::span<const KeyBinding> form_keys();
 std::span<const KeyBinding> help_keys();
+// The bindings that keys go to now, and that the help line shows: the view's, or the filter
+// line's while the list is filtering.
+std::span<const KeyBinding> active_keys(const Browser& browser);
 // The help screen's lines for the view it was opened from, made from the bindings.
 std::vector<std::string> help_lines(const Browser& browser);
 // The key tables as the README shows them (Markdown), made from the bindings.

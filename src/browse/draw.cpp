@@ -63,6 +63,17 @@ void put_field(screen::Screen& screen, int row, int column, const FieldEditor& f
   screen::put_text(screen, row, column + offset, rest, style, width - offset);
 }
 
+// Paints a row in a part's colours. The colours stand in for inverse video (which would swap
+// them); bold stays. A part without colours stays as drawn.
+void paint_part(screen::Screen& screen, int row, screen::Paint paint) {
+  if (row < 0 || row >= screen.rows || paint == screen::Paint{}) return;
+  for (int c = 0; c < screen.columns; ++c) {
+    screen::Cell& cell = screen.cells[static_cast<size_t>(row) * screen.columns + c];
+    if (cell.style == Style::inverse) cell.style = Style::plain;
+  }
+  screen::paint_row(screen, row, 0, screen.columns, paint);
+}
+
 // The status line: `left` cut where it would meet `right`, which is shown whole when there is
 // room for it and some of `left`.
 void draw_status(screen::Screen& screen, int row, std::string_view left, std::string_view right) {
@@ -99,20 +110,6 @@ void draw_key_line(screen::Screen& screen, int row, std::span<const KeyBinding> 
     line += item;
   }
   screen::put_text(screen, row, 0, line, Style::plain);
-}
-
-std::span<const KeyBinding> table_shown(const Browser& browser) {
-  switch (browser.view) {
-    case View::list:
-      return browser.list.filtering ? filter_keys() : list_keys();
-    case View::contact:
-      return contact_keys();
-    case View::form:
-      return form_keys();
-    case View::help:
-      return help_keys();
-  }
-  return {};
 }
 
 std::string name_or_blank(const Contact& contact) {
@@ -218,6 +215,7 @@ void draw_list_rows(const Browser& browser, screen::Screen& screen, const Layout
       const bool mark = k == 0 && browser.list.marked[entry];
       put_cut_text(screen, row, starts[k], mark ? "* " + text : text, widths[k], style);
     }
+    if (at == browser.list.cursor) paint_part(screen, row, browser.settings.colours.selection);
   }
 }
 
@@ -252,7 +250,7 @@ void draw_list(const Browser& browser, screen::Screen& screen, const Layout& lay
           screen.columns - 1, 1 + terminal::cursor_column(filter, browser.mode) - filter.scroll);
     }
   }
-  draw_key_line(screen, layout.help_row, table_shown(browser));
+  draw_key_line(screen, layout.help_row, active_keys(browser));
 }
 
 // Puts the text in rows of the width from (row, column) on, up to last_row; returns the next row.
@@ -493,6 +491,8 @@ screen::Screen draw(const Browser& browser) {
       draw_help(browser, screen, layout);
       break;
   }
+  paint_part(screen, layout.header_row, browser.settings.colours.header);
+  paint_part(screen, layout.status_row, browser.settings.colours.status);
   return screen;
 }
 

@@ -22,6 +22,13 @@ struct Reader {
   DavItem item;
   DavItem props;  // the current propstat's properties
   int propstat_status = 0;
+  // How many of the elements the reading looks inside of are open, so that asking costs no
+  // walk over the open elements (a deeply nested answer would make that quadratic).
+  int open_prop = 0;
+  int open_propstat = 0;
+  int open_principal = 0;
+  int open_home_set = 0;
+  std::string root;  // the first element's name, "namespace|local"
 };
 
 bool is(std::string_view name, std::string_view space, std::string_view local) {
@@ -29,11 +36,13 @@ bool is(std::string_view name, std::string_view space, std::string_view local) {
          name.ends_with(local);
 }
 
-bool inside(const Reader& reader, std::string_view space, std::string_view local) {
-  for (const std::string& name : reader.open) {
-    if (is(name, space, local)) return true;
-  }
-  return false;
+// The count of open elements of this name, for the names the reading looks inside of.
+int* open_count(Reader& reader, std::string_view name) {
+  if (is(name, dav, "prop")) return &reader.open_prop;
+  if (is(name, dav, "propstat")) return &reader.open_propstat;
+  if (is(name, dav, "current-user-principal")) return &reader.open_principal;
+  if (is(name, card, "addressbook-home-set")) return &reader.open_home_set;
+  return nullptr;
 }
 
 int status_of(std::string_view line) {
@@ -53,13 +62,14 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attri
   auto& reader = *static_cast<Reader*>(data);
   const std::string_view element(name);
   reader.text.clear();
+  if (reader.root.empty()) reader.root = element;
   if (is(element, dav, "response")) {
     reader.in_response = true;
     reader.item = DavItem{};
   } else if (is(element, dav, "propstat")) {
     reader.props = DavItem{};
     reader.propstat_status = 0;
-  } else if (reader.in_response && inside(reader, dav, "prop") && !reader.open.empty() &&
+  } else if (reader.in_response && reader.open_prop > 0 && !reader.open.empty() &&
              is(reader.open.back(), dav, "resourcetype")) {
     if (is(element, dav, "collection")) reader.props.collection = true;
     if (is(element, card, "addressbook")) reader.props.address_book = true;
@@ -67,18 +77,20 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attri
     reader.props.has_data = true;
   }
   reader.open.emplace_back(name);
+  if (int* count = open_count(reader, element)) ++*count;
 }
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto& reader = *static_cast<Reader*>(data);
   const std::string_view element(name);
   reader.open.pop_back();
-  const bool in_propstat = inside(reader, dav, "propstat");
+  if (int* count = open_count(reader, element)) --*count;
+  const bool in_propstat = reader.open_propstat > 0;
   if (is(element, dav, "href")) {
     const std::string href = trimmed(reader.text);
-    if (inside(reader, dav, "current-user-principal")) {
+    if (reader.open_principal > 0) {
       reader.props.principal = href;
-    } else if (inside(reader, card, "addressbook-home-set")) {
+    } else if (reader.open_home_set > 0) {
       if (reader.props.home_set.empty()) reader.props.home_set = href;
     } else if (reader.in_response && !in_propstat && reader.item.href.empty()) {
       reader.item.href = href;
@@ -160,6 +172,11 @@ std::optional<Multistatus> read_multistatus(const std::string& xml, std::string*
   }
   XML_ParserFree(parser);
   if (!parsed) return std::nullopt;
+  // Another document (an error body, a page) is no answer of an empty collection.
+  if (!is(reader.root, dav, "multistatus")) {
+    *error = "not a multistatus answer (its root element is \"" + reader.root + "\")";
+    return std::nullopt;
+  }
   return std::move(reader.result);
 }
 

@@ -18,6 +18,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "contacts/book.h"
+#include "interchange/encoding.h"
 #include "interchange/mail_message.h"
 #include "platform/charset.h"
 #include "platform/whole_files.h"
@@ -28,14 +29,6 @@ namespace {
 
 using contacts::Contact;
 using contacts::Field;
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 Contact contact_of(const interchange::Mailbox& mailbox) {
   Contact contact;
@@ -62,7 +55,7 @@ std::vector<std::string> addresses_in_book() {
   const int64_t count = contacts::record_count();
   for (int64_t i = 1; i <= count; ++i) {
     if (contacts::read_contact(i, &contact) && !contact[Field::email].empty()) {
-      addresses.push_back(lowered(contact[Field::email]));
+      addresses.push_back(interchange::ascii_lowered(contact[Field::email]));
     }
   }
   return addresses;
@@ -94,10 +87,9 @@ int run_add_email(const CommandContext& context, const ParsedOptions& options) {
   bool added = false;
   for (const interchange::Mailbox& mailbox : people.mailboxes) {
     const Contact contact = contact_of(mailbox);
-    const std::string address = lowered(mailbox.address);
+    const std::string address = interchange::ascii_lowered(mailbox.address);
     const bool by_address = std::find(present.begin(), present.end(), address) != present.end();
-    if (by_address || contacts::contact_exists(*book, Value(contact[Field::first_name]),
-                                               Value(contact[Field::last_name]))) {
+    if (by_address || contacts::holds_same_person(contact)) {
       report += shown_person(contact) + " is already in the address book" +
                 (by_address ? "" : " by that name") + ".\n";
       continue;

@@ -9,7 +9,9 @@
 // book's stamp every half second while no key comes, so another program's change shows within
 // a second. Each key redraws into a new screen buffer and writes only what differs from the one
 // shown; a resize, and the return from the mail program, write the whole screen afresh.
-// Without a terminal it refuses in one line before it opens the book, exit status 2.
+// Without a terminal it refuses in one line before it opens the book, exit status 2. The
+// configuration's [browser.colours] are shown where --color and the terminal allow (never with
+// NO_COLOR set or TERM=dumb unless --color always); without them the screen holds no colour code.
 #include "browse/book_file.h"
 #include "browse/browser.h"
 #include "cli/commands.h"
@@ -33,6 +35,11 @@ constexpr OptionRule sort_option{.name = "sort",
                                  .value = "first_name|last_name",
                                  .help = "the name the list is sorted by (last_name by default)",
                                  .completes = Completes::choice};
+constexpr OptionRule colour_option{
+    .name = "color",
+    .value = "auto|always|never",
+    .help = "show the configured colours (auto: unless NO_COLOR is set or TERM is dumb)",
+    .completes = Completes::choice};
 
 void show_changes(const screen::Screen& before, const screen::Screen& after, bool whole) {
   platform::write_output(whole ? screen::whole_screen(after)
@@ -69,6 +76,32 @@ std::optional<std::vector<browse::ColumnKind>> columns_for(const CommandContext&
   return columns;
 }
 
+// The screen's colour of a name the configuration takes (config::colour_names()).
+screen::Colour colour_named(std::string_view name) {
+  constexpr std::pair<std::string_view, screen::Colour> colours[] = {
+      {"black", screen::Colour::black}, {"red", screen::Colour::red},
+      {"green", screen::Colour::green}, {"yellow", screen::Colour::yellow},
+      {"blue", screen::Colour::blue},   {"magenta", screen::Colour::magenta},
+      {"cyan", screen::Colour::cyan},   {"white", screen::Colour::white},
+  };
+  for (const auto& [known, colour] : colours) {
+    if (name == known) return colour;
+  }
+  return screen::Colour::standard;  // "default": the terminal's own
+}
+
+screen::Paint paint_of(const config::Colour& colour) {
+  return {colour_named(colour.foreground), colour_named(colour.background)};
+}
+
+// Whether the terminal is to show colours: --color always or never, else (auto) unless
+// NO_COLOR is set to anything or TERM says the terminal is dumb.
+bool shows_colour(std::string_view choice) {
+  if (choice != "auto") return choice == "always";
+  if (!platform::environment_variable("NO_COLOR").value_or("").empty()) return false;
+  return platform::environment_variable("TERM").value_or("") != "dumb";
+}
+
 // Runs the mail program on the browser's address with the terminal given back meanwhile.
 void run_mail_program(browse::Browser& browser) {
   platform::end_screen();
@@ -83,12 +116,23 @@ int run_browse(const CommandContext& context, const ParsedOptions& options) {
   if (!sort.empty() && sort != "first_name" && sort != "last_name") {
     return usage_error("browse --sort takes first_name or last_name, not \"" + sort + "\"");
   }
+  const std::string colour = options.value(colour_option.name).value_or("auto");
+  if (colour != "auto" && colour != "always" && colour != "never") {
+    return usage_error("browse --color takes auto, always or never, not \"" + colour + "\"");
+  }
   int status = exit_ok;
   std::optional<std::vector<browse::ColumnKind>> columns = columns_for(context, options, &status);
   if (!columns) return status;
+  browse::Colours colours;
+  if (shows_colour(colour)) {
+    const config::BrowserColours& configured = context.settings.colours;
+    colours = {paint_of(configured.header), paint_of(configured.selection),
+               paint_of(configured.status)};
+  }
   browse::Settings settings{.columns = std::move(*columns),
                             .mail_command = mail_command(context),
-                            .sort_by_first_name = sort == "first_name"};
+                            .sort_by_first_name = sort == "first_name",
+                            .colours = colours};
   platform::start_console();
   if (!platform::input_is_terminal()) {
     print_error("browse needs a terminal");
@@ -142,7 +186,7 @@ int run_browse(const CommandContext& context, const ParsedOptions& options) {
 Command browse_command() {
   return {.name = "browse",
           .summary = "browse, find, edit, add and delete contacts on a full screen",
-          .syntax = {.options = {fields_option, sort_option, wait_option}},
+          .syntax = {.options = {fields_option, sort_option, colour_option, wait_option}},
           .details = "The columns --fields takes: " + browse::column_names() +
                      ".\n? shows every key. m runs the configuration's mail_command, else the\n"
                      "program MAILER names, with the contact's address. A save waits up to\n"

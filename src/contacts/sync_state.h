@@ -8,8 +8,10 @@
 //                                    for a card that has none), its file name in the vdir and
 //                                    the hash of its fields as they were synced
 //              -> [uid, file, hash, etag, details hash]  the same for a contact whose card holds
-//                                    more than its fields: the hash of its details as synced
-//                                    (etag empty for a vdir)
+//                                    more than its fields: the hash of its details as synced,
+//                                    then ':' and a hash of each of their values (the base of
+//                                    the three-way merge of details; absent in a state of an
+//                                    earlier version) (etag empty for a vdir)
 //              -> [uid, file, hash, etag, details hash, card stamp, book stamp]  the same with
 //                                    the stamps of the card file's bytes (a vdir's) and of the
 //                                    contact's stored details (see SyncEntry), either empty

@@ -11,12 +11,10 @@ namespace {
 using contacts::Contact;
 using contacts::Field;
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
+// A value as a field holds it, trimmed after its control characters are removed, so that no
+// blank beside one is kept.
+std::string value_text(std::string_view value) {
+  return std::string(line_trimmed(field_text(value)));
 }
 
 // One contact section being read: its values by key, with their lines.
@@ -53,16 +51,16 @@ ReadContact contact_of(const Section& section) {
       if (field == Field::first_name) {
         set_split_name(contact, value);
       } else {
-        contact[field] = field_text(value);
+        contact[field] = value_text(value);
       }
     }
     if (key == "email") {
       taken = true;
       const size_t comma = value.find(',');
-      contact[Field::email] = field_text(trimmed(std::string_view(value).substr(0, comma)));
+      contact[Field::email] = value_text(std::string_view(value).substr(0, comma));
       for (size_t at = comma; at != std::string::npos;) {
         const size_t next = value.find(',', at + 1);
-        if (!trimmed(std::string_view(value).substr(at + 1, next - at - 1)).empty()) {
+        if (!line_trimmed(std::string_view(value).substr(at + 1, next - at - 1)).empty()) {
           read.left_out.push_back({line, "a second email"});
         }
         at = next;
@@ -70,7 +68,7 @@ ReadContact contact_of(const Section& section) {
     }
     if (phone_rank < phones.size() && key == phones[phone_rank]) {
       taken = true;
-      contact[Field::phone] = field_text(value);
+      contact[Field::phone] = value_text(value);
     }
     if (!taken) read.left_out.push_back({line, key});
   }
@@ -97,7 +95,7 @@ ReadContacts read_abook(std::string_view text) {
   for (size_t at = 0; at <= text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trimmed(text.substr(at, end - at));
+    const std::string_view line = line_trimmed(text.substr(at, end - at));
     at = end + 1;
     ++line_number;
     if (line.empty() || line.front() == '#') continue;
@@ -114,10 +112,10 @@ ReadContacts read_abook(std::string_view text) {
       continue;
     }
     if (in_format) continue;
-    const std::string_view value = trimmed(line.substr(equals + 1));
+    const std::string_view value = line_trimmed(line.substr(equals + 1));
     if (value.empty()) continue;
     section->values.push_back(
-        {std::string(trimmed(line.substr(0, equals))), {std::string(value), line_number}});
+        {std::string(line_trimmed(line.substr(0, equals))), {std::string(value), line_number}});
   }
   end_section();
   if (!any_section) {

@@ -110,6 +110,14 @@ size_t remove_controls(std::string& text) {
   return std::erase_if(text, is_unwritable_control);
 }
 
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
 namespace {
 
 enum class ByteOrder { little, big };

@@ -60,6 +60,10 @@ using CharsetConverter = bool (*)(std::string_view name, std::string_view bytes,
 // writers leave out); returns how many it removed.
 size_t remove_controls(std::string& text);
 
+// The text with A to Z made a to z and every other byte as it is: how field names, charset
+// names and mail addresses compare, whatever their case.
+std::string ascii_lowered(std::string_view text);
+
 // The input as UTF-8 when it is UTF-16: it starts with a byte order mark (FF FE or FE FF), or
 // without one most of its first characters have a NUL byte in the same half (LE or BE). Nothing
 // when it is not UTF-16. A lone surrogate becomes U+FFFD; the byte order mark is dropped.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <optional>
 
+#include "interchange/base64.h"
 #include "interchange/file_text.h"
 
 namespace nw::interchange {
@@ -13,59 +13,6 @@ namespace {
 
 using contacts::Contact;
 using contacts::Field;
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-std::optional<std::string> base64_decoded(std::string_view text) {
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (c == '=') break;
-    if (c == ' ') continue;
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
-void append_base64(std::string& out, std::string_view bytes) {
-  static constexpr char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  size_t k = 0;
-  for (; k + 2 < bytes.size(); k += 3) {
-    const uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])) << 16 |
-                       static_cast<uint32_t>(static_cast<unsigned char>(bytes[k + 1])) << 8 |
-                       static_cast<unsigned char>(bytes[k + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) out += digits[(n >> shift) & 63];
-  }
-  if (k < bytes.size()) {
-    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])) << 16;
-    if (k + 1 < bytes.size())
-      n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[k + 1])) << 8;
-    out += digits[(n >> 18) & 63];
-    out += digits[(n >> 12) & 63];
-    out += k + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-}
 
 struct Attribute {
   std::string name;  // lower case, without options
@@ -197,12 +144,13 @@ ReadContacts read_ldif(std::string_view text) {
       return;
     }
     Attribute attribute;
-    std::string name = lowered(logical.substr(0, colon));
+    std::string name = ascii_lowered(logical.substr(0, colon));
     attribute.name = name.substr(0, name.find(';'));
     attribute.line = logical_line;
     std::string_view value = std::string_view(logical).substr(colon + 1);
     if (value.starts_with(':')) {
-      const std::optional<std::string> decoded = base64_decoded(value.substr(1));
+      const std::optional<std::string> decoded =
+          base64_decoded(value.substr(1), Base64Blanks::skipped);
       if (!decoded) {
         result.skipped_lines.push_back({logical_line, "a base64 value that does not decode"});
         logical.clear();
@@ -271,8 +219,10 @@ void append_ldif_record(std::string& out, const Contact& contact, Encoding legac
   std::string name = first;
   if (!name.empty() && !last.empty()) name += ' ';
   name += last;
-  if (name.empty()) name = email.empty() ? value(Field::phone) : email;
-  std::string dn = "cn=" + dn_value(name);
+  // A contact without a name is named in its dn by its e-mail or phone, but given no cn: a cn
+  // would read back as its name.
+  const std::string rdn = !name.empty() ? name : email.empty() ? value(Field::phone) : email;
+  std::string dn = "cn=" + dn_value(rdn);
   if (!email.empty()) dn += ",mail=" + dn_value(email);
   append_attribute(out, "dn", dn);
   for (const char* objectclass :

@@ -11,7 +11,8 @@
 // version, changetype and modifytimestamp carry no value of a contact; every other attribute is
 // left out by its name. An input without a record is refused.
 // Writing: "version: 1", then a record per contact as Thunderbird writes it: dn
-// "cn=NAME,mail=EMAIL" (RFC 4514 escapes), its objectclasses, givenName, sn, cn, mail,
+// "cn=NAME,mail=EMAIL" (RFC 4514 escapes; a contact without a name is named there by its
+// e-mail, else its phone), its objectclasses, givenName, sn, cn (only for a name), mail,
 // homePhone and the mozillaHome address; a value that is not a SAFE-STRING (non-ASCII, a line
 // break, a leading blank, ":" or "<", a trailing blank) is written base64.
 #pragma once

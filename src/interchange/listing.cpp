@@ -15,6 +15,7 @@ bool is_c0_or_del(unsigned char byte) {
 // True when a C1 control (U+0080 to U+009F) starts at i of valid UTF-8: C2 80 to C2 9F.
 bool c1_control_at(std::string_view utf8, size_t i) {
   return static_cast<unsigned char>(utf8[i]) == 0xC2 && i + 1 < utf8.size() &&
+         static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
          static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
 }
 

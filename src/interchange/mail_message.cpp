@@ -1,8 +1,10 @@
 #include "interchange/mail_message.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
+
+#include "interchange/base64.h"
 
 namespace nw::interchange {
 
@@ -10,12 +12,6 @@ namespace {
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower(c);
-  return out;
 }
 
 // The header's fields, unfolded: each "Name: value" line with the lines that continue it.
@@ -37,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> header_fields(std::string_view 
     if (colon == std::string_view::npos || colon == 0) continue;  // no field (an mbox "From ")
     std::string_view name = line.substr(0, colon);
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
-    fields.emplace_back(lowered(name), std::string(line.substr(colon + 1)));
+    fields.emplace_back(ascii_lowered(name), std::string(line.substr(colon + 1)));
   }
   return fields;
 }
@@ -49,29 +45,6 @@ int hex_value(char c) {
   c = lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-std::optional<std::string> base64_decoded(std::string_view text) {
-  std::string out;
-  uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (c == '=') break;
-    if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
 }
 
 std::string q_decoded(std::string_view text) {
@@ -94,7 +67,7 @@ std::string q_decoded(std::string_view text) {
 // itself, any other through the converter; nothing when neither knows it.
 std::optional<std::string> charset_as_utf8(std::string_view charset, std::string_view bytes,
                                            CharsetConverter convert) {
-  const std::string name = lowered(charset);
+  const std::string name = ascii_lowered(charset);
   std::string out;
   if (name == "us-ascii" || name == "utf-8" || name == "utf8") {
     append_as_utf8(out, bytes, Encoding::windows_1252);
@@ -122,26 +95,29 @@ std::optional<std::string> encoded_word(std::string_view word, CharsetConverter 
   const char encoding = lower(inner[first + 1]);
   const std::string_view text = inner.substr(first + 3);
   std::optional<std::string> bytes;
-  if (encoding == 'b') bytes = base64_decoded(text);
+  if (encoding == 'b') bytes = base64_decoded(text, Base64Blanks::refused);
   if (encoding == 'q') bytes = q_decoded(text);
   if (!bytes) return std::nullopt;
   return charset_as_utf8(charset, *bytes, convert);
 }
 
 // Decodes the encoded words among the blank-separated words of a phrase; the blanks between
-// two encoded words go, all others become one space.
+// two encoded words go, all others become one space. Control characters are removed from each
+// word, and a word of nothing else goes with the blank before it.
 std::string decoded_phrase(const std::vector<std::string>& words, CharsetConverter convert) {
   std::string out;
   bool last_encoded = false;
   for (const std::string& word : words) {
     const std::optional<std::string> decoded = encoded_word(word, convert);
+    std::string text = decoded ? *decoded : to_utf8(word);
+    remove_controls(text);
+    for (char& c : text) {
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    }
+    if (text.empty()) continue;
     if (!out.empty() && !(decoded && last_encoded)) out += ' ';
-    out += decoded ? *decoded : to_utf8(word);
+    out += text;
     last_encoded = decoded.has_value();
-  }
-  remove_controls(out);
-  for (char& c : out) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   }
   return out;
 }
@@ -198,6 +174,38 @@ std::vector<Token> tokens_of(std::string_view text) {
   return tokens;
 }
 
+// True for "local@domain" with both parts there, the domain one run of letters, digits and
+// punctuation (a literal "[...]" too) and the local part one word or one quoted string: what is
+// left of a quote or bracket that was never closed is no address.
+bool is_address(std::string_view address) {
+  const size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return false;
+  const std::string_view local = address.substr(0, at);
+  const std::string_view domain = address.substr(at + 1);
+  const auto plain = [](std::string_view text, std::string_view refused) {
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) <= ' ' || refused.find(c) != std::string_view::npos) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!plain(domain, "\"<>(),;:@\\")) return false;
+  if (local.size() >= 2 && local.front() == '"' && local.back() == '"') return true;
+  return plain(local, "\"<>(),;:@[]\\");
+}
+
+// A quoted string's content as an address holds it: in quotes, with its quotes and
+// backslashes escaped again, so that the address is the one written.
+std::string quoted(std::string_view content) {
+  std::string out = "\"";
+  for (const char c : content) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // Reads one address list into *out.
 class ListReader {
  public:
@@ -214,7 +222,7 @@ class ListReader {
       if (token.kind == TokenKind::special && token.text == ">") {
         in_angle_ = false;
       } else if (token.kind != TokenKind::comment) {
-        angle_ += token.kind == TokenKind::quoted ? "\"" + token.text + "\"" : token.text;
+        angle_ += token.kind == TokenKind::quoted ? quoted(token.text) : token.text;
       }
       return;
     }
@@ -232,14 +240,14 @@ class ListReader {
         // A group's name: not a person; its members follow.
         phrase_.clear();
         spec_.clear();
-      } else {  // "@" of a bare address
+      } else if (token.text == "@") {  // of a bare address
         spec_ += token.text;
         phrase_.push_back(token.text);
-      }
+      }  // a ">" without its "<" is passed over
       return;
     }
     phrase_.push_back(token.kind == TokenKind::quoted ? quoted_marker_ + token.text : token.text);
-    spec_ += token.kind == TokenKind::quoted ? "\"" + token.text + "\"" : token.text;
+    spec_ += token.kind == TokenKind::quoted ? quoted(token.text) : token.text;
   }
 
   void end_item() {
@@ -252,18 +260,39 @@ class ListReader {
       }
       mailbox.name = decoded_phrase(words, convert_);
     } else {
-      mailbox.address = spec_;
+      bare_mailbox(mailbox);
     }
     if (mailbox.name.empty() && !comment_.empty()) {
       mailbox.name = decoded_phrase(split_blanks(comment_), convert_);
     }
-    if (mailbox.address.find('@') != std::string::npos) out_->push_back(std::move(mailbox));
+    if (is_address(mailbox.address)) out_->push_back(std::move(mailbox));
     phrase_.clear();
     spec_.clear();
     angle_.clear();
     comment_.clear();
     has_angle_ = false;
     in_angle_ = false;
+  }
+
+  // A mailbox without angle brackets: "local@domain", or with words beside it (a name whose
+  // brackets were left out, "Ann Lee ann@x"), the word before its "@" and the one after it
+  // are the address and the other words the name. An item of several "@" stays as written.
+  void bare_mailbox(Mailbox& mailbox) const {
+    const auto at = std::find(phrase_.begin(), phrase_.end(), "@");
+    const bool beside = at != phrase_.begin() && at != phrase_.end() && at + 1 != phrase_.end();
+    if (phrase_.size() <= 3 || !beside || std::count(phrase_.begin(), phrase_.end(), "@") > 1) {
+      mailbox.address = spec_;
+      return;
+    }
+    const std::string& local = *(at - 1);
+    mailbox.address = local.starts_with(quoted_marker_) ? quoted(local.substr(1)) : local;
+    mailbox.address += "@" + *(at + 1);
+    std::vector<std::string> words;
+    for (auto word = phrase_.begin(); word != phrase_.end(); ++word) {
+      if (word >= at - 1 && word <= at + 1) continue;
+      words.push_back(word->starts_with(quoted_marker_) ? word->substr(1) : *word);
+    }
+    mailbox.name = decoded_phrase(words, convert_);
   }
 
   static std::vector<std::string> split_blanks(const std::string& text) {
@@ -309,7 +338,7 @@ MessagePeople message_people(std::string_view message, bool also_recipients,
   }
   std::unordered_set<std::string> seen;
   for (Mailbox& mailbox : found) {
-    if (seen.insert(lowered(mailbox.address)).second)
+    if (seen.insert(ascii_lowered(mailbox.address)).second)
       people.mailboxes.push_back(std::move(mailbox));
   }
   return people;
@@ -329,7 +358,11 @@ std::pair<std::string, std::string> names_of(std::string_view display_name) {
   };
   const size_t comma = display_name.find(',');
   if (comma != std::string_view::npos) {
-    return {trimmed(display_name.substr(comma + 1)), trimmed(display_name.substr(0, comma))};
+    std::pair<std::string, std::string> names = {trimmed(display_name.substr(comma + 1)),
+                                                 trimmed(display_name.substr(0, comma))};
+    // A comma with nothing on either side names no last and first name: it is the name.
+    if (names.first.empty() && names.second.empty()) return {trimmed(display_name), ""};
+    return names;
   }
   const std::string name = trimmed(display_name);
   const size_t blank = name.rfind(' ');

@@ -13,7 +13,8 @@
 //   word in a charset no one converts stays as written. Header bytes that are not UTF-8 are read
 //   as Windows-1252. The result is UTF-8 with control characters removed.
 // - Each address is given once, the first time it appears (compared ignoring ASCII case); an
-//   item without an "@" is no address and is left out.
+//   item that is not "local@domain" (no "@", a part missing, a blank or bracket in the domain,
+//   what is left of a quote that was never closed) is no address and is left out.
 #pragma once
 
 #include <string>
@@ -42,7 +43,8 @@ MessagePeople message_people(std::string_view message, bool also_recipients,
 std::vector<Mailbox> address_list(std::string_view text, CharsetConverter convert);
 
 // The first and last name a display name gives: "Lee, Ann" is Ann Lee; otherwise the last word is
-// the last name and the words before it the first name; a single word is a first name.
+// the last name and the words before it the first name; a single word (or a lone comma) is a
+// first name.
 std::pair<std::string, std::string> names_of(std::string_view display_name);
 
 }  // namespace nw::interchange

@@ -9,24 +9,16 @@ namespace {
 
 using contacts::Field;
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // The word after "alias" and what follows it; false when the line is no alias line.
 bool split_alias(std::string_view line, std::string_view* key, std::string_view* addresses) {
   if (!line.starts_with("alias") || line.size() < 6 || (line[5] != ' ' && line[5] != '\t')) {
     return false;
   }
-  std::string_view rest = trimmed(line.substr(6));
+  std::string_view rest = line_trimmed(line.substr(6));
   const size_t blank = rest.find_first_of(" \t");
   if (blank == std::string_view::npos) return false;
   *key = rest.substr(0, blank);
-  *addresses = trimmed(rest.substr(blank));
+  *addresses = line_trimmed(rest.substr(blank));
   return true;
 }
 
@@ -43,7 +35,7 @@ std::string one_line(std::string_view field, Encoding legacy) {
 bool looks_like_mutt_aliases(std::string_view text) {
   std::string_view key;
   std::string_view addresses;
-  return split_alias(trimmed(text.substr(0, text.find('\n'))), &key, &addresses);
+  return split_alias(line_trimmed(text.substr(0, text.find('\n'))), &key, &addresses);
 }
 
 ReadContacts read_mutt_aliases(std::string_view text) {
@@ -52,7 +44,7 @@ ReadContacts read_mutt_aliases(std::string_view text) {
   for (size_t at = 0; at <= text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trimmed(text.substr(at, end - at));
+    const std::string_view line = line_trimmed(text.substr(at, end - at));
     at = end + 1;
     ++line_number;
     if (line.empty()) continue;
@@ -69,7 +61,9 @@ ReadContacts read_mutt_aliases(std::string_view text) {
     }
     ReadContact read;
     const auto [first, last] = names_of(mailboxes.front().name);
-    read.contact[Field::first_name] = first.empty() && last.empty() ? field_text(key) : first;
+    // The key's carriage returns are blanks once it is field text: trimmed, as a name is.
+    read.contact[Field::first_name] =
+        first.empty() && last.empty() ? std::string(line_trimmed(field_text(key))) : first;
     read.contact[Field::last_name] = last;
     read.contact[Field::email] = field_text(mailboxes.front().address);
     for (size_t k = 1; k < mailboxes.size(); ++k) {
@@ -104,8 +98,17 @@ void append_mutt_alias(std::string& out, const contacts::Contact& contact,
   std::string unique = key;
   for (int n = 2; !keys.insert(unique).second; ++n) unique = key + "-" + std::to_string(n);
   out += "alias " + unique + " ";
+  // The name as the reader splits it back: "First Last", else "Last, First" where only that
+  // one gives the same two names (a last name of several words, a comma in a name).
+  const std::pair<std::string, std::string> names = {first, last};
+  if (names_of(name) != names && names_of(last + ", " + first) == names) {
+    name = last + ", " + first;
+  }
   if (!name.empty()) {
-    const bool quote = name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos;
+    // Quoted, too, where blanks would not come back as they are: a run of them, or one at an end.
+    const bool quote = name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos ||
+                       name.find("  ") != std::string::npos || name.front() == ' ' ||
+                       name.back() == ' ';
     if (quote) {
       out += '"';
       for (const char c : name) {

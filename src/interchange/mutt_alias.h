@@ -3,8 +3,10 @@
 //
 // Writing: one line per contact with an e-mail address (the others have nothing to alias):
 // "alias KEY NAME <EMAIL>", KEY the names in lower case joined by "-" (blanks and the
-// characters mutt's alias keys cannot hold made "-"), made unique with "-2", "-3", ...; a name
-// holding a character RFC 5322 gives a meaning is quoted.
+// characters mutt's alias keys cannot hold made "-"), made unique with "-2", "-3", ...; NAME is
+// "First Last", or "Last, First" where only that form reads back as the same two names (a last
+// name of several words, a comma in a name); a name holding a character RFC 5322 gives a
+// meaning is quoted.
 // Reading: every "alias" line gives a contact of its first mailbox: the display name's first and
 // last name (mail_message.h), else the key as first name; other lines (set, comments, source)
 // are passed over and noted, blank ones silently. A file without an alias line is refused.

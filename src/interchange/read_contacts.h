@@ -24,11 +24,14 @@ struct ReadContacts {
   std::optional<InputError> error;        // nothing could be read: where and why
 };
 
+// The text without the blanks and tabs at its ends, and the CRs at its end (a line of a file
+// with CR LF line ends, or a value of one).
+std::string_view line_trimmed(std::string_view text);
 // A value as a contact field holds it: UTF-8 (Windows-1252 where it is not), control characters
 // removed and line breaks made blanks.
 std::string field_text(std::string_view value);
-// The first and last name of a whole name split at its last blank ("Mary Ann Ray": Mary Ann, Ray);
-// one word is a first name.
+// The first and last name of a whole name split at its last blank or tab ("Mary Ann Ray": Mary
+// Ann, Ray); one word is a first name.
 void set_split_name(contacts::Contact& contact, std::string_view name);
 
 }  // namespace nw::interchange

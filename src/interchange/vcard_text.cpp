@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "contact/card.h"
 #include "interchange/encoding.h"
 
 namespace nw::interchange {
@@ -71,26 +72,7 @@ std::string escaped(std::string_view text) {
 }
 
 std::string unescape(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c != '\\' || i + 1 == value.size()) {
-      out += c;
-      continue;
-    }
-    const char next = value[i + 1];
-    if (next == 'n' || next == 'N') {
-      out += '\n';
-      ++i;
-    } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
-      out += next;
-      ++i;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return contact::unescaped_text(value);
 }
 
 void append_line_breaks_escaped(std::string& out, std::string_view value) {

@@ -15,6 +15,8 @@ void append_escaped(std::string& out, std::string_view text);
 std::string escaped(std::string_view text);
 
 // Undoes the escaping: "\\" "\," "\;" "\:" and "\n" or "\N"; any other backslash is kept as it is.
+// The card model's own rule (contact::unescaped_text), so that a value reads the same wherever
+// it is read.
 std::string unescape(std::string_view value);
 
 // Appends an escaped value that may still hold raw line breaks (quoted-printable decodes them):

@@ -18,7 +18,7 @@ Cell& cell_ref(Screen& screen, int row, int column) {
 
 void blank_cell(Screen& screen, int row, int column) {
   Cell& cell = cell_ref(screen, row, column);
-  cell = Cell{" ", cell.style};
+  cell = Cell{" ", cell.style, cell.paint};
 }
 
 // Makes room for a character of `width` cells at the column: a wide character of which only
@@ -44,18 +44,20 @@ void move_to(std::string& out, int row, int column) {
   out += 'H';
 }
 
-void set_style(std::string& out, Style style) {
-  switch (style) {
-    case Style::plain:
-      out += "\x1b[0m";
-      break;
-    case Style::inverse:
-      out += "\x1b[0;7m";
-      break;
-    case Style::bold:
-      out += "\x1b[0;1m";
-      break;
+// The rendition of a cell: "\x1b[0m" and the codes of its style and colours after the 0.
+void set_rendition(std::string& out, Style style, Paint paint) {
+  out += "\x1b[0";
+  if (style == Style::inverse) out += ";7";
+  if (style == Style::bold) out += ";1";
+  if (paint.foreground != Colour::standard) {
+    out += ";3";
+    out += static_cast<char>('0' + static_cast<int>(paint.foreground) - 1);
   }
+  if (paint.background != Colour::standard) {
+    out += ";4";
+    out += static_cast<char>('0' + static_cast<int>(paint.background) - 1);
+  }
+  out += 'm';
 }
 
 void place_cursor(std::string& out, const Screen& after) {
@@ -88,6 +90,7 @@ std::vector<bool> changed_cells(const Screen* before, const Screen& after, int r
 
 void write_rows(std::string& out, const Screen* before, const Screen& after) {
   Style style = Style::plain;
+  Paint paint;
   int at_row = -1;
   int at_column = -1;
   for (int row = 0; row < after.rows; ++row) {
@@ -96,8 +99,9 @@ void write_rows(std::string& out, const Screen* before, const Screen& after) {
       const Cell& cell = cell_at(after, row, c);
       if (!changed[c] || cell.text.empty()) continue;
       if (row != at_row || c != at_column) move_to(out, row, c);
-      if (cell.style != style) set_style(out, cell.style);
+      if (cell.style != style || cell.paint != paint) set_rendition(out, cell.style, cell.paint);
       style = cell.style;
+      paint = cell.paint;
       out += cell.text;
       at_row = row;
       at_column = c + (starts_wide(after, row, c) ? 2 : 1);
@@ -105,7 +109,7 @@ void write_rows(std::string& out, const Screen* before, const Screen& after) {
       if (at_column >= after.columns) at_row = -1;
     }
   }
-  if (style != Style::plain) set_style(out, Style::plain);
+  if (style != Style::plain || paint != Paint{}) set_rendition(out, Style::plain, Paint{});
 }
 
 }  // namespace
@@ -144,12 +148,12 @@ int put_text(Screen& screen, int row, int column, std::string_view text, Style s
     const bool fits = columns == 1 || at + 1 < end;
     break_wide_characters(screen, row, at, fits ? columns : 1);
     if (!fits) {
-      cell_ref(screen, row, at++) = Cell{" ", style};
+      cell_ref(screen, row, at++) = Cell{" ", style, {}};
       break;
     }
     last_start = at;
-    cell_ref(screen, row, at++) = Cell{std::string(character), style};
-    if (columns == 2) cell_ref(screen, row, at++) = Cell{"", style};
+    cell_ref(screen, row, at++) = Cell{std::string(character), style, {}};
+    if (columns == 2) cell_ref(screen, row, at++) = Cell{"", style, {}};
   }
   return at - column;
 }
@@ -160,7 +164,14 @@ void fill_row(Screen& screen, int row, int column, int width, Style style) {
   const int end = std::min(screen.columns, column + width);
   if (begin >= end) return;
   break_wide_characters(screen, row, begin, end - begin);
-  for (int c = begin; c < end; ++c) cell_ref(screen, row, c) = Cell{" ", style};
+  for (int c = begin; c < end; ++c) cell_ref(screen, row, c) = Cell{" ", style, {}};
+}
+
+void paint_row(Screen& screen, int row, int column, int width, Paint paint) {
+  if (row < 0 || row >= screen.rows) return;
+  const int begin = std::max(0, column);
+  const int end = std::min(screen.columns, column + width);
+  for (int c = begin; c < end; ++c) cell_ref(screen, row, c).paint = paint;
 }
 
 std::string changes_between(const Screen& before, const Screen& after) {

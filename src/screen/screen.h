@@ -13,7 +13,9 @@
 //   then places and shows or hides the cursor: a keystroke that changes one row costs about one
 //   row of output. whole_screen(after) clears the terminal and writes every cell.
 // - The bytes are VT sequences (CUP, SGR, DECTCEM) that both POSIX terminals and the Windows
-//   console in virtual-terminal mode understand.
+//   console in virtual-terminal mode understand. A colour code is written only for a cell
+//   painted in a colour, so a screen without paint writes exactly what a terminal without
+//   colour understands; the bytes always end in the terminal's plain, uncoloured rendition.
 // Nothing here touches a device.
 #pragma once
 
@@ -27,9 +29,30 @@ namespace nw::screen {
 
 enum class Style : unsigned char { plain, inverse, bold };
 
+// The colours a cell may have: the terminal's own, or one of the eight that every colour
+// terminal has (SGR 30 to 37 and 40 to 47), in that order.
+enum class Colour : unsigned char {
+  standard,
+  black,
+  red,
+  green,
+  yellow,
+  blue,
+  magenta,
+  cyan,
+  white
+};
+
+struct Paint {
+  Colour foreground = Colour::standard;
+  Colour background = Colour::standard;
+  bool operator==(const Paint&) const = default;
+};
+
 struct Cell {
   std::string text = " ";  // one character's bytes; empty for the second half of a wide one
   Style style = Style::plain;
+  Paint paint;
   bool operator==(const Cell&) const = default;
 };
 
@@ -51,6 +74,9 @@ int put_text(Screen& screen, int row, int column, std::string_view text, Style s
              int width = -1);
 // Gives the cells of a row from the column on, `width` of them, the style (blank text).
 void fill_row(Screen& screen, int row, int column, int width, Style style);
+// Gives the cells of a row from the column on, `width` of them, the colours; their text and
+// style stay. Text put there afterwards is in the terminal's own colours again.
+void paint_row(Screen& screen, int row, int column, int width, Paint paint);
 
 std::string changes_between(const Screen& before, const Screen& after);
 std::string whole_screen(const Screen& after);

@@ -18,6 +18,7 @@ CI is not "true".
 import fcntl
 import os
 import random
+import re
 import select
 import signal
 import struct
@@ -570,6 +571,62 @@ def test_sort_by_first_name_from_the_option_or_the_configuration(folder):
             browse.close()
 
 
+COLOURS_CONFIG = ('[browser.colours]\nheader = "yellow on blue"\nselection = "black on cyan"\n'
+                  'status = "white"\n')
+
+
+def colours_of(browse, row):
+    cell = browse.screen.buffer[row][0]
+    return (cell.fg, cell.bg, cell.bold, cell.reverse)
+
+
+def test_the_configured_colours_show_where_the_terminal_takes_them(folder):
+    """[browser.colours] paints the header, the contact under the cursor (in place of inverse
+    video) and the status line; NO_COLOR, TERM=dumb and --color never keep every colour code
+    off the screen, --color always shows them anyway, and the terminal ends in its own colours."""
+    book = make_book(folder)
+    configured = os.path.join(folder, "config")
+    os.makedirs(os.path.join(configured, "namewell"))
+    with open(os.path.join(configured, "namewell", "config"), "w", encoding="utf-8") as config:
+        config.write(COLOURS_CONFIG)
+    # pyte names SGR 33, yellow, "brown".
+    painted = {0: ("brown", "blue", True, False), 1: ("black", "cyan", False, False),
+               2: ("default", "default", False, False), 22: ("white", "default", False, False)}
+    plain = {0: ("default", "default", True, False), 1: ("default", "default", False, True),
+             2: ("default", "default", False, False), 22: ("default", "default", False, True)}
+    for extra, words, expected in [
+            ({}, ("browse",), painted),
+            ({"NO_COLOR": "1"}, ("browse",), plain),
+            ({"NO_COLOR": ""}, ("browse",), painted),  # set but empty: no request
+            ({"TERM": "dumb"}, ("browse",), plain),
+            ({"NO_COLOR": "1", "TERM": "dumb"}, ("browse", "--color", "always"), painted),
+            ({}, ("browse", "--color", "never"), plain)]:
+        what = f"{extra} {words}"
+        browse = Browse(folder, book, 80, 24, {"XDG_CONFIG_HOME": configured, **extra}, words)
+        try:
+            browse.wait_for(WIDE_HELP)
+            for row, colours in expected.items():
+                assert colours_of(browse, row) == colours, f"{what}: row {row}"
+            colour_code = re.compile(rb"\x1b\[[0-9;]*;[34][0-7][;m]")
+            assert bool(colour_code.search(browse.output)) == (expected is painted), what
+            browse.type(DOWN)
+            if expected is plain:
+                browse.wait_for(2)
+            else:
+                browse.wait_for(lambda rows, browse=browse: colours_of(browse, 2)[1] == "cyan")
+            assert colours_of(browse, 1) == ("default", "default", False, False), what
+            browse.type("q")
+            assert browse.wait_for_end() == 0, what
+            attrs = browse.screen.cursor.attrs
+            assert (attrs.fg, attrs.bg, attrs.reverse) == ("default", "default", False), what
+        finally:
+            browse.close()
+    refused = namewell(folder, book, "browse", "--color", "sometimes")
+    assert refused.returncode == 2, refused
+    assert refused.stderr.startswith('namewell: browse --color takes auto, always or never, '
+                                     'not "sometimes"'), refused.stderr
+
+
 def test_without_a_book_the_list_says_so_and_makes_no_file(folder):
     book = os.path.join(folder, "book.edb")
     browse = Browse(folder, book, 80, 24)
@@ -726,6 +783,7 @@ def all_tests():
         test_a_save_waits_for_another_writer_and_says_when_it_gave_up,
         test_m_runs_the_mail_program_and_takes_the_screen_back,
         test_sort_by_first_name_from_the_option_or_the_configuration,
+        test_the_configured_colours_show_where_the_terminal_takes_them,
         test_without_a_book_the_list_says_so_and_makes_no_file,
         test_tiny_terminals_and_wide_characters,
         test_a_file_that_is_no_book_is_refused_as_list_refuses_it,

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "carddav/url.h"
 
 namespace nw::carddav {
@@ -42,6 +45,34 @@ TEST(Multistatus, ReadsItemsWhateverThePrefixes) {
   EXPECT_EQ(read->items[2].principal, "/u/");
   EXPECT_FALSE(read_multistatus("<d:multistatus xmlns:d='DAV:'>", &error));
   EXPECT_NE(error.find("not XML at line 1"), std::string::npos) << error;
+  // Well-formed XML of another kind is no answer at all, not one of an empty collection.
+  for (const char* other : {"<html><body>Service unavailable</body></html>",
+                            "<d:error xmlns:d='DAV:'><d:valid-sync-token/></d:error>",
+                            "<multistatus><response/></multistatus>"}) {
+    error.clear();
+    EXPECT_FALSE(read_multistatus(other, &error)) << other;
+    EXPECT_NE(error.find("not a multistatus answer"), std::string::npos) << error;
+  }
+}
+
+// An answer nested 200,000 elements deep inside a prop is read whole and in one pass: asking
+// whether the reading is inside a prop or a propstat walked every open element, so that this
+// answer took minutes.
+TEST(Multistatus, ADeeplyNestedAnswerIsReadInOnePass) {
+  constexpr int depth = 200000;
+  std::string xml =
+      "<d:multistatus xmlns:d='DAV:'><d:response><d:href>/a.vcf</d:href>"
+      "<d:propstat><d:prop>";
+  for (int k = 0; k < depth; ++k) xml += "<d:x>";
+  for (int k = 0; k < depth; ++k) xml += "</d:x>";
+  xml +=
+      "<d:getetag>\"e\"</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
+      "</d:propstat></d:response></d:multistatus>";
+  std::string error;
+  const std::optional<Multistatus> read = read_multistatus(xml, &error);
+  ASSERT_TRUE(read) << error;
+  ASSERT_EQ(read->items.size(), 1u);
+  EXPECT_EQ(read->items[0].etag, "\"e\"");
 }
 
 TEST(Urls, NamesOriginsAndResolution) {

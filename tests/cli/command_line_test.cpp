@@ -158,12 +158,16 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
        search_rules +
            "\n"
            "Tabs and line ends in fields are written as blanks, other control characters as ?.\n"},
-      {"browse", "browse [--fields COLUMNS] [--sort first_name|last_name] [--wait SECONDS]",
+      {"browse",
+       "browse [--fields COLUMNS] [--sort first_name|last_name] [--color auto|always|never] "
+       "[--wait SECONDS]",
        "browse, find, edit, add and delete contacts on a full screen",
        "  --fields COLUMNS        the list's columns, in order, as name,email,phone,city (the "
        "default)\n"
        "  --sort first_name|last_name\n" +
-           std::string(26, ' ') + "the name the list is sorted by (last_name by default)\n" + wait,
+           std::string(26, ' ') + "the name the list is sorted by (last_name by default)\n" +
+           "  --color auto|always|never\n" + std::string(26, ' ') +
+           "show the configured colours (auto: unless NO_COLOR is set or TERM is dumb)\n" + wait,
        "The columns --fields takes: name, first_name, last_name, street, city, state, zip_code, "
        "phone, email.\n? shows every key. m runs the configuration's mail_command, else the\n"
        "program MAILER names, with the contact's address. A save waits up to\n"

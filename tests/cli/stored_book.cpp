@@ -77,11 +77,11 @@ std::vector<size_t> sync_record_lengths(const std::string& path) {
   return lengths;
 }
 
-bool write_stored_sync_state(const std::string& path, const contacts::SyncState& state) {
-  const bool written = store::db_open_file(path, store::lock_none) == store::status_ok &&
-                       contacts::write_sync_state(state);
+bool with_book(const std::string& path, const std::function<bool()>& change) {
+  const bool done = store::db_open_file(path, store::lock_exclusive) == store::status_ok &&
+                    change() && store::db_sync() == store::status_ok;
   store::db_close();
-  return written;
+  return done;
 }
 
 int64_t table_size(const std::string& path, const std::string& table) {

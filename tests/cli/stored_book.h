@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ int64_t table_size(const std::string& path, const std::string& table);
 std::vector<contacts::SyncEntry> stored_sync_entries(const std::string& path);
 // How many texts each record of the sync state holds, in record order.
 std::vector<size_t> sync_record_lengths(const std::string& path);
-// Makes the file's sync state this one, as contacts::write_sync_state writes it.
-bool write_stored_sync_state(const std::string& path, const contacts::SyncState& state);
+// Runs `change` on the file opened for changes and keeps what it did; false when the file did
+// not open, `change` failed or its change was not kept.
+bool with_book(const std::string& path, const std::function<bool()>& change);
 contacts::Contact make_contact(const std::string& first, const std::string& last,
                                const std::string& tag = "");
 

@@ -841,7 +841,7 @@ TEST_F(SyncCommand, AStateWithoutStampsIsReadAndStamped) {
   }
   std::string folder;
   ASSERT_TRUE(platform::full_path(vdir(), &folder));
-  ASSERT_TRUE(write_stored_sync_state(book(), contacts::SyncState{folder, entries}));
+  ASSERT_TRUE(with_book(book(), [&] { return contacts::write_sync_state({folder, entries}); }));
   std::vector<size_t> lengths = sync_record_lengths(book());
   std::sort(lengths.begin(), lengths.end());
   EXPECT_EQ(lengths, (std::vector<size_t>{1, 3, 5})) << "the folder, Ann, Bob with details";

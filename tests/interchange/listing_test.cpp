@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "interchange/listing_reader.h"
+
 namespace nw::interchange {
 namespace {
 
@@ -115,6 +117,24 @@ TEST(JsonListing, EscapesQuotesBackslashesAndControlCharacters) {
     ASSERT_GE(object.size(), tail.size());
     EXPECT_EQ(object.substr(object.size() - tail.size()), tail) << c.field;
   }
+}
+
+// A lone C2 byte before an ASCII one is no C1 control: a detail read from a listing that holds
+// one is written back with both bytes, not as the ASCII one escaped (which lost the C2 at every
+// round trip).
+TEST(JsonListing, ALoneC2ByteIsNoControlCharacter) {
+  const std::vector<contact::Property> details = {{"", "NOTE", {}, "x\xC2y"}};
+  std::string json = "[\n";
+  append_json_object(json, with_email("a@x.org"), details, 1);
+  json += "\n]\n";
+  const ListingReadResult read = read_json_listing(json);
+  ASSERT_FALSE(read.error) << read.error->reason;
+  ASSERT_EQ(read.rows.size(), 1u);
+  ASSERT_EQ(read.rows[0].details.size(), 1u);
+  EXPECT_EQ(read.rows[0].details[0].value, "x\xC2y") << json;
+  std::string tsv;
+  append_tsv_values(tsv, std::vector<std::string>{"\xC2y"});
+  EXPECT_EQ(tsv, "\xC2y\n");
 }
 
 TEST(JsonListing, AnyFieldBytesGiveUtf8WithoutRawControlCharacters) {

@@ -198,5 +198,64 @@ TEST(MigrationFormats, WritersKeepEachFormatsSpecialCharactersAsData) {
   EXPECT_EQ(records.contacts[0].contact[contacts::Field::street], "1 Main St Back");
 }
 
+// abook's file and LDIF hold each of these fields (mutt's aliases only a name and an e-mail).
+TEST(MigrationFormats, WhatAWriterWroteReadsBackAsTheSameContacts) {
+  const std::vector<Contact> contacts = {
+      Contact{{"Ann", "Lee", "", "", "", "", "", "ann@x.org"}},
+      Contact{{"", "", "", "", "", "", "", "nameless@x.org"}},  // no cn to read as a name
+      Contact{{"Mary Ann", "Ray", "", "", "", "", "+1 555", "m@x.org"}},
+  };
+  std::string abook;
+  std::string ldif;
+  append_abook_header(abook);
+  append_ldif_header(ldif);
+  for (size_t k = 0; k < contacts.size(); ++k) {
+    append_abook_entry(abook, contacts[k], k);
+    append_ldif_record(ldif, contacts[k]);
+  }
+  for (const ReadContacts& read : {read_abook(abook), read_ldif(ldif)}) {
+    ASSERT_EQ(read.contacts.size(), contacts.size());
+    for (size_t k = 0; k < contacts.size(); ++k) {
+      EXPECT_EQ(read.contacts[k].contact, contacts[k]) << k;
+    }
+  }
+}
+
+TEST(MigrationFormats, ValuesAreTrimmedAfterTheirControlsAreRemoved) {
+  // A blank beside a removed control character is trimmed like any other, and a tab in a name
+  // parts its words as a blank does: no value begins or ends with either, and none reads back
+  // differently from the file written from it.
+  const ReadContacts read = read_abook(
+      "[format]\n[0]\nname=\x01 Ann \tLee\x02 \nemail=a@x.org \x01,b@x.org\ncity=\x7f Leeds\n");
+  ASSERT_EQ(read.contacts.size(), 1u);
+  EXPECT_EQ(read.contacts[0].contact,
+            (Contact{{"Ann", "Lee", "", "Leeds", "", "", "", "a@x.org"}}));
+}
+
+TEST(MigrationFormats, AliasNamesReadBackAsTheTwoNamesWritten) {
+  const std::pair<const char*, const char*> names[] = {
+      {"Mary Ann", "Ray"}, {"Ann", "Van Dyke"}, {"Ray, Ann", ""}, {"Ann", ""}, {"A  nn", "Ray"}};
+  std::string mutt;
+  std::unordered_set<std::string> keys;
+  for (const auto& [first, last] : names) {
+    append_mutt_alias(mutt, Contact{{first, last, "", "", "", "", "", "a@x.org"}}, keys);
+  }
+  const ReadContacts read = read_mutt_aliases(mutt);
+  ASSERT_EQ(read.contacts.size(), std::size(names)) << mutt;
+  for (size_t k = 0; k < std::size(names); ++k) {
+    EXPECT_EQ(read.contacts[k].contact[contacts::Field::first_name], names[k].first) << mutt;
+    EXPECT_EQ(read.contacts[k].contact[contacts::Field::last_name], names[k].second) << mutt;
+  }
+}
+
+TEST(MigrationFormats, AnAliasWithoutBracketsGivesItsAddressAndName) {
+  const ReadContacts read =
+      read_mutt_aliases("alias ann Ann Lee ann@x.org>\nalias \r\rbo\r <b@x.org>\n");
+  ASSERT_EQ(read.contacts.size(), 2u);
+  EXPECT_EQ(read.contacts[0].contact, (Contact{{"Ann", "Lee", "", "", "", "", "", "ann@x.org"}}));
+  // Without a name the key is the first name, trimmed once its carriage returns are blanks.
+  EXPECT_EQ(read.contacts[1].contact, (Contact{{"bo", "", "", "", "", "", "", "b@x.org"}}));
+}
+
 }  // namespace
 }  // namespace nw::interchange

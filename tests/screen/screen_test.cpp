@@ -57,6 +57,23 @@ TEST(Screen, StyleAndCursorAreSetOnlyWhereNeeded) {
   EXPECT_EQ(whole_screen(blank_screen(2, 1, TextMode::utf8)), "\x1b[0m\x1b[2J\x1b[1;1H  \x1b[?25l");
 }
 
+TEST(Screen, ColoursAreWrittenOnlyForPaintedCellsAndEndPlain) {
+  Screen before = blank_screen(5, 1, TextMode::utf8);
+  Screen after = before;
+  put_text(after, 0, 0, "abcd", Style::bold);
+  paint_row(after, 0, 1, 2, Paint{Colour::yellow, Colour::blue});
+  paint_row(after, 0, 3, 1, Paint{Colour::standard, Colour::white});
+  EXPECT_EQ(cell_at(after, 0, 1).text, "b");  // painting keeps the text and the style
+  EXPECT_EQ(changes_between(before, after),
+            "\x1b[1;1H\x1b[0;1ma\x1b[0;1;33;44mbc\x1b[0;1;47md\x1b[0m\x1b[?25l");
+  // Repainting a cell alone rewrites it; a later put_text leaves the terminal's own colours.
+  Screen repainted = after;
+  paint_row(repainted, 0, 0, 1, Paint{Colour::red, Colour::standard});
+  EXPECT_EQ(changes_between(after, repainted), "\x1b[1;1H\x1b[0;1;31ma\x1b[0m\x1b[?25l");
+  put_text(repainted, 0, 0, "x", Style::plain);
+  EXPECT_EQ(cell_at(repainted, 0, 0).paint, Paint{});
+}
+
 struct PutCase {
   const char* text;
   int width;
