@@ -795,7 +795,7 @@ class InputReading {
     // Every property of the card is kept among its details; only a nested card is left out.
     const interchange::VcardTaker take_card = [this](interchange::VcardCard& card) {
       const std::vector<interchange::InputError> left_out = interchange::values_left_out(card);
-      take(card.contact, interchange::details_of_card(std::move(card)), left_out);
+      take(card.contact, interchange::take_details_of_card(card), left_out);
     };
     if (more_follows) {
       return interchange::read_vcards_part(text, vcard_options_, vcard_notes_, take_card);

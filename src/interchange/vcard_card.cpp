@@ -74,7 +74,7 @@ contact::Property detail_taken(VcardProperty&& property) {
 
 }  // namespace
 
-std::vector<contact::Property> details_of_card(VcardCard&& card) {
+std::vector<contact::Property> take_details_of_card(VcardCard& card) {
   const bool nested_agent = !values_left_out(card).empty();
   std::vector<contact::Property> details;
   details.reserve(card.properties.size());
