@@ -86,6 +86,14 @@ std::string_view caseless_run(std::string_view word) {
   return longest;
 }
 
+// Whether a word holds a character the stored lines hold escaped (',', ';', '\\'), which the
+// lines as stored cannot show: the details are then searched as their values read.
+bool words_hold_escaped(const interchange::SearchNeedle& needle) {
+  return std::any_of(needle.words.begin(), needle.words.end(), [](const std::string& word) {
+    return word.find_first_of(",;\\") != std::string::npos;
+  });
+}
+
 // False when no word of the query can be in these stored lines: they are ASCII, hold none of
 // the words (lowered) and, for a run of phone digits, not its digits. Most contacts' details
 // are told apart so, without reading them apart: a word with two bytes or more that lowering
@@ -93,7 +101,7 @@ std::string_view caseless_run(std::string_view word) {
 // lines are lowered only for a word that may be there.
 bool lines_may_hold_a_word(std::string_view lines, const interchange::SearchNeedle& needle,
                            std::string& scratch) {
-  if (!contact::is_ascii(lines)) return true;
+  if (!contact::is_ascii(lines) || words_hold_escaped(needle)) return true;
   bool lowered = false;
   for (const std::string& word : needle.words) {
     const std::string_view run = caseless_run(word);
