@@ -549,7 +549,7 @@ class Importer {
   }
 
   // A contact with a key of its own (a listing's handle) is stored under it when it is free.
-  bool take(const Contact& contact, const std::vector<contact::Property>& details,
+  bool take(const Contact& contact, std::vector<contact::Property> details,
             const std::string& input, const std::vector<interchange::InputError>& left_out,
             std::optional<int64_t> own_key = std::nullopt) {
     note_left_out(input, left_out);
@@ -563,7 +563,7 @@ class Importer {
           contacts::store_contact(contacts::record_of(contact), own ? *own_key : next_key_);
       if (!stored.stored) return false;
       if (!details.empty()) {
-        pending_.emplace_back(stored.key, details);
+        pending_.emplace_back(stored.key, std::move(details));
         if (pending_.size() >= pending_most && !flush()) return false;
       }
       next_key_ = std::max(next_key_, stored.key + 1);
@@ -794,7 +794,8 @@ class InputReading {
     }
     // Every property of the card is kept among its details; only a nested card is left out.
     const interchange::VcardTaker take_card = [this](interchange::VcardCard& card) {
-      take(card.contact, interchange::details_of_card(card), interchange::values_left_out(card));
+      const std::vector<interchange::InputError> left_out = interchange::values_left_out(card);
+      take(card.contact, interchange::take_details_of_card(card), left_out);
     };
     if (more_follows) {
       return interchange::read_vcards_part(text, vcard_options_, vcard_notes_, take_card);
@@ -803,10 +804,12 @@ class InputReading {
     return text.size();
   }
 
-  void take(const Contact& contact, const std::vector<contact::Property>& details,
+  void take(const Contact& contact, std::vector<contact::Property> details,
             const std::vector<interchange::InputError>& left_out,
             std::optional<int64_t> own_key = std::nullopt) {
-    if (!refused_) refused_ = !importer_.take(contact, details, input_.name, left_out, own_key);
+    if (!refused_) {
+      refused_ = !importer_.take(contact, std::move(details), input_.name, left_out, own_key);
+    }
   }
 
   const Input& input_;
