@@ -107,6 +107,13 @@ EncodingChoice encoding_named(std::string_view name) {
 }
 
 size_t remove_controls(std::string& text) {
+  // Most texts hold no control at all: one pass without a call a byte tells, and only a text
+  // with one is rewritten.
+  const auto control_or_del = [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 || code == 0x7F;
+  };
+  if (std::none_of(text.begin(), text.end(), control_or_del)) return 0;
   return std::erase_if(text, is_unwritable_control);
 }
 
