@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "contact/card.h"
 #include "interchange/vcard_text.h"
@@ -115,8 +116,9 @@ std::optional<std::string> parse_param_values(std::string_view line, size_t& i,
 }
 
 std::optional<std::string> parse_content_line(std::string_view line, ContentLine& out) {
-  const std::string without_colon = "a content line without a colon";
-  if (line.find(':') == std::string_view::npos) return without_colon;
+  // The reason is made only when it is given: most lines have their colon.
+  constexpr std::string_view without_colon = "a content line without a colon";
+  if (line.find(':') == std::string_view::npos) return std::string(without_colon);
   size_t i = 0;
   size_t start = 0;
   while (i < line.size() && is_name_char(line[i])) ++i;
@@ -139,9 +141,9 @@ std::optional<std::string> parse_content_line(std::string_view line, ContentLine
     } else {
       out.params.push_back({bare_param_name(name), {std::string(name)}});
     }
-    if (i >= line.size()) return without_colon;
+    if (i >= line.size()) return std::string(without_colon);
   }
-  if (line[i] != ':') return without_colon;
+  if (line[i] != ':') return std::string(without_colon);
   out.value = line.substr(i + 1);
   return std::nullopt;
 }
@@ -197,7 +199,9 @@ struct Reader {
   std::optional<VcardCard> card;
   size_t nested = 0;  // the depth of cards nested in the current one's AGENT
   size_t cards_read = 0;
-  size_t last_card_properties = 0;  // room made for the next card's properties at once
+  // The last card's list of properties, emptied: the next card fills it, so that a card's
+  // properties are not given room of their own one growth at a time.
+  std::vector<VcardProperty> spare_properties;
   VcardReadNotes* notes = nullptr;
   const VcardTaker* take = nullptr;
 };
@@ -494,10 +498,11 @@ void skip_line(Reader& reader, size_t line, std::string reason) {
 }
 
 void finish_card(Reader& reader) {
-  reader.last_card_properties = reader.card->properties.size();
   map_card(*reader.card);
   ++reader.cards_read;
   (*reader.take)(*reader.card);
+  reader.spare_properties = std::move(reader.card->properties);
+  reader.spare_properties.clear();
   reader.card.reset();
 }
 
@@ -508,7 +513,7 @@ void start_card(Reader& reader, size_t line_number, size_t begin) {
   reader.card_mark = {reader.notes->skipped_lines.size(), reader.notes->unknown_charsets.size(),
                       reader.notes->removed_controls};
   reader.card.emplace();
-  reader.card->properties.reserve(reader.last_card_properties);
+  reader.card->properties = std::exchange(reader.spare_properties, {});
   reader.card->line = line_number;
   reader.card->begin = begin;
 }
