@@ -863,7 +863,7 @@ TEST(PlanSync, ACopyOfASyncedCardIsLeftAloneAndBringsNothingBack) {
 TEST(PlanSync, AContactWhoseCardNoLongerReadsIsLeftAsItIs) {
   for (const Prefer prefer : {Prefer::vdir, Prefer::book}) {
     Sides sides = synced_pair();
-    keep_fields_base(sides);  // so that Ann's entry, unchanged, is kept as it is too
+    keep_fields_base(sides);                 // so that Ann's entry, unchanged, is kept as it is too
     sides.book[2] = with_phone(bob, "111");  // a change that waits for a card it can go to
     sides.vdir["bob.vcf"] = "BEGIN:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\n";
     const MergePlan plan = plan_sync(input_of(sides, prefer));
