@@ -282,6 +282,8 @@ const Json* member(const Json& object, std::string_view name) {
   return nullptr;
 }
 
+// A detail as the book keeps it: every text of it UTF-8 by the exchange rule (valid UTF-8 as it
+// is, else decoded as Windows-1252), as a field is written out, so no invalid UTF-8 comes in.
 std::optional<contact::Property> detail_of_json(const Json& object) {
   if (object.kind != Json::Kind::object) return std::nullopt;
   const Json* name = member(object, "name");
@@ -289,20 +291,20 @@ std::optional<contact::Property> detail_of_json(const Json& object) {
   if (!name || name->kind != Json::Kind::string || !value || value->kind != Json::Kind::string) {
     return std::nullopt;
   }
-  contact::Property detail{{}, name->text, {}, value->text};
+  contact::Property detail{{}, to_utf8(name->text), {}, to_utf8(value->text)};
   if (const Json* group = member(object, "group")) {
     if (group->kind != Json::Kind::string) return std::nullopt;
-    detail.group = group->text;
+    detail.group = to_utf8(group->text);
   }
   if (const Json* params = member(object, "params")) {
     if (params->kind != Json::Kind::object) return std::nullopt;
     for (size_t k = 0; k < params->member_names.size(); ++k) {
       const Json& values = params->items[k];
       if (values.kind != Json::Kind::array) return std::nullopt;
-      contact::Param param{params->member_names[k], {}};
+      contact::Param param{to_utf8(params->member_names[k]), {}};
       for (const Json& one : values.items) {
         if (one.kind != Json::Kind::string) return std::nullopt;
-        param.values.push_back(one.text);
+        param.values.push_back(to_utf8(one.text));
       }
       detail.params.push_back(std::move(param));
     }

@@ -573,6 +573,20 @@ TEST_F(ImportCommand, LeavesOutAnEmptyEntryOfEveryFormat) {
   }
 }
 
+// A listing's detail in Windows-1252 comes into the book as UTF-8, so the card shown and
+// exported is valid UTF-8, as its fields are.
+TEST_F(ImportCommand, ReadsAListingsDetailsAsUtf8) {
+  const std::string path = home + "/list.json";
+  write_file(path,
+             "[{\"first_name\": \"Ann\", \"last_name\": \"Lee\", "
+             "\"details\": [{\"name\": \"NOTE\", \"value\": \"caf\xE9\"}]}]\n");
+  ASSERT_EQ(run({"import", path}).status, 0);
+  const Outcome shown = run({"show", "--key", "1", "--format", "vcard"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(interchange::is_valid_utf8(shown.out)) << shown.out;
+  EXPECT_NE(shown.out.find("NOTE:caf\xC3\xA9\r\n"), std::string::npos) << shown.out;
+}
+
 // A vCard file larger than the 4 MiB pieces import reads it in: the cut falls inside a card
 // nested in AGENT, and the cards, the left-out values and the lines of what was left out come
 // out as if it were read whole.
