@@ -731,14 +731,13 @@ void save_form_now(Browser& browser) {
   if (commit(browser, {change}, "Saved " + name + ".", what)) browser.view = View::list;
 }
 
-bool another_has_the_name(const Browser& browser, const Contact& contact) {
+// True when another contact of the list is the same person (contact::same_person_key).
+bool another_is_the_same_person(const Browser& browser, const Contact& contact) {
+  const std::string person = contact::same_person_key(contact);
   for (size_t k = 0; k < browser.list.entries.size(); ++k) {
     const Entry& entry = browser.list.entries[k];
     if (!browser.list.alive[k] || (!browser.form.adding && entry.key == browser.editing)) continue;
-    if (entry.contact[Field::first_name] == contact[Field::first_name] &&
-        entry.contact[Field::last_name] == contact[Field::last_name]) {
-      return true;
-    }
+    if (contact::same_person_key(entry.contact) == person) return true;
   }
   return false;
 }
@@ -753,7 +752,7 @@ void save_form(Browser& browser) {
   const bool names_changed = browser.form.adding ||
                              contact[Field::first_name] != browser.form.before[Field::first_name] ||
                              contact[Field::last_name] != browser.form.before[Field::last_name];
-  if (names_changed && another_has_the_name(browser, contact)) {
+  if (names_changed && another_is_the_same_person(browser, contact)) {
     browser.question = Question::same_name;
     return;
   }

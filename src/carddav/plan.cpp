@@ -61,7 +61,7 @@ const sync::BookContact* unchanged_contact(
     const auto hash = input.details_hashes->find(entry.key);
     if (hash != input.details_hashes->end()) details = &hash->second;
   }
-  return *details == entry.details_hash ? found->second : nullptr;
+  return sync::same_details(*details, entry.details_hash) ? found->second : nullptr;
 }
 
 }  // namespace

@@ -89,8 +89,7 @@ int run_add_email(const CommandContext& context, const ParsedOptions& options) {
     const Contact contact = contact_of(mailbox);
     const std::string address = interchange::ascii_lowered(mailbox.address);
     const bool by_address = std::find(present.begin(), present.end(), address) != present.end();
-    if (by_address || contacts::contact_exists(*book, Value(contact[Field::first_name]),
-                                               Value(contact[Field::last_name]))) {
+    if (by_address || contacts::holds_same_person(contact)) {
       report += shown_person(contact) + " is already in the address book" +
                 (by_address ? "" : " by that name") + ".\n";
       continue;

@@ -88,22 +88,6 @@ contacts::Contact contact_given(const ParsedOptions& options) {
   return contact;
 }
 
-// True when the book holds the same person (contact::same_person_key): one of the same names,
-// or for a contact without names, one of the same fields.
-bool already_present(contacts::Book& book, const contacts::Contact& contact) {
-  if (!contact[Field::first_name].empty() || !contact[Field::last_name].empty()) {
-    return contacts::contact_exists(book, Value(contact[Field::first_name]),
-                                    Value(contact[Field::last_name]));
-  }
-  const std::string key = contact::same_person_key(contact);
-  const int64_t count = contacts::record_count();
-  contacts::Contact stored;
-  for (int64_t i = 1; i <= count; ++i) {
-    if (contacts::read_contact(i, &stored) && contact::same_person_key(stored) == key) return true;
-  }
-  return false;
-}
-
 int run_add(const CommandContext& context, const ParsedOptions& options) {
   contacts::Contact contact = contact_given(options);
   std::vector<contact::Property> details;
@@ -126,7 +110,7 @@ int run_add(const CommandContext& context, const ParsedOptions& options) {
   std::optional<contacts::Book> book =
       open_book_for_command(context, contacts::OpenRequest{}, &status);
   if (!book) return status;
-  if (already_present(*book, contact)) {
+  if (contacts::holds_same_person(contact)) {
     print_error((nameless ? contact::shown_name(contact) : display_name(contact)) +
                 " is already in the address book");
     return exit_refused;
@@ -317,8 +301,7 @@ int run_edit(const CommandContext& context, const ParsedOptions& options) {
   }
   const bool renamed = contact[Field::first_name] != before[Field::first_name] ||
                        contact[Field::last_name] != before[Field::last_name];
-  if (renamed && contacts::contact_exists(*named.book, Value(contact[Field::first_name]),
-                                          Value(contact[Field::last_name]))) {
+  if (renamed && contacts::holds_same_person(contact)) {
     print_error(display_name(contact) + " is already in the address book");
     return exit_refused;
   }

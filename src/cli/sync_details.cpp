@@ -51,6 +51,65 @@ std::string hash_of(const std::string& text) {
   return out;
 }
 
+// The details as the three-way merge compares them: the compared properties, without the
+// control characters no card can carry.
+std::vector<contact::Property> merged_form(const std::vector<contact::Property>& details) {
+  std::vector<contact::Property> form;
+  form.reserve(details.size());
+  for (const contact::Property& property : details) {
+    if (!compared(property)) continue;
+    form.push_back(property);
+    interchange::remove_controls(form.back().value);
+  }
+  return form;
+}
+
+// The hash of the details the pass compares.
+std::string hash_of_details(const std::vector<contact::Property>& details) {
+  return hash_of(canonical(details));
+}
+
+constexpr size_t whole_hash_size = 16;
+
+// The details hash the state keeps: the hash of the details (hash_of_details), then ':' and the
+// hash of each of their values (contact::details_base), 8 hexadecimal digits each, which is
+// what a later sync merges property by property against. A state of an earlier version holds
+// the first part alone.
+std::string digest_of(const std::vector<contact::Property>& details) {
+  std::string digest = hash_of_details(details);
+  digest += ':';
+  for (const uint32_t value : contact::details_base(merged_form(details))) {
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>(value));
+    digest += out;
+  }
+  return digest;
+}
+
+// The details hash an entry keeps for details of this hash: the one it has when that one says
+// them and carries its base, else the digest of the details, made only then.
+template <typename Details>
+std::string kept_digest(const std::string& was, const std::string& hash, const Details& details) {
+  if (sync::same_details(was, hash) && was.size() > whole_hash_size) return was;
+  return digest_of(details());
+}
+
+// The base a details hash of the state keeps; nothing for one of an earlier version.
+std::optional<contact::DetailsBase> base_in(std::string_view digest) {
+  if (digest.size() <= whole_hash_size || digest[whole_hash_size] != ':') return std::nullopt;
+  contact::DetailsBase base;
+  for (size_t at = whole_hash_size + 1; at + 8 <= digest.size(); at += 8) {
+    uint32_t value = 0;
+    for (const char c : digest.substr(at, 8)) {
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    base.push_back(value);
+  }
+  return base;
+}
+
 std::optional<interchange::VcardCard> card_of(const std::string& bytes,
                                               interchange::Encoding legacy) {
   interchange::VcardReadResult read = interchange::read_vcards(bytes, legacy);
@@ -111,10 +170,99 @@ std::unordered_map<int64_t, std::string> hashes_of_details(
     const auto fields = fields_by_key.find(key);
     if (fields == fields_by_key.end()) return true;
     contact::keep_in_step(as_file_text(*fields->second, legacy), details);
-    hashes[key] = hash_of(canonical(details));
+    hashes[key] = hash_of_details(details);
     return true;
   });
   return hashes;
+}
+
+// Puts the card into the plan's writes (over the merge's write of it, when there is one);
+// counted as a card to the vdir when `counts` is given.
+void write_card(const std::string& file, std::string bytes, sync::MergePlan& plan,
+                std::unordered_map<std::string, sync::VdirFile*>& written, DetailChanges* counts) {
+  if (const auto at = written.find(file); at != written.end()) {
+    at->second->bytes = std::move(bytes);
+    return;
+  }
+  plan.writes.push_back(sync::VdirFile{file, std::move(bytes), false});
+  written[file] = &plan.writes.back();
+  if (counts != nullptr) ++counts->to_vdir;
+}
+
+// One paired contact whose details changed on both sides since the last sync.
+struct Sides {
+  contacts::SyncEntry& entry;
+  const contact::Contact& fields;  // as the merge left them, as the book stores them
+  const contact::Contact& own;     // as the book held them before the merge
+  const contact::Contact& utf8;    // the same as file text
+  const interchange::VcardCard& card;
+  const std::vector<contact::Property>& card_details;  // in step with the fields
+  std::unordered_map<std::string, sync::VdirFile*>::iterator merge_write;  // or written.end()
+  const std::string& read_bytes;  // as it was read from the vdir
+};
+
+// The details of both sides merged property by property (contact::merged_three_way, the side
+// --prefer names kept where both changed a property differently), in step with the fields,
+// written to whichever side does not hold them yet. A property changed differently is a
+// conflict as a field's is: the other side's whole version is the conflict copy (over the
+// merge's copy of this card, which holds its fields alone).
+void merge_both(const Sides& sides, const contact::DetailsBase& synced,
+                const sync::MergeInput& input, sync::MergePlan& plan, DetailChanges& changes,
+                std::unordered_map<std::string, sync::VdirFile*>& written) {
+  const int64_t key = sides.entry.key;
+  std::vector<contact::Property> book_details = contacts::read_details(key);
+  contact::keep_in_step(sides.utf8, book_details);
+  const bool card_kept = input.prefer == sync::Prefer::vdir;
+  const std::vector<contact::Property> card_side = merged_form(sides.card_details);
+  const std::vector<contact::Property> book_side = merged_form(book_details);
+  contact::MergedDetails merged = contact::merged_three_way(
+      synced, card_kept ? card_side : book_side, card_kept ? book_side : card_side);
+  // The e-mail, phone and address the fields hold become the preferred ones, so that bringing
+  // the merge in step with the fields overwrites none another side added.
+  contact::prefer_fields(sides.utf8, merged.details);
+  contact::keep_in_step(sides.utf8, merged.details);
+  const std::string merged_text = canonical(merged.details);
+  const bool conflict = !merged.conflicts.empty();
+  if (merged_text != canonical(card_side)) {
+    const bool counted = !conflict && sides.merge_write == written.end();
+    write_card(sides.entry.file, whole_card(sides.fields, merged.details, sides.card, input), plan,
+               written, counted ? &changes : nullptr);
+  }
+  if (merged_text != canonical(book_side)) {
+    const bool fields_only = merged_text == canonical(fields_alone(sides.fields, input.legacy));
+    std::vector<contact::Property> to_book;
+    if (!fields_only) {
+      if (!sides.card.uid.empty()) {
+        to_book.push_back(contact::Property{{}, "UID", {}, contact::escaped_text(sides.card.uid)});
+      }
+      to_book.insert(to_book.end(), merged.details.begin(), merged.details.end());
+    }
+    changes.book_writes.emplace_back(key, std::move(to_book));
+    if (!conflict) ++changes.from_vdir;
+  }
+  sides.entry.details_hash = merged_text == canonical(fields_alone(sides.fields, input.legacy))
+                                 ? std::string()
+                                 : digest_of(merged.details);
+  if (!conflict) return;
+  const std::string copy_name =
+      sync::conflict_copy_name(sides.card.uid.empty() ? sides.entry.file : sides.card.uid);
+  std::string copy;
+  if (card_kept) {
+    // The book's version as it was: its own fields and details.
+    std::vector<contact::Property> own_details = contacts::read_details(key);
+    contact::keep_in_step(as_file_text(sides.own, input.legacy), own_details);
+    copy = whole_card(sides.own, own_details, sides.card, input);
+  } else {
+    copy = sides.read_bytes;
+  }
+  for (sync::Conflict& conflict_copy : plan.conflicts) {
+    if (conflict_copy.copy_name == copy_name) {
+      conflict_copy.copy = std::move(copy);
+      return;
+    }
+  }
+  plan.conflicts.push_back(
+      sync::Conflict{contact::display_name(sides.utf8), copy_name, std::move(copy), !card_kept});
 }
 
 }  // namespace
@@ -122,7 +270,7 @@ std::unordered_map<int64_t, std::string> hashes_of_details(
 std::string card_details_digest(const interchange::VcardCard& card) {
   std::vector<contact::Property> details = interchange::details_of_card(card);
   contact::keep_in_step(card.contact, details);
-  return hash_of(canonical(details));
+  return hash_of_details(details);
 }
 
 std::unordered_map<int64_t, std::string> book_details_hashes(
@@ -147,12 +295,16 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   for (const sync::ReadCard& card : plan.read) read_cards[card.file] = &card;
   std::unordered_map<int64_t, const contact::Contact*> fields_by_key;
   for (const sync::BookContact& contact : input.book) fields_by_key[contact.key] = &contact.contact;
+  // The book's own fields of the contacts the merge replaces, for their conflict copies.
+  std::unordered_map<int64_t, const contact::Contact*> replaced;
   for (const sync::BookContact& contact : plan.replacements) {
-    fields_by_key[contact.key] = &contact.contact;
+    const contact::Contact*& now = fields_by_key[contact.key];
+    if (now != nullptr) replaced.emplace(contact.key, now);
+    now = &contact.contact;
   }
-  std::unordered_map<int64_t, std::string> base;
+  std::unordered_map<int64_t, const std::string*> base;  // the details hash each entry had
   for (const contacts::SyncEntry& entry : input.state) {
-    if (entry.key > 0) base[entry.key] = entry.details_hash;
+    if (entry.key > 0) base[entry.key] = &entry.details_hash;
   }
   // The book's side of every contact with details, in step with its fields, in one pass over the
   // details table: the hash of its details, compared with its card's.
@@ -189,47 +341,69 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     if (!digest_holds && !parse_card()) continue;
     const auto book_hash = book_hashes.find(entry.key);
     const bool stored = book_hash != book_hashes.end();
-    const std::string card_hash = digest_holds ? as_read->digest : hash_of(canonical(card_details));
-    const std::string book = stored
-                                 ? book_hash->second
-                                 : hash_of(canonical(fields_alone(*fields->second, input.legacy)));
-    if (card_hash == book) {
-      entry.details_hash = stored ? card_hash : std::string();
+    std::optional<std::string> plain_hash;
+    // The hash of the details the fields alone give, made where it is needed.
+    const auto plain = [&]() -> const std::string& {
+      if (!plain_hash) plain_hash = hash_of_details(fields_alone(*fields->second, input.legacy));
+      return *plain_hash;
+    };
+    const std::string card_hash = digest_holds ? as_read->digest : hash_of_details(card_details);
+    const std::string book = stored ? book_hash->second : plain();
+    static const std::string none;
+    const auto had = base.find(entry.key);
+    const std::string& was = had != base.end() ? *had->second : none;
+    if (sync::same_details(card_hash, book)) {
+      // An entry of an earlier version gains its base here, from the card parsed once more.
+      const auto details = [&]() -> const std::vector<contact::Property>& {
+        if (!card) parse_card();
+        return card_details;
+      };
+      entry.details_hash = stored ? kept_digest(was, card_hash, details) : std::string();
       continue;
     }
-    const std::string& was = base[entry.key];
     const bool new_card = read == read_files.end();
-    const bool book_changed = new_card || (was.empty() ? stored : book != was);
+    const bool book_changed = new_card || (was.empty() ? stored : !sync::same_details(book, was));
     const bool card_changed =
-        !new_card &&
-        (was.empty() ? card_hash != hash_of(canonical(fields_alone(*fields->second, input.legacy)))
-                     : card_hash != was);
+        !new_card && !sync::same_details(card_hash, was.empty() ? plain() : was);
+    if (!card && !parse_card()) continue;
+    // Changed on both sides: merged property by property against the details as last synced
+    // (those of the fields alone when the last sync kept none). A state of an earlier version
+    // keeps no base: the side --prefer names wins, once.
+    const std::optional<contact::DetailsBase> synced =
+        was.empty() ? std::optional(contact::details_base(
+                          merged_form(fields_alone(*fields->second, input.legacy))))
+                    : base_in(was);
+    if (book_changed && card_changed && synced) {
+      const auto own = replaced.find(entry.key);
+      const Sides sides{entry,
+                        *fields->second,
+                        own != replaced.end() ? *own->second : *fields->second,
+                        utf8,
+                        *card,
+                        card_details,
+                        write,
+                        read->second->bytes};
+      merge_both(sides, *synced, input, plan, changes, written);
+      continue;
+    }
     const bool book_wins =
         book_changed && (!card_changed || new_card || input.prefer == sync::Prefer::book);
-    if (!card && !parse_card()) continue;
     if (book_wins) {
       std::vector<contact::Property> book_details = contacts::read_details(entry.key);
       contact::keep_in_step(utf8, book_details);
       const std::string whole = whole_card(*fields->second, book_details, *card, input);
+      entry.details_hash = stored ? digest_of(book_details) : std::string();
       if (take_card_uid(book_details, card->uid)) {
         changes.book_writes.emplace_back(entry.key, std::move(book_details));
       }
       // A card the merge writes already counts as one to the vdir (or as a conflict).
-      if (write != written.end()) {
-        write->second->bytes = whole;
-      } else {
-        plan.writes.push_back(sync::VdirFile{entry.file, whole, false});
-        written[entry.file] = &plan.writes.back();
-        ++changes.to_vdir;
-      }
-      entry.details_hash = stored ? book : std::string();
+      write_card(entry.file, whole, plan, written, write == written.end() ? &changes : nullptr);
     } else {
       // A card of nothing beyond the fields leaves the contact without details.
-      const bool plain =
-          card_hash == hash_of(canonical(fields_alone(*fields->second, input.legacy)));
-      changes.book_writes.emplace_back(entry.key,
-                                       plain ? std::vector<contact::Property>() : card_details);
-      entry.details_hash = plain ? std::string() : card_hash;
+      const bool fields_only = sync::same_details(card_hash, plain());
+      entry.details_hash = fields_only ? std::string() : digest_of(card_details);
+      changes.book_writes.emplace_back(
+          entry.key, fields_only ? std::vector<contact::Property>() : card_details);
       ++changes.from_vdir;
     }
   }
@@ -239,9 +413,11 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
     const std::optional<interchange::VcardCard> card = card_of(read->second->bytes, input.legacy);
     if (!card) continue;
     std::vector<contact::Property> details = interchange::details_of_card(*card);
-    const std::string text = canonical(details);
-    if (text == canonical(fields_alone(addition.contact, interchange::Encoding::utf8))) continue;
-    addition.entry.details_hash = hash_of(text);
+    if (canonical(details) ==
+        canonical(fields_alone(addition.contact, interchange::Encoding::utf8))) {
+      continue;
+    }
+    addition.entry.details_hash = digest_of(details);
     changes.addition_details[addition.entry.file] = std::move(details);
   }
   return changes;

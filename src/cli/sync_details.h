@@ -11,10 +11,17 @@
 //   so the card still pairs with it); details of the book that hold a UID of their own take the
 //   card's, so book and card name the contact alike; a value emptied in the book has no
 //   property left in it;
-// - changed on both sides: the side --prefer names wins;
+// - changed on both sides: merged property by property (contact::merged_three_way) against the
+//   details as last synced, whose values' hashes the details hash carries after the hash of the
+//   whole (sync::same_details compares the whole alone); the merge is written to each side that
+//   does not hold it. A property changed differently on the two sides keeps the version of the
+//   side --prefer names and is a conflict: the other side's whole card is the conflict copy
+//   (in place of the merge's copy of this card, which holds its fields alone). An entry of an
+//   earlier version, whose details hash is the whole's alone, has no base: the side --prefer
+//   names wins, and the entry is written in the new form;
 // - a first sync of a contact (no details hash yet): the card's details come into a book that
 //   has none for it; a contact of the book with details writes them into a card new to the
-//   vdir; otherwise the side --prefer names wins.
+//   vdir; otherwise both are merged as above against the details of the fields alone.
 // - a card whose last sync kept no details hash (it held nothing beyond the fields) and that
 //   still holds nothing beyond them is unchanged: a contact of the book with details writes
 //   them into it, so they are never lost to a card that never had them.
@@ -47,7 +54,8 @@ struct DetailChanges {
 // A card the merge handed on (MergePlan::read, with card_details_digest as the input's
 // card_digest) is not parsed again unless its details are to be written or taken.
 DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input);
-// The digest of a card's details the pass compares: their hash, in step with the card's fields.
+// The digest of a card's details the pass compares: the hash of the whole, in step with the
+// card's fields.
 std::string card_details_digest(const interchange::VcardCard& card);
 
 // The hash the pass compares for each contact of the book that has details, by key (in step

@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "contact/readable.h"
 #include "contact/text_codes.h"
 
 namespace nw::contact {
@@ -77,19 +82,24 @@ std::string unescaped_first(std::span<const Property> details, std::string_view 
   return found ? unescaped_text(found->value) : std::string();
 }
 
+// The text without the blanks (spaces and tabs) before and after it.
+std::string trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  return std::string(text);
+}
+
 void split_at_last_blank(std::string_view text, std::string& first, std::string& last) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  const size_t blank = text.rfind(' ');
-  if (blank == std::string_view::npos) {
-    first.assign(text);
+  const std::string name = trimmed(text);
+  const size_t blank = name.find_last_of(" \t");
+  if (blank == std::string::npos) {
+    first = name;
     last.clear();
     return;
   }
-  std::string_view before = text.substr(0, blank);
-  while (!before.empty() && before.back() == ' ') before.remove_suffix(1);
-  first.assign(before);
-  last.assign(text.substr(blank + 1));
+  first = trimmed(std::string_view(name).substr(0, blank));
+  last = name.substr(blank + 1);
 }
 
 // The value of a URI-valued TEL or EMAIL without its scheme, as the fields hold it.
@@ -280,8 +290,45 @@ bool held_once(std::string_view name) {
   return false;
 }
 
-// True when the two say the same: e-mail addresses ignoring case, phone numbers by their
-// digits, any other property by its value.
+// Gives each group of the properties at `from` onwards that `clashes` to a label no property
+// of `details` has ("item1" -> "item7"), one new label a group, so that the properties of one
+// card's group never join another's group of the same label.
+void rename_groups_from(std::vector<Property>& details, size_t from,
+                        const std::function<bool(const std::string&)>& clashes) {
+  std::unordered_map<std::string, std::string> renamed;
+  std::unordered_set<std::string> used;
+  for (const Property& p : details) used.insert(p.group);
+  size_t next = 1;
+  for (size_t i = from; i < details.size(); ++i) {
+    std::string& group = details[i].group;
+    if (group.empty() || !clashes(group)) continue;
+    auto [at, fresh] = renamed.emplace(group, std::string());
+    if (fresh) {
+      while (used.contains("item" + std::to_string(next))) ++next;
+      at->second = "item" + std::to_string(next);
+      used.insert(at->second);
+    }
+    group = at->second;
+  }
+}
+
+// The envelope of a card and its names: what a join keeps of the kept card alone.
+bool kept_alone(std::string_view name) {
+  return name == "UID" || name == "N" || name == "FN" || name == "REV" || name == "PRODID" ||
+         name == "VERSION";
+}
+
+// A property a card holds once, of the other card, as a NOTE that says what it was ("Birthday:
+// 1980-04-12"), so that a join keeps it without a second one.
+Property as_note(const Property& property) {
+  const std::optional<ReadableLine> line = readable_line(property);
+  const std::string text = line ? line->label + ": " + line->value
+                                : property.name + ": " + unescaped_text(property.value);
+  return Property{{}, "NOTE", {}, escaped_text(text)};
+}
+
+}  // namespace
+
 bool same_detail(const Property& a, const Property& b) {
   if (a.name != b.name) return false;
   if (a.name == "EMAIL") {
@@ -301,20 +348,243 @@ bool same_detail(const Property& a, const Property& b) {
   return a.value == b.value;
 }
 
-}  // namespace
-
 std::vector<Property> joined_details(const std::vector<Property>& kept,
                                      const std::vector<Property>& other) {
   std::vector<Property> joined = kept;
+  std::unordered_set<std::string> kept_groups;
+  for (const Property& p : kept) kept_groups.insert(p.group);
+  const auto held = [&joined](const Property& property) {
+    return std::any_of(joined.begin(), joined.end(),
+                       [&property](const Property& p) { return same_detail(p, property); });
+  };
+  // A group's label goes with what it labels: it comes when a property of its group comes.
+  const auto is_label = [](const Property& p) { return !p.group.empty() && p.name == "X-ABLABEL"; };
+  std::unordered_set<std::string> groups_taken;
   for (const Property& property : other) {
-    if (property.name == "UID" || property.name == "N" || property.name == "FN") continue;
-    if (held_once(property.name) && first_named(joined, property.name)) continue;
-    const bool held = std::any_of(joined.begin(), joined.end(), [&property](const Property& p) {
-      return same_detail(p, property);
-    });
-    if (!held) joined.push_back(without_preference(property));
+    if (!property.group.empty() && !is_label(property) && !kept_alone(property.name) &&
+        !held(property)) {
+      groups_taken.insert(property.group);
+    }
+  }
+  for (const Property& property : other) {
+    if (kept_alone(property.name)) continue;
+    if (is_label(property) ? !groups_taken.contains(property.group) : held(property)) continue;
+    if (held_once(property.name) && first_named(joined, property.name)) {
+      joined.push_back(as_note(property));
+    } else {
+      joined.push_back(without_preference(property));
+    }
+  }
+  rename_groups_from(joined, kept.size(), [&kept_groups](const std::string& group) {
+    return kept_groups.contains(group);
+  });
+  return joined;
+}
+
+namespace {
+
+bool is_list(std::string_view name) {
+  return name == "CATEGORIES" || name == "NICKNAME";
+}
+
+// A property a card holds once for the three-way merge: one value that a side changes.
+bool single_valued(std::string_view name) {
+  for (std::string_view single : {"N", "FN", "KIND", "BDAY", "ANNIVERSARY", "GENDER", "NOTE", "ORG",
+                                  "TITLE", "ROLE", "PHOTO", "LOGO", "TZ", "GEO", "X-ABSHOWAS"}) {
+    if (name == single) return true;
+  }
+  return false;
+}
+
+// The values of details: each property, a list property as one property an element.
+std::vector<Property> values_of(std::span<const Property> details) {
+  std::vector<Property> values;
+  values.reserve(details.size());
+  for (const Property& property : details) {
+    if (!is_list(property.name)) {
+      values.push_back(property);
+      continue;
+    }
+    const std::string_view value = property.value;
+    const auto add = [&](size_t from, size_t to) {
+      values.push_back(Property{property.group, property.name, property.params,
+                                std::string(value.substr(from, to - from))});
+    };
+    size_t start = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (value[i] == '\\') {
+        ++i;  // an escaped character, ',' among them, is part of the value
+      } else if (value[i] == ',') {
+        add(start, i);
+        start = i + 1;
+      }
+    }
+    add(start, value.size());
+  }
+  return values;
+}
+
+uint32_t value_hash(const Property& value) {
+  uint32_t h = 2166136261u;  // FNV-1a, 32 bits
+  const auto mix = [&h](std::string_view text) {
+    for (unsigned char c : text) h = (h ^ c) * 16777619u;
+    h = (h ^ 0xffu) * 16777619u;  // a byte no text holds ends each part
+  };
+  mix(value.group);
+  mix(value.name);
+  mix(params_text(value.params));
+  mix(value.value);
+  return h;
+}
+
+// A list property's values of one group, name and parameters as one property again, where the
+// first of them was.
+std::vector<Property> lists_joined(std::vector<Property> values) {
+  std::vector<Property> joined;
+  joined.reserve(values.size());
+  std::unordered_map<std::string, size_t> list_at;
+  for (Property& value : values) {
+    if (!is_list(value.name)) {
+      joined.push_back(std::move(value));
+      continue;
+    }
+    const std::string key = value.group + '.' + value.name + ';' + params_text(value.params);
+    const auto [at, first] = list_at.emplace(key, joined.size());
+    if (first) {
+      joined.push_back(std::move(value));
+    } else {
+      joined[at->second].value += ',' + value.value;
+    }
   }
   return joined;
+}
+
+class ThreeWay {
+ public:
+  ThreeWay(const DetailsBase& base, std::span<const Property> kept, std::span<const Property> other)
+      : base_(base), kept_(values_of(kept)), other_(values_of(other)) {}
+
+  MergedDetails run() {
+    decide_singles();
+    for (const Property& value : kept_) take_kept(value);
+    const size_t from_other = merged_.details.size();
+    for (const Property& value : other_) take_other(value);
+    rename_groups_from(merged_.details, from_other,
+                       [this](const std::string& group) { return new_on_both(group); });
+    merged_.details = lists_joined(std::move(merged_.details));
+    return std::move(merged_);
+  }
+
+ private:
+  // The single value of each name held once on both sides, as decided.
+  struct Single {
+    const Property* kept = nullptr;
+    const Property* other = nullptr;
+    const Property* chosen = nullptr;
+  };
+
+  bool in_base(const Property& value) const {
+    return std::binary_search(base_.begin(), base_.end(), value_hash(value));
+  }
+
+  static bool holds(std::span<const Property> values, const Property& value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+  }
+
+  void decide_singles() {
+    std::unordered_map<std::string, std::pair<size_t, size_t>> counts;  // on kept's, other's side
+    for (const Property& p : kept_) ++counts[p.name].first;
+    for (const Property& p : other_) ++counts[p.name].second;
+    const auto once = [&counts](const std::string& name) {
+      const auto [on_kept, on_other] = counts[name];
+      return single_valued(name) && on_kept <= 1 && on_other <= 1;
+    };
+    for (const Property& p : kept_) {
+      if (once(p.name)) singles_[p.name].kept = &p;
+    }
+    for (const Property& p : other_) {
+      if (once(p.name)) singles_[p.name].other = &p;
+    }
+    for (auto& [name, single] : singles_) {
+      const Property* k = single.kept;
+      const Property* o = single.other;
+      const bool alike = k && o && *k == *o;
+      // Unchanged on one side: the other side's; changed (or added) on one side and removed on
+      // the other: the changed one; else kept's, a conflict when both hold it differently.
+      if (!alike && k && in_base(*k)) {
+        single.chosen = o;
+      } else if (!alike && o && in_base(*o)) {
+        single.chosen = k;
+      } else {
+        single.chosen = k ? k : o;
+        if (!alike && k && o) merged_.conflicts.push_back(name);
+      }
+    }
+  }
+
+  void take_kept(const Property& value) {
+    if (const auto single = singles_.find(value.name); single != singles_.end()) {
+      if (single->second.chosen) merged_.details.push_back(*single->second.chosen);
+      return;
+    }
+    if (holds(other_, value) || !in_base(value)) merged_.details.push_back(value);
+  }
+
+  void take_other(const Property& value) {
+    if (const auto single = singles_.find(value.name); single != singles_.end()) {
+      if (!single->second.kept && single->second.chosen == &value) {
+        merged_.details.push_back(value);
+      }
+      return;
+    }
+    if (holds(kept_, value) || in_base(value)) return;
+    // Both sides added this detail, each its own way: kept's stays.
+    const bool added_by_kept = std::any_of(kept_.begin(), kept_.end(), [&](const Property& k) {
+      return same_detail(k, value) && !in_base(k) && !holds(other_, k);
+    });
+    if (added_by_kept) {
+      if (std::find(merged_.conflicts.begin(), merged_.conflicts.end(), value.name) ==
+          merged_.conflicts.end()) {
+        merged_.conflicts.push_back(value.name);
+      }
+      return;
+    }
+    merged_.details.push_back(value);
+  }
+
+  // True when both sides use the group and none of its values on either side is in the base.
+  bool new_on_both(const std::string& group) const {
+    bool kept_uses = false;
+    for (const Property& p : kept_) {
+      if (p.group != group) continue;
+      if (in_base(p)) return false;
+      kept_uses = true;
+    }
+    if (!kept_uses) return false;
+    return std::none_of(other_.begin(), other_.end(),
+                        [&](const Property& p) { return p.group == group && in_base(p); });
+  }
+
+  const DetailsBase& base_;
+  const std::vector<Property> kept_;
+  const std::vector<Property> other_;
+  std::map<std::string, Single> singles_;
+  MergedDetails merged_;
+};
+
+}  // namespace
+
+DetailsBase details_base(std::span<const Property> details) {
+  DetailsBase base;
+  for (const Property& value : values_of(details)) base.push_back(value_hash(value));
+  std::sort(base.begin(), base.end());
+  base.erase(std::unique(base.begin(), base.end()), base.end());
+  return base;
+}
+
+MergedDetails merged_three_way(const DetailsBase& base, std::span<const Property> kept,
+                               std::span<const Property> other) {
+  return ThreeWay(base, kept, other).run();
 }
 
 namespace {
@@ -396,15 +666,61 @@ bool is_company(std::span<const Property> details) {
   return n != nullptr && first_named(details, "ORG") != nullptr;
 }
 
-std::pair<std::string, std::string> names_of(std::span<const Property> details) {
+namespace {
+
+// The e-mail, phone and address a card's details give, without names.
+Contact fields_but_names(std::span<const Property> details) {
+  Contact fields;
+  if (const std::optional<size_t> at = preferred(details, "EMAIL")) {
+    fields[email] = field_value(details[*at], "mailto:");
+  }
+  if (const std::optional<size_t> at = preferred(details, "TEL")) {
+    fields[phone] = field_value(details[*at], "tel:");
+  }
+  if (const std::optional<size_t> at = preferred(details, "ADR")) {
+    std::vector<std::string> parts = components_of(details[*at].value);
+    parts.resize(std::max<size_t>(parts.size(), 7));
+    fields[street] = parts[2];
+    fields[city] = parts[3];
+    fields[state] = parts[4];
+    fields[zip_code] = parts[5];
+  }
+  return fields;
+}
+
+// True for the card written for a contact without names: an N without names and the FN made
+// of its other fields (its e-mail, else its phone, else the first part of its address that it
+// has), also beside an ORG. It names nobody.
+bool names_nobody(std::span<const Property> details, const Contact& other_fields) {
+  const Property* n = first_named(details, "N");
+  const Property* fn = first_named(details, "FN");
+  if (n == nullptr || fn == nullptr) return false;
+  std::vector<std::string> parts = components_of(n->value);
+  parts.resize(std::max<size_t>(parts.size(), 2));
+  if (!parts[0].empty() || !parts[1].empty()) return false;
+  std::string made;
+  for (Field f : {email, phone, street, city, state, zip_code}) {
+    if (!other_fields[f].empty()) {
+      made = other_fields[f];
+      break;
+    }
+  }
+  return unescaped_text(fn->value) == made;
+}
+
+std::pair<std::string, std::string> names_given(std::span<const Property> details,
+                                                const Contact& other_fields) {
   std::string first;
   std::string last;
+  if (names_nobody(details, other_fields)) return {first, last};
   if (is_company(details)) {
-    first = unescaped_first(details, "FN");
+    first = trimmed(unescaped_first(details, "FN"));
     if (first.empty()) {
-      if (const Property* org = first_named(details, "ORG")) first = first_component(org->value);
+      if (const Property* org = first_named(details, "ORG")) {
+        first = trimmed(first_component(org->value));
+      }
     }
-    return {first, last};
+    if (!first.empty()) return {first, last};
   }
   if (const Property* n = first_named(details, "N")) {
     const std::vector<std::string> parts = components_of(n->value);
@@ -421,17 +737,18 @@ std::pair<std::string, std::string> names_of(std::span<const Property> details) 
     if (!first.empty() || !last.empty()) return {first, last};
   }
   if (const Property* org = first_named(details, "ORG")) {
-    last = first_component(org->value);
+    last = trimmed(first_component(org->value));
     if (!last.empty()) return {first, last};
   }
-  if (const std::optional<size_t> email = preferred(details, "EMAIL")) {
-    last = field_value(details[*email], "mailto:");
-    if (!last.empty()) return {first, last};
-  }
-  if (const std::optional<size_t> tel = preferred(details, "TEL")) {
-    last = field_value(details[*tel], "tel:");
-  }
+  last = trimmed(other_fields[email]);
+  if (last.empty()) last = trimmed(other_fields[phone]);
   return {first, last};
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> names_of(std::span<const Property> details) {
+  return names_given(details, fields_but_names(details));
 }
 
 void keep_in_step(const Contact& utf8_contact, std::vector<Property>& details) {
@@ -442,22 +759,8 @@ void keep_in_step(const Contact& utf8_contact, std::vector<Property>& details) {
 }
 
 Contact fields_of(std::span<const Property> details) {
-  Contact fields;
-  std::tie(fields[first_name], fields[last_name]) = names_of(details);
-  if (const std::optional<size_t> at = preferred(details, "EMAIL")) {
-    fields[email] = field_value(details[*at], "mailto:");
-  }
-  if (const std::optional<size_t> at = preferred(details, "TEL")) {
-    fields[phone] = field_value(details[*at], "tel:");
-  }
-  if (const std::optional<size_t> at = preferred(details, "ADR")) {
-    std::vector<std::string> parts = components_of(details[*at].value);
-    parts.resize(std::max<size_t>(parts.size(), 7));
-    fields[street] = parts[2];
-    fields[city] = parts[3];
-    fields[state] = parts[4];
-    fields[zip_code] = parts[5];
-  }
+  Contact fields = fields_but_names(details);
+  std::tie(fields[first_name], fields[last_name]) = names_given(details, fields);
   return fields;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,10 +64,52 @@ std::vector<Property> merged_details(const std::vector<Property>& stored,
 // properties, in its order, then each of the other's that the kept card does not hold already
 // (the same e-mail address ignoring case, the same phone digits, else the same name and
 // value), without its preference, so the kept card's preferred ones stay preferred. The kept
-// card's UID, N and FN stand; a property a card has once (BDAY, KIND, ...) comes from the other
-// only when the kept card has none.
+// card's UID, N, FN, REV, PRODID and VERSION stand; a property a card has once (BDAY, KIND,
+// ...) comes from the other as it is when the kept card has none, else as a NOTE that says what
+// it was ("Birthday: 1981-05-13"), so nothing of the other card is lost. The other card's
+// groups that the kept card uses too are renamed to labels neither uses, so the other's
+// "item1.X-ABLabel" never labels the kept card's "item1.EMAIL"; a group's X-ABLabel comes
+// exactly when a property of its group comes.
 std::vector<Property> joined_details(const std::vector<Property>& kept,
                                      const std::vector<Property>& other);
+
+// True when the two say the same: e-mail addresses ignoring case, phone numbers by their
+// digits, any other property of the same name by its value.
+bool same_detail(const Property& a, const Property& b);
+
+// The three-way merge of one card's details: the two versions of a sync (`kept`, the side that
+// wins a conflict, and `other`) against what they were at the last sync (the base).
+//
+// The base is kept as a hash of each of its values alone (details_base: 32 bits each, sorted),
+// so that the sync state holds a few bytes a property and never a second copy of the card; a
+// value is one property, but a list property (CATEGORIES, NICKNAME) is one value each element
+// of its list. A value "in the base" is one whose hash the base holds (two different values
+// share a hash once in 4 billion).
+//
+// The rules, per property:
+// - a property a card holds once (N, FN, KIND, BDAY, ANNIVERSARY, GENDER, NOTE, ORG, TITLE,
+//   ROLE, PHOTO, LOGO, TZ, GEO, X-ABSHOWAS), where neither side holds more than one: unchanged
+//   on one side (in the base), the other side's (its removal included); changed or added on
+//   one side and removed on the other, the changed one; changed on both sides to the same
+//   value, that one; changed on both sides differently, kept's, and its name is a conflict.
+// - any other property is a set of values: a value both sides hold stays; one a side added
+//   (not in the base) comes in; one in the base that a side no longer holds is removed (an
+//   edit is the old value removed and the new one added, so an edit on one side and a removal
+//   on the other keep the edit). Where both sides added the same detail (same_detail)
+//   differently, kept's stays and its name is a conflict.
+// Order: kept's order, then what comes from other in other's order; a list property's values
+// of one group, name and parameters joined again into one property where the first was. A
+// group ("item1" of "item1.EMAIL") that both sides use and that is new on both (none of its
+// values in the base) names two things: other's is renamed to a label neither side uses.
+using DetailsBase = std::vector<uint32_t>;
+DetailsBase details_base(std::span<const Property> details);
+
+struct MergedDetails {
+  std::vector<Property> details;
+  std::vector<std::string> conflicts;  // the names of the properties changed differently
+};
+MergedDetails merged_three_way(const DetailsBase& base, std::span<const Property> kept,
+                               std::span<const Property> other);
 
 // Makes the EMAIL, TEL and ADR that say what the UTF-8 fields say (as joined_details compares
 // them; an address by its street, city, state and zip code) the preferred ones: each goes
@@ -79,11 +122,14 @@ void prefer_fields(const Contact& utf8_contact, std::vector<Property>& details);
 // with TYPE=PREF, else the first; nothing when there is none.
 std::optional<size_t> preferred(std::span<const Property> details, std::string_view name);
 
-// The first and last name a card gives, by the one naming rule: N's given and family name; for a
-// company card (one whose N names no one, with KIND:org or X-ABShowAs:COMPANY, or an N that is
-// there but empty beside an ORG) its FN, else its ORG, as one first name; else FN (or NICKNAME's
-// first value) split at its last blank, the part before it the first name; else the ORG, the
-// e-mail address or the phone number as the last name whole.
+// The first and last name a card gives, by the one naming rule (the vCard reader names cards by
+// it too): none for the card written for a contact without names (an N without names and an FN
+// made of its other fields: its e-mail, else its phone, else the first part of its address it
+// has; also beside an ORG); else N's given and family name; for a company card (one whose N
+// names no one, with KIND:org or X-ABShowAs:COMPANY, or an N that is there but empty beside an
+// ORG) its FN, else its ORG, as one first name; else FN (or NICKNAME's first value) split at
+// its last blank or tab, the part before it the first name; else the ORG, the e-mail address
+// or the phone number as the last name whole; blanks and tabs around those are left out.
 std::pair<std::string, std::string> names_of(std::span<const Property> details);
 // True when the card is a company's (see names_of).
 bool is_company(std::span<const Property> details);

@@ -12,6 +12,7 @@
 
 #include <namewell/store.h>
 
+#include "contact/card.h"
 #include "contacts/details.h"
 #include "contacts/sync_state.h"
 #include "platform/environment.h"
@@ -266,6 +267,16 @@ bool contact_exists(Book& book, const Value& first, const Value& last) {
   const int64_t count = record_count();
   for (int64_t i = 1; i <= count; ++i) {
     if (contact_named(book, i, first, last)) return true;
+  }
+  return false;
+}
+
+bool holds_same_person(const Contact& contact) {
+  const std::string person = contact::same_person_key(contact);
+  const int64_t count = record_count();
+  Contact stored;
+  for (int64_t i = 1; i <= count; ++i) {
+    if (read_contact(i, &stored) && contact::same_person_key(stored) == person) return true;
   }
   return false;
 }

@@ -157,8 +157,13 @@ std::optional<Value> contact_named(Book& book, int64_t record_number, const Valu
                                    const Value& last);
 // Every contact in key order; records that are not contacts are left out. Linear in the table.
 std::vector<Contact> read_contacts();
-// True when some record is a contact of the given names.
+// True when some record is a contact of the given names: the dialogue's test, made once the
+// names alone are typed.
 bool contact_exists(Book& book, const Value& first, const Value& last);
+// True when some record is the same person as the contact, by the one rule of a person
+// (contact::same_person_key): the same names, or, for a contact without names, the same fields.
+// Linear in the table.
+bool holds_same_person(const Contact& contact);
 
 struct StoredContact {
   bool stored;  // false when the store refused it (the file is full or damaged)

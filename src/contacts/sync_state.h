@@ -8,8 +8,10 @@
 //                                    for a card that has none), its file name in the vdir and
 //                                    the hash of its fields as they were synced
 //              -> [uid, file, hash, etag, details hash]  the same for a contact whose card holds
-//                                    more than its fields: the hash of its details as synced
-//                                    (etag empty for a vdir)
+//                                    more than its fields: the hash of its details as synced,
+//                                    then ':' and a hash of each of their values (the base of
+//                                    the three-way merge of details; absent in a state of an
+//                                    earlier version) (etag empty for a vdir)
 //   text F     -> [uid, F, hash]     a synced contact deleted from the book since; F is its file
 //                                    name, so that the next sync deletes that card too
 //   empty text -> [folder]           the full path of the vdir this state belongs to

@@ -353,6 +353,13 @@ void map_properties(VcardCard& card, NameSources& sources) {
   }
 }
 
+// The first of a list value's values (NICKNAME's), split at a ',' not escaped, unescaped.
+std::string first_list_value(std::string_view value) {
+  size_t end = 0;
+  while (end < value.size() && value[end] != ',') end += value[end] == '\\' ? 2 : 1;
+  return unescape(value.substr(0, std::min(end, value.size())));
+}
+
 // True when the card is a company's by the naming rule (contact::is_company), which looks at its
 // KIND, X-ABShowAs, N and ORG alone.
 bool is_company_card(const VcardCard& card) {
@@ -407,7 +414,7 @@ void map_names(VcardCard& card, const NameSources& sources) {
   }
   size_t used = VcardMapping::none;
   if (!has_name() && sources.nickname != VcardMapping::none) {
-    split_formatted_name(unescape(properties[sources.nickname].value), c[Field::first_name],
+    split_formatted_name(first_list_value(properties[sources.nickname].value), c[Field::first_name],
                          c[Field::last_name]);
     if (has_name()) used = sources.nickname;
   }

@@ -31,9 +31,9 @@
 // N without names and the FN the writer derives from the other fields) names nobody, also beside
 // an ORG. A company card (contact::is_company) is one name: its FN, else its ORG, as the first
 // name. Otherwise the names come from the first of these that gives one:
-// N (last and first name), FN or NICKNAME (split at the last blank, the part before it the first
-// name; without a blank, all of it is the first name), ORG (its first component), the e-mail
-// address, the phone number; those last three become the last name whole. Every other
+// N (last and first name), FN or NICKNAME's first value (split at the last blank, the part before
+// it the first name; without a blank, all of it is the first name), ORG (its first component), the
+// e-mail address, the phone number; those last three become the last name whole. Every other
 // property, and every non-empty component of N and ADR that has no field, is left out and named
 // in the card's list; VERSION, UID, N, FN, PRODID, REV and KIND:individual never are. The reader
 // is linear in the size of its input.

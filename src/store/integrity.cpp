@@ -384,6 +384,8 @@ IntegrityReport db_integrity_report() {
   StoreState& state = store_state();
   if (state.current_file == -1) return IntegrityReport{false, 0, 0, "no current database", 0};
   DatabaseFile& database = current_database();
+  // Inside a batch that keeps its FreeList in memory, the file's list is brought up to date.
+  write_back_deferred_free_list();
   const uint64_t position = database.position;
   Walk walk;
   walk.file_size = database.logical_size();

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "contact/card.h"
 #include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_update.h"
@@ -19,7 +20,6 @@ namespace nw::sync {
 namespace {
 
 using contacts::Contact;
-using contacts::Field;
 using contacts::SyncEntry;
 
 // A vdir file as the merge needs it: what it reads as, not its parsed properties (an update
@@ -67,11 +67,6 @@ bool union_of(const Contact& a, const Contact& b, Contact* both) {
   return true;
 }
 
-std::string name_key(const Contact& utf8) {
-  const std::string& first = utf8[Field::first_name];
-  return std::to_string(first.size()) + ":" + first + utf8[Field::last_name];
-}
-
 // A field as a card carries it (file text, whose line breaks a card writes as "\n" and reads
 // back as LF): CR LF and a lone CR become LF, so the book's text and the card's compare alike.
 std::string as_card_text(std::string_view field, interchange::Encoding legacy) {
@@ -100,10 +95,6 @@ std::string safe_stem(std::string_view uid) {
   std::string stem;
   for (char c : uid.substr(0, 100)) stem += safe_in_file_name(c) ? c : '_';
   return stem;
-}
-
-std::string conflict_copy_name(std::string_view uid) {
-  return "CONFLICT-" + safe_stem(uid) + ".vcf";
 }
 
 // The file name a card of this UID is given: its safe characters, never a leading '.', so the
@@ -410,10 +401,10 @@ class Merge {
       if (!card.claimed) unpaired.push_back(&card);
     }
     if (unpaired.empty()) return;
-    std::unordered_map<std::string, Candidates> by_name;
+    std::unordered_map<std::string, Candidates> by_person;
     for (size_t i = 0; i < books_.size(); ++i) {
       const Book& book = books_[i];
-      Candidates& candidates = by_name[name_key(book.utf8())];
+      Candidates& candidates = by_person[contact::same_person_key(book.utf8())];
       if (!book.claimed) {
         candidates.fresh.push_back(i);
       } else if (book.match != SIZE_MAX) {
@@ -424,8 +415,8 @@ class Merge {
     std::sort(unpaired.begin(), unpaired.end(),
               [](const Card* a, const Card* b) { return card_id(*a) < card_id(*b); });
     for (Card* card : unpaired) {
-      const auto found = by_name.find(name_key(card->contact));
-      if (found != by_name.end()) join_card(*card, found->second);
+      const auto found = by_person.find(contact::same_person_key(card->contact));
+      if (found != by_person.end()) join_card(*card, found->second);
     }
   }
 
@@ -627,6 +618,15 @@ class Merge {
 
 MergePlan plan_sync(const MergeInput& input) {
   return Merge(input).run();
+}
+
+bool same_details(std::string_view a, std::string_view b) {
+  constexpr size_t whole = 16;
+  return a.substr(0, std::min(a.size(), whole)) == b.substr(0, std::min(b.size(), whole));
+}
+
+std::string conflict_copy_name(std::string_view card_id) {
+  return "CONFLICT-" + safe_stem(card_id) + ".vcf";
 }
 
 std::string contact_hash(const Contact& utf8_contact) {

@@ -27,13 +27,14 @@
 // - changed on both sides to the same fields: nothing to do. Changed on both sides otherwise:
 //   a conflict. The preferred side's version wins on both sides; the other one is kept as a
 //   conflict copy for the caller to save outside the vdir.
-// - a card no state entry pairs that has the first and last names of a book contact is that
-//   person, never a second contact: it joins a new contact of those names (one card each),
-//   else one whose card is gone from the vdir, else the contact already paired with a card of
-//   those names (whose own card is unchanged; otherwise the joining card waits for the next
-//   sync). Fields filled on one side only are taken into both; a field the contact and its
-//   first joining card fill differently is a conflict as above. Of the cards of one contact
-//   the one of the smallest UID (file name without one) keeps the result and the others are
+// - a card no state entry pairs that is the same person as a book contact (the one rule,
+//   contact::same_person_key: the same first and last names, or, for a contact without names,
+//   the same fields) is that person, never a second contact: it joins a new contact of that
+//   person (one card each), else one whose card is gone from the vdir, else the contact already
+//   paired with a card of that person (whose own card is unchanged; otherwise the joining card
+//   waits for the next sync). Fields filled on one side only are taken into both; a field the
+//   contact and its first joining card fill differently is a conflict as above. Of the cards of one
+//   contact the one of the smallest UID (file name without one) keeps the result and the others are
 //   removed, and where two cards fill a field differently the version of the card kept wins
 //   (the other is the conflict copy), so machines that merge the same cards end alike.
 // - a file that is not one valid vCard (or repeats another file's UID) is reported and left
@@ -50,6 +51,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -141,6 +143,13 @@ MergePlan plan_sync(const MergeInput& input);
 // (interchange/file_text.h) with CR LF and CR as LF, so a control character no card can hold,
 // or a line break a card holds in another form, is no change.
 std::string contact_hash(const contacts::Contact& utf8_contact);
+// True when two details hashes of the state (contacts::SyncEntry::details_hash) say the same
+// details: their first 16 digits, the hash of the details, agree; what may follow is the base
+// the three-way merge of details takes (one hash a value). Both empty: no details.
+bool same_details(std::string_view a, std::string_view b);
+// The name of a card's conflict copy: "CONFLICT-" and the safe characters of the card's UID (its
+// file name when it has none), ".vcf".
+std::string conflict_copy_name(std::string_view card_id);
 // A UUID version 4 in its usual text form, from 16 random bytes.
 std::string uuid_v4(const unsigned char (&random)[16]);
 

@@ -872,8 +872,9 @@ class Merging : public BrowserOnABook {
 };
 
 // Every detail of every contact merged stays on the kept one (the first in the list), a detail
-// two hold kept once; the e-mail, phone and address chosen are the preferred ones, the kept
-// contact's UID stays; and the undo puts every contact back with its details as they were.
+// two hold kept once, a second birthday as a note that says what it was; the e-mail, phone and
+// address chosen are the preferred ones, the kept contact's UID stays; and the undo puts every
+// contact back with its details as they were.
 TEST_F(Merging, TheKeptContactHoldsEveryDetailAndUndoPutsAllBack) {
   struct Case {
     std::vector<int> keys;  // from the top of the list
@@ -890,7 +891,8 @@ TEST_F(Merging, TheKeptContactHoldsEveryDetailAndUndoPutsAllBack) {
        {"UID:bonner-uid", "N:Bonner;Ann;;;", "FN:Ann Bonner", "EMAIL;TYPE=work:ann@example.org",
         "EMAIL;TYPE=home:ab@example.org", "EMAIL;TYPE=work:ann@work.example", "NOTE:likes tea",
         "BDAY:1980-02-29", "ADR;TYPE=home:;;1 Main St;Boston;MA;02101;", "ADR:;;;Boston;;;",
-        "TEL;TYPE=cell:+1 555-0100", "NOTE:plays chess", "X-LEE:only hers"}},
+        "TEL;TYPE=cell:+1 555-0100", "NOTE:plays chess", "NOTE:Birthday: 1979-01-01",
+        "X-LEE:only hers"}},
       {typed("  M11"),  // Bonner's e-mail stays the preferred one
        "Merged 2 contacts into Ann Bonner.",
        {"Bonner Ann", "Lee Ann"},
@@ -899,19 +901,33 @@ TEST_F(Merging, TheKeptContactHoldsEveryDetailAndUndoPutsAllBack) {
         "EMAIL;TYPE=home;PREF=1:ab@example.org", "EMAIL;TYPE=work:ann@work.example",
         "NOTE:likes tea", "BDAY:1980-02-29", "ADR;TYPE=home:;;1 Main St;Boston;MA;02101;",
         "ADR:;;;Boston;;;", "EMAIL;TYPE=work:ann@example.org", "TEL;TYPE=cell:+1 555-0100",
-        "NOTE:plays chess", "X-LEE:only hers"}},
+        "NOTE:plays chess", "NOTE:Birthday: 1979-01-01", "X-LEE:only hers"}},
       // First name, last name, city, phone, e-mail: Ann, Mann, Bonn (an address none of them
       // has, so it is a new one), Mann's phone and e-mail.
       {typed("   M13223"),
        "Merged 3 contacts into Ann Mann.",
        {"Bonner Ann", "Lee Ann", "Mann Jürgen"},
        "Ann Mann|Bonn|jm@example.de",
-       {"UID:bonner-uid", "N:Mann;Ann;;;", "FN:Ann Mann", "EMAIL:jm@example.de",
-        "EMAIL;TYPE=home:ab@example.org", "EMAIL;TYPE=work:ann@work.example", "NOTE:likes tea",
-        "BDAY:1980-02-29", "ADR:;;1 Main St;Bonn;MA;02101;", "ADR:;;;Boston;;;",
-        "EMAIL;TYPE=work:ann@example.org", "TEL;TYPE=work:0228 555", "TEL;TYPE=cell:+1 555-0100",
-        "ADR;TYPE=home:;;1 Main St;Boston;MA;02101;", "NOTE:plays chess", "X-LEE:only hers",
-        "ADR:;;;Bonn;;;", "CATEGORIES:work"}},
+       {"UID:bonner-uid",
+        "N:Mann;Ann;;;",
+        "FN:Ann Mann",
+        "EMAIL:jm@example.de",
+        "EMAIL;TYPE=home:ab@example.org",
+        "EMAIL;TYPE=work:ann@work.example",
+        "NOTE:likes tea",
+        "BDAY:1980-02-29",
+        "ADR:;;1 Main St;Bonn;MA;02101;",
+        "ADR:;;;Boston;;;",
+        "EMAIL;TYPE=work:ann@example.org",
+        "TEL;TYPE=work:0228 555",
+        "TEL;TYPE=cell:+1 555-0100",
+        "ADR;TYPE=home:;;1 Main St;Boston;MA;02101;",
+        "NOTE:plays chess",
+        "NOTE:Birthday: 1979-01-01",
+        "X-LEE:only hers",
+        "ADR:;;;Bonn;;;",
+        "NOTE:Birthday: 1970-07-07",
+        "CATEGORIES:work"}},
       // A contact of fields alone brings them as details; an address the fields mix is new.
       {typed("jj  M11111"),
        "Merged 2 contacts into Jürgen Mann.",

@@ -583,5 +583,120 @@ TEST_F(WholeCards, ANewCardCarriesTheUidItsStateRecords) {
   }
 }
 
+// Details changed on both sides between two syncs merge property by property: an e-mail added
+// in the book and a phone added in the card both reach both sides, a category removed in the
+// card goes from both; a NOTE changed differently on the two sides is a conflict kept as a
+// field's is (the card's version kept by default, the book's whole beside the vdir, a line
+// saying where), and the sync after it has nothing to do.
+TEST_F(WholeCards, DetailsChangedOnBothSidesMergePerProperty) {
+  const std::string vdir = home + "/vdir";
+  std::filesystem::create_directory(vdir);
+  const std::string card_path = vdir + "/anne-1.vcf";
+  write_file(card_path, anne_card);
+  const auto sync = [&] { return run({"sync", "--vdir", vdir}); };
+  const std::string nothing = "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n";
+  ASSERT_EQ(sync().status, 0);
+  ASSERT_EQ(sync().out, nothing);
+  // A state an earlier version wrote keeps the hash of the details alone: the sync with nothing
+  // changed finds nothing to do and gives the entry the base a later merge takes.
+  std::vector<contacts::SyncEntry> entries = stored_sync_entries(book());
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string full = entries[0].details_hash;
+  ASSERT_GT(full.size(), 16u);
+  ASSERT_TRUE(with_book(book(), [&] {
+    contacts::SyncState state = contacts::read_sync_state();
+    state.entries[0].details_hash.resize(16);
+    return contacts::write_sync_state(state);
+  }));
+  EXPECT_EQ(sync().out, nothing);
+  EXPECT_EQ(stored_sync_entries(book())[0].details_hash, full);
+
+  ASSERT_EQ(run({"edit", "--key", "1", "--add-email", "anne@book.example"}).status, 0);
+  std::string card = read_file(card_path);
+  card.replace(card.find("CATEGORIES:friends,work"), 23, "CATEGORIES:friends\nTEL:+39 555");
+  write_file(card_path, card);
+  EXPECT_EQ(sync().out, "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n");
+  for (const std::string& side : {unfolded(read_file(card_path)),
+                                  unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
+    EXPECT_NE(side.find("\nEMAIL:anne@book.example\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nTEL:+39 555\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nCATEGORIES:friends\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nEMAIL;TYPE=work:anne@work.example\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nNOTE:a note\n"), std::string::npos) << side;
+  }
+  EXPECT_EQ(sync().out, nothing);
+
+  ASSERT_EQ(run({"edit", "--key", "1", "--note", "from the book", "--title", "Dr"}).status, 0);
+  card = read_file(card_path);
+  card.replace(card.find("NOTE:a note"), 11, "NOTE:from the card\nURL:https://anne.example");
+  write_file(card_path, card);
+  const Outcome conflicted = sync();
+  EXPECT_EQ(conflicted.status, 0) << conflicted.err;
+  EXPECT_EQ(conflicted.out,
+            "Conflict: Anne Ray: the vdir's version kept, the book's is in " + vdir +
+                ".conflicts/CONFLICT-anne-1.vcf\n"
+                "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  for (const std::string& side : {unfolded(read_file(card_path)),
+                                  unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
+    EXPECT_NE(side.find("\nNOTE:from the card\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nTITLE:Dr\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nURL:https://anne.example\n"), std::string::npos) << side;
+  }
+  const std::string copy = unfolded(read_file(vdir + ".conflicts/CONFLICT-anne-1.vcf"));
+  EXPECT_NE(copy.find("\nNOTE:from the book\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("\nTITLE:Dr\n"), std::string::npos) << copy;
+  EXPECT_EQ(sync().out, nothing);
+
+  // A field and a detail changed differently on both sides: one conflict, whose copy is the
+  // book's whole version, its phone and its note.
+  ASSERT_EQ(run({"edit", "--key", "1", "--phone", "+39 111", "--note", "book again"}).status, 0);
+  card = read_file(card_path);
+  card.replace(card.find("+39 333"), 7, "+39 999");
+  card.replace(card.find("NOTE:from the card"), 18, "NOTE:card again");
+  write_file(card_path, card);
+  const Outcome both = sync();
+  EXPECT_EQ(both.status, 0) << both.err;
+  const std::string line = "Conflict: Anne Ray: the vdir's version kept, the book's is in ";
+  ASSERT_EQ(both.out.find(line), 0u) << both.out;
+  const size_t end = both.out.find('\n');
+  EXPECT_EQ(both.out.substr(end + 1),
+            "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  const std::string second = unfolded(read_file(both.out.substr(line.size(), end - line.size())));
+  EXPECT_NE(second.find(":+39 111\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("\nNOTE:book again\n"), std::string::npos) << second;
+  const std::string shown = unfolded(run({"show", "--key", "1", "--format", "vcard"}).out);
+  EXPECT_NE(shown.find(":+39 999\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nNOTE:card again\n"), std::string::npos) << shown;
+  EXPECT_EQ(sync().out, nothing);
+  EXPECT_EQ(folder_entries(vdir), std::vector<std::string>{"anne-1.vcf"});
+}
+
+// With --prefer book a detail changed differently on both sides keeps the book's version, the
+// card's is the conflict copy, and what only one side changed still reaches both.
+TEST_F(WholeCards, PreferBookKeepsTheBooksDetailAndTheCardsBeside) {
+  const std::string vdir = home + "/vdir";
+  std::filesystem::create_directory(vdir);
+  const std::string card_path = vdir + "/anne-1.vcf";
+  write_file(card_path, anne_card);
+  const auto sync = [&] { return run({"sync", "--vdir", vdir, "--prefer", "book"}); };
+  ASSERT_EQ(sync().status, 0);
+  ASSERT_EQ(run({"edit", "--key", "1", "--note", "the book's"}).status, 0);
+  std::string card = read_file(card_path);
+  card.replace(card.find("NOTE:a note"), 11, "NOTE:the card's\nTITLE:Dr");
+  write_file(card_path, card);
+  EXPECT_EQ(sync().out, "Conflict: Anne Ray: the book's version kept, the vdir's is in " + vdir +
+                            ".conflicts/CONFLICT-anne-1.vcf\n"
+                            "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n");
+  for (const std::string& side : {unfolded(read_file(card_path)),
+                                  unfolded(run({"show", "--key", "1", "--format", "vcard"}).out)}) {
+    EXPECT_NE(side.find("\nNOTE:the book's\n"), std::string::npos) << side;
+    EXPECT_NE(side.find("\nTITLE:Dr\n"), std::string::npos) << side;
+  }
+  EXPECT_NE(
+      unfolded(read_file(vdir + ".conflicts/CONFLICT-anne-1.vcf")).find("\nNOTE:the card's\n"),
+      std::string::npos);
+  EXPECT_EQ(sync().out, "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n");
+}
+
 }  // namespace
 }  // namespace nw::cli_test

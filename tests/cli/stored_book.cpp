@@ -63,6 +63,13 @@ std::vector<contacts::SyncEntry> stored_sync_entries(const std::string& path) {
   return entries;
 }
 
+bool with_book(const std::string& path, const std::function<bool()>& change) {
+  const bool done = store::db_open_file(path, store::lock_exclusive) == store::status_ok &&
+                    change() && store::db_sync() == store::status_ok;
+  store::db_close();
+  return done;
+}
+
 int64_t table_size(const std::string& path, const std::string& table) {
   int64_t size = -1;
   if (store::db_open_file(path, store::lock_none) == store::status_ok &&

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ int64_t table_size(const std::string& path, const std::string& table);
 // The entries of the sync state the file keeps (none when it keeps none). The file is closed
 // again.
 std::vector<contacts::SyncEntry> stored_sync_entries(const std::string& path);
+// Runs `change` on the file opened for changes and keeps what it did; false when the file did
+// not open, `change` failed or its change was not kept.
+bool with_book(const std::string& path, const std::function<bool()>& change);
 contacts::Contact make_contact(const std::string& first, const std::string& last,
                                const std::string& tag = "");
 

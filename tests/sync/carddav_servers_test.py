@@ -586,6 +586,54 @@ def whole_cards_both_ways(server):
     check("\nNOTE:COBOL\n" in grace, grace)
 
 
+def details_changed_on_two_machines(server):
+    """Details two machines change between syncs merge property by property: an e-mail added on
+    one and a phone on the other both reach every book and the server; a NOTE each changes its
+    own way is a conflict, the server's version kept and the book's beside it."""
+    path = server.new_book()
+    url = f"http://127.0.0.1:{server.port}{path}"
+    a, b = Machine("a", url), Machine("b", url)
+    a.add("Linus", "Torvalds", email="linus@example.org")
+    a.run("edit", "--first", "Linus", "--last", "Torvalds", "--note", "kernel")
+    a.sync()
+    b.sync()
+
+    def show(machine):
+        out, _ = machine.run("show", "--first", "Linus", "--last", "Torvalds", "--format", "vcard")
+        return out.replace("\r\n ", "").replace("\r\n", "\n")
+
+    a.run("edit", "--first", "Linus", "--last", "Torvalds", "--add-email", "lt@example.com")
+    b.run("edit", "--first", "Linus", "--last", "Torvalds", "--add-phone", "+1 555 0100")
+    a.sync()
+    out, _ = b.sync()
+    check(out == "Synced: 1 to the server, 1 from the server, 0 deleted, 0 conflicts.\n", out)
+    a.sync()
+    for machine in (a, b):
+        card = show(machine)
+        check("lt@example.com" in card and "+1 555 0100" in card and "NOTE:kernel" in card, card)
+    linus, _ = server_card(server, path, "Linus Torvalds")
+    check("lt@example.com" in linus and "+1 555 0100" in linus, linus)
+
+    a.run("edit", "--first", "Linus", "--last", "Torvalds", "--note", "git")
+    b.run("edit", "--first", "Linus", "--last", "Torvalds", "--note", "linux", "--title", "Mr")
+    a.sync()
+    out, _ = b.sync()
+    copy = os.path.join(b.folder, "contacts.db.conflicts")
+    check(out.startswith("Conflict: Linus Torvalds: the server's version kept, the book's is in "
+                         + copy), out)
+    check(out.endswith("0 deleted, 1 conflicts.\n"), out)
+    kept = [name for name in os.listdir(copy)]
+    check(len(kept) == 1, kept)
+    with open(os.path.join(copy, kept[0]), encoding="utf-8") as f:
+        check("NOTE:linux" in f.read(), kept)
+    a.sync()
+    for machine in (a, b):
+        card = show(machine)
+        check("NOTE:git" in card and "TITLE:Mr" in card and "NOTE:linux" not in card, card)
+    out, _ = b.sync()
+    check(out == "Synced: 0 to the server, 0 from the server, 0 deleted, 0 conflicts.\n", out)
+
+
 def server_without_sync_collection(server):
     proxy = Proxy(server)
     proxy.refuse_sync_collection = True
@@ -788,7 +836,7 @@ CASES = [
                 changed_between_listing_and_upload, server_without_sync_collection,
                 sync_collection_cut_short,
                 killed_at_every_request, refusals_in_one_line, certificates_checked,
-                basic_authentication]),
+                basic_authentication, details_changed_on_two_machines]),
     (Xandikos, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request, whole_cards_both_ways,
                 changed_between_listing_and_upload, killed_at_every_request,

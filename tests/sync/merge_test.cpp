@@ -369,6 +369,27 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        [](const MergePlan& plan, const Sides&) {
          EXPECT_EQ(plan.state.back(), (SyncEntry{3, "cy-uid", "cy.vcf", contact_hash(cy)}));
        }},
+      // Without names, the same person is one of the same fields (contact::same_person_key):
+      // two such contacts that differ are two people, never one and a conflict copy.
+      {"new on both sides without names, other fields: two people",
+       [](Sides& s) {
+         s.book[3] = Contact{{"", "", "", "", "", "", "111-555", ""}};
+         s.vdir["n.vcf"] =
+             interchange::write_vcard(Contact{{"", "", "", "", "", "", "999-555", ""}}, "n-uid");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1, .from_vdir = 1},
+       {ann, bob, Contact{{"", "", "", "", "", "", "111-555", ""}},
+        Contact{{"", "", "", "", "", "", "999-555", ""}}}},
+      {"new on both sides without names, the same fields: linked",
+       [](Sides& s) {
+         s.book[3] = Contact{{"", "", "", "", "", "", "111-555", ""}};
+         s.vdir["n.vcf"] =
+             interchange::write_vcard(Contact{{"", "", "", "", "", "", "111-555", ""}}, "n-uid");
+       },
+       Prefer::vdir,
+       {},
+       {ann, bob, Contact{{"", "", "", "", "", "", "111-555", ""}}}},
       {"new on both sides with the same names, other fields: the vdir's version wins",
        [](Sides& s) {
          s.book[3] = cy;
