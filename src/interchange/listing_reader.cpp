@@ -5,23 +5,19 @@
 #include <string>
 #include <utility>
 
+#include "contact/text_codes.h"
 #include "interchange/encoding.h"
 
 namespace nw::interchange {
 
 namespace {
 
+using contact::hex_value;
+
 int field_index(std::string_view name) {
   for (size_t i = 0; i < contacts::field_count; ++i) {
     if (contacts::field_names[i] == name) return static_cast<int>(i);
   }
-  return -1;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
@@ -38,9 +34,9 @@ std::string tsv_unescaped(std::string_view field) {
     if (next == '\\' || next == 't' || next == 'n' || next == 'r') {
       out += next == '\\' ? '\\' : next == 't' ? '\t' : next == 'n' ? '\n' : '\r';
       ++i;
-    } else if (next == 'x' && i + 3 < field.size() && hex_digit(field[i + 2]) >= 0 &&
-               hex_digit(field[i + 3]) >= 0) {
-      out += static_cast<char>(hex_digit(field[i + 2]) * 16 + hex_digit(field[i + 3]));
+    } else if (next == 'x' && i + 3 < field.size() && hex_value(field[i + 2]) >= 0 &&
+               hex_value(field[i + 3]) >= 0) {
+      out += static_cast<char>(hex_value(field[i + 2]) * 16 + hex_value(field[i + 3]));
       i += 3;
     } else {
       out += '\\';
@@ -216,7 +212,7 @@ class JsonParser {
     if (at_ + 4 > text_.size()) return false;
     *code = 0;
     for (int k = 0; k < 4; ++k) {
-      const int digit = hex_digit(text_[at_++]);
+      const int digit = hex_value(text_[at_++]);
       if (digit < 0) return false;
       *code = *code * 16 + static_cast<char32_t>(digit);
     }
