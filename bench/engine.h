@@ -48,6 +48,11 @@ Engine lmdb_sync_engine();
 void count_store_copies(bool on);
 uint64_t store_copied_bytes();
 
+// The store's batch (db_begin, db_commit): the rows that replace or delete every record in one
+// batch, as an import or a sync's side of the book does, run on the store's engines only.
+void store_batch_begin();
+void store_batch_commit();
+
 // Every engine built into this program, the store's first.
 std::vector<Engine> available_engines();
 

@@ -23,6 +23,8 @@ constexpr Line timed_lines[] = {
     {"W5a", "W5a  same length"},
     {"W5b", "W5b  40 bytes longer"},
     {"W6", "W6 delete shuffled"},
+    {"W5b_batch", "W5b in one batch"},
+    {"W6_batch", "W6 in one batch"},
     {"W7", "W7 reopen + select (op)"},
     {"W8", "W8 reopen + first change (op)"},
     {"W5b_copy_floor", "W5b floor: its copies"},

@@ -102,6 +102,14 @@ uint64_t store_copied_bytes() {
   return copy_counter().bytes;
 }
 
+void store_batch_begin() {
+  store::db_begin();
+}
+
+void store_batch_commit() {
+  store::db_commit();
+}
+
 Engine store_engine() {
   return Engine{"store",       store_create, store_insert, store_lookup, store_read_all,
                 store_replace, store_remove, store_open,   store_close,  store_file_bytes};

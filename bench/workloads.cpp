@@ -216,6 +216,30 @@ std::vector<Row> run_workloads(const Engine& engine, int64_t n, const std::strin
   copies("W6", deleted, copied);
   engine.close();
 
+  // W5b and W6 again, each as one batch (its commit timed with it) on a fresh file of n records
+  // inserted as in W2: what an import of that many replacements or a sync that deletes them
+  // costs (kill-safe: the durable engine's changes each end with a db_sync, which a batch
+  // refuses).
+  if (std::string_view(engine.name) == "store") {
+    const std::string batch_path = folder + "/batch.db";
+    engine.create(batch_path);
+    insert_shuffled(engine, shuffled_keys(n, insert_seed), 0);
+    const auto in_batch = [&](const auto& work) {
+      Timed timed{};
+      const double ns = elapsed_ns([&] {
+        store_batch_begin();
+        timed = work();
+        store_batch_commit();
+      });
+      return Timed{ns, timed.ops};
+    };
+    add("W5b_batch",
+        in_batch([&] { return replace_all(engine, n, ContactForm::longer, limit_ns); }));
+    add("W6_batch",
+        in_batch([&] { return delete_shuffled(engine, shuffled_keys(n, delete_seed), limit_ns); }));
+    engine.close();
+  }
+
   const MemoryPeaks peaks = sample_memory();
   report("peak_rss_bytes", peaks.rss_bytes);
   report("peak_anon_bytes", peaks.anonymous_bytes);

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "interchange/search.h"
+#include "contact/search_folding.h"
 
 namespace nw::browse {
 
@@ -15,7 +15,7 @@ using contacts::Field;
 
 std::string folded(std::string_view text) {
   std::string out;
-  interchange::append_search_folded(out, text);
+  contact::append_search_folded(out, text);
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <utility>
 
-#include "interchange/search.h"
+#include "contact/search_folding.h"
 #include "terminal/display_text.h"
 
 namespace nw::browse {
@@ -71,7 +71,7 @@ std::vector<SortOrder> sort_orders(const Settings& settings) {
 }
 
 void append_folded(std::string& out, std::string_view text) {
-  interchange::append_search_folded(out, text);
+  contact::append_search_folded(out, text);
   out += '\0';
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "contact/card.h"
+#include "contact/search_folding.h"
 #include "contacts/book.h"
 #include "contacts/details.h"
 
@@ -31,25 +32,6 @@ std::optional<bool> joined_fields_settle(int64_t record_number,
     return std::nullopt;
   }
   return interchange::joined_fields_contain(joined, needle, scratch);
-}
-
-// Both loops below look at every byte without a branch for each, so that they run on vector
-// registers: the details' text of every contact passes through them at each search.
-bool is_ascii(std::string_view text) {
-  unsigned char any = 0;
-  for (const char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
-// Appends the text lowered (A-Z only), as the search folds ASCII.
-void append_lowered(std::string& out, std::string_view text) {
-  const size_t start = out.size();
-  out.resize(start + text.size());
-  char* to = out.data() + start;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    to[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  }
 }
 
 // What a contact's details add to its fields for the search: every phone, every e-mail, and the
@@ -88,15 +70,47 @@ std::pair<std::string_view, std::string_view> name_and_value(std::string_view li
   return {name, colon < line.size() ? line.substr(colon + 1) : std::string_view()};
 }
 
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The longest run of the word's bytes that lowering leaves as they are (no ASCII letter).
+std::string_view caseless_run(std::string_view word) {
+  std::string_view longest;
+  size_t start = 0;
+  for (size_t i = 0; i <= word.size(); ++i) {
+    if (i < word.size() && !is_ascii_letter(word[i])) continue;
+    if (i - start > longest.size()) longest = word.substr(start, i - start);
+    start = i + 1;
+  }
+  return longest;
+}
+
+// Whether a word holds a character the stored lines hold escaped (',', ';', '\\'), which the
+// lines as stored cannot show: the details are then searched as their values read.
+bool words_hold_escaped(const interchange::SearchNeedle& needle) {
+  return std::any_of(needle.words.begin(), needle.words.end(), [](const std::string& word) {
+    return word.find_first_of(",;\\") != std::string::npos;
+  });
+}
+
 // False when no word of the query can be in these stored lines: they are ASCII, hold none of
 // the words (lowered) and, for a run of phone digits, not its digits. Most contacts' details
-// are told apart so, without reading them apart.
+// are told apart so, without reading them apart: a word with two bytes or more that lowering
+// leaves alone (digits, '@', '.') is looked for first by them in the lines as they are, and the
+// lines are lowered only for a word that may be there.
 bool lines_may_hold_a_word(std::string_view lines, const interchange::SearchNeedle& needle,
                            std::string& scratch) {
-  if (!is_ascii(lines)) return true;
-  scratch.clear();
-  append_lowered(scratch, lines);
+  if (!contact::is_ascii(lines) || words_hold_escaped(needle)) return true;
+  bool lowered = false;
   for (const std::string& word : needle.words) {
+    const std::string_view run = caseless_run(word);
+    if (run.size() >= 2 && !interchange::text_holds(lines, run)) continue;
+    if (!lowered) {
+      scratch.clear();
+      contact::append_ascii_lowered(scratch, lines);
+      lowered = true;
+    }
     if (interchange::text_holds(scratch, word)) return true;
   }
   if (needle.phone_runs.empty()) return false;
@@ -147,13 +161,13 @@ bool may_contain(const contacts::Contact& contact, const DetailText& text,
   if (!needle.phone_runs.empty()) return true;
   lowered.clear();
   for (const std::string& field : contact.fields) {
-    if (!is_ascii(field)) return true;
-    append_lowered(lowered, field);
+    if (!contact::is_ascii(field)) return true;
+    contact::append_ascii_lowered(lowered, field);
     lowered += '\n';
   }
   for (const std::string* part : {&text.phones, &text.emails, &text.others}) {
-    if (!is_ascii(*part)) return true;
-    append_lowered(lowered, *part);
+    if (!contact::is_ascii(*part)) return true;
+    contact::append_ascii_lowered(lowered, *part);
   }
   return std::all_of(needle.words.begin(), needle.words.end(), [&](const std::string& word) {
     return interchange::text_holds(lowered, word);

@@ -31,6 +31,7 @@
 #include "carddav/plan.h"
 #include "carddav/url.h"
 #include "cli/output.h"
+#include "cli/sync_book.h"
 #include "cli/sync_details.h"
 #include "config/config.h"
 #include "contacts/book.h"
@@ -181,52 +182,6 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
   return paths;
 }
 
-bool delete_contact(int64_t key) {
-  const int64_t number = contacts::record_number_of_key(key);
-  if (number == 0) return true;  // gone already
-  const int64_t count = contacts::record_count();
-  contacts::delete_record_alone(number);
-  return contacts::record_count() == count - 1;
-}
-
-bool change_book(const contacts::SyncState& kept, sync::MergePlan& plan,
-                 const DetailChanges& details, int64_t next_key) {
-  for (int64_t key : plan.deletions) {
-    if (!delete_contact(key)) return false;
-  }
-  for (const sync::BookContact& replacement : plan.replacements) {
-    const int64_t number = contacts::record_number_of_key(replacement.key);
-    if (number == 0) return false;
-    contacts::replace_record(number, contacts::record_of(replacement.contact));
-  }
-  contacts::SyncState state = kept;
-  for (sync::Addition& addition : plan.additions) {
-    const contacts::StoredContact stored =
-        contacts::store_contact(contacts::record_of(addition.contact), next_key);
-    if (!stored.stored) return false;
-    next_key = stored.key + 1;
-    addition.entry.key = stored.key;
-    state.entries.push_back(addition.entry);
-    const auto with = details.addition_details.find(addition.entry.file);
-    if (with != details.addition_details.end() &&
-        !contacts::write_details(stored.key, with->second)) {
-      return false;
-    }
-  }
-  if (!contacts::write_many_details(details.book_writes)) return false;
-  return contacts::write_sync_state(state);
-}
-
-bool change_book_at_once(contacts::Book& book, const contacts::SyncState& state,
-                         sync::MergePlan& plan, const DetailChanges& details) {
-  if (!contacts::begin_changes(book)) return false;
-  if (!change_book(state, plan, details, book.next_key)) {
-    contacts::discard_changes();
-    return false;
-  }
-  return contacts::finish_changes(book) && contacts::commit_changes(book);
-}
-
 struct Totals {
   size_t to_server = 0;
   size_t from_server = 0;
@@ -268,7 +223,7 @@ class Sync {
       // Nothing to merge; only a new token is recorded.
       if (stored.token == listing->token) return Round::done;
       sync::MergePlan none;
-      if (!change_book_at_once(book_, {collection_, stored.entries, listing->token}, none, {})) {
+      if (!apply_plan_to_book(book_, {collection_, stored.entries, listing->token}, none, {})) {
         return failed("could not write " + context_.path + failure_reason() +
                       "; run namewell sync again to finish");
       }
@@ -325,7 +280,7 @@ class Sync {
                                 plan.additions.empty() && details.book_writes.empty() &&
                                 plan.state == stored.entries && stored.folder == collection_ &&
                                 stored.token == listing->token;
-    if (!book_unchanged && !change_book_at_once(book_, next, plan, details)) {
+    if (!book_unchanged && !apply_plan_to_book(book_, next, plan, details)) {
       return failed("could not write " + context_.path + failure_reason() +
                     "; run namewell sync again to finish");
     }

@@ -38,6 +38,7 @@
 #include "cli/output.h"
 #include "cli/table.h"
 #include "contact/card.h"
+#include "contact/search_folding.h"
 #include "contacts/book.h"
 #include "contacts/details.h"
 #include "interchange/encoding.h"
@@ -287,7 +288,7 @@ bool visit_in_order(const CommandContext& context, const contacts::Book& book,
       context, book, request.text,
       [&](const contacts::Book&, const Contact& contact, int64_t key) {
         std::string by;
-        interchange::append_search_folded(by, contact.fields[*request.sort]);
+        contact::append_search_folded(by, contact.fields[*request.sort]);
         found.push_back(Sorted{std::move(by), contact, key});
         return true;
       },

@@ -33,6 +33,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/sync_book.h"
 #include "cli/sync_details.h"
 #include "contact/card.h"
 #include "contacts/book.h"
@@ -117,6 +118,7 @@ std::optional<std::vector<sync::VdirFile>> read_vdir(const std::string& folder,
         platform::read_whole_file(in_folder(folder, name), largest, &bytes, &stamp, &larger);
     sync::VdirFile file{name, std::move(bytes), !read || larger};
     if (read && larger) file.why_unreadable = interchange::larger_than("file", largest);
+    if (!file.unreadable) file.stamp = card_stamp_of(file.bytes);
     files.push_back(std::move(file));
     stamps->push_back(stamp);
   }
@@ -288,53 +290,6 @@ VdirChange change_vdir(const std::string& folder, const sync::MergePlan& plan, c
   return VdirChange::done;
 }
 
-bool delete_contact(int64_t key) {
-  const int64_t number = contacts::record_number_of_key(key);
-  if (number == 0) return true;  // gone already
-  const int64_t count = contacts::record_count();
-  contacts::delete_record_alone(number);
-  return contacts::record_count() == count - 1;
-}
-
-// The book's side: contacts first (with their details), then the state that records them.
-bool change_book(const std::string& folder, sync::MergePlan& plan, const DetailChanges& details,
-                 int64_t next_key) {
-  for (int64_t key : plan.deletions) {
-    if (!delete_contact(key)) return false;
-  }
-  for (const sync::BookContact& replacement : plan.replacements) {
-    const int64_t number = contacts::record_number_of_key(replacement.key);
-    if (number == 0) return false;
-    contacts::replace_record(number, contacts::record_of(replacement.contact));
-  }
-  for (sync::Addition& addition : plan.additions) {
-    const contacts::StoredContact stored =
-        contacts::store_contact(contacts::record_of(addition.contact), next_key);
-    if (!stored.stored) return false;
-    next_key = stored.key + 1;
-    addition.entry.key = stored.key;
-    plan.state.push_back(addition.entry);
-    const auto with = details.addition_details.find(addition.entry.file);
-    if (with != details.addition_details.end() &&
-        !contacts::write_details(stored.key, with->second)) {
-      return false;
-    }
-  }
-  if (!contacts::write_many_details(details.book_writes)) return false;
-  return contacts::write_sync_state(contacts::SyncState{folder, plan.state});
-}
-
-// The book's side as one batch: all of it is kept, or none of it.
-bool change_book_at_once(contacts::Book& book, const std::string& folder, sync::MergePlan& plan,
-                         const DetailChanges& details) {
-  if (!contacts::begin_changes(book)) return false;
-  if (!change_book(folder, plan, details, book.next_key)) {
-    contacts::discard_changes();
-    return false;
-  }
-  return contacts::finish_changes(book) && contacts::commit_changes(book);
-}
-
 void report_invalid(const std::string& folder, const std::vector<sync::InvalidFile>& invalid) {
   for (const sync::InvalidFile& file : invalid) {
     const std::string where =
@@ -393,6 +348,7 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
     input.vdir = std::move(*vdir);
     plan = sync::plan_sync(input);
     details = plan_details(plan, input);
+    stamp_cards(plan, input);
     std::optional<std::vector<std::string>> kept_now =
         keep_conflict_copies(request->folder, plan.conflicts, &kept_copies);
     std::string changed;
@@ -413,7 +369,8 @@ int run_sync(const CommandContext& context, const ParsedOptions& options) {
   const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
                               plan.additions.empty() && details.book_writes.empty() &&
                               plan.state == input.state && state.folder == request->folder;
-  if (!book_unchanged && !change_book_at_once(*book, request->folder, plan, details)) {
+  if (!book_unchanged &&
+      !apply_plan_to_book(*book, contacts::SyncState{request->folder, plan.state}, plan, details)) {
     print_error("could not write " + context.path + failure_reason() +
                 "; run namewell sync again to finish");
     return exit_failed;

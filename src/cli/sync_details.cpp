@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,31 @@ std::string canonical(const std::vector<contact::Property>& details) {
   std::string text;
   for (const std::string& line : lines) text += line + '\n';
   return text;
+}
+
+uint64_t mixed(uint64_t word) {
+  word ^= word >> 33;
+  word *= 0xff51afd7ed558ccdu;
+  word ^= word >> 33;
+  word *= 0xc4ceb9fe1a85ec53u;
+  return word ^ (word >> 33);
+}
+
+// Eight bytes at a time, each word mixed before it joins, the length last: a change of any byte,
+// or of the length, changes the hash but for a chance of about 2^-64.
+uint64_t hash_bytes(std::string_view bytes, uint64_t hash) {
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    const uint64_t joined = hash ^ mixed(word);
+    hash = (joined << 27 | joined >> 37) * 0x9e3779b97f4a7c15u;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+  hash =
+      (hash ^ mixed(tail ^ (static_cast<uint64_t>(bytes.size() - at) << 56))) * 0x9e3779b97f4a7c15u;
+  return mixed(hash ^ bytes.size());
 }
 
 std::string hash_of(const std::string& text) {
@@ -110,6 +136,20 @@ std::optional<contact::DetailsBase> base_in(std::string_view digest) {
   return base;
 }
 
+// The digest of a card that holds nothing beyond these fields (as a card carries them).
+std::string plain_digest(const contact::Contact& utf8) {
+  std::vector<contact::Property> details;
+  contact::keep_in_step(utf8, details);
+  return hash_of_details(details);
+}
+
+// The digest of a card the merge read, or knew by its stamp: then its entry's details hash (the
+// hash of the whole, without the base), or the fields' own when that is empty.
+std::string read_digest(const sync::ReadCard& card) {
+  if (!card.known) return card.digest;
+  return card.digest.empty() ? plain_digest(card.contact) : card.digest.substr(0, whole_hash_size);
+}
+
 std::optional<interchange::VcardCard> card_of(const std::string& bytes,
                                               interchange::Encoding legacy) {
   interchange::VcardReadResult read = interchange::read_vcards(bytes, legacy);
@@ -161,19 +201,79 @@ bool take_card_uid(std::vector<contact::Property>& details, const std::string& c
   return true;
 }
 
-// The hashes of the book's details, each brought in step with the fields given for its key.
-std::unordered_map<int64_t, std::string> hashes_of_details(
+std::string as_hex(uint64_t hash) {
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return out;
+}
+
+// The hash of this program's version, where every stamp's hash starts: a version that reads
+// cards or details otherwise never trusts the stamps an earlier one wrote.
+uint64_t stamp_seed() {
+  static const uint64_t seed = hash_bytes("namewell " NAMEWELL_VERSION, 0x243f6a8885a308d3u);
+  return seed;
+}
+
+// The stamp of a contact as the book stores it (SyncEntry::book_stamp).
+std::string book_stamp_of(const contact::Contact& stored, std::string_view lines) {
+  uint64_t hash = stamp_seed();
+  for (const std::string& field : stored.fields) hash = hash_bytes(field, hash);
+  return as_hex(hash_bytes(lines, hash));
+}
+
+// A contact's details as the pass compares them: their hash in step with its fields, and the
+// stamp of what the book stores.
+struct BookDetails {
+  std::string hash;
+  std::string stamp;
+};
+
+// The book's details of each key given, brought in step with the fields given for it: one pass
+// over the details table. A contact whose stamp is its entry's book stamp has its entry's
+// details hash, without its details read apart.
+std::unordered_map<int64_t, BookDetails> hashes_of_details(
     const std::unordered_map<int64_t, const contact::Contact*>& fields_by_key,
-    interchange::Encoding legacy) {
-  std::unordered_map<int64_t, std::string> hashes;
-  contacts::visit_details([&](int64_t key, std::vector<contact::Property>& details) {
+    interchange::Encoding legacy, const std::vector<contacts::SyncEntry>& state) {
+  std::unordered_map<int64_t, const contacts::SyncEntry*> stamped;
+  for (const contacts::SyncEntry& entry : state) {
+    if (entry.key > 0 && !entry.book_stamp.empty()) stamped[entry.key] = &entry;
+  }
+  std::unordered_map<int64_t, BookDetails> hashes;
+  hashes.reserve(fields_by_key.size());
+  contacts::visit_details_text([&](int64_t key, std::string_view lines) {
     const auto fields = fields_by_key.find(key);
     if (fields == fields_by_key.end()) return true;
+    BookDetails& book = hashes[key];
+    book.stamp = book_stamp_of(*fields->second, lines);
+    const auto entry = stamped.find(key);
+    if (entry != stamped.end() && entry->second->book_stamp == book.stamp) {
+      book.hash = entry->second->details_hash.substr(0, whole_hash_size);
+      return true;
+    }
+    std::vector<contact::Property> details = contacts::details_of_lines(lines);
     contact::keep_in_step(as_file_text(*fields->second, legacy), details);
-    hashes[key] = hash_of_details(details);
+    book.hash = hash_of_details(details);
     return true;
   });
   return hashes;
+}
+
+// The details a contact is given, as the next sync reads them.
+BookDetails written_details(const contact::Contact& stored, std::vector<contact::Property> details,
+                            interchange::Encoding legacy) {
+  BookDetails book;
+  book.stamp = book_stamp_of(stored, contacts::lines_of_details(details));
+  contact::keep_in_step(as_file_text(stored, legacy), details);
+  book.hash = hash_of_details(details);
+  return book;
+}
+
+// The book stamp of a contact added with these details, when they have the details hash.
+std::string added_stamp(const contact::Contact& stored,
+                        const std::vector<contact::Property>& details,
+                        const std::string& details_hash, interchange::Encoding legacy) {
+  BookDetails book = written_details(stored, details, legacy);
+  return sync::same_details(book.hash, details_hash) ? std::move(book.stamp) : std::string();
 }
 
 // Puts the card into the plan's writes (over the merge's write of it, when there is one);
@@ -279,7 +379,11 @@ std::unordered_map<int64_t, std::string> book_details_hashes(
   std::unordered_map<int64_t, const contact::Contact*> fields_by_key;
   fields_by_key.reserve(book.size());
   for (const sync::BookContact& contact : book) fields_by_key[contact.key] = &contact.contact;
-  return hashes_of_details(fields_by_key, legacy);
+  std::unordered_map<int64_t, std::string> hashes;
+  for (auto& [key, details] : hashes_of_details(fields_by_key, legacy, {})) {
+    hashes.emplace(key, std::move(details.hash));
+  }
+  return hashes;
 }
 
 DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input) {
@@ -308,8 +412,8 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
   }
   // The book's side of every contact with details, in step with its fields, in one pass over the
   // details table: the hash of its details, compared with its card's.
-  const std::unordered_map<int64_t, std::string> book_hashes =
-      hashes_of_details(fields_by_key, input.legacy);
+  const std::unordered_map<int64_t, BookDetails> book_hashes =
+      hashes_of_details(fields_by_key, input.legacy, input.state);
   for (contacts::SyncEntry& entry : plan.state) {
     const auto fields = fields_by_key.find(entry.key);
     if (entry.key <= 0 || fields == fields_by_key.end()) continue;
@@ -347,8 +451,9 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
       if (!plain_hash) plain_hash = hash_of_details(fields_alone(*fields->second, input.legacy));
       return *plain_hash;
     };
-    const std::string card_hash = digest_holds ? as_read->digest : hash_of_details(card_details);
-    const std::string book = stored ? book_hash->second : plain();
+    const std::string card_hash =
+        digest_holds ? read_digest(*as_read) : hash_of_details(card_details);
+    const std::string book = stored ? book_hash->second.hash : plain();
     static const std::string none;
     const auto had = base.find(entry.key);
     const std::string& was = had != base.end() ? *had->second : none;
@@ -407,6 +512,27 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
       ++changes.from_vdir;
     }
   }
+  // The stamp of each contact whose details the book keeps as they were read, or as the pass
+  // writes them, with the hash its entry records.
+  std::unordered_map<int64_t, const std::vector<contact::Property>*> rewritten;
+  for (const auto& write : changes.book_writes) rewritten[write.first] = &write.second;
+  for (contacts::SyncEntry& entry : plan.state) {
+    const auto fields = fields_by_key.find(entry.key);
+    const auto book = book_hashes.find(entry.key);
+    const auto written = rewritten.find(entry.key);
+    BookDetails now;
+    if (entry.key <= 0 || fields == fields_by_key.end() || entry.details_hash.empty()) {
+      // No details to stamp.
+    } else if (written != rewritten.end()) {
+      if (!written->second->empty())
+        now = written_details(*fields->second, *written->second, input.legacy);
+    } else if (book != book_hashes.end()) {
+      now = book->second;
+    }
+    entry.book_stamp = !now.hash.empty() && sync::same_details(now.hash, entry.details_hash)
+                           ? now.stamp
+                           : std::string();
+  }
   for (sync::Addition& addition : plan.additions) {
     const auto read = read_files.find(addition.entry.file);
     if (read == read_files.end()) continue;
@@ -418,9 +544,85 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
       continue;
     }
     addition.entry.details_hash = digest_of(details);
+    addition.entry.book_stamp =
+        added_stamp(addition.contact, details, addition.entry.details_hash, input.legacy);
     changes.addition_details[addition.entry.file] = std::move(details);
   }
   return changes;
+}
+
+}  // namespace nw::cli
+namespace nw::cli {
+
+namespace {
+
+// Whether a card of this UID, fields and digest is what the entry records for the contact's
+// fields as the plan leaves them (see SyncEntry::card_stamp).
+bool reads_as_recorded(const contacts::SyncEntry& entry, const std::string& uid,
+                       const contact::Contact& fields, const std::string& digest,
+                       const contact::Contact& stored, interchange::Encoding legacy) {
+  return uid == entry.uid && fields == sync::card_fields(stored, legacy) &&
+         sync::same_fields(sync::contact_hash(fields), entry.hash) &&
+         (entry.details_hash.empty() ? digest == plain_digest(fields)
+                                     : sync::same_details(digest, entry.details_hash));
+}
+
+}  // namespace
+
+std::string card_stamp_of(std::string_view bytes) {
+  return as_hex(hash_bytes(bytes, stamp_seed()));
+}
+
+void stamp_cards(sync::MergePlan& plan, const sync::MergeInput& input) {
+  std::unordered_map<std::string_view, size_t> read_files;
+  for (size_t i = 0; i < input.vdir.size(); ++i) read_files.emplace(input.vdir[i].name, i);
+  std::unordered_map<std::string_view, const sync::VdirFile*> written;
+  for (const sync::VdirFile& file : plan.writes) written[file.name] = &file;
+  std::vector<const sync::ReadCard*> read_cards(input.vdir.size(), nullptr);
+  for (const sync::ReadCard& card : plan.read) read_cards[card.file] = &card;
+  std::unordered_map<int64_t, const contact::Contact*> fields_by_key;
+  fields_by_key.reserve(input.book.size());
+  for (const sync::BookContact& contact : input.book) fields_by_key[contact.key] = &contact.contact;
+  std::unordered_map<int64_t, bool> replaced;
+  for (const sync::BookContact& contact : plan.replacements) {
+    fields_by_key[contact.key] = &contact.contact;
+    replaced[contact.key] = true;
+  }
+  const auto stamp = [&](contacts::SyncEntry& entry, const contact::Contact& stored, bool changed) {
+    std::string card_stamp;
+    const auto write = written.find(entry.file);
+    const auto read = read_files.find(entry.file);
+    if (write != written.end()) {
+      const std::optional<interchange::VcardCard> card =
+          card_of(write->second->bytes, input.legacy);
+      if (card && reads_as_recorded(entry, card->uid, card->contact, card_details_digest(*card),
+                                    stored, input.legacy)) {
+        card_stamp = card_stamp_of(write->second->bytes);
+      }
+    } else if (read != read_files.end() && read_cards[read->second] != nullptr) {
+      const sync::ReadCard& card = *read_cards[read->second];
+      const std::string& file_stamp = input.vdir[read->second].stamp;
+      // A card known by its stamp, of a contact and an entry the sync left as they were, keeps it.
+      const bool kept = card.known && !changed && entry.card_stamp == file_stamp &&
+                        entry.uid == card.uid &&
+                        sync::same_details(entry.details_hash, card.digest);
+      if (kept || reads_as_recorded(entry, card.uid, card.contact, read_digest(card), stored,
+                                    input.legacy)) {
+        card_stamp =
+            file_stamp.empty() ? card_stamp_of(input.vdir[read->second].bytes) : file_stamp;
+      }
+    }
+    entry.card_stamp = std::move(card_stamp);
+  };
+  for (contacts::SyncEntry& entry : plan.state) {
+    const auto fields = fields_by_key.find(entry.key);
+    if (entry.key <= 0 || fields == fields_by_key.end()) {
+      entry.card_stamp.clear();
+      continue;
+    }
+    stamp(entry, *fields->second, replaced.contains(entry.key));
+  }
+  for (sync::Addition& addition : plan.additions) stamp(addition.entry, addition.contact, true);
 }
 
 }  // namespace nw::cli

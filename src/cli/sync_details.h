@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,6 +58,16 @@ DetailChanges plan_details(sync::MergePlan& plan, const sync::MergeInput& input)
 // The digest of a card's details the pass compares: the hash of the whole, in step with the
 // card's fields.
 std::string card_details_digest(const interchange::VcardCard& card);
+
+// The stamp of a card file's bytes that a state entry keeps (contacts::SyncEntry::card_stamp):
+// 16 hexadecimal digits of a 64-bit hash of the bytes and of this program's version, so a
+// version that reads cards otherwise never trusts the stamps an earlier one wrote.
+std::string card_stamp_of(std::string_view bytes);
+// Gives each entry of the finished plan (the additions' too) the stamp of its card's bytes (as
+// written, else as read) when the sync knows what they read as (see SyncEntry::card_stamp): a
+// card the merge read or knew from its stamp, or one the plan writes, read back here. Every
+// other entry's stamp is emptied.
+void stamp_cards(sync::MergePlan& plan, const sync::MergeInput& input);
 
 // The hash the pass compares for each contact of the book that has details, by key (in step
 // with its fields, as the state's details hash keeps it): one pass over the details table. A

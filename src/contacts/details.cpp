@@ -25,7 +25,7 @@ const Value& table() {
 // One text: a content line a property, each ended by LF ("item1.EMAIL;TYPE=home:a@b.org").
 // A value holds no raw line break (it is escaped) and a group or name no '.', ';' or ':', so
 // the lines read back as the properties they came from.
-Value record_of_details(const std::vector<contact::Property>& details) {
+std::string details_text(const std::vector<contact::Property>& details) {
   std::string text;
   for (const contact::Property& property : details) {
     if (!property.group.empty()) text += property.group + '.';
@@ -44,7 +44,11 @@ Value record_of_details(const std::vector<contact::Property>& details) {
     }
     text += '\n';
   }
-  return Value(text);
+  return text;
+}
+
+Value record_of_details(const std::vector<contact::Property>& details) {
+  return Value(details_text(details));
 }
 
 // The property of one stored line.
@@ -69,21 +73,25 @@ contact::Property property_of_line(std::string_view line) {
   return property;
 }
 
-// The details a record holds; empty when it is not of the layout.
-std::vector<contact::Property> details_of(const Value& data) {
+// The details of a record's lines.
+std::vector<contact::Property> lines_to_details(std::string_view text) {
   std::vector<contact::Property> details;
-  if (!is_text(data)) return details;
-  std::string text;
-  text_to_bytes(data, &text);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start)
-      details.push_back(property_of_line(std::string_view(text).substr(start, end - start)));
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) details.push_back(property_of_line(text.substr(start, end - start)));
     start = end + 1;
   }
   return details;
+}
+
+// The details a record holds; empty when it is not of the layout.
+std::vector<contact::Property> details_of(const Value& data) {
+  if (!is_text(data)) return {};
+  std::string text;
+  text_to_bytes(data, &text);
+  return lines_to_details(text);
 }
 
 bool select_or_create_table() {
@@ -162,6 +170,14 @@ bool write_many_details(
     if (!put_details(key, one)) return false;
   }
   return true;
+}
+
+std::string lines_of_details(const std::vector<contact::Property>& details) {
+  return details_text(details);
+}
+
+std::vector<contact::Property> details_of_lines(std::string_view lines) {
+  return lines_to_details(lines);
 }
 
 void visit_details_text(const std::function<bool(int64_t key, std::string_view lines)>& visit) {

@@ -39,6 +39,10 @@ bool delete_details(int64_t key);
 // The same pass handing on each contact's details as stored: one content line a property, each
 // ended by LF (see the record layout), for a scan that looks at a few of them.
 void visit_details_text(const std::function<bool(int64_t key, std::string_view lines)>& visit);
+// The details that stored lines as visit_details_text hands them on hold, and the lines that
+// write_details stores for details.
+std::vector<contact::Property> details_of_lines(std::string_view lines);
+std::string lines_of_details(const std::vector<contact::Property>& details);
 // The details of the contacts whose keys are in [from_key, to_key], in key order, read in one
 // pass from the details record *next on (1-based; moved past what was read): a scan in key
 // order reads them for a run of contacts at a time, with one change of table each way.

@@ -52,8 +52,8 @@ bool add_record_to(const Value& key, const Value& data, SyncState* state) {
     state->token = texts[1];
     return true;
   }
-  if (!texts_of(data, 3, &texts, 2)) return false;
-  SyncEntry entry{0, texts[0], texts[1], texts[2], texts[3], texts[4]};
+  if (!texts_of(data, 3, &texts, 4)) return false;
+  SyncEntry entry{0, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6]};
   if (key.is_integer() && key.as_integer() > 0) {
     entry.key = key.as_integer();
   } else {
@@ -65,12 +65,18 @@ bool add_record_to(const Value& key, const Value& data, SyncState* state) {
 }
 
 // An entry's record holds the texts it needs: the ETag only for a CardDAV card, the details'
-// hash only for a card that holds more than its fields, so a vdir's state without details is
-// what it always was.
+// hash only for a card that holds more than its fields, the stamp only for a card known by it
+// (each text before a present one written, empty where it has none), so an entry without them
+// is what it always was.
 Value entry_data(const SyncEntry& entry) {
   std::vector<Value> texts = {Value(entry.uid), Value(entry.file), Value(entry.hash)};
-  if (!entry.etag.empty() || !entry.details_hash.empty()) texts.emplace_back(entry.etag);
-  if (!entry.details_hash.empty()) texts.emplace_back(entry.details_hash);
+  const bool book_stamped = !entry.book_stamp.empty();
+  const bool stamped = book_stamped || !entry.card_stamp.empty();
+  const bool with_details = stamped || !entry.details_hash.empty();
+  if (with_details || !entry.etag.empty()) texts.emplace_back(entry.etag);
+  if (with_details) texts.emplace_back(entry.details_hash);
+  if (stamped) texts.emplace_back(entry.card_stamp);
+  if (book_stamped) texts.emplace_back(entry.book_stamp);
   return Value::sequence_of(std::move(texts));
 }
 

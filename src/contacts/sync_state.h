@@ -14,13 +14,17 @@
 //                                    then ':' and a hash of each of their values (the base of
 //                                    the three-way merge of details; absent in a state of an
 //                                    earlier version) (etag empty for a vdir)
+//              -> [uid, file, hash, etag, details hash, card stamp, book stamp]  the same with
+//                                    the stamps of the card file's bytes (a vdir's) and of the
+//                                    contact's stored details (see SyncEntry), either empty
 //   text F     -> [uid, F, hash]     a synced contact deleted from the book since; F is its file
 //                                    name, so that the next sync deletes that card too
 //   empty text -> [folder]           the full path of the vdir this state belongs to
 // A CardDAV sync keeps the same records with one text more where it has one: the card's ETag
 // after the hash ([uid, file, hash, etag]; file is the last segment of the card's href) and the
 // collection's sync token after the folder ([folder, token]; folder is the collection's URL).
-// Records without them are the vdir's, written exactly as before.
+// Records without them are the vdir's, written exactly as before. Records of every earlier
+// shape are read (without a stamp: such a card is read at the next sync, which stamps it).
 //
 // Guarantees:
 // - Every function here leaves the table that was selected selected again.
@@ -44,6 +48,17 @@ struct SyncEntry {
   std::string hash;
   std::string etag = {};          // the server's ETag of the card (CardDAV); empty for a vdir
   std::string details_hash = {};  // empty when the card held nothing beyond the fields
+  // The stamp of the card file's bytes (cli/sync_details.h) when the sync that wrote the entry
+  // knew what they read as: one vCard of this UID whose fields are the contact's as a card
+  // carries them (so of this hash) and whose details digest is the details hash (or, when that
+  // is empty, the digest of the fields alone). While the file's bytes have this stamp and the
+  // contact's fields this hash, the card is not read again. Empty when not known so.
+  std::string card_stamp = {};
+  // The stamp of the contact as the book stores it, its eight fields and its details' lines
+  // (cli/sync_details.h), when the sync that wrote the entry knew that its details, in step with
+  // those fields, have the details hash. While the contact has this stamp, its details are not
+  // read apart again. Empty when not known so.
+  std::string book_stamp = {};
   bool operator==(const SyncEntry&) const = default;
 };
 

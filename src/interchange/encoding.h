@@ -18,25 +18,18 @@
 #include <string>
 #include <string_view>
 
+#include "contact/utf8.h"
+
 namespace nw::interchange {
 
 enum class Encoding { utf8, windows_1252, iso_8859_1, iso_8859_15 };
 
-// The code point of the UTF-8 sequence starting at `pos` and its length in bytes; length 0 when
-// no valid sequence starts there (overlong forms, surrogates and values past U+10FFFF are not
-// valid). `pos` must be less than text.size().
-struct Utf8Step {
-  char32_t code;
-  size_t length;
-};
-Utf8Step next_utf8(std::string_view text, size_t pos);
-// True for a byte that can only continue a UTF-8 sequence (10xxxxxx).
-inline bool is_utf8_continuation(char byte) {
-  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
-}
-
-bool is_valid_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t code);
+// The UTF-8 steps of the card model (contact/utf8.h), which the formats share.
+using contact::append_utf8;
+using contact::is_utf8_continuation;
+using contact::is_valid_utf8;
+using contact::next_utf8;
+using contact::Utf8Step;
 
 // Appends `bytes` decoded as `encoding` (see the rule above for utf8).
 void append_decoded(std::string& out, std::string_view bytes, Encoding encoding);

@@ -6,59 +6,12 @@
 #include <cstring>
 #include <utility>
 
-#include "interchange/base_letter_table.h"
-#include "interchange/case_fold_table.h"
-#include "interchange/encoding.h"
+#include "contact/search_folding.h"
 
 namespace nw::interchange {
 namespace {
 
 using FieldViews = std::array<std::string_view, contacts::field_count>;
-
-char32_t simple_fold(char32_t code) {
-  const auto found =
-      std::lower_bound(case_fold_pairs.begin(), case_fold_pairs.end(), code,
-                       [](const CaseFoldPair& pair, char32_t value) { return pair.from < value; });
-  return (found != case_fold_pairs.end() && found->from == code) ? found->to : code;
-}
-
-// The table's entry for the code point; null when it stays itself.
-const BaseLetters* base_letters_of(char32_t code) {
-  const auto found =
-      std::lower_bound(base_letter_table.begin(), base_letter_table.end(), code,
-                       [](const BaseLetters& entry, char32_t value) { return entry.from < value; });
-  return found == base_letter_table.end() || found->from != code ? nullptr : &*found;
-}
-
-// Appends the code point case-folded and then made its base letters. An accent mark is dropped
-// before it is folded: U+0345 (the iota subscript) folds to the letter iota, which a composed
-// "ᾳ" never holds.
-void append_folded_code(std::string& out, char32_t code) {
-  if (const BaseLetters* mark = base_letters_of(code); mark != nullptr && mark->to[0] == 0) return;
-  const char32_t folded = simple_fold(code);
-  const BaseLetters* found = base_letters_of(folded);
-  if (found == nullptr) {
-    append_utf8(out, folded);
-    return;
-  }
-  for (const char32_t letter : found->to) {
-    if (letter == 0) break;
-    append_utf8(out, letter);
-  }
-}
-
-// Lower-cases A-Z in place and gives the bitwise or of the bytes (below 0x80 when all are
-// ASCII); plain arithmetic on bytes, which the compiler turns into vector instructions.
-unsigned char lower_ascii(char* bytes, size_t n) {
-  unsigned char bits = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    bits |= c;
-    const bool upper = static_cast<unsigned char>(c - 'A') < 26;
-    bytes[i] = static_cast<char>(c + (upper ? 'a' - 'A' : 0));
-  }
-  return bits;
-}
 
 struct LoweredJoined {
   unsigned char bits;  // the bitwise or of the bytes
@@ -77,42 +30,6 @@ LoweredJoined lower_joined(std::string& joined) {
     byte = static_cast<char>(c + (upper ? 'a' - 'A' : 0));
   }
   return LoweredJoined{bits, separators};
-}
-
-// Appends a run of bytes lower-cased as ASCII, sized once instead of byte by byte.
-void append_ascii_lowered(std::string& out, std::string_view run) {
-  const size_t start = out.size();
-  out.append(run);
-  lower_ascii(out.data() + start, run.size());
-}
-
-bool all_ascii(std::string_view text) {
-  unsigned char bits = 0;
-  for (const char c : text) bits |= static_cast<unsigned char>(c);
-  return bits < 0x80;
-}
-
-// Appends UTF-8 text folded; false (with `out` unspecified) when it is not valid UTF-8.
-bool append_folded_utf8(std::string& out, std::string_view text) {
-  if (all_ascii(text)) {
-    append_ascii_lowered(out, text);
-    return true;
-  }
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t ascii_end = pos;
-    while (ascii_end < text.size() && static_cast<unsigned char>(text[ascii_end]) < 0x80) {
-      ++ascii_end;
-    }
-    append_ascii_lowered(out, text.substr(pos, ascii_end - pos));
-    pos = ascii_end;
-    if (pos == text.size()) break;
-    const Utf8Step step = next_utf8(text, pos);
-    if (step.length == 0) return false;
-    append_folded_code(out, step.code);
-    pos += step.length;
-  }
-  return true;
 }
 
 // Case folding maps A-Z to a-z, no code point folds to an ASCII capital and no base letter is
@@ -213,7 +130,7 @@ bool matches(const SearchNeedle& needle, std::string_view text, std::string_view
 bool fields_match(const FieldViews& fields, const SearchNeedle& needle, std::string& scratch) {
   scratch.clear();
   for (const std::string_view field : fields) {
-    append_search_folded(scratch, field);
+    contact::append_search_folded(scratch, field);
     scratch += field_separator;
   }
   return matches(needle, scratch, fields[contacts::phone]);
@@ -262,18 +179,9 @@ bool text_holds(std::string_view text, std::string_view word) {
   return false;
 }
 
-void append_search_folded(std::string& out, std::string_view text) {
-  const size_t start = out.size();
-  if (append_folded_utf8(out, text)) return;
-  out.resize(start);
-  std::string decoded;
-  append_decoded(decoded, text, Encoding::windows_1252);
-  append_folded_utf8(out, decoded);
-}
-
 SearchNeedle make_search_needle(std::string_view query) {
   std::string folded;
-  append_search_folded(folded, query);
+  contact::append_search_folded(folded, query);
   SearchNeedle needle;
   needle.words = words_of(folded);
   needle.phone_runs = phone_runs_of(needle.words);
@@ -292,7 +200,8 @@ std::optional<bool> joined_fields_contain(std::string& joined, const SearchNeedl
   // Only a phone run needs the phone field, and so the count of separators (which costs the
   // lowering pass its speed).
   if (needle.phone_runs.empty()) {
-    if (lower_ascii(joined.data(), joined.size()) < 0x80) return matches(needle, joined, {});
+    if (contact::lower_ascii(joined.data(), joined.size()) < 0x80)
+      return matches(needle, joined, {});
   } else if (const LoweredJoined lowered = lower_joined(joined); lowered.bits < 0x80) {
     const std::optional<std::string_view> phone = joined_phone(joined, lowered.separators);
     if (!phone) return std::nullopt;

@@ -6,14 +6,10 @@
 //   separators such as U+00A0). A contact matches when every word is found in one of its eight
 //   fields, in any order and any fields; a word never spans two fields. No word at all matches
 //   every contact.
-// - Text is compared folded: Unicode simple case folding ("MÜLLER" finds "müller", "Σ", "σ" and
-//   "ς" find each other), then every accent mark dropped, on either side ("muller" finds
-//   "Müller", "müller" finds "Muller", "jose" finds "José", decomposed "u" + U+0308 is "u"), and a
-//   few letters that do not decompose written as their base letters: ß ss, æ ae, œ oe, ø o, ł l,
-//   đ d, ð d, þ th, ħ h, ı i, ŧ t. There is no spelling out ("mueller" does not find "Müller").
-//   The tables are generated (base_letter_table.h, case_fold_table.h).
-// - A field or query that is not valid UTF-8 is read as Windows-1252, as every export reads it,
-//   and then folded the same way.
+// - Text is compared folded (contact/search_folding.h): case folded, accent marks dropped, a
+//   few letters written as their base letters, so "MÜLLER" finds "müller", "jose" finds "José"
+//   and "muller" finds "Müller", but "mueller" does not. A field or query that is not valid
+//   UTF-8 is read as Windows-1252, as every export reads it, and then folded the same way.
 // - A word of digits and "+ - ( ) ." with at least one digit, or several such words in a row
 //   ("555 0100"), also matches a contact whose phone number holds those digits in that order,
 //   whatever stands between them: "5550100" finds "+1 555-0100".
@@ -32,9 +28,6 @@
 #include "contact/contact.h"
 
 namespace nw::interchange {
-
-// Appends `text` as the search compares it (folded as the rules above say).
-void append_search_folded(std::string& out, std::string_view text);
 
 // A run of query words that reads as a phone number: words [first_word, end_word) and their
 // digits.

@@ -55,6 +55,37 @@ VcardProperty vcard_property_of(const contact::Property& detail) {
   return property;
 }
 
+namespace {
+
+// detail_of, the property's texts moved into the detail.
+contact::Property detail_taken(VcardProperty&& property) {
+  if (property.value.find('\n') != std::string::npos ||
+      property.value.find('\r') != std::string::npos) {
+    return detail_of(property);
+  }
+  contact::Property detail{
+      std::move(property.group), std::move(property.name), {}, std::move(property.value)};
+  detail.params.reserve(property.params.size());
+  for (VcardParam& param : property.params) {
+    detail.params.push_back(contact::Param{std::move(param.name), std::move(param.values)});
+  }
+  return detail;
+}
+
+}  // namespace
+
+std::vector<contact::Property> take_details_of_card(VcardCard& card) {
+  const bool nested_agent = !values_left_out(card).empty();
+  std::vector<contact::Property> details;
+  details.reserve(card.properties.size());
+  for (VcardProperty& property : card.properties) {
+    if (is_envelope(property.name) || (nested_agent && property.name == "AGENT")) continue;
+    details.push_back(detail_taken(std::move(property)));
+  }
+  card.properties.clear();
+  return details;
+}
+
 std::vector<contact::Property> details_of_card(const VcardCard& card) {
   const bool nested_agent = !values_left_out(card).empty();
   std::vector<contact::Property> details;

@@ -25,6 +25,9 @@
 namespace nw::interchange {
 
 std::vector<contact::Property> details_of_card(const VcardCard& card);
+// The same, taking the card's properties (their texts moved, not copied: the card is left
+// without them, its contact as it was) for a caller that needs no more of it.
+std::vector<contact::Property> take_details_of_card(VcardCard& card);
 // What of the card its details cannot hold: a card nested in 2.1's AGENT, whose lines the reader
 // left out, is left out with its AGENT property.
 std::vector<InputError> values_left_out(const VcardCard& card);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "contact/card.h"
@@ -20,9 +21,22 @@ struct Line {
   size_t next;            // where the following line starts
 };
 
+// The first CR or LF at or after pos; npos when there is none. Two searches for one byte each
+// (the LF, then a CR before it), which scan many bytes at a time, where a search for either of
+// two bytes would test every byte against both.
+size_t line_end_at(std::string_view input, size_t pos) {
+  const char* const start = input.data() + pos;
+  const size_t rest = input.size() - pos;
+  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
+  const size_t before_lf = lf == nullptr ? rest : static_cast<size_t>(lf - start);
+  const auto* cr = static_cast<const char*>(std::memchr(start, '\r', before_lf));
+  if (cr != nullptr) return pos + static_cast<size_t>(cr - start);
+  return lf == nullptr ? std::string_view::npos : pos + before_lf;
+}
+
 // A line ends at LF, CR LF, CR CR LF or a CR alone.
 Line line_at(std::string_view input, size_t pos) {
-  const size_t eol = input.find_first_of("\r\n", pos);
+  const size_t eol = line_end_at(input, pos);
   if (eol == std::string_view::npos) return {input.substr(pos), input.size()};
   size_t next = eol + 1;
   if (input[eol] == '\r') {
@@ -43,7 +57,7 @@ bool is_blank(char c) {
 bool is_name_char(char c) {
   const auto byte = static_cast<unsigned char>(c);
   if (byte <= 0x20 || byte == 0x7F) return false;
-  return std::string_view(";:.,=\"").find(c) == std::string_view::npos;
+  return c != ';' && c != ':' && c != '.' && c != ',' && c != '=' && c != '"';
 }
 
 std::string upper(std::string_view text) {

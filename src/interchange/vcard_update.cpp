@@ -197,9 +197,17 @@ void plan_revision(Plan& plan, const VcardCard& card, std::string_view revision)
 // removed: in a card read by vCard 2.1's rules a base64 value takes in the lines after it that
 // have no colon, and a line ending in a single backslash the next line that is no content line
 // (a comment, or the first line of a property folded before its colon). A blank line in the
-// removed property's place keeps them apart; the reader skips it.
-bool could_be_taken_in(const VcardCard& card, std::string_view text, size_t at) {
-  if (card.version == "3.0" || card.version == "4.0") return false;
+// removed property's place keeps them apart; the reader skips it. The rules are those of the
+// VERSION in force where the property stood (the last one before it), as the reader applied them
+// line by line, not those of the card's last VERSION.
+bool could_be_taken_in(const VcardCard& card, std::string_view text, size_t removed_begin,
+                       size_t at) {
+  std::string_view version;
+  for (const VcardProperty& property : card.properties) {
+    if (property.begin >= removed_begin) break;
+    if (property.name == "VERSION") version = property.value;
+  }
+  if (version == "3.0" || version == "4.0") return false;
   const std::string_view line = text.substr(at, text.substr(at).find_first_of("\r\n"));
   return !line.empty() && (line.front() == '#' || line.find(':') == std::string_view::npos);
 }
@@ -258,8 +266,9 @@ VcardUpdate update_vcard(std::string_view card_text, const Contact& contact, Enc
     out.append(card_text.substr(copied, property.begin - copied));
     if (edit.kind == Edit::rewrite) append_property(out, edit.rewritten, layout);
     if (edit.kind == Edit::remove) {
-      out += left_in_place(out, card_text.substr(property.end),
-                           could_be_taken_in(card, card_text, property.end), layout);
+      out +=
+          left_in_place(out, card_text.substr(property.end),
+                        could_be_taken_in(card, card_text, property.begin, property.end), layout);
     }
     copied = property.end;
   }

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/file.h"
+#include "platform/memory.h"
 
 namespace nw::platform {
 
@@ -274,45 +275,15 @@ IoResult forget_private_copies(const File& /*file*/, uint64_t /*size*/, FileMap*
   return last_error();
 }
 
-// Anonymous memory reserves no swap for pages the copy never fills.
-namespace {
-
-constexpr uint64_t huge_page = uint64_t{2} << 20;
-
-// Private memory of `size` bytes for a copy of a file. From 2 MiB on it starts at a 2 MiB
-// boundary and asks for transparent huge pages: a copy of 12 MB then costs six page faults, not
-// three thousand (about 0.6 ms in place of 6 ms). Without huge pages it is ordinary memory.
-void* memory_for_copy(uint64_t size) {
-  constexpr int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-  if (size < huge_page) {
-    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
-    return data == MAP_FAILED ? nullptr : data;
-  }
-  const uint64_t reserved_size = size + huge_page;
-  void* reserved = ::mmap(nullptr, reserved_size, PROT_READ | PROT_WRITE, flags, -1, 0);
-  if (reserved == MAP_FAILED) return nullptr;
-  auto* const start = static_cast<uint8_t*>(reserved);
-  const uint64_t head = (huge_page - reinterpret_cast<uintptr_t>(start) % huge_page) % huge_page;
-  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  const uint64_t kept = (size + page - 1) / page * page;
-  uint8_t* const aligned = start + head;
-  if (head > 0) ::munmap(start, head);
-  if (head + kept < reserved_size) ::munmap(aligned + kept, reserved_size - head - kept);
-  ::madvise(aligned, size, MADV_HUGEPAGE);
-  return aligned;
-}
-
-}  // namespace
-
 IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map, uint64_t room) {
   const uint64_t reach = room > size ? room : size;
-  void* data = memory_for_copy(reach);
+  uint8_t* data = large_zeroed_memory(reach);
   if (data == nullptr) return last_error();
   if (const IoResult read = read_at(file, 0, data, size); !read) {
-    ::munmap(data, reach);
+    release_large_memory(data, reach);
     return read;
   }
-  map->data = static_cast<uint8_t*>(data);
+  map->data = data;
   map->reach = reach;
   map->copy_on_write = true;
   map->in_memory = true;

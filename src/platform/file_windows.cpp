@@ -12,6 +12,7 @@
 #include <aclapi.h>
 
 #include "platform/file.h"
+#include "platform/memory.h"
 
 namespace nw::platform {
 
@@ -320,14 +321,13 @@ IoResult forget_private_copies(const File& file, uint64_t size, FileMap* map, ui
 
 IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map, uint64_t room) {
   const uint64_t reach = room > size ? room : size;
-  void* data =
-      ::VirtualAlloc(nullptr, static_cast<SIZE_T>(reach), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  uint8_t* data = large_zeroed_memory(reach);
   if (data == nullptr) return last_error();
   if (const IoResult read = read_at(file, 0, data, static_cast<size_t>(size)); !read) {
-    ::VirtualFree(data, 0, MEM_RELEASE);
+    release_large_memory(data, reach);
     return read;
   }
-  map->data = static_cast<uint8_t*>(data);
+  map->data = data;
   map->reach = reach;
   map->copy_on_write = true;
   map->in_memory = true;
@@ -336,7 +336,7 @@ IoResult copy_into_memory(const File& file, uint64_t size, FileMap* map, uint64_
 
 void unmap_file(FileMap* map) {
   if (map->data != nullptr && map->in_memory) {
-    ::VirtualFree(map->data, 0, MEM_RELEASE);
+    release_large_memory(map->data, map->reach);
   } else if (map->data != nullptr) {
     ::UnmapViewOfFile(map->data);
   }

@@ -549,10 +549,21 @@ IoResult regular_files_in(const std::string& folder, std::vector<std::string>* n
       if (errno != 0) listed = last_error();
       break;
     }
-    struct stat status {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode)) {
-      names->push_back(entry->d_name);
+    // The entry's own type where the file system gives it: a link (followed) or an unknown
+    // type is asked for, so a large folder costs no call for each of its plain files.
+    bool regular = false;
+#ifdef DT_REG
+    if (entry->d_type == DT_REG) {
+      regular = true;
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat status {};
+      regular = ::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
     }
+#else
+    struct stat status {};
+    regular = ::fstatat(::dirfd(dir), entry->d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+#endif
+    if (regular) names->push_back(entry->d_name);
   }
   ::closedir(dir);
   std::sort(names->begin(), names->end());

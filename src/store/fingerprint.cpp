@@ -111,10 +111,6 @@ uint8_t byte_of(const ContentView& content, uint64_t position) {
   return in_tail < content.tail_size ? content.tail[in_tail] : 0;
 }
 
-uint64_t chunk_count(uint64_t length) {
-  return (word_count(length) + chunk_words - 1) / chunk_words;
-}
-
 }  // namespace
 
 uint64_t word_of(const ContentView& content, uint64_t k) {
@@ -193,10 +189,11 @@ uint64_t previous_fingerprint_of(const ContentView& content) {
 }
 
 void ContentFingerprint::compute(const ContentView& content) {
-  chunks_.assign(chunk_count(content.length), 0);
-  value_ = length_share(content.length);
+  settled_ = content.length / fingerprint_word_size;
+  chunks_.assign((settled_ + chunk_words - 1) / chunk_words, 0);
+  value_ = 0;
   for (uint64_t j = 0; j < chunks_.size(); ++j) {
-    chunks_[j] = words_share(content, j * chunk_words, (j + 1) * chunk_words);
+    chunks_[j] = words_share(content, j * chunk_words, std::min((j + 1) * chunk_words, settled_));
     value_ += chunks_[j];
   }
   known_ = true;
@@ -207,17 +204,49 @@ void ContentFingerprint::forget() {
   std::vector<uint64_t>().swap(chunks_);
 }
 
+void ContentFingerprint::settle(const ContentView& content) {
+  const uint64_t end = content.length / fingerprint_word_size;
+  if (end <= settled_) return;
+  chunks_.resize((end + chunk_words - 1) / chunk_words, 0);
+  for (uint64_t j = settled_ / chunk_words; j * chunk_words < end; ++j) {
+    add_to_chunk(j, words_share(content, std::max(settled_, j * chunk_words),
+                                std::min(end, (j + 1) * chunk_words)));
+  }
+  settled_ = end;
+}
+
+uint64_t ContentFingerprint::value(const ContentView& content) {
+  settle(content);
+  // A last word cut short by the end is read zero-padded; it is never kept in a chunk, since an
+  // append changes it.
+  const uint64_t last = content.length % fingerprint_word_size == 0
+                            ? 0
+                            : word_share(settled_, word_of(content, settled_));
+  return value_ + last + length_share(content.length);
+}
+
+uint64_t ContentFingerprint::settled_share(const ContentView& content, uint64_t first,
+                                           uint64_t end) const {
+  return first < settled_ ? words_share(content, first, std::min(end, settled_)) : 0;
+}
+
 void ContentFingerprint::add_to_chunk(uint64_t chunk, uint64_t delta) {
   chunks_[chunk] += delta;
   value_ += delta;
 }
 
 void ContentFingerprint::before_store(const ContentView& content, uint64_t position, uint64_t n) {
-  pending_length_ = content.length;
   pending_.clear();
-  if (n == 0) return;
+  pending_count_ = 0;
   const uint64_t first = position / fingerprint_word_size;
-  const uint64_t end = word_count(position + n);
+  const uint64_t end = std::min(word_count(position + n), settled_);
+  if (n == 0 || first >= end) return;
+  if (end - first <= few_words) {
+    pending_word_ = first;
+    pending_count_ = end - first;
+    for (uint64_t k = first; k < end; ++k) pending_words_[k - first] = word_of(content, k);
+    return;
+  }
   pending_first_ = first / chunk_words;
   for (uint64_t j = pending_first_; j * chunk_words < end; ++j) {
     pending_.push_back(words_share(content, std::max(first, j * chunk_words),
@@ -226,13 +255,18 @@ void ContentFingerprint::before_store(const ContentView& content, uint64_t posit
 }
 
 void ContentFingerprint::after_store(const ContentView& content, uint64_t position, uint64_t n) {
-  if (chunks_.size() < chunk_count(content.length)) chunks_.resize(chunk_count(content.length), 0);
-  if (content.length != pending_length_) {
-    value_ += length_share(content.length) - length_share(pending_length_);
+  if (pending_count_ > 0) {
+    // One place factor, stepped, for the old and the new value of each word.
+    uint64_t p = power(pending_word_);
+    for (uint64_t i = 0; i < pending_count_; ++i, p *= place_factor) {
+      const uint64_t k = pending_word_ + i;
+      add_to_chunk(k / chunk_words, (mix(word_of(content, k)) - mix(pending_words_[i])) * p);
+    }
+    return;
   }
-  if (n == 0) return;
+  if (pending_.empty()) return;
   const uint64_t first = position / fingerprint_word_size;
-  const uint64_t end = word_count(position + n);
+  const uint64_t end = std::min(word_count(position + n), settled_);
   for (uint64_t j = pending_first_; j * chunk_words < end; ++j) {
     const uint64_t share = words_share(content, std::max(first, j * chunk_words),
                                        std::min(end, (j + 1) * chunk_words));
@@ -247,7 +281,7 @@ uint64_t ContentFingerprint::chunk_part_share(const ContentView& content, uint64
                                               uint64_t run_end) const {
   const uint64_t chunk = run_first / chunk_words;
   const uint64_t first = chunk * chunk_words;
-  const uint64_t end = std::min((chunk + 1) * chunk_words, word_count(content.length));
+  const uint64_t end = std::min((chunk + 1) * chunk_words, settled_);
   if (2 * (run_end - run_first) <= end - first) return words_share(content, run_first, run_end);
   return chunks_[chunk] - words_share(content, first, run_first) -
          words_share(content, run_end, end);
@@ -277,6 +311,8 @@ bool ContentFingerprint::move_by_words(const ContentView& content, uint64_t from
 // words at its two ends are stored as any store.
 void ContentFingerprint::before_move(const ContentView& content, uint64_t from, uint64_t to,
                                      uint64_t n) {
+  // The chunks' shifts need every word the move reads or writes in the shares.
+  if (std::max(from, to) + n > settled_ * fingerprint_word_size) settle(content);
   if (!move_by_words(content, from, to, n)) {
     before_store(content, to, n);
     return;
@@ -300,10 +336,10 @@ void ContentFingerprint::before_move(const ContentView& content, uint64_t from, 
   }
   pending_.assign(2, 0);
   if (whole_first * fingerprint_word_size > to) {
-    pending_[0] = words_share(content, whole_first - 1, whole_first);
+    pending_[0] = settled_share(content, whole_first - 1, whole_first);
   }
   if (whole_end * fingerprint_word_size < to + n) {
-    pending_[1] = words_share(content, whole_end, whole_end + 1);
+    pending_[1] = settled_share(content, whole_end, whole_end + 1);
   }
 }
 
@@ -363,13 +399,13 @@ void ContentFingerprint::after_move(const ContentView& content, uint64_t from, u
   }
   const uint64_t whole_first = word_count(to);
   const uint64_t whole_end = (to + n) / fingerprint_word_size;
-  if (whole_first * fingerprint_word_size > to) {
+  if (whole_first * fingerprint_word_size > to && whole_first - 1 < settled_) {
     const uint64_t k = whole_first - 1;
-    add_to_chunk(k / chunk_words, words_share(content, k, k + 1) - pending_[0]);
+    add_to_chunk(k / chunk_words, settled_share(content, k, k + 1) - pending_[0]);
   }
-  if (whole_end * fingerprint_word_size < to + n) {
+  if (whole_end * fingerprint_word_size < to + n && whole_end < settled_) {
     add_to_chunk(whole_end / chunk_words,
-                 words_share(content, whole_end, whole_end + 1) - pending_[1]);
+                 settled_share(content, whole_end, whole_end + 1) - pending_[1]);
   }
 }
 

@@ -76,10 +76,14 @@ uint64_t previous_fingerprint_of(const ContentView& content);
 // memory per 4 KiB of content), so that moving a range by whole words, as the FreeList's and the
 // IndexDirectory's tails move, costs a few word shares per chunk moved and the shares of at most
 // two partly moved chunks (the smaller side of each), not the share of every moved word.
+// The words appended since the value was last asked for are not yet in the shares: a store into
+// them costs nothing, and they are taken once, when the value is asked for (an appended record
+// is written piece by piece but read once).
 class ContentFingerprint {
  public:
   bool known() const { return known_; }
-  uint64_t value() const { return value_; }
+  // The fingerprint of the content, which every change since compute() was announced for.
+  uint64_t value(const ContentView& content);
   // One pass over the content.
   void compute(const ContentView& content);
   // Unknown until the next compute (after a roll-back, whose stores are not announced).
@@ -101,6 +105,10 @@ class ContentFingerprint {
     uint64_t factor;
   };
   void add_to_chunk(uint64_t chunk, uint64_t delta);
+  // Takes the whole words from settled_ to the content's last whole word into the shares.
+  void settle(const ContentView& content);
+  // The share of the words first..end-1 that are settled.
+  uint64_t settled_share(const ContentView& content, uint64_t first, uint64_t end) const;
   uint64_t chunk_part_share(const ContentView& content, uint64_t run_first, uint64_t run_end) const;
   bool move_by_words(const ContentView& content, uint64_t from, uint64_t to, uint64_t n) const;
   void shift_run(const ContentView& content, const WordShift& shift, uint64_t run_first,
@@ -108,12 +116,21 @@ class ContentFingerprint {
   void shift_whole_chunks(const ContentView& content, const WordShift& shift, uint64_t first_chunk,
                           uint64_t end_chunk);
 
+  // A store into at most this many words keeps their values, not their shares, before it.
+  static constexpr uint64_t few_words = 8;
+
   std::vector<uint64_t> chunks_;
-  // The shares taken before a store or move, per chunk from pending_first_ on, and the length.
+  // Before a store or move: the shares of the words it covers, per chunk from pending_first_ on,
+  // or (a store into few words) the words themselves from pending_word_ on.
   std::vector<uint64_t> pending_;
   uint64_t pending_first_ = 0;
-  uint64_t pending_length_ = 0;
+  uint64_t pending_word_ = 0;
+  uint64_t pending_words_[few_words] = {};
+  uint64_t pending_count_ = 0;
+  // The shares of the words below settled_ (every whole word of the content when the value was
+  // last asked for), without the length's.
   uint64_t value_ = 0;
+  uint64_t settled_ = 0;
   bool known_ = false;
 };
 

@@ -2,12 +2,18 @@
 // departs from the file format, and where: every block and free block mapped, the file covered
 // exactly once, every key and datum decoded in place. It only reads.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <namewell/store.h>
+#include "platform/memory.h"
 #include "store/byte_io.h"
 #include "store/format.h"
 #include "store/pack.h"
@@ -25,6 +31,29 @@ struct Extent {
   uint32_t end;
 };
 
+// Memory for the check's large arrays straight from the system (platform/memory.h): zeroed,
+// in huge pages where it has them, so that a list of a few MB costs a few page faults instead of
+// one for every 4 KiB. A list of extents at 100,000 rich contacts takes 3.2 MB, its sorted copy
+// as much again.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  explicit LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    auto* data = reinterpret_cast<T*>(platform::large_zeroed_memory(n * sizeof(T)));
+    if (data == nullptr) throw std::bad_alloc();
+    return data;
+  }
+  void deallocate(T* data, size_t n) {
+    platform::release_large_memory(reinterpret_cast<uint8_t*>(data), n * sizeof(T));
+  }
+  bool operator==(const LargeAllocator&) const { return true; }
+};
+
+using Extents = std::vector<Extent, LargeAllocator<Extent>>;
+
 // A block whose contents are decoded once the extents are known not to overlap.
 struct Payload {
   uint64_t address;
@@ -40,11 +69,30 @@ struct TableRecords {
 // overlap at once, and a count of the bytes covered shows whether the blocks tile the file, so
 // the blocks need no sorting; the map takes a bit per byte where the extents take 16 bytes per
 // block (with their sorted copy), so it is used when it takes no more memory than they would.
+// The map's words come zeroed from the system (in huge pages where it has them): a map of a
+// 61 MB file takes 7.6 MB, which from the heap cost one page fault per 4 KiB and a second
+// clearing, about a quarter of the check.
+struct ReleaseCoverage {
+  uint64_t bytes = 0;
+  void operator()(uint64_t* words) const {
+    platform::release_large_memory(reinterpret_cast<uint8_t*>(words), bytes);
+  }
+};
+
 struct Coverage {
-  std::vector<uint64_t> bits;
+  std::unique_ptr<uint64_t[], ReleaseCoverage> bits;
   uint64_t covered = 0;
   bool overlap = false;
 };
+
+// Zeroed words for a map of `bytes` bytes; false when the system has no memory for them.
+bool allocate_coverage(Coverage& coverage, uint64_t bytes) {
+  const uint64_t size = (bytes / 64 + 1) * sizeof(uint64_t);
+  auto* words = reinterpret_cast<uint64_t*>(platform::large_zeroed_memory(size));
+  if (words == nullptr) return false;
+  coverage.bits = std::unique_ptr<uint64_t[], ReleaseCoverage>(words, ReleaseCoverage{size});
+  return true;
+}
 
 struct Walk {
   uint64_t file_size = 0;
@@ -52,7 +100,7 @@ struct Walk {
   bool mapping = false;          // blocks go into coverage instead of extents
   bool coverage_failed = false;  // the map found the blocks do not tile the file
   Coverage coverage;
-  std::vector<Extent> extents;
+  Extents extents;
   std::vector<Payload> names;
   std::vector<TableRecords> tables;
   uint64_t total_records = 0;
@@ -79,7 +127,7 @@ void mark_covered(Coverage& coverage, uint64_t start, uint64_t end) {
   const uint64_t last = (end - 1) / 64;
   const uint64_t head = ~uint64_t{0} << (start % 64);
   const uint64_t tail = ~uint64_t{0} >> (63 - (end - 1) % 64);
-  uint64_t* bits = coverage.bits.data();
+  uint64_t* bits = coverage.bits.get();
   uint64_t clash = 0;
   if (first == last) {
     clash = bits[first] & head & tail;
@@ -106,12 +154,25 @@ void add_extent(Walk& walk, uint64_t start, uint64_t end) {
   }
 }
 
+uint64_t word_at(uint64_t position) {
+  set_position(static_cast<int64_t>(position));
+  return read_word();
+}
+
 // Once the tables are known, and with them the least number of blocks the walk will meet:
 // switches to the coverage map when it takes no more memory than the extents would.
 void choose_coverage(Walk& walk) {
   const uint64_t blocks = walk.extents.size() + 2 * walk.total_records;
-  if (!walk.may_map_coverage || walk.file_size / 8 > 2 * sizeof(Extent) * blocks) return;
-  walk.coverage.bits.assign(walk.file_size / 64 + 1, 0);
+  if (!walk.may_map_coverage || walk.file_size / 8 > 2 * sizeof(Extent) * blocks ||
+      !allocate_coverage(walk.coverage, walk.file_size)) {
+    // Room for every block the walk can still meet, so that the list never grows by copying:
+    // the records' two blocks each, the FreeList's block and its entries (as many as the file
+    // has room for; damage found on the way ends the walk before the list outgrows the file).
+    const uint64_t free_entries =
+        std::min<uint64_t>(word_at(free_count_at), walk.file_size / free_entry_size);
+    walk.extents.reserve(blocks + 1 + free_entries);
+    return;
+  }
   for (const Extent& extent : walk.extents) mark_covered(walk.coverage, extent.start, extent.end);
   walk.extents = {};
   walk.mapping = true;
@@ -126,11 +187,6 @@ bool use_block(Walk& walk, uint64_t address, uint64_t* capacity, uint64_t pointe
   add_extent(walk, start, start + size);
   *capacity = size - size_word_size;
   return true;
-}
-
-uint64_t word_at(uint64_t position) {
-  set_position(static_cast<int64_t>(position));
-  return read_word();
 }
 
 bool check_free_list(Walk& walk) {
@@ -246,10 +302,157 @@ bool check_tables(Walk& walk) {
   return true;
 }
 
+// A run of slots of one table, in index order: blocks [first_block, last_block), whose first
+// record is record `first_record` (0-based) of the table.
+struct SlotRun {
+  size_t first_block;
+  size_t last_block;
+  uint64_t first_record;
+};
+
+// No record: every record of a run passed.
+constexpr uint64_t no_record = ~uint64_t{0};
+
+// The word at address of a map that holds the whole content (no bytes appended and pending).
+// The walks on helper threads read the file only so: the store's own reads move the current
+// position, which belongs to the one thread that calls the store.
+uint32_t mapped_word(const uint8_t* map, uint64_t address) {
+  return word_from_bytes(map + address);
+}
+
+// From this many bytes of file on, a table's data are measured on up to max_helpers threads
+// beside the one that decodes its keys: at 100,000 contacts with details (61 MB) measuring is
+// about a third of the check. Smaller files are checked on one thread, as thread starts would
+// cost more than they save.
+constexpr uint64_t parallel_check_bytes = uint64_t{8} << 20;
+constexpr unsigned max_helpers = 4;
+// Each thread's share of a walk is cut into this many runs, claimed in turn.
+constexpr unsigned runs_per_thread = 4;
+
+// Cuts a table's blocks into `runs` runs of about as many records each.
+std::vector<SlotRun> slot_runs(const TableRecords& table, unsigned runs) {
+  std::vector<SlotRun> cut;
+  const uint64_t per_run = table.records / runs + 1;
+  SlotRun run{0, 0, 0};
+  uint64_t record = 0;
+  for (size_t b = 0; b < table.index_blocks.size(); ++b) {
+    const Payload& block = table.index_blocks[b];
+    record += (block.end - block.address) / index_slot_size;
+    if (record - run.first_record >= per_run || b + 1 == table.index_blocks.size()) {
+      run.last_block = b + 1;
+      cut.push_back(run);
+      run = SlotRun{b + 1, b + 1, record};
+    }
+  }
+  return cut;
+}
+
+// True when the check may use helper threads on the current database: a large file whose content
+// lies wholly in its map (no appended bytes pending), on a machine of more than one core.
+unsigned helpers_for(const Walk& walk) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (walk.file_size < parallel_check_bytes || !current_database().tail.empty() || cores < 2) {
+    return 0;
+  }
+  return std::min(cores - 1, max_helpers);
+}
+
+// Runs work(k) for every run k = 0..runs-1 on this thread and `helpers` helper threads, after
+// first(), which only this thread runs. Each thread claims the next run not yet claimed, so a
+// helper that the system keeps waiting (a busy machine) delays the end by at most one run, and
+// where no thread can be started this one does every run.
+template <typename First, typename Work>
+void on_helpers(size_t runs, unsigned helpers, First first, Work work) {
+  std::atomic<size_t> next{0};
+  const auto claim = [&] {
+    for (size_t k = next.fetch_add(1); k < runs; k = next.fetch_add(1)) work(k);
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  try {
+    for (unsigned h = 0; h < helpers; ++h) threads.emplace_back(claim);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the ones started and this one share the runs.
+  }
+  first();
+  claim();
+  for (std::thread& thread : threads) thread.join();
+}
+
+// The first way a run's RecordEntries and data blocks fail, as check_record_blocks names it.
+struct BadBlock {
+  uint64_t record = no_record;
+  uint64_t offset = 0;
+  const char* problem = nullptr;
+};
+
+// A block at address inside a map of `end` bytes, as block_inside_file tells it, from the map.
+bool mapped_block(const uint8_t* map, uint64_t end, uint64_t address, uint64_t* size) {
+  if (address < header_size + size_word_size || address > end) return false;
+  *size = mapped_word(map, address - size_word_size);
+  return *size >= size_word_size && address - size_word_size + *size <= end;
+}
+
+// check_record_blocks for one run, read from the map alone: each record's two extents go to
+// out[2 * (record - run.first_record)] and the one after it.
+BadBlock run_record_blocks(const uint8_t* map, uint64_t end, const TableRecords& table, SlotRun run,
+                           Extent* out) {
+  uint64_t record = run.first_record;
+  for (size_t b = run.first_block; b < run.last_block; ++b) {
+    const Payload& block = table.index_blocks[b];
+    for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size, ++record) {
+      const uint64_t entry = mapped_word(map, slot);
+      uint64_t entry_size = 0;
+      if (!mapped_block(map, end, entry, &entry_size)) {
+        return {record, slot, "RecordEntry outside the file"};
+      }
+      if (entry_size - size_word_size <= record_entry_key_offset) {
+        return {record, entry, "RecordEntry too small for a key"};
+      }
+      const uint64_t data = mapped_word(map, entry);
+      uint64_t data_size = 0;
+      if (!mapped_block(map, end, data, &data_size)) {
+        return {record, entry, "record data outside the file"};
+      }
+      *out++ = Extent{static_cast<uint32_t>(entry - size_word_size),
+                      static_cast<uint32_t>(entry - size_word_size + entry_size)};
+      *out++ = Extent{static_cast<uint32_t>(data - size_word_size),
+                      static_cast<uint32_t>(data - size_word_size + data_size)};
+    }
+  }
+  return {};
+}
+
+// One table's records' blocks on helper threads, each run writing its extents into its own part
+// of the list; the first failure in index order is the walk's, as on one thread.
+bool table_record_blocks_on_helpers(Walk& walk, const TableRecords& table, unsigned helpers) {
+  const DatabaseFile& f = current_database();
+  const std::vector<SlotRun> runs = slot_runs(table, runs_per_thread * (helpers + 1));
+  const size_t base = walk.extents.size();
+  walk.extents.resize(base + 2 * table.records);
+  Extent* const extents = walk.extents.data() + base;
+  std::vector<BadBlock> found(runs.size());
+  on_helpers(
+      runs.size(), helpers, [] {},
+      [&](size_t k) {
+        found[k] = run_record_blocks(f.map.data, f.size, table, runs[k],
+                                     extents + 2 * runs[k].first_record);
+      });
+  for (const BadBlock& bad : found) {
+    if (bad.record != no_record) return fail(walk, bad.offset, bad.problem);
+  }
+  return true;
+}
+
 // The RecordEntry and data block of every slot in use. Their contents are decoded later by a
 // second walk over the same slots (records_decode), which costs less than keeping them.
 bool check_record_blocks(Walk& walk) {
+  const unsigned helpers = walk.mapping ? 0 : helpers_for(walk);
   for (const TableRecords& table : walk.tables) {
+    if (helpers > 0 && !table.index_blocks.empty()) {
+      if (!table_record_blocks_on_helpers(walk, table, helpers)) return false;
+      continue;
+    }
     for (const Payload& block : table.index_blocks) {
       for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size) {
         const uint64_t entry = word_at(slot);
@@ -274,7 +477,7 @@ bool check_record_blocks(Walk& walk) {
 // Orders the extents by start in linear time: three stable passes over 11-bit digits of the
 // 32-bit starts, their counts taken in one pass and small enough to stay in the first-level
 // cache. A comparison sort of a few hundred thousand blocks cost more than the rest of the check.
-void sort_by_start(std::vector<Extent>& extents) {
+void sort_by_start(Extents& extents) {
   const auto by_start = [](const Extent& a, const Extent& b) { return a.start < b.start; };
   if (std::is_sorted(extents.begin(), extents.end(), by_start)) return;
   if (extents.size() < 1024) {
@@ -290,7 +493,7 @@ void sort_by_start(std::vector<Extent>& extents) {
       ++first[(pass << digit_bits) + ((e.start >> (pass * digit_bits)) & digit_mask)];
     }
   }
-  std::vector<Extent> sorted(extents.size());
+  Extents sorted(extents.size());
   for (int pass = 0; pass < passes; ++pass) {
     uint32_t* counts = first.data() + (pass << digit_bits);
     uint32_t sum = 0;
@@ -310,7 +513,7 @@ bool blocks_tile_file(Walk& walk) {
         walk.coverage.overlap || walk.coverage.covered != walk.file_size - header_size;
     return !walk.coverage_failed;
   }
-  std::vector<Extent>& extents = walk.extents;
+  Extents& extents = walk.extents;
   sort_by_start(extents);
   uint64_t next = header_size;
   for (const Extent& extent : extents) {
@@ -336,28 +539,88 @@ Payload payload_at(uint64_t address) {
   return Payload{address, address - size_word_size + size};
 }
 
-// Keys and data unpack inside their blocks, and keys ascend strictly in index order.
-bool records_decode(Walk& walk, const TableRecords& table) {
+struct BadData {
+  uint64_t record = no_record;
+  uint64_t address = 0;
+};
+
+BadData first_bad_data(const uint8_t* map, const TableRecords& table, SlotRun run) {
+  uint64_t record = run.first_record;
+  for (size_t b = run.first_block; b < run.last_block; ++b) {
+    const Payload& block = table.index_blocks[b];
+    for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size, ++record) {
+      // check_record_blocks found every block inside the file, so these reads stay in the map.
+      const uint64_t data = mapped_word(map, mapped_word(map, slot));
+      const uint64_t end = data - size_word_size + mapped_word(map, data - size_word_size);
+      if (data >= end || packed_length(map + data, end - data) == 0) return {record, data};
+    }
+  }
+  return {};
+}
+
+// Keys unpack inside their blocks and ascend strictly in index order, and, unless
+// `data_measured` (the data are measured apart), data unpack inside theirs. The first record
+// that fails, and how, goes to the walk; *failed_record receives its number (0-based).
+bool records_decode(Walk& walk, const TableRecords& table, bool data_measured,
+                    uint64_t* failed_record) {
   Value previous;
   Value key;
   bool first = true;
+  uint64_t record = 0;
+  // The RecordEntries lie all over the file: each is fetched a few records ahead of its turn
+  // (check_record_blocks found them inside the file, which the map then holds whole).
+  const DatabaseFile& f = current_database();
+  const uint8_t* const map = f.tail.empty() ? f.map.data : nullptr;
+  constexpr uint64_t ahead = 8 * index_slot_size;
   for (const Payload& block : table.index_blocks) {
-    for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size) {
+    for (uint64_t slot = block.address; slot < block.end; slot += index_slot_size, ++record) {
+      *failed_record = record;
+      if (map != nullptr && slot + ahead < block.end) {
+        __builtin_prefetch(map + mapped_word(map, slot + ahead));
+      }
       const Payload entry = payload_at(word_at(slot));
-      const Payload data = payload_at(word_at(entry.address));
       const uint64_t key_at = entry.address + record_entry_key_offset;
       set_position(static_cast<int64_t>(key_at));
       if (!decode_value_before(entry.end, &key)) return fail(walk, key_at, "key does not decode");
       if (!first && compare(previous, key) >= 0) return fail(walk, key_at, "keys out of order");
-      set_position(static_cast<int64_t>(data.address));
-      if (!value_fits_before(data.end)) {
-        return fail(walk, data.address, "record data does not decode");
+      if (!data_measured) {
+        const Payload data = payload_at(word_at(entry.address));
+        set_position(static_cast<int64_t>(data.address));
+        if (!value_fits_before(data.end)) {
+          return fail(walk, data.address, "record data does not decode");
+        }
       }
       previous = std::move(key);
       first = false;
     }
   }
   return true;
+}
+
+// A table's keys on this thread and its data on helper threads (when helpers_for allows), with
+// the outcome the walk in index order gives: the first record that fails, failing first by its
+// key, then by the order, then by its data.
+bool table_records_decode(Walk& walk, const TableRecords& table) {
+  const unsigned helpers = helpers_for(walk);
+  uint64_t failed_record = 0;
+  if (helpers == 0 || table.index_blocks.empty()) {
+    return records_decode(walk, table, false, &failed_record);
+  }
+  const DatabaseFile& f = current_database();
+  const std::vector<SlotRun> runs = slot_runs(table, runs_per_thread * helpers);
+  std::vector<BadData> found(runs.size());
+  bool keys_sound = false;
+  // This thread walks the keys, then helps with the data.
+  on_helpers(
+      runs.size(), helpers, [&] { keys_sound = records_decode(walk, table, true, &failed_record); },
+      [&](size_t k) { found[k] = first_bad_data(f.map.data, table, runs[k]); });
+  for (const BadData& bad : found) {
+    if (bad.record == no_record) continue;
+    if (!keys_sound && failed_record <= bad.record) return false;
+    walk.problem.clear();
+    return fail(walk, bad.address, "record data does not decode");
+  }
+  return keys_sound;
 }
 
 bool check_database(Walk& walk) {
@@ -373,7 +636,7 @@ bool check_database(Walk& walk) {
     if (!name_terminated(walk, name)) return false;
   }
   for (const TableRecords& table : walk.tables) {
-    if (!records_decode(walk, table)) return false;
+    if (!table_records_decode(walk, table)) return false;
   }
   return true;
 }
@@ -384,6 +647,8 @@ IntegrityReport db_integrity_report() {
   StoreState& state = store_state();
   if (state.current_file == -1) return IntegrityReport{false, 0, 0, "no current database", 0};
   DatabaseFile& database = current_database();
+  // Inside a batch that keeps its FreeList in memory, the file's list is brought up to date.
+  write_back_deferred_free_list();
   const uint64_t position = database.position;
   Walk walk;
   walk.file_size = database.logical_size();

@@ -33,7 +33,7 @@ void restore_bytes(DatabaseFile& f, uint64_t position, const uint8_t* bytes, siz
 // The fingerprint, computed in one pass the first time a write needs it after opening.
 uint64_t known_fingerprint(DatabaseFile& f) {
   if (!f.fingerprint.known()) f.fingerprint.compute(f.content());
-  return f.fingerprint.value();
+  return f.fingerprint.value(f.content());
 }
 
 ChangeMark mark_of(const DatabaseFile& f) {
@@ -69,18 +69,36 @@ bool record_new_bytes(DatabaseFile& f, uint64_t position, uint64_t n) {
 }
 
 // Durable mode: every range changed since the mark, with its bytes now, and a commit record.
+// The records of one commit all hold the bytes as the commit leaves them, so their order does
+// not matter and ranges written more than once (the FreeList's tail moved twice by a deletion,
+// a word stored into a moved run) go to the journal once: the ranges are sorted and joined
+// where they overlap or touch.
 bool record_change(DatabaseFile& f, const ChangeMark& mark) {
+  struct Range {
+    uint64_t start;
+    uint64_t end;
+  };
+  std::vector<Range> ranges;
+  ranges.reserve(f.undo.size() - mark.undo + 1);
   for (size_t k = mark.undo; k < f.undo.size(); ++k) {
     const DatabaseFile::UndoRecord& record = f.undo[k];
     const bool moved = record.moved_length > 0;
-    if (!record_new_bytes(f, moved ? record.moved_to : record.position,
-                          moved ? record.moved_length : record.length)) {
-      return false;
-    }
+    const uint64_t start = moved ? record.moved_to : record.position;
+    ranges.push_back(Range{start, start + (moved ? record.moved_length : record.length)});
   }
   const uint64_t end = f.logical_size();
-  if (end > mark.logical_size && !record_new_bytes(f, mark.logical_size, end - mark.logical_size)) {
-    return false;
+  if (end > mark.logical_size) ranges.push_back(Range{mark.logical_size, end});
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& x, const Range& y) { return x.start < y.start; });
+  for (size_t k = 0; k < ranges.size();) {
+    Range joined = ranges[k];
+    for (++k; k < ranges.size() && ranges[k].start <= joined.end; ++k) {
+      joined.end = std::max(joined.end, ranges[k].end);
+    }
+    if (joined.end > joined.start &&
+        !record_new_bytes(f, joined.start, joined.end - joined.start)) {
+      return false;
+    }
   }
   return journal_kept(f, append_commit(&f.journal, end, known_fingerprint(f)));
 }
@@ -105,15 +123,19 @@ void forget_undo(DatabaseFile& f) {
   f.undo_bytes.clear();
 }
 
-// Buffers that one large operation grew (a FreeList moved whole) go back to the system once they
-// are empty, so the memory a file keeps between operations stays small.
+// Buffers that one large operation grew (a FreeList moved whole, a batch's FreeList kept in
+// memory) go back to the system once they are empty, so the memory a file keeps between
+// operations stays small.
 void release_large_buffers(DatabaseFile& f) {
   constexpr size_t kept_bytes = size_t{1} << 16;
   const bool large_tail = f.tail.empty() && f.tail.capacity() > kept_bytes;
   const bool large_undo = f.undo_bytes.empty() && f.undo_bytes.capacity() > kept_bytes;
-  if (!large_tail && !large_undo) return;
+  std::vector<FreeEntry>& entries = f.deferred_free_list.entries;
+  const bool large_list = entries.empty() && entries.capacity() * sizeof(FreeEntry) > kept_bytes;
+  if (!large_tail && !large_undo && !large_list) return;
   if (large_tail) std::string().swap(f.tail);
   if (large_undo) std::vector<uint8_t>().swap(f.undo_bytes);
+  if (large_list) std::vector<FreeEntry>().swap(entries);
   platform::return_free_memory();
 }
 
@@ -157,7 +179,8 @@ void keep_undo(DatabaseFile& f, uint64_t position, size_t n) {
 // journal cannot be made.
 bool begin_change(DatabaseFile& f) {
   if (f.changing) return true;
-  known_fingerprint(f);
+  // Every store from here on is announced to the fingerprint, so it must be known first.
+  if (!f.fingerprint.known()) f.fingerprint.compute(f.content());
   if (!f.durable && !f.journal.active) {
     if (!f.journal.is_open() &&
         !journal_kept(f, start_journal(&f.journal, JournalMode::undo, f.size))) {
@@ -224,6 +247,11 @@ namespace {
 Refusal finish_operation(DatabaseFile& f) {
   const Refusal refusal = f.refusal;
   f.refusal = Refusal::none;
+  if (refusal != Refusal::none) {
+    f.deferred_free_list.undo_operation();
+  } else {
+    f.deferred_free_list.end_operation();
+  }
   if (!f.changing) {
     if (refusal != Refusal::none) f.free_list.mark_stale();
     return refusal;
@@ -257,6 +285,8 @@ Refusal end_operation() {
 }
 
 void roll_back_batch(DatabaseFile& f) {
+  f.deferred_free_list.forget();
+  f.deferred_free_list.moved_bytes = 0;
   roll_back_to(f, f.batch_start);
   f.undo.clear();
   f.undo_bytes.clear();
@@ -348,6 +378,8 @@ Status db_begin() {
   platform::defer_termination();
   f->batch_start = ChangeMark{0, 0, f->logical_size(), journal_mark(f->journal)};
   f->in_batch = true;
+  f->deferred_free_list.forget();
+  f->deferred_free_list.moved_bytes = 0;
   platform::allow_termination();
   return status_ok;
 }
@@ -356,6 +388,13 @@ Status db_commit() {
   DatabaseFile* f = database_between_operations();
   if (f == nullptr || !f->in_batch) return status_failed;
   platform::defer_termination();
+  // A FreeList the batch kept in memory goes into the file first, as the batch's last change.
+  if (f->deferred_free_list.active && !store_state().write_back_free_list()) {
+    roll_back_batch(*f);
+    selection_after_roll_back(RolledBack::batch);
+    platform::allow_termination();
+    return status_failed;
+  }
   f->in_batch = false;
   const Refusal refusal = complete_change(*f, f->batch_start);
   if (refusal != Refusal::none) selection_after_roll_back(RolledBack::batch);

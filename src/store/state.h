@@ -40,6 +40,57 @@ struct ChangeMark {
   JournalMark journal;
 };
 
+// A batch's FreeList held in memory (space.cpp). Once the batch's moves of the FreeList's tail in
+// the file have cost about what loading the list and writing it back once cost, its count and
+// entries live here, in address order, and every entry that comes or goes costs a move in memory
+// only (no journal copy, no fingerprint update, no undo): the file's FreeList gets them once,
+// before the batch commits or anything reads the FreeList from the file. `log` undoes the
+// running operation's changes when it is refused.
+struct DeferredFreeList {
+  bool active = false;
+  bool began_in_operation = false;  // made active by the running operation
+  std::vector<FreeEntry> entries;
+  uint64_t moved_bytes = 0;  // the batch's moves of the FreeList's tail in the file so far
+  struct Change {
+    enum Kind { inserted, erased, changed } kind;
+    size_t index;
+    FreeEntry old;
+  };
+  std::vector<Change> log;
+
+  void note(Change::Kind kind, size_t index, FreeEntry old) {
+    log.push_back(Change{kind, index, old});
+  }
+  // Puts back the entries as the running operation found them (or forgets them, when it made
+  // the list active: the file, rolled back, holds them then).
+  void undo_operation() {
+    for (size_t k = log.size(); k-- > 0;) {
+      const Change& change = log[k];
+      if (change.kind == Change::inserted) {
+        entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(change.index));
+      } else if (change.kind == Change::erased) {
+        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(change.index), change.old);
+      } else {
+        entries[change.index] = change.old;
+      }
+    }
+    log.clear();
+    if (began_in_operation) forget();
+    began_in_operation = false;
+  }
+  void end_operation() {
+    log.clear();
+    began_in_operation = false;
+  }
+  // Frees nothing, so the termination cleanup's roll-back of a batch may call it; the array's
+  // memory goes back when the next change completes (operation.cpp).
+  void forget() {
+    active = false;
+    entries.clear();
+    log.clear();
+  }
+};
+
 // An open database file. Bytes below `size` (the file's length) are read and written through the
 // map; bytes appended after it collect in `tail`. Every overwritten byte is kept in `undo` until
 // the operation (or batch) ends, so that a refused one can be rolled back in memory; the journal
@@ -89,6 +140,7 @@ struct DatabaseFile {
   std::vector<uint64_t> copied_pages;
   uint64_t copied_page_count = 0;
   FreeListMirror free_list;  // a summary of the FreeList, kept in step by space allocation
+  DeferredFreeList deferred_free_list;  // a batch's FreeList in memory (space.cpp)
   // An error was recorded while this database was current: from then on it finds no table by
   // name and reads and deletes no record (the sticky-error rule of store.h).
   bool error_recorded = false;
@@ -139,9 +191,16 @@ struct StoreState {
   std::vector<PositionCacheEntry> position_cache;
   std::vector<ErrorEntry> errors;
   RollBackHook after_roll_back = nullptr;
+  // Writes a batch's FreeList kept in memory back into the file before the batch commits (set by
+  // space allocation when it keeps one); false when that was refused.
+  bool (*write_back_free_list)() = nullptr;
   int operation_depth = 0;     // OperationScopes open now (operation.h)
   size_t last_index_read = 0;  // the record db_record_data read last (0-based), for reading ahead
   CheckpointLimits checkpoint_limits;
+  // A batch keeps its FreeList in memory once its moves of the list's tail have moved this many
+  // times the list's bytes (loading the list and writing it back cost about two such moves).
+  // Tests make it 0 (at once) or very large (never).
+  uint64_t free_list_deferral_moves = 2;
   // The call into the system that failed during the last db_open_file (applying a journal, say).
   platform::IoResult opening_failure;
   // The process ends every database's journal at its end (durability.h): registered once, since

@@ -32,6 +32,7 @@ struct Card {
   std::string hash;
   bool claimed = false;
   std::string digest;  // MergeInput::card_digest of it
+  bool known = false;  // known by its stamp, not read (MergeInput)
 };
 
 // What decides which of several cards of one person stays: the same on every machine, so that
@@ -179,8 +180,8 @@ class Merge {
   explicit Merge(const MergeInput& input) : input_(input) {}
 
   MergePlan run() {
-    read_cards();
     read_book();
+    read_cards();
     plan_.state.reserve(input_.state.size() + cards_.size());
     for (const SyncEntry& entry : input_.state) match_entry(entry);
     join_unpaired_cards();
@@ -206,7 +207,23 @@ class Merge {
     std::string refusal;
   };
 
-  FileRead read_file(const VdirFile& file) const {
+  // The card an entry recorded, when the file's stamp says it is unchanged since and the
+  // entry's contact still has the fields it had then.
+  std::optional<Card> known_card(const VdirFile& file, const SyncEntry* entry) const {
+    if (entry == nullptr || file.unreadable || file.stamp.empty() ||
+        file.stamp != entry->card_stamp || entry->key <= 0) {
+      return std::nullopt;
+    }
+    const auto book = by_key_.find(entry->key);
+    if (book == by_key_.end() || !same_fields(books_[book->second].hash, entry->hash)) {
+      return std::nullopt;
+    }
+    return Card{&file, books_[book->second].utf8(), entry->uid, books_[book->second].hash,
+                false, entry->details_hash,         true};
+  }
+
+  FileRead read_file(const VdirFile& file, const SyncEntry* entry) const {
+    if (std::optional<Card> known = known_card(file, entry)) return {std::move(known), 1, {}};
     if (file.unreadable) {
       return {std::nullopt, 0,
               file.why_unreadable.empty() ? "cannot be read" : file.why_unreadable};
@@ -237,9 +254,18 @@ class Merge {
     for (const SyncEntry& entry : input_.state) {
       if (!entry.uid.empty()) entry_file.emplace(entry.uid, entry.file);
     }
+    // The entry that names each file, when one alone does.
+    std::unordered_map<std::string_view, const SyncEntry*> entry_of_file;
+    for (const SyncEntry& entry : input_.state) {
+      const auto [at, first] = entry_of_file.emplace(entry.file, &entry);
+      if (!first) at->second = nullptr;
+    }
     std::vector<FileRead> reads;
     reads.reserve(input_.vdir.size());
-    for (const VdirFile& file : input_.vdir) reads.push_back(read_file(file));
+    for (const VdirFile& file : input_.vdir) {
+      const auto named = entry_of_file.find(file.name);
+      reads.push_back(read_file(file, named == entry_of_file.end() ? nullptr : named->second));
+    }
     std::vector<size_t> holder_of(reads.size(), SIZE_MAX);  // the file whose card its UID is
     {
       std::unordered_map<std::string_view, size_t> holder;  // views of the reads' UIDs
@@ -280,7 +306,8 @@ class Merge {
     plan_.read.reserve(cards_.size());
     for (Card& card : cards_) {
       const auto file = static_cast<size_t>(card.file - input_.vdir.data());
-      plan_.read.push_back(ReadCard{file, std::move(card.contact), std::move(card.digest)});
+      plan_.read.push_back(ReadCard{file, std::move(card.contact), std::move(card.digest),
+                                    std::move(card.uid), card.known});
     }
   }
 
@@ -763,6 +790,14 @@ std::string contact_hash(const Contact& utf8_contact) {
   std::string text(16, '0');
   for (int k = 15; k >= 0; --k, hash >>= 4) text[static_cast<size_t>(k)] = digits[hash & 15];
   return text;
+}
+
+Contact card_fields(const Contact& stored, interchange::Encoding legacy) {
+  Contact utf8;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    utf8.fields[k] = as_card_text(stored.fields[k], legacy);
+  }
+  return utf8;
 }
 
 std::string uuid_v4(const unsigned char (&random)[16]) {

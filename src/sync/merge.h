@@ -84,6 +84,9 @@ struct VdirFile {
   bool unreadable =
       false;  // listed, but its bytes could not be read: left alone like an invalid one
   std::string why_unreadable{};  // the reason the refusal gives; "cannot be read" when empty
+  // The caller's stamp of its bytes, compared with its state entry's card_stamp (see
+  // MergeInput); empty when it has none.
+  std::string stamp{};
 };
 
 struct MergeInput {
@@ -100,6 +103,10 @@ struct MergeInput {
   // What the caller keeps of each card the merge reads (MergePlan::read), taken while the card
   // is parsed, so that a pass after the merge needs no second parse of the cards; none if empty.
   std::function<std::string(const interchange::VcardCard&)> card_digest;
+  // A file whose stamp is the card_stamp of the state entry that names it, while that entry's
+  // contact still has the entry's hash, is not read: it is the card that entry recorded (its
+  // UID, its fields those of the contact as a card carries them, its digest the entry's
+  // details hash), as the caller guaranteed when it set the stamp (contacts/sync_state.h).
 };
 
 struct InvalidFile {
@@ -126,6 +133,10 @@ struct ReadCard {
   size_t file = 0;            // its index in MergeInput::vdir
   contacts::Contact contact;  // UTF-8, as read from the card
   std::string digest;
+  std::string uid = {};
+  // Known by its stamp, not read: its digest is the entry's details hash (empty when the card
+  // held nothing beyond its fields).
+  bool known = false;
 };
 
 struct MergePlan {
@@ -157,6 +168,9 @@ std::string fields_digest(const contacts::Contact& utf8_contact);
 // True when two hashes of the fields (contact_hash or fields_digest) say the same fields: their
 // first 16 digits agree. A state of an earlier version holds those alone.
 bool same_fields(std::string_view a, std::string_view b);
+// The fields as a card carries them (file text, every line break as LF): what a card that holds
+// them reads back as, and what contact_hash hashes.
+contacts::Contact card_fields(const contacts::Contact& stored, interchange::Encoding legacy);
 // True when two details hashes of the state (contacts::SyncEntry::details_hash) say the same
 // details: their first 16 digits, the hash of the details, agree; what may follow is the base
 // the three-way merge of details takes (one hash a value). Both empty: no details.

@@ -312,11 +312,17 @@ TEST_F(WholeCards, BirthdaysComeInDateOrderWithTheirAges) {
 
 TEST_F(DetailCommands, SearchAndQueryReachEveryDetail) {
   ASSERT_EQ(run({"add", "--first", "Bo", "--last", "Li", "--email", "bo@x.example"}).status, 0);
-  ASSERT_EQ(run({"edit", "--key", "1", "--org", "Zeta Labs", "--nickname", "Nan"}).status, 0);
+  ASSERT_EQ(run({"edit", "--key", "1", "--org", "Zeta Labs", "--nickname", "Nan", "--title",
+                 "Desk 4B-12, east"})
+                .status,
+            0);
+  // A word's digits and signs are looked for as stored, its letters lowered; a comma, which the
+  // stored lines escape, as the value reads.
   const std::pair<const char*, const char*> searches[] = {
-      {"zeta", "Anne"},      {"nan ray", "Anne"}, {"note", "Anne"},
-      {"anne@work", "Anne"}, {"3906", "Anne"},    {"friends", "Anne"},
-      {"bo@x", "Bo"},        {"labs bo", ""},     {"+39 06 anne", "Anne"},
+      {"zeta", "Anne"},        {"nan ray", "Anne"},  {"note", "Anne"},       {"anne@work", "Anne"},
+      {"3906", "Anne"},        {"friends", "Anne"},  {"bo@x", "Bo"},         {"labs bo", ""},
+      {"+39 06 anne", "Anne"}, {"4b-12", "Anne"},    {"DESK 4B-12", "Anne"}, {"4c-12", ""},
+      {"4b-12,", "Anne"},      {"12, east", "Anne"},
   };
   for (const auto& [text, first] : searches) {
     SCOPED_TRACE(text);

@@ -63,6 +63,20 @@ std::vector<contacts::SyncEntry> stored_sync_entries(const std::string& path) {
   return entries;
 }
 
+std::vector<size_t> sync_record_lengths(const std::string& path) {
+  std::vector<size_t> lengths;
+  const Value table(contacts::sync_table_name);
+  if (store::db_open_file(path, store::lock_none) == store::status_ok &&
+      store::db_choose_table(table) == store::status_ok) {
+    const int64_t count = store::db_table_size(table);
+    for (int64_t i = 1; i <= count; ++i) {
+      lengths.push_back(store::db_record_data(Value(i), table).length());
+    }
+  }
+  store::db_close();
+  return lengths;
+}
+
 bool with_book(const std::string& path, const std::function<bool()>& change) {
   const bool done = store::db_open_file(path, store::lock_exclusive) == store::status_ok &&
                     change() && store::db_sync() == store::status_ok;

@@ -24,6 +24,8 @@ int64_t table_size(const std::string& path, const std::string& table);
 // The entries of the sync state the file keeps (none when it keeps none). The file is closed
 // again.
 std::vector<contacts::SyncEntry> stored_sync_entries(const std::string& path);
+// How many texts each record of the sync state holds, in record order.
+std::vector<size_t> sync_record_lengths(const std::string& path);
 // Runs `change` on the file opened for changes and keeps what it did; false when the file did
 // not open, `change` failed or its change was not kept.
 bool with_book(const std::string& path, const std::function<bool()>& change);

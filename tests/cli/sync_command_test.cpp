@@ -5,6 +5,7 @@
 // program changes while the sync runs. Every three-way
 // case of the merge itself is tested directly in tests/sync/merge_test.cpp.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_writer.h"
 #include "platform/file.h"
+#include "platform/whole_files.h"
 #include "run_namewell.h"
 #include "stored_book.h"
 
@@ -751,6 +753,136 @@ TEST_F(SyncCommand, ARewrittenLineOfA21CardNamesItsCharset) {
   const interchange::VcardReadResult read = interchange::read_vcards(card);
   ASSERT_EQ(read.cards.size(), 1u);
   EXPECT_EQ(read.cards[0].contact[contacts::city], "K\xC3\xB6ln");
+  EXPECT_EQ(sync().out, summary_of_nothing);
+}
+
+// A sync does not read again a card whose bytes are those it last knew, nor a contact's details
+// stored as it last knew them; each case changes Bob's side after two syncs and must be carried,
+// however little of the file's size and time it changes.
+struct StampCase {
+  std::string name;
+  std::function<void(SyncCommand&)> change;
+  std::string summary;
+  std::function<void(SyncCommand&)> check;
+};
+
+void PrintTo(const StampCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Writes the card's new bytes as `how` says, then gives it the modification time it had.
+void rewrite_keeping_time(SyncCommand& t, const std::string& from, const std::string& to,
+                          bool renamed_over) {
+  const std::string path = t.vdir() + "/" + t.bob_file;
+  const auto time = std::filesystem::last_write_time(path);
+  std::string bytes = t.read_file_text(t.bob_file);
+  const size_t at = bytes.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  bytes.replace(at, from.size(), to);
+  if (renamed_over) {
+    write_file(t.home_folder() + "/other.vcf", bytes);
+    std::filesystem::rename(t.home_folder() + "/other.vcf", path);
+  } else {
+    t.write_card(t.bob_file, bytes);
+  }
+  std::filesystem::last_write_time(path, time);
+}
+
+std::vector<StampCase> stamp_cases() {
+  const std::string one_from = "Synced: 0 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n";
+  return {
+      {"a card edited in the second of the last sync, its size and time kept",
+       [](SyncCommand& t) { rewrite_keeping_time(t, "b-555", "c-555", false); }, one_from,
+       [](SyncCommand& t) {
+         EXPECT_EQ(t.book_contacts(), sorted({utf8_of(ann), with_phone(bob, "c-555")}));
+       }},
+      {"a card replaced by another of the same size and time",
+       [](SyncCommand& t) { rewrite_keeping_time(t, "bville", "cville", true); }, one_from,
+       [](SyncCommand& t) {
+         Contact moved = bob;
+         moved[contacts::city] = "cville";
+         EXPECT_EQ(t.book_contacts(), sorted({utf8_of(ann), moved}));
+       }},
+      {"a detail of the card changed, its size and time kept",
+       [](SyncCommand& t) {
+         rewrite_keeping_time(t, "NOTE:Met in 1999", "NOTE:Met in 2001", false);
+       },
+       one_from,
+       [](SyncCommand& t) {
+         const Outcome shown = t.command({"export"});
+         EXPECT_NE(shown.out.find("NOTE:Met in 2001"), std::string::npos) << shown.out;
+       }},
+      {"a card touched, its bytes the same",
+       [](SyncCommand& t) {
+         const std::string path = t.vdir() + "/" + t.bob_file;
+         t.write_card(t.bob_file, t.read_file_text(t.bob_file));
+         std::filesystem::last_write_time(
+             path, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
+       },
+       summary_of_nothing,
+       [](SyncCommand& t) {
+         EXPECT_EQ(t.book_contacts(), sorted({utf8_of(ann), utf8_of(bob)}));
+       }},
+      {"a detail changed in the book",
+       [](SyncCommand& t) {
+         ASSERT_EQ(
+             t.command({"edit", "--first", "Bob", "--last", "Ng", "--note", "Met in 2002"}).status,
+             0);
+       },
+       "Synced: 1 to the vdir, 0 from the vdir, 0 deleted, 0 conflicts.\n",
+       [](SyncCommand& t) {
+         const std::string card = t.read_file_text(t.bob_file);
+         EXPECT_NE(card.find("NOTE:Met in 2002"), std::string::npos) << card;
+       }},
+  };
+}
+
+class Stamps : public SyncCommand, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(Stamps, AChangeIsNeverHiddenByWhatTheLastSyncKnew) {
+  add(ann);
+  add(bob);
+  ASSERT_EQ(command({"edit", "--first", "Bob", "--last", "Ng", "--note", "Met in 1999"}).status, 0);
+  ASSERT_EQ(sync().status, 0);
+  ASSERT_EQ(sync().out, summary_of_nothing);
+  for (const contacts::SyncEntry& entry : stored_sync_entries(book())) {
+    ASSERT_FALSE(entry.card_stamp.empty()) << entry.file;
+  }
+  bob_file = file_of("Bob", "Ng");
+  GetParam().change(*this);
+  last = sync();
+  EXPECT_EQ(last.out, GetParam().summary) << last.err;
+  GetParam().check(*this);
+  EXPECT_EQ(sync().out, summary_of_nothing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Stamps, ::testing::ValuesIn(stamp_cases()),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A state written before the stamps were kept (records of three and of five texts) is read as
+// it is: the next sync finds nothing changed and writes the stamps.
+TEST_F(SyncCommand, AStateWithoutStampsIsReadAndStamped) {
+  add(ann);
+  add(bob);
+  ASSERT_EQ(command({"edit", "--first", "Bob", "--last", "Ng", "--note", "Met in 1999"}).status, 0);
+  ASSERT_EQ(sync().status, 0);
+  std::vector<contacts::SyncEntry> entries = stored_sync_entries(book());
+  ASSERT_EQ(entries.size(), 2u);
+  for (contacts::SyncEntry& entry : entries) {
+    entry.card_stamp.clear();
+    entry.book_stamp.clear();
+  }
+  std::string folder;
+  ASSERT_TRUE(platform::full_path(vdir(), &folder));
+  ASSERT_TRUE(with_book(book(), [&] { return contacts::write_sync_state({folder, entries}); }));
+  std::vector<size_t> lengths = sync_record_lengths(book());
+  std::sort(lengths.begin(), lengths.end());
+  EXPECT_EQ(lengths, (std::vector<size_t>{1, 3, 5})) << "the folder, Ann, Bob with details";
+  EXPECT_EQ(sync().out, summary_of_nothing);
+  lengths = sync_record_lengths(book());
+  std::sort(lengths.begin(), lengths.end());
+  EXPECT_EQ(lengths, (std::vector<size_t>{1, 6, 7})) << "Ann's card stamped, Bob's both";
+  EXPECT_EQ(book_contacts(), sorted({utf8_of(ann), utf8_of(bob)}));
   EXPECT_EQ(sync().out, summary_of_nothing);
 }
 

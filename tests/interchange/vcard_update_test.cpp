@@ -319,6 +319,10 @@ TEST(VcardUpdate, EveryUpdateReadsBackAsTheContactKeepingWhatTheBookDoesNotMap) 
        "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n4AAQ\rTEL:1\n\r\nX-L;P=one\n"
        " ;Q=two:v\nEND:VCARD\n",
        {{Field::phone, ""}}},
+      {"a cleared phone in a 2.1 card whose later VERSION line says 4.0",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\nPHOTO;ENCODING=BASE64:/9j/\n4AAQ\r"
+       "TEL;CELL:555-0100\r\nX-LONG;PARAM=one\r\n ;OTHER=two:v\nVERSION:4.0\nEND:VCARD\r\n",
+       {{Field::phone, ""}}},
       {"a cleared e-mail between a 2.1 base64 value and a comment",
        "BEGIN:VCARD\nVERSION:2.1\nN:Lee;Ann\nPHOTO;BASE64:/9j/\n 4AAQ\nEMAIL:a@x\n# c\nEND:VCARD\n",
        {{Field::email, ""}}},

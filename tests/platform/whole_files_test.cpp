@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/io_result.h"
 #include "platform/whole_files.h"
@@ -138,6 +139,24 @@ TEST_F(WholeFiles, AFileLargerThanItsLimitIsNotRead) {
   FileStamp stamp;
   bool larger = false;
   EXPECT_FALSE(read_whole_file(path("missing"), 10, &bytes, &stamp, &larger));
+}
+
+// A folder's regular files are its plain files and the links that lead to one, in name order;
+// folders, links to folders and links to nothing are not among them.
+TEST_F(WholeFiles, TheRegularFilesOfAFolderAreThoseThatReadAsFiles) {
+  put(path("b.vcf"), "b");
+  put(path("a.vcf"), "a");
+  std::filesystem::create_directory(folder_ / "sub");
+  std::vector<std::string> expected = {"a.vcf", "b.vcf"};
+#ifndef _WIN32
+  std::filesystem::create_symlink(folder_ / "a.vcf", folder_ / "link.vcf");
+  std::filesystem::create_directory_symlink(folder_ / "sub", folder_ / "sub-link");
+  std::filesystem::create_symlink(folder_ / "none", folder_ / "gone.vcf");
+  expected.push_back("link.vcf");
+#endif
+  std::vector<std::string> names;
+  ASSERT_TRUE(regular_files_in(folder_.string(), &names));
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Crash simulation: every write, size change, sync, creation, removal and rename that reaches the
 // operating system during a sequence of operations (adds, replacements that move data,
-// deletions, table creation, FreeList and TableDirectory growth, batches, syncs, checkpoints) is
+// deletions, table creation, FreeList and TableDirectory growth, batches (also ones that keep
+// the FreeList in memory), syncs, checkpoints) is
 // recorded through the platform layer. Crash states are rebuilt from the records:
 // - a process kill: every prefix of the writes (the page cache keeps all of them);
 // - a power cut after a sync: what had been synced, plus a random subset of the later writes,
@@ -226,6 +227,19 @@ class CrashSimulation : public StoreTest {
     for (int n : {2, 5, 7, 9}) step([&] { db_delete_record(n, a); });
     step([&] { ASSERT_EQ(db_new_table(Value("b"), 2), status_ok); });
     step([&] { ASSERT_EQ(db_new_table(Value("c"), 2), status_ok); });
+    // A batch that keeps its FreeList in memory from its first change: the list (grown on the
+    // way) reaches the file only as the batch's last change.
+    store_state().free_list_deferral_moves = 0;
+    batch([&] {
+      for (int n : {1, 3, 5}) db_replace_data(n, contact_like(n, 50 + n), a);
+      db_delete_record(2, a);
+      db_delete_record(6, a);
+      db_add_record(Value(75), contact_like(7, 30), a);
+      db_delete_record(4, a);
+      EXPECT_TRUE(current_database().deferred_free_list.active);
+      return db_commit() == status_ok;
+    });
+    store_state().free_list_deferral_moves = StoreState{}.free_list_deferral_moves;
     sync();
     // Durable mode, with checkpoints along the way.
     store_state().checkpoint_limits = CheckpointLimits{3000, 3};
@@ -244,11 +258,13 @@ class CrashSimulation : public StoreTest {
       }
       if (k % 4 == 0) sync();
     }
-    // A batch kept and a batch undone.
+    // A batch kept (its FreeList in memory) and a batch undone.
+    store_state().free_list_deferral_moves = 0;
     batch([&] {
       for (int k = 41; k <= 44; ++k) db_add_record(Value(k * 10), contact_like(k, 2), a);
       db_delete_record(3, a);
       db_new_table(Value("d"), 2);
+      EXPECT_TRUE(current_database().deferred_free_list.active);
       return db_commit() == status_ok;
     });
     batch([&] {
@@ -256,6 +272,7 @@ class CrashSimulation : public StoreTest {
       db_delete_record(1, a);
       return db_rollback() == status_ok;
     });
+    store_state().free_list_deferral_moves = StoreState{}.free_list_deferral_moves;
     sync();
     store_state().checkpoint_limits = CheckpointLimits{};
     for (int k = 45; k <= 50; ++k) {

@@ -79,7 +79,7 @@ TEST(FingerprintTest, MovesKeepTheRunningValueEqualToOnePass) {
     running.before_move(content.view(), move.from, move.to, move.n);
     std::memmove(content.at(move.to), content.at(move.from), move.n);
     running.after_move(content.view(), move.from, move.to, move.n);
-    EXPECT_EQ(running.value(), fingerprint_of(content.view()));
+    EXPECT_EQ(running.value(content.view()), fingerprint_of(content.view()));
   }
 }
 
@@ -97,8 +97,54 @@ TEST(FingerprintTest, StoresIntoTheHeadAndTheTailKeepTheRunningValueEqualToOnePa
     running.before_store(content.view(), position, n);
     content.store(position, bytes);
     running.after_store(content.view(), position, n);
-    ASSERT_EQ(running.value(), fingerprint_of(content.view())) << "step " << step;
+    ASSERT_EQ(running.value(content.view()), fingerprint_of(content.view())) << "step " << step;
   }
+}
+
+// The value is asked for only now and then, as the write path asks for it once an operation:
+// appends, stores across the last asked-for end and moves that reach the words appended since
+// (by whole words and not) must all be taken into it.
+TEST(FingerprintTest, ChangesBetweenTheValuesAskedForAreAllTakenIntoTheNext) {
+  std::mt19937_64 random(4);
+  Content content = random_content(random, 20001, 5);
+  ContentFingerprint running;
+  running.compute(content.view());
+  for (int step = 0; step < 600; ++step) {
+    const uint64_t length = content.head.size() + content.tail.size();
+    const int kind = static_cast<int>(random() % 4);
+    if (kind == 0) {
+      // An append of a record's size, or of one or a few bytes.
+      const std::vector<uint8_t> bytes = random_bytes(random, 1 + random() % 90);
+      running.before_store(content.view(), length, bytes.size());
+      content.store(length, bytes);
+      running.after_store(content.view(), length, bytes.size());
+    } else if (kind == 1) {
+      // A small store near the end, often across it.
+      const uint64_t position = length - std::min<uint64_t>(length, random() % 64);
+      const std::vector<uint8_t> bytes = random_bytes(random, 1 + random() % 24);
+      running.before_store(content.view(), position, bytes.size());
+      content.store(position, bytes);
+      running.after_store(content.view(), position, bytes.size());
+    } else {
+      // A list's tail moved up or down by one entry (8 bytes) or by half of one, ending near
+      // the end of the content.
+      const uint64_t distance = kind == 2 ? 8 : 4;
+      const uint64_t n = 1 + random() % std::min<uint64_t>(6000, length - distance - 1);
+      const uint64_t low = length - distance - n - random() % 16 % (length - distance - n + 1);
+      const bool up = random() % 2 == 0;
+      const uint64_t from = up ? low : low + distance;
+      const uint64_t to = up ? low + distance : low;
+      std::vector<uint8_t> moved(n);
+      for (uint64_t i = 0; i < n; ++i) moved[i] = *content.at(from + i);
+      running.before_move(content.view(), from, to, n);
+      content.store(to, moved);
+      running.after_move(content.view(), from, to, n);
+    }
+    if (step % 13 == 12) {
+      ASSERT_EQ(running.value(content.view()), fingerprint_of(content.view())) << "step " << step;
+    }
+  }
+  EXPECT_EQ(running.value(content.view()), fingerprint_of(content.view()));
 }
 
 TEST(FingerprintTest, TellsApartChangedWordsSwappedWordsAndLengths) {

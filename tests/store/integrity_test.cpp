@@ -277,5 +277,106 @@ TEST_F(IntegrityTest, OverlapsAndGapsAreNamedWhereTheyLie) {
   }
 }
 
+// A file of several MB is checked on helper threads where the machine has them (its records'
+// blocks and data in runs of the index side by side); the report is the one the walk in index
+// order gives: the first damaged record, by its key before its data. Two shapes: large records
+// (the blocks listed as extents) and small ones (a map of covered bytes).
+TEST_F(IntegrityTest, LargeFilesReportTheFirstDamageInIndexOrder) {
+  struct Shape {
+    int records;
+    size_t data_bytes;
+  };
+  for (const Shape shape : {Shape{4200, 2100}, Shape{130000, 48}}) {
+    SCOPED_TRACE(shape.records);
+    reset_store_state();
+    std::remove("t.edb");
+    make_database();
+    make_table("T", 50);
+    ASSERT_EQ(db_begin(), status_ok);
+    for (int k = 1; k <= shape.records; ++k) {
+      db_add_record(Value(1000 + k), text_of_length(shape.data_bytes), "T");
+    }
+    ASSERT_EQ(db_commit(), status_ok);
+    const std::string sound = db_bytes();
+    ASSERT_GT(sound.size(), size_t{8} << 20);
+    const DiskTable table = disk_table(sound, 1);
+    reset_store_state();
+    ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+    IntegrityReport report = db_integrity_report();
+    ASSERT_TRUE(report.sound) << report.problem;
+    EXPECT_EQ(report.records, static_cast<uint64_t>(shape.records));
+
+    // Record k's IndexBlock slot, RecordEntry, key and data (k 0-based).
+    const auto slot_of = [&](size_t k) {
+      size_t before = 0;
+      for (const auto& [count, block] : table.entries) {
+        if (k < before + count) return static_cast<uint32_t>(block + 4 * (k - before));
+        before += count;
+      }
+      return uint32_t{0};
+    };
+    const auto entry_of = [&](size_t k) { return table.positions[k]; };
+    const auto data_of = [&](size_t k) { return word_at(sound, entry_of(k)); };
+    const size_t n = table.positions.size();
+    const size_t early = n / 5;
+    const size_t late = n - 3;
+    // The key of record k - 2 put in record k's place (keys are of one length): out of order.
+    const size_t key_length = pack_value(Value(1001)).size();
+    const auto key_out_of_order = [&](size_t k) {
+      return std::pair{entry_of(k) + 4, sound.substr(entry_of(k - 2) + 4, key_length)};
+    };
+    // A sequence of four billion elements.
+    const auto data_undecodable = [&](size_t k) {
+      return std::pair{data_of(k), std::string(5, '\xff')};
+    };
+    struct Case {
+      const char* what;
+      std::vector<std::pair<uint32_t, std::string>> patches;
+      const char* problem;
+      uint32_t offset;
+    };
+    const Case cases[] = {
+        {"a slot beyond the file, late and early",
+         {{slot_of(late), word_bytes(static_cast<uint32_t>(sound.size()) + 8)},
+          {slot_of(early), word_bytes(static_cast<uint32_t>(sound.size()) + 8)}},
+         "RecordEntry outside the file",
+         slot_of(early)},
+        {"a data pointer 0",
+         {{entry_of(late), word_bytes(0)}},
+         "record data outside the file",
+         entry_of(late)},
+        {"data that do not decode",
+         {data_undecodable(late)},
+         "record data does not decode",
+         data_of(late)},
+        {"undecodable data before keys out of order",
+         {data_undecodable(early), key_out_of_order(late)},
+         "record data does not decode",
+         data_of(early)},
+        {"keys out of order before undecodable data",
+         {key_out_of_order(early), data_undecodable(late)},
+         "keys out of order",
+         entry_of(early) + 4},
+        {"keys out of order and undecodable data in one record",
+         {key_out_of_order(late), data_undecodable(late)},
+         "keys out of order",
+         entry_of(late) + 4},
+    };
+    for (const Case& c : cases) {
+      for (const auto& [position, bytes] : c.patches) patch_file("t.edb", position, bytes);
+      reset_store_state();
+      ASSERT_EQ(db_open_file("t", lock_none), status_ok);
+      report = db_integrity_report();
+      EXPECT_FALSE(report.sound) << c.what;
+      EXPECT_EQ(report.problem, c.problem) << c.what;
+      EXPECT_EQ(report.offset, c.offset) << c.what;
+      for (const auto& [position, bytes] : c.patches) {
+        patch_file("t.edb", position, sound.substr(position, bytes.size()));
+      }
+    }
+    ASSERT_EQ(db_bytes(), sound);
+  }
+}
+
 }  // namespace
 }  // namespace nw::store::test

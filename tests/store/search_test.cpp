@@ -3,8 +3,14 @@
 // exact details.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/search.h"
 #include "store/state.h"
@@ -42,6 +48,65 @@ TEST_F(SearchTest, FindKeyGivesTheRecordNumberOrMinusTheInsertionPlace) {
   EXPECT_TRUE(equal(db_record_data(2.9, t_), Value("b"))) << "float record numbers truncate";
   EXPECT_EQ(db_table_size(t_), 3);
   EXPECT_TRUE(error_list().empty());
+}
+
+// Integer keys are searched by interpolating between known keys before halving; whatever their
+// spread (even, uneven, in far-apart clusters, at the ends of the integer range, with fractions
+// between them), every key is found and every absent one placed, in a table of many
+// IndexBlocks, before and after the searches have learnt their samples.
+TEST_F(SearchTest, KeysOfEverySpreadAreFoundAndPlaced) {
+  const auto shape = [](const char* name, auto key_of) {
+    std::vector<double> keys;
+    for (int k = 0; k < 3000; ++k) keys.push_back(key_of(k));
+    return std::pair{std::string(name), keys};
+  };
+  const std::pair<std::string, std::vector<double>> spreads[] = {
+      shape("even", [](int k) { return 1.0 + k; }),
+      shape("every third", [](int k) { return 3.0 * k; }),
+      shape("squares", [](int k) { return 1.0 * k * k; }),
+      shape("two clusters", [](int k) { return k < 1500 ? k : 2000000000.0 - k; }),
+      shape("the ends of the range",
+            [](int k) { return k < 1500 ? -2147483648.0 + k : 2147483647.0 - k; }),
+      shape("fractions between", [](int k) { return k % 2 == 0 ? k : k + 0.5; }),
+  };
+  std::mt19937 random(5);
+  for (const auto& [name, spread] : spreads) {
+    SCOPED_TRACE(name);
+    reset_store_state();
+    std::remove("t.edb");
+    make_database();
+    make_table(t_, 50);
+    std::vector<double> keys = spread;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const auto value_of = [](double key) {
+      return key == static_cast<int32_t>(key) ? Value(static_cast<int>(key)) : Value(key);
+    };
+    std::vector<double> order = keys;
+    std::shuffle(order.begin(), order.end(), random);
+    ASSERT_EQ(db_begin(), status_ok);
+    for (const double key : order) db_add_record(value_of(key), Value(1), t_);
+    ASSERT_EQ(db_commit(), status_ok);
+    ASSERT_GT(store_state().record_positions.block_count(), 10u);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(db_find_key(value_of(keys[i]), t_), static_cast<int64_t>(i + 1)) << keys[i];
+        const double between = i + 1 < keys.size() ? (keys[i] + keys[i + 1]) / 2 : keys[i] + 1;
+        if (between != keys[i] && (i + 1 == keys.size() || between != keys[i + 1])) {
+          ASSERT_EQ(db_find_key(Value(between), t_), -static_cast<int64_t>(i + 2)) << between;
+        }
+        // The integer after a key, where it is absent: a block of keys one apart, but not all
+        // integers, points its search at a slot that holds another key.
+        const double next = std::floor(keys[i]) + 1;
+        const auto place = std::lower_bound(keys.begin(), keys.end(), next);
+        if (next <= 2147483647.0 && (place == keys.end() || *place != next)) {
+          ASSERT_EQ(db_find_key(value_of(next), t_), -(place - keys.begin() + 1)) << next;
+        }
+      }
+      ASSERT_EQ(db_find_key(Value(keys.front() - 1), t_), -1);
+    }
+    EXPECT_TRUE(error_list().empty());
+  }
 }
 
 TEST_F(SearchTest, MixedKeysFollowTheOrderOfValues) {

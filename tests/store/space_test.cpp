@@ -1,5 +1,6 @@
 // Space allocation: first fit from the FreeList with the split and whole-block thresholds,
-// appending at the end of the file, merging on release, and the FreeList growing by half.
+// appending at the end of the file, merging on release, and the FreeList growing by half; a
+// batch that keeps its FreeList in memory ends in the file the moves in the file give.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "store/byte_io.h"
+#include "store/format.h"
 #include "store/operation.h"
 #include "store/space.h"
 #include "store/state.h"
@@ -196,6 +198,71 @@ TEST_F(SpaceTest, TheFreeListKeepsGrowingByHalf) {
     }
   }
   EXPECT_EQ(payloads, (std::vector<uint32_t>{40, 60, 90, 135, 202}));
+}
+
+Value contact_of(int k, int extra) {
+  return Value::sequence_of({Value("Ann" + std::to_string(k)),
+                             Value(std::string(static_cast<size_t>(extra), '+')), Value("Salem")});
+}
+
+// One batch over 300 records of many lengths: replacements that move the data, deletions, new
+// records, an operation refused half-way (it took and gave back space), an integrity check (the
+// list written back in the middle, then kept in memory again) and more of each; the file as
+// db_close leaves it. *kept: the batch kept its FreeList in memory at some point.
+std::string file_after_batch(const std::string& name, uint64_t deferral_moves, bool* kept) {
+  store_state().free_list_deferral_moves = deferral_moves;
+  EXPECT_EQ(db_new_file(name, lock_none, 5, 5), status_ok);
+  const Value a("a");
+  EXPECT_EQ(db_new_table(a, 8), status_ok);
+  for (int k = 1; k <= 300; ++k)
+    EXPECT_EQ(db_add_record(Value(k), contact_of(k, k % 23), a), status_ok);
+  EXPECT_EQ(db_begin(), status_ok);
+  for (int k = 1; k <= 300; k += 3) db_replace_data(Value(k), contact_of(k, 40 + k % 17), a);
+  for (int k = 290; k >= 1; k -= 5) db_delete_record(Value(k), a);
+  *kept = current_database().deferred_free_list.active;
+  {
+    // Refused after it took space and gave a block back: every change to the list is undone.
+    OperationScope scope;
+    take_space(300);
+    release_space(selected_positions().front());
+    refuse_as_damaged();
+  }
+  clear_errors();
+  for (int k = 400; k < 460; ++k) db_add_record(Value(k), contact_of(k, k % 31), a);
+  EXPECT_TRUE(db_check_integrity()) << "in the middle of the batch";
+  for (int k = 2; k <= 200; k += 4) db_replace_data(Value(k), contact_of(k, 60 + k % 13), a);
+  for (int k = 200; k >= 1; k -= 3) db_delete_record(Value(k), a);
+  *kept = *kept || current_database().deferred_free_list.active;
+  EXPECT_EQ(db_commit(), status_ok);
+  EXPECT_TRUE(db_check_integrity());
+  EXPECT_TRUE(error_list().empty());
+  db_close();
+  store_state().free_list_deferral_moves = StoreState{}.free_list_deferral_moves;
+  return file_bytes(name + ".edb");
+}
+
+TEST_F(StoreTest, ABatchThatKeepsItsFreeListInMemoryEndsInTheFileTheMovesGive) {
+  bool kept = false;
+  const std::string moved = file_after_batch("moved", UINT64_MAX, &kept);
+  EXPECT_FALSE(kept);
+  const std::string in_memory = file_after_batch("in_memory", 0, &kept);
+  EXPECT_TRUE(kept);
+  ASSERT_EQ(in_memory.size(), moved.size());
+  // Every structure at the same place with the same content (a block taken from free space may
+  // hold other leftover bytes past what it stores); the FreeList the same entry for entry.
+  EXPECT_EQ(free_entries(in_memory), free_entries(moved));
+  const DiskTable table = disk_table(moved, 1);
+  const DiskTable same = disk_table(in_memory, 1);
+  EXPECT_EQ(same.header, table.header);
+  EXPECT_EQ(same.record_count, table.record_count);
+  EXPECT_EQ(same.directory, table.directory);
+  EXPECT_EQ(same.entries, table.entries);
+  ASSERT_EQ(same.positions, table.positions);
+  for (const uint32_t entry : table.positions) {
+    EXPECT_TRUE(equal(disk_key(in_memory, entry), disk_key(moved, entry)));
+    EXPECT_TRUE(equal(disk_data(in_memory, entry), disk_data(moved, entry)));
+    EXPECT_EQ(word_at(in_memory, entry), word_at(moved, entry)) << "the data block's address";
+  }
 }
 
 }  // namespace

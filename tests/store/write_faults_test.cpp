@@ -79,6 +79,19 @@ const std::vector<Operation>& operations() {
          db_delete_record(2, table_t);
          return db_commit() == status_ok;
        }},
+      {"batch keeping its FreeList in memory",
+       [] {
+         store_state().free_list_deferral_moves = 0;
+         if (db_begin() != status_ok) return false;
+         for (int n : {2, 4, 6, 8}) db_delete_record(n, table_t);
+         db_replace_data(3, data_of(3, 250), table_t);
+         for (int key = 300; key < 303; ++key) db_add_record(key, data_of(key, 60), table_t);
+         db_delete_record(10, table_t);
+         const bool kept = current_database().deferred_free_list.active;
+         const bool committed = db_commit() == status_ok;
+         store_state().free_list_deferral_moves = StoreState{}.free_list_deferral_moves;
+         return kept && committed;
+       }},
       {"sync", [] { return db_sync() == status_ok; }},
   };
   return all;

@@ -4,9 +4,9 @@
 // What the search makes of a code point after case folding (accent marks: nothing; letters
 // with accents or strokes: their base letters; space separators: a blank), in ascending
 // order of the code point.
-#include "interchange/base_letter_table.h"
+#include "contact/base_letter_table.h"
 
-namespace nw::interchange {
+namespace nw::contact {
 
 namespace {
 
@@ -2110,4 +2110,4 @@ constexpr BaseLetters entries[] = {
 
 const std::span<const BaseLetters> base_letter_table = entries;
 
-}  // namespace nw::interchange
+}  // namespace nw::contact

@@ -5,7 +5,7 @@
 #include <array>
 #include <span>
 
-namespace nw::interchange {
+namespace nw::contact {
 
 struct BaseLetters {
   char32_t from;
@@ -16,4 +16,4 @@ struct BaseLetters {
 // Sorted by `from`; every code point not listed stays itself.
 extern const std::span<const BaseLetters> base_letter_table;
 
-}  // namespace nw::interchange
+}  // namespace nw::contact

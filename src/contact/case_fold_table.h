@@ -3,7 +3,7 @@
 
 #include <span>
 
-namespace nw::interchange {
+namespace nw::contact {
 
 struct CaseFoldPair {
   char32_t from;
@@ -13,4 +13,4 @@ struct CaseFoldPair {
 // Sorted by `from`; every code point not listed folds to itself.
 extern const std::span<const CaseFoldPair> case_fold_pairs;
 
-}  // namespace nw::interchange
+}  // namespace nw::contact

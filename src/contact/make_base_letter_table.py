@@ -13,7 +13,7 @@
 #   plain_letters below ("ß" -> "ss", "ø" -> "o", "ł" -> "l", and "ǿ" -> "o" through "ø").
 # - A space separator (general category Zs, e.g. U+00A0 NO-BREAK SPACE) becomes a blank.
 # Every other code point stays itself. The result is already folded: looking it up again changes
-# nothing (tests/interchange/search_test.cpp checks this for every code point).
+# nothing (tests/contact/search_folding_test.cpp checks this for every code point).
 import sys
 import unicodedata
 
@@ -85,9 +85,9 @@ print("//")
 print("// What the search makes of a code point after case folding (accent marks: nothing; letters")
 print("// with accents or strokes: their base letters; space separators: a blank), in ascending")
 print("// order of the code point.")
-print('#include "interchange/base_letter_table.h"')
+print('#include "contact/base_letter_table.h"')
 print()
-print("namespace nw::interchange {")
+print("namespace nw::contact {")
 print()
 print("namespace {")
 print()
@@ -103,4 +103,4 @@ print("}  // namespace")
 print()
 print("const std::span<const BaseLetters> base_letter_table = entries;")
 print()
-print("}  // namespace nw::interchange")
+print("}  // namespace nw::contact")

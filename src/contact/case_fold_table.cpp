@@ -2,9 +2,9 @@
 //
 // Unicode simple case folding: every code point that folds to another single code point,
 // in ascending order of the code point.
-#include "interchange/case_fold_table.h"
+#include "contact/case_fold_table.h"
 
-namespace nw::interchange {
+namespace nw::contact {
 
 namespace {
 
@@ -1471,4 +1471,4 @@ constexpr CaseFoldPair pairs[] = {
 
 const std::span<const CaseFoldPair> case_fold_pairs = pairs;
 
-}  // namespace nw::interchange
+}  // namespace nw::contact
