@@ -141,7 +141,11 @@ FieldsMerge merged_by_field(const FieldsBase& base, const Contact& kept, const C
 // The hash of the fields an entry keeps for a contact of this whole hash: the one it has when
 // that one says these fields and carries their base, else the contact's digest, made only then.
 std::string kept_hash(const std::string& was, std::string_view whole, const Contact& utf8) {
-  if (same_fields(was, whole) && fields_base_in(was)) return was;
+  // Of the form is enough here: the base is read only where both sides changed.
+  if (same_fields(was, whole) && was.size() == whole_hash_size + 1 + 8 * contacts::field_count &&
+      was[whole_hash_size] == ':') {
+    return was;
+  }
   return fields_digest(utf8);
 }
 
