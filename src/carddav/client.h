@@ -26,6 +26,7 @@ struct Account {
   std::string user;              // empty: the user (and password) of ~/.netrc for the host
   std::string password_command;  // run for the password; empty: ~/.netrc
   bool insecure = false;         // accept any certificate (named with --insecure alone)
+  int timeout_seconds = platform::default_http_timeout_seconds;  // the server's longest silence
 };
 
 struct AddressBook {

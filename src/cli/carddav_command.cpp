@@ -19,6 +19,7 @@
 #include "cli/carddav_command.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -55,6 +56,16 @@ struct Request {
   bool list = false;
 };
 
+std::optional<int> timeout_seconds_of(const std::string& value) {
+  int seconds = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, seconds);
+  if (error != std::errc() || stop != end || seconds < 1 || seconds > config::max_timeout_seconds) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
 // The account the words give: a URL, or the name of a [carddav.NAME] account of the
 // configuration, whose url, user and password command the options --user and
 // --password-command override.
@@ -74,6 +85,7 @@ std::optional<Request> read_request(const CommandContext& context, const ParsedO
       return std::nullopt;
     }
     request.account = carddav::Account{account->url, account->user, account->password_command};
+    if (account->timeout_seconds != 0) request.account.timeout_seconds = account->timeout_seconds;
     if (carddav::origin_of(request.account.url).empty()) {
       print_error("the configuration's carddav." + named + ".url is no http:// or https:// URL");
       return std::nullopt;
@@ -91,6 +103,15 @@ std::optional<Request> read_request(const CommandContext& context, const ParsedO
   request.account.password_command =
       options.value("password-command").value_or(request.account.password_command);
   request.account.insecure = options.has("insecure");
+  if (const std::optional<std::string> timeout = options.value("timeout")) {
+    const std::optional<int> seconds = timeout_seconds_of(*timeout);
+    if (!seconds) {
+      usage_error("--timeout takes a whole number of seconds from 1 to " +
+                  std::to_string(config::max_timeout_seconds) + ", not \"" + *timeout + "\"");
+      return std::nullopt;
+    }
+    request.account.timeout_seconds = *seconds;
+  }
   request.force_delete = options.has("force-delete");
   request.list = options.has("list");
   const std::string prefer = options.value("prefer").value_or("server");
@@ -112,6 +133,7 @@ std::optional<platform::HttpAccount> http_account(const carddav::Account& accoun
   platform::HttpAccount http;
   http.user = account.user;
   http.insecure = account.insecure;
+  http.timeout_seconds = account.timeout_seconds;
   if (account.password_command.empty()) {
     http.use_netrc = true;
     return http;
@@ -316,8 +338,9 @@ class Sync {
         keep_conflict_copies(context_.path + ".conflicts", plan.conflicts);
     if (!copies) return Round::failed;
     bool stale = false;
+    bool cut_off = false;
     const carddav::Answers answers =
-        exchange(carddav::exchange_of(plan, members_, input), last, &stale);
+        exchange(carddav::exchange_of(plan, members_, input), last, &stale, &cut_off);
     carddav::settle_plan(&plan, &details.book_writes, stored.entries, members_, answers);
 
     const contacts::SyncState next{collection_, plan.state, listing->token};
@@ -344,6 +367,7 @@ class Sync {
     for (const auto& write : details.book_writes) from_server.insert(write.first);
     totals_.from_server += from_server.size() + plan.additions.size();
     totals_.deleted += plan.deletions.size();
+    if (cut_off) return Round::failed;
     return stale ? Round::again : Round::done;
   }
 
@@ -375,22 +399,40 @@ class Sync {
   }
 
   // Sends and removes the cards; *stale when someone changed one meanwhile. A card refused in
-  // the last round, or for another reason, is reported.
-  carddav::Answers exchange(const carddav::Exchange& exchange, bool last, bool* stale) {
+  // the last round, or for another reason, is reported. A server that stops answering ends
+  // the exchange: every card not yet sent is left as refused, so the book records only what the
+  // server confirmed, and *cut_off says so.
+  carddav::Answers exchange(const carddav::Exchange& exchange, bool last, bool* stale,
+                            bool* cut_off) {
     carddav::Answers answers;
+    size_t unsent = 0;
     const auto refuse = [&](const std::string& file, const carddav::Sent& sent) {
       answers.refused.insert(file);
       if (sent.status == 412 && !last) {
         *stale = true;
         return;
       }
+      if (sent.status == 0) {
+        *cut_off = true;
+        return;
+      }
       print_error(shown(sent.error) + "; the book keeps its version for the next sync");
       totals_.refused = true;
     };
+    std::string silence;
     for (const carddav::Upload& upload : exchange.uploads) {
+      if (*cut_off) {
+        answers.refused.insert(upload.file);
+        ++unsent;
+        continue;
+      }
       const carddav::Sent sent = client_.put(collection_, upload);
       if (!sent.error.empty()) {
         refuse(upload.file, sent);
+        if (*cut_off) {
+          silence = sent.error;
+          ++unsent;
+        }
         continue;
       }
       answers.etags[upload.file] = sent.etag;
@@ -398,16 +440,25 @@ class Sync {
     }
     for (const carddav::Removal& removal : exchange.removals) {
       // Cards merged into a contact go only once every card of the round was taken.
-      if (!removal.of_deleted_contact && !answers.refused.empty()) {
+      if (*cut_off || (!removal.of_deleted_contact && !answers.refused.empty())) {
         answers.refused.insert(removal.file);
+        if (*cut_off) ++unsent;
         continue;
       }
       const carddav::Sent sent = client_.remove(collection_, removal);
       if (!sent.error.empty()) {
         refuse(removal.file, sent);
+        if (*cut_off) {
+          silence = sent.error;
+          ++unsent;
+        }
         continue;
       }
       ++totals_.deleted;
+    }
+    if (*cut_off) {
+      print_error(shown(silence) + "; the sync stopped there, " + std::to_string(unsent) +
+                  " changes not confirmed; the book records only what the server confirmed");
     }
     return answers;
   }
@@ -489,7 +540,10 @@ int run_carddav_sync(const CommandContext& context, const ParsedOptions& options
   Sync sync(context, *request, *book, client, collection);
   for (int round = 1;; ++round) {
     const Round done = sync.run_round(round == rounds_at_most);
-    if (done == Round::failed) return exit_failed;
+    if (done == Round::failed) {
+      print(sync.totals().report);  // the conflicts kept before it failed
+      return exit_failed;
+    }
     if (done == Round::done) break;
   }
   const Totals& totals = sync.totals();

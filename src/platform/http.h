@@ -6,8 +6,9 @@
 // - Nothing is printed; the password is sent only as the server's challenge asks (Basic or
 //   Digest, whichever it offers; Digest where it offers both) and never appears in an error.
 // - Redirects are not followed here: the answer carries the Location for the caller to judge.
-// - A request that gets no answer within the time limits (a connection within 30 seconds, then
-//   no byte for 60 seconds) ends with status 0 and a reason that says so.
+// - A request that gets no answer within the account's timeout (no connection made within it,
+//   or no byte received for that long, at the start or in the middle of a body) ends with
+//   status 0 and a reason that names the timeout.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,14 @@
 #include <vector>
 
 namespace nw::platform {
+
+inline constexpr int default_http_timeout_seconds = 60;
+
+// The reason a request ended with when the server sent nothing for the timeout's seconds.
+inline std::string timeout_reason(int seconds) {
+  return "no answer within the timeout of " + std::to_string(seconds) +
+         (seconds == 1 ? " second" : " seconds");
+}
 
 struct HttpHeader {
   std::string name;
@@ -42,6 +51,7 @@ struct HttpAccount {
   std::string password;    // used unless `use_netrc`
   bool use_netrc = false;  // the password (and the login, without `user`) from ~/.netrc
   bool insecure = false;   // accept any certificate for HTTPS
+  int timeout_seconds = default_http_timeout_seconds;  // for the connection, then for each byte
 };
 
 class HttpClient {

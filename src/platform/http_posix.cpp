@@ -91,9 +91,11 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  // No connection within the timeout, or not one byte for that long, ends the request.
+  const long timeout = state_->account.timeout_seconds;
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);  // no body unless one is given below
   if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (!request.body.empty() || request.method == "PUT") {
@@ -136,7 +138,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     response.status = 0;
     response.body.clear();
     response.error = error[0] != '\0' ? trimmed(error) : curl_easy_strerror(done);
-    if (done == CURLE_OPERATION_TIMEDOUT) response.error = "no answer in time: " + response.error;
+    if (done == CURLE_OPERATION_TIMEDOUT) {
+      response.error = timeout_reason(state_->account.timeout_seconds);
+    }
     return response;
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

@@ -30,7 +30,8 @@ std::string narrow(const std::wstring& text) {
   return out;
 }
 
-std::string system_reason(DWORD code) {
+std::string system_reason(DWORD code, int timeout_seconds) {
+  if (code == ERROR_WINHTTP_TIMEOUT) return timeout_reason(timeout_seconds);
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE |
@@ -39,7 +40,6 @@ std::string system_reason(DWORD code) {
   std::string reason = length == 0 ? "error " + std::to_string(code) : narrow(text);
   if (text != nullptr) LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  if (code == ERROR_WINHTTP_TIMEOUT) reason = "no answer in time: " + reason;
   return reason;
 }
 
@@ -81,7 +81,9 @@ HttpClient::HttpClient(const HttpAccount& account) : state_(std::make_unique<Sta
   state_->session.handle = WinHttpOpen(L"namewell", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (state_->session.handle != nullptr) {
-    WinHttpSetTimeouts(state_->session.handle, 0, 30000, 60000, 60000);
+    // The connection, the sending and each wait for the server's bytes within the timeout.
+    const int timeout = account.timeout_seconds * 1000;
+    WinHttpSetTimeouts(state_->session.handle, 0, timeout, timeout, timeout);
   }
 }
 
@@ -90,7 +92,7 @@ HttpClient::~HttpClient() = default;
 HttpResponse HttpClient::send(const HttpRequest& request) {
   HttpResponse response;
   if (state_->session.handle == nullptr) {
-    response.error = system_reason(GetLastError());
+    response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
     return response;
   }
   const std::wstring url = wide(request.url);
@@ -109,14 +111,14 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   Handle connection(WinHttpConnect(state_->session.handle, host.c_str(), parts.nPort, 0));
   if (connection.handle == nullptr) {
-    response.error = system_reason(GetLastError());
+    response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
     return response;
   }
   Handle handle(WinHttpOpenRequest(connection.handle, wide(request.method).c_str(), path.c_str(),
                                    nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    secure ? WINHTTP_FLAG_SECURE : 0));
   if (handle.handle == nullptr) {
-    response.error = system_reason(GetLastError());
+    response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
     return response;
   }
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
@@ -139,7 +141,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
         request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
         static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
     if (!sent || !WinHttpReceiveResponse(handle.handle, nullptr)) {
-      response.error = system_reason(GetLastError());
+      response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
       return response;
     }
     DWORD status = 0;
@@ -170,7 +172,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(handle.handle, &available)) {
       response.status = 0;
-      response.error = system_reason(GetLastError());
+      response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
       return response;
     }
     if (available == 0) break;
@@ -179,7 +181,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     DWORD read = 0;
     if (!WinHttpReadData(handle.handle, response.body.data() + at, available, &read)) {
       response.status = 0;
-      response.error = system_reason(GetLastError());
+      response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
       return response;
     }
     response.body.resize(at + read);

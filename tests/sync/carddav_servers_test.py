@@ -8,7 +8,9 @@ authentication), a server without sync-collection (it refuses that report), anot
 changes a card between namewell's listing and its upload (a 412), and a sync killed right after
 the server carried out its request, at every request of the run.
 
-    python3 tests/sync/carddav_servers_test.py PATH/TO/namewell
+    python3 tests/sync/carddav_servers_test.py PATH/TO/namewell [CASE ...]
+
+(with CASE names, only those cases run).
 
 Every step runs without a terminal and under a time limit; nothing is timed.
 """
@@ -160,6 +162,10 @@ class Proxy(http.server.ThreadingHTTPServer):
         # (status, body, headers), is the answer instead
         self.before = None
         self.after = None  # after(number): run once the server carried out request `number`
+        # stall(method, path): true for a request answered with a 207 whose body stops halfway
+        # and never goes on (until `released` is set)
+        self.stall = None
+        self.released = threading.Event()
         self.log = []
         super().__init__(("127.0.0.1", 0), ProxyHandler)
         self.port = self.server_address[1]
@@ -222,6 +228,16 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
         if proxy.refuse_sync_collection and self.command == "REPORT" and b"sync-collection" in body:
             self.answer(403, b'<?xml version="1.0"?><D:error xmlns:D="DAV:"><D:supported-report/>'
                         b"</D:error>", [("Content-Type", "application/xml")])
+            return
+        if proxy.stall and proxy.stall(self.command, self.path):
+            self.send_response(207)
+            self.send_header("Content-Type", "application/xml")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b'<?xml version="1.0"?><multistatus xmlns="DAV:"><response>')
+            self.wfile.flush()
+            proxy.released.wait(30)
+            self.close_connection = True
             return
         if proxy.before:
             instead = proxy.before(self.command, self.path, self.headers)
@@ -708,6 +724,88 @@ def refusals_in_one_line(server):
     check(len(c.contacts()) == 3, c.contacts())
 
 
+def silent_socket():
+    """A socket on 127.0.0.1 that takes connections and never answers; its port and a close."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    held = []
+    stop = threading.Event()
+
+    def accept():
+        while not stop.is_set():
+            try:
+                held.append(listener.accept()[0])
+            except OSError:
+                return
+    threading.Thread(target=accept, daemon=True).start()
+
+    def close():
+        stop.set()
+        listener.close()
+        for connection in held:
+            connection.close()
+    return listener.getsockname()[1], close
+
+
+def silent_servers_end_the_sync(server):
+    """A server that never answers, or stops in the middle of an answer or of the uploads, ends
+    the sync within the timeout with one line naming the server and the timeout, status 2, and
+    the book recording only what the server confirmed; the next sync finishes without doubles."""
+    port, close = silent_socket()
+    try:
+        a = Machine("a", f"http://127.0.0.1:{port}/book/")
+        a.add("Linus", "Torvalds")
+        _, err = a.sync("--timeout", "1", expect=2)
+        check(err == f"namewell: http://127.0.0.1:{port}/book/: no answer within the timeout of "
+              "1 second\n", err)
+        # The account's timeout, from the configuration file.
+        os.makedirs(os.path.join(a.folder, ".config", "namewell"))
+        with open(os.path.join(a.folder, ".config", "namewell", "config"), "w") as config:
+            config.write(f'[carddav.mute]\nurl = "{a.url}"\ntimeout = 1\n')
+        _, err = a.run("sync", "--carddav", "mute", expect=2)
+        check("no answer within the timeout of 1 second" in err, err)
+        for words in (["--timeout", "0"], ["--timeout", "1.5"], ["--timeout", "3601"]):
+            _, err = a.sync(*words, expect=2)
+            check("--timeout takes a whole number of seconds" in err, err)
+    finally:
+        close()
+
+    proxy = Proxy(server)
+    path = server.new_book()
+    a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
+    b = Machine("b", a.url)
+    for first in ("Linus", "Ada", "Grace"):
+        a.add(first, "X", city="Portland")
+    a.sync()
+    a.edit("Linus", "X", city="Berlin")
+    # The cards' answer stops halfway: nothing of it is taken.
+    proxy.stall = lambda method, href: method == "REPORT"
+    _, err = b.sync("--timeout", "1", expect=2)
+    check(err.count("\n") == 1 and f"127.0.0.1:{proxy.port}" in err and
+          "no answer within the timeout of 1 second" in err, err)
+    check(b.contacts() == [], b.contacts())
+    # The server stops answering after the first upload it took.
+    for first in ("Alan", "Edsger", "Barbara"):
+        a.add(first, "Y")
+    puts = []
+
+    def second_put_on(method, href):
+        if method == "PUT":
+            puts.append(href)
+        return len(puts) >= 2
+    proxy.stall = second_put_on
+    _, err = a.sync("--timeout", "1", expect=2)
+    check(err.count("\n") == 1 and "no answer within the timeout of 1 second" in err and
+          "the sync stopped there, 3 changes not confirmed" in err, err)
+    proxy.stall = None
+    proxy.released.set()
+    a.sync()
+    b.sync()
+    book = same_everywhere(server, path, [a, b])
+    check(len(book) == 6 and field(book, "Linus", "city") == "Berlin", book)
+
+
 def certificates_checked(server):
     """HTTPS with a certificate no authority signed: refused with the reason, taken only with
     --insecure."""
@@ -787,8 +885,8 @@ CASES = [
                 nothing_changed_is_one_request, whole_cards_both_ways,
                 changed_between_listing_and_upload, server_without_sync_collection,
                 sync_collection_cut_short,
-                killed_at_every_request, refusals_in_one_line, certificates_checked,
-                basic_authentication]),
+                killed_at_every_request, refusals_in_one_line, silent_servers_end_the_sync,
+                certificates_checked, basic_authentication]),
     (Xandikos, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request, whole_cards_both_ways,
                 changed_between_listing_and_upload, killed_at_every_request,
@@ -802,6 +900,8 @@ def main():
         for kind, cases in CASES:
             server = kind()
             for case in cases:
+                if sys.argv[2:] and case.__name__ not in sys.argv[2:]:
+                    continue
                 try:
                     case(server)
                     print(f"ok   {kind.name}: {case.__name__}")
