@@ -176,8 +176,16 @@ size_t synced_contacts_in_book(const std::vector<contacts::SyncEntry>& state,
       [&keys](const contacts::SyncEntry& entry) { return keys.contains(entry.key); }));
 }
 
+// Whether the file at the path holds exactly these bytes.
+bool holds(const std::string& path, const std::string& bytes) {
+  std::string held;
+  return platform::read_whole_file(path, &held) && held == bytes;
+}
+
 // Each conflict copy under a name no earlier copy has, brought to stable storage before the
-// version it keeps is sent; the paths, or nothing (after reporting it) on failure.
+// version it keeps is sent; the paths, or nothing (after reporting it) on failure. A copy that
+// is there already, byte for byte, is that copy: the same conflict met again, as after an
+// upload the server refused, keeps its one copy instead of a NAME-2 beside it.
 std::optional<std::vector<std::string>> keep_conflict_copies(
     const std::string& folder, const std::vector<sync::Conflict>& conflicts) {
   std::vector<std::string> paths;
@@ -189,8 +197,14 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
   for (const sync::Conflict& conflict : conflicts) {
     const std::string stem = conflict.copy_name.substr(0, conflict.copy_name.size() - 4);
     std::string path = folder + "/" + conflict.copy_name;
-    for (int n = 2; platform::file_exists(path); ++n) {
-      path = folder + "/" + stem + "-" + std::to_string(n) + ".vcf";
+    bool kept = false;
+    for (int n = 2; !kept && platform::file_exists(path); ++n) {
+      kept = holds(path, conflict.copy);
+      if (!kept) path = folder + "/" + stem + "-" + std::to_string(n) + ".vcf";
+    }
+    if (kept) {
+      paths.push_back(path);
+      continue;
     }
     const platform::IoResult written =
         platform::write_file_atomically(path, conflict.copy, platform::Flush::now);

@@ -724,6 +724,36 @@ def refusals_in_one_line(server):
     check(len(c.contacts()) == 3, c.contacts())
 
 
+def refused_upload_keeps_one_conflict_copy(server):
+    """A conflict whose upload the server refuses is met again at every sync until the upload
+    goes; it keeps its one copy, named again in each report, never a second one beside it."""
+    proxy = Proxy(server)
+    path = server.new_book()
+    a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
+    b = Machine("b", a.url)
+    a.add("Linus", "Torvalds", city="Portland")
+    a.sync()
+    b.sync()
+    a.edit("Linus", "Torvalds", city="Berlin")
+    a.sync()
+    b.edit("Linus", "Torvalds", city="Rome", phone="555")
+    for refusal in (403, 507, 403):
+        proxy.before = lambda method, href, headers, refusal=refusal: (
+            (refusal, b"", []) if method == "PUT" else None)
+        out, err = b.sync("--prefer", "book", expect=1)
+        check(str(refusal) in err and "Conflict: Linus Torvalds" in out, out + err)
+        check(len(os.listdir(b.book + ".conflicts")) == 1, os.listdir(b.book + ".conflicts"))
+    proxy.before = None
+    out, _ = b.sync("--prefer", "book")
+    copies = os.listdir(b.book + ".conflicts")
+    check(len(copies) == 1 and copies[0] in out and "1 to the server" in out, (out, copies))
+    check("Berlin" in open(os.path.join(b.book + ".conflicts", copies[0])).read(), copies)
+    a.sync()
+    book = same_everywhere(server, path, [a, b])
+    check(field(book, "Linus", "city") == "Rome" and field(book, "Linus", "phone") == "555",
+          book)
+
+
 def silent_socket():
     """A socket on 127.0.0.1 that takes connections and never answers; its port and a close."""
     listener = socket.socket()
@@ -885,7 +915,8 @@ CASES = [
                 nothing_changed_is_one_request, whole_cards_both_ways,
                 changed_between_listing_and_upload, server_without_sync_collection,
                 sync_collection_cut_short,
-                killed_at_every_request, refusals_in_one_line, silent_servers_end_the_sync,
+                killed_at_every_request, refusals_in_one_line,
+                refused_upload_keeps_one_conflict_copy, silent_servers_end_the_sync,
                 certificates_checked, basic_authentication]),
     (Xandikos, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request, whole_cards_both_ways,
