@@ -1,16 +1,16 @@
 #include "carddav/multistatus.h"
 
-#include <expat.h>
-
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/xml.h"
 
 namespace nw::carddav {
 
 namespace {
 
-constexpr std::string_view dav = "DAV:|";
-constexpr std::string_view card = "urn:ietf:params:xml:ns:carddav|";
+constexpr std::string_view dav = "DAV:";
+constexpr std::string_view card = "urn:ietf:params:xml:ns:carddav";
 
 // What the reader is inside of, as it goes: the open response, its propstat's properties
 // (kept aside until the propstat's status says they are there) and the text of the element.
@@ -24,9 +24,10 @@ struct Reader {
   int propstat_status = 0;
 };
 
+// Whether a "namespace|local" name is this one.
 bool is(std::string_view name, std::string_view space, std::string_view local) {
-  return name.size() == space.size() + local.size() && name.starts_with(space) &&
-         name.ends_with(local);
+  return name.size() == space.size() + 1 + local.size() && name.starts_with(space) &&
+         name[space.size()] == '|' && name.ends_with(local);
 }
 
 bool inside(const Reader& reader, std::string_view space, std::string_view local) {
@@ -49,8 +50,7 @@ std::string trimmed(const std::string& text) {
   return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
 }
 
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
-  auto& reader = *static_cast<Reader*>(data);
+void on_start(Reader& reader, const std::string& name) {
   const std::string_view element(name);
   reader.text.clear();
   if (is(element, dav, "response")) {
@@ -69,8 +69,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attri
   reader.open.emplace_back(name);
 }
 
-void XMLCALL on_end(void* data, const XML_Char* name) {
-  auto& reader = *static_cast<Reader*>(data);
+void on_end(Reader& reader, const std::string& name) {
   const std::string_view element(name);
   reader.open.pop_back();
   const bool in_propstat = inside(reader, dav, "propstat");
@@ -119,10 +118,6 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
   reader.text.clear();
 }
 
-void XMLCALL on_text(void* data, const XML_Char* text, int length) {
-  static_cast<Reader*>(data)->text.append(text, static_cast<size_t>(length));
-}
-
 std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -144,22 +139,19 @@ constexpr const char* head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 }  // namespace
 
 std::optional<Multistatus> read_multistatus(const std::string& xml, std::string* error) {
-  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
-  if (parser == nullptr) {
-    *error = "out of memory";
-    return std::nullopt;
-  }
   Reader reader;
-  XML_SetUserData(parser, &reader);
-  XML_SetElementHandler(parser, on_start, on_end);
-  XML_SetCharacterDataHandler(parser, on_text);
-  const bool parsed = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) != 0;
-  if (!parsed) {
-    *error = std::string("not XML at line ") + std::to_string(XML_GetCurrentLineNumber(parser)) +
-             ": " + XML_ErrorString(XML_GetErrorCode(parser));
-  }
-  XML_ParserFree(parser);
-  if (!parsed) return std::nullopt;
+  std::string name;
+  const auto joined = [&name](std::string_view space, std::string_view local) -> std::string& {
+    name.assign(space).append(1, '|').append(local);
+    return name;
+  };
+  platform::XmlReader xml_reader(platform::XmlHandlers{
+      [&](std::string_view space, std::string_view local) {
+        on_start(reader, joined(space, local));
+      },
+      [&](std::string_view space, std::string_view local) { on_end(reader, joined(space, local)); },
+      [&reader](std::string_view text) { reader.text.append(text); }});
+  if (!xml_reader.feed(xml, error) || !xml_reader.finish(error)) return std::nullopt;
   return std::move(reader.result);
 }
 

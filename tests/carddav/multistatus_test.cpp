@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "carddav/url.h"
+#include "platform/xml.h"
 
 namespace nw::carddav {
 namespace {
@@ -42,6 +43,66 @@ TEST(Multistatus, ReadsItemsWhateverThePrefixes) {
   EXPECT_EQ(read->items[2].principal, "/u/");
   EXPECT_FALSE(read_multistatus("<d:multistatus xmlns:d='DAV:'>", &error));
   EXPECT_NE(error.find("not XML at line 1"), std::string::npos) << error;
+}
+
+// The events of a document, one line each, from pieces of `piece` bytes; text that came in
+// several pieces is one line, so that the readers compare.
+std::string events_of(const std::string& xml, size_t piece, std::string* error) {
+  std::vector<std::string> events;
+  const auto element = [&events](char mark) {
+    return [&events, mark](std::string_view space, std::string_view local) {
+      events.push_back(mark + std::string(space) + " " + std::string(local));
+    };
+  };
+  platform::XmlReader reader(
+      platform::XmlHandlers{element('<'), element('>'), [&events](std::string_view text) {
+                              if (events.empty() || events.back()[0] != '\'')
+                                events.emplace_back("'");
+                              events.back().append(text);
+                            }});
+  bool read = true;
+  for (size_t at = 0; read && at < xml.size(); at += piece) {
+    read = reader.feed(std::string_view(xml).substr(at, piece), error);
+  }
+  if (read) reader.finish(error);
+  std::string lines;
+  for (const std::string& event : events) lines += event + "\n";
+  return lines;
+}
+
+TEST(XmlReader, NamesTextAndRefusalsAlikeOnEverySystem) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<d:multistatus xmlns:d=\"DAV:\"><d:a/><b xmlns=\"urn:x\">Z\xc3\xbcrich &lt;&amp;&gt; "
+      "\xe2\x82\xac<![CDATA[<raw & kept>]]></b><c>CR&#x0d;LF&#10;TAB&#9;<![CDATA[&#13;]]></c>"
+      "</d:multistatus>";
+  const std::string wanted =
+      "<DAV: multistatus\n<DAV: a\n>DAV: a\n<urn:x b\n'Z\xc3\xbcrich <&> \xe2\x82\xac<raw & "
+      "kept>\n>urn:x b\n< c\n'CR\rLF\nTAB\t&#13;\n> c\n>DAV: multistatus\n";
+  for (const size_t piece : {xml.size(), size_t{7}, size_t{1}}) {
+    SCOPED_TRACE(piece);
+    std::string error;
+    EXPECT_EQ(events_of(xml, piece, &error), wanted);
+    EXPECT_EQ(error, "");
+  }
+  const struct {
+    std::string xml;
+    std::string error;
+  } refused[] = {
+      {"<a><b></a>", "not XML at line 1"},
+      {"<a>\n\n<b>", "not XML at line "},
+      {"", "not XML at line "},
+      // No DTD is read, so no entity of one is expanded or fetched.
+      {"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>", "not XML at line 1"},
+      {"<!DOCTYPE a [<!ENTITY x \"xx\">]><a>&x;</a>", "not XML at line 1"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.xml);
+    std::string error;
+    const std::string events = events_of(c.xml, c.xml.size(), &error);
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
+    EXPECT_EQ(events.find("xx"), std::string::npos);
+  }
 }
 
 TEST(Urls, NamesOriginsAndResolution) {
