@@ -1,11 +1,15 @@
-// HTTP through WinHTTP: the system's certificate store and its own connection reuse. The
-// password of ~/.netrc is not read here: a password command gives it.
+// HTTP through WinHTTP: the system's certificate store and its own connection reuse. WinHTTP
+// reads no netrc file, so the login for a host comes from the one Windows tools read:
+// _netrc, else .netrc, in %HOME% (when it is set), then in %USERPROFILE%.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/http.h"
+#include "platform/netrc.h"
+#include "platform/whole_files.h"
 
 namespace nw::platform {
 
@@ -31,7 +35,8 @@ std::string narrow(const std::wstring& text) {
 }
 
 std::string system_reason(DWORD code, int timeout_seconds) {
-  if (code == ERROR_WINHTTP_TIMEOUT) return timeout_reason(timeout_seconds);
+  // WinHTTP's own timeout, or the socket's (as Wine's WinHTTP reports it).
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return timeout_reason(timeout_seconds);
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE |
@@ -69,15 +74,30 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
+// The text of the netrc file, or nothing when there is none.
+std::string netrc_text() {
+  for (const char* variable : {"HOME", "USERPROFILE"}) {
+    const std::optional<std::string> folder = environment_variable(variable);
+    if (!folder || folder->empty()) continue;
+    for (const char* name : {"\\_netrc", "\\.netrc"}) {
+      std::string text;
+      if (read_whole_file(*folder + name, &text)) return text;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 struct HttpClient::State {
   HttpAccount account;
   Handle session;
+  std::string netrc;  // the netrc file's text, when the account takes its login from there
 };
 
 HttpClient::HttpClient(const HttpAccount& account) : state_(std::make_unique<State>()) {
   state_->account = account;
+  if (account.use_netrc) state_->netrc = netrc_text();
   state_->session.handle = WinHttpOpen(L"namewell", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (state_->session.handle != nullptr) {
@@ -121,6 +141,13 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
     return response;
   }
+  // The timeouts on the request too, and for the answer's headers, which WinHTTP otherwise
+  // waits 90 seconds for.
+  const int timeout = state_->account.timeout_seconds * 1000;
+  WinHttpSetTimeouts(handle.handle, 0, timeout, timeout, timeout);
+  DWORD headers_timeout = static_cast<DWORD>(timeout);
+  WinHttpSetOption(handle.handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_timeout,
+                   sizeof headers_timeout);
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(handle.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                    sizeof no_redirects);
@@ -149,7 +176,16 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     response.status = static_cast<long>(status);
-    if (status != 401 || attempt == 1 || state_->account.user.empty()) break;
+    if (status != 401 || attempt == 1) break;
+    std::string user = state_->account.user;
+    std::string password = state_->account.password;
+    if (state_->account.use_netrc) {
+      const std::optional<NetrcLogin> login = netrc_login(state_->netrc, narrow(host), user);
+      if (!login) break;
+      if (user.empty()) user = login->login;
+      password = login->password;
+    }
+    if (user.empty()) break;
     DWORD schemes = 0;
     DWORD first = 0;
     DWORD target = 0;
@@ -158,10 +194,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
                          : (schemes & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC
                                                                       : 0;
     if (scheme == 0) break;
-    const std::wstring user = wide(state_->account.user);
-    const std::wstring password = wide(state_->account.password);
-    if (!WinHttpSetCredentials(handle.handle, target, scheme, user.c_str(), password.c_str(),
-                               nullptr)) {
+    if (!WinHttpSetCredentials(handle.handle, target, scheme, wide(user).c_str(),
+                               wide(password).c_str(), nullptr)) {
       break;
     }
   }

@@ -2,9 +2,9 @@
 // xmllite.dll is loaded when first used and CreateXmlReader taken from it; a system without
 // it makes every document fail with that reason. The pieces are gathered and the whole
 // document read from memory at the end.
-#include <windows.h>
 #include <objidl.h>
 #include <shlwapi.h>
+#include <windows.h>
 #include <xmllite.h>
 
 #include <algorithm>
@@ -37,8 +37,8 @@ CreateReader create_reader() {
 
 std::string narrow(const wchar_t* text, UINT length) {
   if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
                       nullptr);

@@ -10,7 +10,8 @@ the server carried out its request, at every request of the run.
 
     python3 tests/sync/carddav_servers_test.py PATH/TO/namewell [CASE ...]
 
-(with CASE names, only those cases run).
+(with CASE names, only those cases run). Given the Windows build's namewell.exe, it runs that
+under Wine, the books named by Windows paths, and only the cases of WINDOWS_CASES.
 
 Every step runs without a terminal and under a time limit; nothing is timed.
 """
@@ -37,6 +38,7 @@ import traceback
 FIELDS = ["first_name", "last_name", "street", "city", "state", "zip_code", "phone", "email"]
 USER, PASSWORD = "alice", "s3cret word"
 NAMEWELL = os.path.realpath(sys.argv[1])
+WINDOWS = NAMEWELL.endswith(".exe")
 WORK = tempfile.mkdtemp(prefix="namewell-carddav-")
 STARTED = []
 
@@ -283,17 +285,21 @@ class Machine:
         self.folder = tempfile.mkdtemp(dir=WORK, prefix=f"home-{name}-")
         self.book = os.path.join(self.folder, "contacts.db")
         self.url = url
-        self.sync_words = ["--user", USER, "--password-command", f"printf '%s\\n' '{PASSWORD}'"]
+        self.sync_words = ["--user", USER, "--password-command",
+                           f"echo {PASSWORD}" if WINDOWS else f"printf '%s\\n' '{PASSWORD}'"]
 
     def run(self, *words, expect=0, victim=None):
         env = dict(os.environ, HOME=self.folder,
                    XDG_CONFIG_HOME=os.path.join(self.folder, ".config"))
-        process = subprocess.Popen([NAMEWELL, "-f", self.book, *words], stdin=subprocess.DEVNULL,
+        command = [NAMEWELL, "-f", self.book, *words]
+        if WINDOWS:
+            command = ["wine", NAMEWELL, "-f", "Z:" + self.book.replace("/", "\\"), *words]
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         if victim is not None:
             victim.append(process.pid)
         out, err = process.communicate(timeout=120)
-        out, err = out.decode(), err.decode()
+        out, err = out.decode().replace("\r\n", "\n"), err.decode().replace("\r\n", "\n")
         if expect is not None and process.returncode != expect:
             raise Failure(f"namewell {' '.join(words)}: status {process.returncode}, wanted "
                           f"{expect}\n{out}{err}")
@@ -910,6 +916,57 @@ def digest_authentication(server):
     check("401" in err, err)
 
 
+def windows_build_in_step(server):
+    """The Windows build (WinHTTP, XmlLite) keeps two books in step through a real server: the
+    password from a password command or from the _netrc of the user's profile, edits both ways,
+    a conflict kept beside the book, and a silent server ended by the timeout."""
+    path = server.new_book()
+    a = Machine("a", f"http://127.0.0.1:{server.port}{path}")
+    b = Machine("b", a.url)
+    a.add("Linus", "Torvalds", city="Portland")
+    a.add("Ada", "Lovelace", phone="+44 1")
+    a.sync()
+    profile = subprocess.run(["winepath", "-u", subprocess.run(
+        ["wine", "cmd", "/c", "echo %USERPROFILE%"], capture_output=True, stdin=subprocess.DEVNULL,
+        text=True, timeout=60).stdout.strip()], capture_output=True, text=True,
+        timeout=60).stdout.strip()
+    netrc = os.path.join(profile, "_netrc")
+    check(not os.path.exists(netrc), f"{netrc} is there already")
+    try:
+        with open(netrc, "w") as out:
+            out.write(f'machine 127.0.0.1 login {USER} password "{PASSWORD}"\n')
+        b.sync_words = []
+        out, _ = b.sync()
+        check("2 from the server" in out, out)
+    finally:
+        os.remove(netrc)
+    b.sync_words = a.sync_words
+    b.edit("Linus", "Torvalds", city="Berlin")
+    b.sync()
+    a.edit("Ada", "Lovelace", phone="+44 2")
+    a.sync()
+    b.sync()
+    book = same_everywhere(server, path, [a, b])
+    check(field(book, "Linus", "city") == "Berlin" and field(book, "Ada", "phone") == "+44 2", book)
+    a.edit("Linus", "Torvalds", city="Oslo")
+    b.edit("Linus", "Torvalds", city="Rome")
+    a.sync()
+    out, _ = b.sync()
+    check("Conflict: Linus Torvalds" in out and len(os.listdir(b.book + ".conflicts")) == 1, out)
+    a.sync()
+    same_everywhere(server, path, [a, b])
+    port, close = silent_socket()
+    try:
+        a.url = f"http://127.0.0.1:{port}/book/"
+        _, err = a.sync("--timeout", "1", expect=2)
+        check(err == f"namewell: http://127.0.0.1:{port}/book/: no answer within the timeout of "
+              "1 second\n", err)
+    finally:
+        close()
+
+
+WINDOWS_CASES = [(Radicale, [windows_build_in_step])]
+
 CASES = [
     (Radicale, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request, whole_cards_both_ways,
@@ -928,7 +985,7 @@ CASES = [
 def main():
     failures = 0
     try:
-        for kind, cases in CASES:
+        for kind, cases in WINDOWS_CASES if WINDOWS else CASES:
             server = kind()
             for case in cases:
                 if sys.argv[2:] and case.__name__ not in sys.argv[2:]:
