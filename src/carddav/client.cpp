@@ -225,7 +225,7 @@ Sent Client::put(const std::string& collection, const Upload& upload) {
   platform::HttpRequest request{"PUT",
                                 collection + upload.file,
                                 {{"Content-Type", "text/vcard; charset=utf-8"}},
-                                upload.bytes};
+                                std::string(upload.bytes)};
   request.headers.push_back(upload.etag.empty() ? platform::HttpHeader{"If-None-Match", "*"}
                                                 : platform::HttpHeader{"If-Match", upload.etag});
   std::string url;

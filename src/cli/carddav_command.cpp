@@ -275,6 +275,26 @@ struct Totals {
 // What one round left for the next: whether someone changed a card meanwhile.
 enum class Round { done, again, failed };
 
+// The stand-ins hold the fields alone: the details pass takes only the server's cards. They
+// leave the merge's vdir, and the cards the merge read (each by its place in the vdir) leave
+// with them or move to their card's new place.
+void drop_stand_ins(sync::MergeInput* merge, sync::MergePlan* plan,
+                    const std::set<std::string>& stand_ins) {
+  if (stand_ins.empty()) return;
+  std::vector<size_t> place(merge->vdir.size(), SIZE_MAX);
+  size_t kept = 0;
+  for (size_t k = 0; k < merge->vdir.size(); ++k) {
+    if (!stand_ins.contains(merge->vdir[k].name)) place[k] = kept++;
+  }
+  std::erase_if(merge->vdir, [&stand_ins](const sync::VdirFile& card) {
+    return stand_ins.contains(card.name);
+  });
+  std::erase_if(plan->read, [&place](const sync::ReadCard& card) {
+    return card.file >= place.size() || place[card.file] == SIZE_MAX;
+  });
+  for (sync::ReadCard& card : plan->read) card.file = place[card.file];
+}
+
 class Sync {
  public:
   Sync(const CommandContext& context, const Request& request, contacts::Book& book,
@@ -312,8 +332,10 @@ class Sync {
     }
     if (!fetch(carddav::cards_to_fetch(input))) return Round::failed;
 
+    // The merge takes the book's contacts; the plan's helpers read them there.
     sync::MergeInput merge;
-    merge.book = book_contacts_;
+    merge.book = std::move(book_contacts_);
+    input.book = &merge.book;
     merge.state = stored.entries;
     merge.prefer = request_.prefer;
     merge.legacy = input.legacy;
@@ -321,7 +343,7 @@ class Sync {
     merge.revision = platform::utc_time_stamp();
     std::set<std::string> stand_ins;
     merge.vdir = carddav::cards_for_merge(input, fetched_, &stand_ins);
-    const size_t synced = synced_contacts_in_book(stored.entries, book_contacts_);
+    const size_t synced = synced_contacts_in_book(stored.entries, merge.book);
     if (merge.vdir.empty() && synced > 0 && !request_.force_delete) {
       return failed(collection_ + " holds no card, but " + std::to_string(synced) +
                     " contacts of the book were synced with it; nothing changed "
@@ -336,10 +358,7 @@ class Sync {
       merge.vdir = carddav::cards_for_merge(input, fetched_, &stand_ins);
       plan = sync::plan_sync(merge);
     }
-    // The stand-ins hold the fields alone: the details pass takes only the server's cards.
-    std::erase_if(merge.vdir, [&stand_ins](const sync::VdirFile& card) {
-      return stand_ins.contains(card.name);
-    });
+    drop_stand_ins(&merge, &plan, stand_ins);
     DetailChanges details = plan_details(plan, merge);
     for (const sync::InvalidFile& file : plan.invalid) {
       const std::string where =
