@@ -359,6 +359,7 @@ class Sync {
       plan = sync::plan_sync(merge);
     }
     drop_stand_ins(&merge, &plan, stand_ins);
+    fetched_.clear();  // the merge's vdir holds the fetched cards now
     DetailChanges details = plan_details(plan, merge);
     for (const sync::InvalidFile& file : plan.invalid) {
       const std::string where =
@@ -375,12 +376,17 @@ class Sync {
     const carddav::Answers answers =
         exchange(carddav::exchange_of(plan, members_, input), last, &stale, &cut_off);
     carddav::settle_plan(&plan, &details.book_writes, stored.entries, members_, answers);
+    // The cards are sent and the plan settled: neither side's cards are held while the book is
+    // written.
+    plan.writes = {};
+    merge.vdir = {};
+    merge.book = {};
 
-    const contacts::SyncState next{collection_, plan.state, listing->token};
     const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
                                 plan.additions.empty() && details.book_writes.empty() &&
                                 plan.state == stored.entries && stored.folder == collection_ &&
                                 stored.token == listing->token;
+    const contacts::SyncState next{collection_, std::move(plan.state), listing->token};
     if (!book_unchanged && !change_book_at_once(book_, next, plan, details)) {
       return failed("could not write " + context_.path + failure_reason() +
                     "; run namewell sync again to finish");
