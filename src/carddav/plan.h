@@ -81,7 +81,7 @@ std::vector<std::string> stand_ins_touched(const sync::MergePlan& plan,
 struct Upload {
   std::string file;
   std::string_view bytes;  // the plan's text of the card: valid while the plan is
-  std::string etag;  // If-Match this; empty: a new card, If-None-Match: *
+  std::string etag;        // If-Match this; empty: a new card, If-None-Match: *
 };
 
 struct Removal {

@@ -286,9 +286,8 @@ void drop_stand_ins(sync::MergeInput* merge, sync::MergePlan* plan,
   for (size_t k = 0; k < merge->vdir.size(); ++k) {
     if (!stand_ins.contains(merge->vdir[k].name)) place[k] = kept++;
   }
-  std::erase_if(merge->vdir, [&stand_ins](const sync::VdirFile& card) {
-    return stand_ins.contains(card.name);
-  });
+  std::erase_if(merge->vdir,
+                [&stand_ins](const sync::VdirFile& card) { return stand_ins.contains(card.name); });
   std::erase_if(plan->read, [&place](const sync::ReadCard& card) {
     return card.file >= place.size() || place[card.file] == SIZE_MAX;
   });
