@@ -375,17 +375,18 @@ class Sync {
     const carddav::Answers answers =
         exchange(carddav::exchange_of(plan, members_, input), last, &stale, &cut_off);
     carddav::settle_plan(&plan, &details.book_writes, stored.entries, members_, answers);
-    // The cards are sent and the plan settled: neither side's cards are held while the book is
-    // written.
+    // The cards are sent and the plan settled: neither side's cards, nor the merge's copy of
+    // the state, are held while the book is written.
     plan.writes = {};
-    merge.vdir = {};
-    merge.book = {};
+    merge = {};
+    members_ = {};
 
     const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
                                 plan.additions.empty() && details.book_writes.empty() &&
                                 plan.state == stored.entries && stored.folder == collection_ &&
                                 stored.token == listing->token;
     const contacts::SyncState next{collection_, std::move(plan.state), listing->token};
+    stored.entries = {};
     if (!book_unchanged && !change_book_at_once(book_, next, plan, details)) {
       return failed("could not write " + context_.path + failure_reason() +
                     "; run namewell sync again to finish");
