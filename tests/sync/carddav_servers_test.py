@@ -965,6 +965,7 @@ def windows_build_in_step(server):
         close()
 
 
+# Digest is left out: Wine's WinHTTP answers no Digest challenge (it sends no Authorization).
 WINDOWS_CASES = [(Radicale, [windows_build_in_step])]
 
 CASES = [
