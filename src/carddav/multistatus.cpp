@@ -1,6 +1,7 @@
 #include "carddav/multistatus.h"
 
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 
 #include "platform/xml.h"
@@ -15,7 +16,8 @@ constexpr std::string_view card = "urn:ietf:params:xml:ns:carddav";
 // What the reader is inside of, as it goes: the open response, its propstat's properties
 // (kept aside until the propstat's status says they are there) and the text of the element.
 struct Reader {
-  Multistatus result;
+  std::string sync_token;
+  std::function<void(DavItem&&)> on_item;
   std::vector<std::string> open;  // the names of the open elements, "namespace|local"
   std::string text;
   bool in_response = false;
@@ -95,7 +97,7 @@ void on_end(Reader& reader, const std::string& name) {
   } else if (is(element, dav, "displayname")) {
     reader.props.display_name = trimmed(reader.text);
   } else if (is(element, dav, "sync-token") && !reader.in_response) {
-    reader.result.sync_token = trimmed(reader.text);
+    reader.sync_token = trimmed(reader.text);
   } else if (is(element, dav, "propstat")) {
     if (reader.propstat_status >= 200 && reader.propstat_status < 300) {
       DavItem& item = reader.item;
@@ -113,7 +115,7 @@ void on_end(Reader& reader, const std::string& name) {
     }
   } else if (is(element, dav, "response")) {
     reader.in_response = false;
-    reader.result.items.push_back(std::move(reader.item));
+    reader.on_item(std::move(reader.item));
   }
   reader.text.clear();
 }
@@ -138,21 +140,51 @@ constexpr const char* head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
 }  // namespace
 
-std::optional<Multistatus> read_multistatus(const std::string& xml, std::string* error) {
+struct MultistatusReader::State {
   Reader reader;
-  std::string name;
-  const auto joined = [&name](std::string_view space, std::string_view local) -> std::string& {
+  std::string name;  // the element's "namespace|local", made again for each
+  platform::XmlReader xml;
+
+  explicit State(std::function<void(DavItem&&)> on_item)
+      : xml(platform::XmlHandlers{[this](std::string_view space, std::string_view local) {
+                                    on_start(reader, joined(space, local));
+                                  },
+                                  [this](std::string_view space, std::string_view local) {
+                                    on_end(reader, joined(space, local));
+                                  },
+                                  [this](std::string_view text) { reader.text.append(text); }}) {
+    reader.on_item = std::move(on_item);
+  }
+
+  const std::string& joined(std::string_view space, std::string_view local) {
     name.assign(space).append(1, '|').append(local);
     return name;
-  };
-  platform::XmlReader xml_reader(platform::XmlHandlers{
-      [&](std::string_view space, std::string_view local) {
-        on_start(reader, joined(space, local));
-      },
-      [&](std::string_view space, std::string_view local) { on_end(reader, joined(space, local)); },
-      [&reader](std::string_view text) { reader.text.append(text); }});
-  if (!xml_reader.feed(xml, error) || !xml_reader.finish(error)) return std::nullopt;
-  return std::move(reader.result);
+  }
+};
+
+MultistatusReader::MultistatusReader(std::function<void(DavItem&&)> on_item)
+    : state_(std::make_unique<State>(std::move(on_item))) {}
+
+MultistatusReader::~MultistatusReader() = default;
+
+bool MultistatusReader::feed(std::string_view piece, std::string* error) {
+  return state_->xml.feed(piece, error);
+}
+
+bool MultistatusReader::finish(std::string* error) {
+  return state_->xml.finish(error);
+}
+
+const std::string& MultistatusReader::sync_token() const {
+  return state_->reader.sync_token;
+}
+
+std::optional<Multistatus> read_multistatus(const std::string& xml, std::string* error) {
+  Multistatus result;
+  MultistatusReader reader([&result](DavItem&& item) { result.items.push_back(std::move(item)); });
+  if (!reader.feed(xml, error) || !reader.finish(error)) return std::nullopt;
+  result.sync_token = reader.sync_token();
+  return result;
 }
 
 std::string discovery_propfind() {

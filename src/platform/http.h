@@ -11,8 +11,10 @@
 //   status 0 and a reason that names the timeout.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nw::platform {
@@ -35,13 +37,17 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::string body;
+  // When set, the body of a 2xx answer goes here piece by piece as it arrives, not into the
+  // response's `body`; false from it ends the request (status 0). Other answers' bodies (the
+  // server's words on a refusal) are kept in `body` as ever.
+  std::function<bool(std::string_view piece)> take_body;
 };
 
 struct HttpResponse {
-  long status = 0;     // 0: no answer; `error` says why
-  std::string error;   // why there is no answer (the connection, the certificate, the time)
-  std::string reason;  // the status line's own words ("Precondition Failed")
-  std::string body;
+  long status = 0;       // 0: no answer; `error` says why
+  std::string error;     // why there is no answer (the connection, the certificate, the time)
+  std::string reason;    // the status line's own words ("Precondition Failed")
+  std::string body;      // empty for a 2xx answer whose request takes its body itself
   std::string etag;      // the ETag header, as sent
   std::string location;  // the Location header, as sent
 };

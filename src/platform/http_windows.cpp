@@ -202,6 +202,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   response.reason = header_of(handle.handle, WINHTTP_QUERY_STATUS_TEXT);
   response.etag = header_of(handle.handle, WINHTTP_QUERY_ETAG);
   response.location = header_of(handle.handle, WINHTTP_QUERY_LOCATION);
+  std::string piece;  // of a body the request takes itself
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(handle.handle, &available)) {
@@ -210,15 +211,22 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
       return response;
     }
     if (available == 0) break;
-    const size_t at = response.body.size();
-    response.body.resize(at + available);
+    const bool taken = request.take_body && response.status >= 200 && response.status < 300;
+    std::string& into = taken ? piece : response.body;
+    const size_t at = taken ? 0 : into.size();
+    into.resize(at + available);
     DWORD read = 0;
-    if (!WinHttpReadData(handle.handle, response.body.data() + at, available, &read)) {
+    if (!WinHttpReadData(handle.handle, into.data() + at, available, &read)) {
       response.status = 0;
       response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
       return response;
     }
-    response.body.resize(at + read);
+    into.resize(at + read);
+    if (taken && !request.take_body(piece)) {
+      response.status = 0;
+      response.error = "the answer was not taken";
+      return response;
+    }
   }
   return response;
 }

@@ -41,6 +41,17 @@ TEST(Multistatus, ReadsItemsWhateverThePrefixes) {
   EXPECT_EQ(read->items[1].status, 404);
   EXPECT_TRUE(read->items[2].collection && read->items[2].address_book);
   EXPECT_EQ(read->items[2].principal, "/u/");
+  // Read as it arrives, a byte at a time: each response handed on whole, the same.
+  std::vector<DavItem> items;
+  MultistatusReader pieces([&items](DavItem&& item) { items.push_back(std::move(item)); });
+  for (const char c : xml) ASSERT_TRUE(pieces.feed(std::string_view(&c, 1), &error)) << error;
+  ASSERT_TRUE(pieces.finish(&error)) << error;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].address_data, card.address_data);
+  EXPECT_EQ(items[0].etag, card.etag);
+  EXPECT_EQ(items[1].status, 404);
+  EXPECT_EQ(items[2].principal, "/u/");
+  EXPECT_EQ(pieces.sync_token(), read->sync_token);
   EXPECT_FALSE(read_multistatus("<d:multistatus xmlns:d='DAV:'>", &error));
   EXPECT_NE(error.find("not XML at line 1"), std::string::npos) << error;
 }
