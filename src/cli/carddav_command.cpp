@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -56,6 +57,7 @@ struct Request {
   bool list = false;
 };
 
+// The seconds --timeout gives: a whole number from 1 to the longest timeout, else nothing.
 std::optional<int> timeout_seconds_of(const std::string& value) {
   int seconds = 0;
   const char* end = value.data() + value.size();
