@@ -74,6 +74,11 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
+// Whether the failure is the connection's end: the server closed or reset it.
+bool dropped(DWORD code) {
+  return code == ERROR_WINHTTP_CONNECTION_ERROR || code == WSAECONNRESET || code == WSAECONNABORTED;
+}
+
 // The text of the netrc file, or nothing when there is none.
 std::string netrc_text() {
   for (const char* variable : {"HOME", "USERPROFILE"}) {
@@ -161,6 +166,10 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     headers += wide(header.name + ": " + header.value) + L"\r\n";
   }
   // At most one challenge answered: the scheme the server asks for, with the account's words.
+  // A kept connection the server closed meanwhile (a reset before any answer) is tried once
+  // more on a new one, as libcurl does: safe since every change the sync sends is conditional
+  // (If-Match, If-None-Match), so a change sent twice is refused the second time, not made twice.
+  bool sent_again = false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const BOOL sent = WinHttpSendRequest(
         handle.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
@@ -168,7 +177,13 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
         request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
         static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
     if (!sent || !WinHttpReceiveResponse(handle.handle, nullptr)) {
-      response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
+      const DWORD code = GetLastError();
+      if (!sent_again && dropped(code)) {
+        sent_again = true;
+        --attempt;
+        continue;
+      }
+      response.error = system_reason(code, state_->account.timeout_seconds);
       return response;
     }
     DWORD status = 0;
