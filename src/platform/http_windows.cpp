@@ -98,6 +98,23 @@ struct HttpClient::State {
   HttpAccount account;
   Handle session;
   std::string netrc;  // the netrc file's text, when the account takes its login from there
+  // The scheme and target of the server's last challenge answered: later requests carry the
+  // login at once instead of each drawing a 401 first (and sending its body twice).
+  DWORD scheme = 0;
+  DWORD target = 0;
+
+  // The user and password for the host; false when there is none to give.
+  bool login_for(const std::string& host, std::string* user, std::string* password) const {
+    *user = account.user;
+    *password = account.password;
+    if (account.use_netrc) {
+      const std::optional<NetrcLogin> login = netrc_login(netrc, host, *user);
+      if (!login) return false;
+      if (user->empty()) *user = login->login;
+      *password = login->password;
+    }
+    return !user->empty();
+  }
 };
 
 HttpClient::HttpClient(const HttpAccount& account) : state_(std::make_unique<State>()) {
@@ -170,6 +187,12 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   // more on a new one, as libcurl does: safe since every change the sync sends is conditional
   // (If-Match, If-None-Match), so a change sent twice is refused the second time, not made twice.
   bool sent_again = false;
+  std::string user;
+  std::string password;
+  if (state_->scheme != 0 && state_->login_for(narrow(host), &user, &password)) {
+    WinHttpSetCredentials(handle.handle, state_->target, state_->scheme, wide(user).c_str(),
+                          wide(password).c_str(), nullptr);
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     const BOOL sent = WinHttpSendRequest(
         handle.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
@@ -192,15 +215,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     response.status = static_cast<long>(status);
     if (status != 401 || attempt == 1) break;
-    std::string user = state_->account.user;
-    std::string password = state_->account.password;
-    if (state_->account.use_netrc) {
-      const std::optional<NetrcLogin> login = netrc_login(state_->netrc, narrow(host), user);
-      if (!login) break;
-      if (user.empty()) user = login->login;
-      password = login->password;
-    }
-    if (user.empty()) break;
+    if (!state_->login_for(narrow(host), &user, &password)) break;
     DWORD schemes = 0;
     DWORD first = 0;
     DWORD target = 0;
@@ -213,6 +228,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
                                wide(password).c_str(), nullptr)) {
       break;
     }
+    state_->scheme = scheme;
+    state_->target = target;
   }
   response.reason = header_of(handle.handle, WINHTTP_QUERY_STATUS_TEXT);
   response.etag = header_of(handle.handle, WINHTTP_QUERY_ETAG);
