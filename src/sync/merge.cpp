@@ -15,6 +15,7 @@
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_update.h"
 #include "interchange/vcard_writer.h"
+#include "sync/vdir_names.h"
 
 namespace nw::sync {
 
@@ -147,29 +148,6 @@ std::string kept_hash(const std::string& was, std::string_view whole, const Cont
     return was;
   }
   return fields_digest(utf8);
-}
-
-// Characters a UID may keep in a file name; any other becomes '_'.
-bool safe_in_file_name(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '@';
-}
-
-// The safe characters of a UID's first 100 bytes, others as '_'.
-std::string safe_stem(std::string_view uid) {
-  std::string stem;
-  for (char c : uid.substr(0, 100)) stem += safe_in_file_name(c) ? c : '_';
-  return stem;
-}
-
-// The file name a card of this UID is given: its safe characters, never a leading '.', so the
-// name is one plain, visible file of the vdir whatever the UID holds ("../x", "a/b", ".hidden").
-std::string card_name_for(std::string_view uid) {
-  const std::string stem = safe_stem(uid);
-  std::string name = stem.empty() || stem[0] == '.' ? "_" : "";
-  name += stem;
-  name += ".vcf";
-  return name;
 }
 
 // A name the vdir's reader would list as a card: no folder in it, not hidden, ending in ".vcf".

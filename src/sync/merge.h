@@ -18,9 +18,10 @@
 //   contact.
 // - a card's file name: a card the plan writes goes to the file it was read from, or, when it is
 //   new to the vdir, to a plain, visible file of the vdir that no file has: the name of its last
-//   sync when that is one, else one made of its UID's safe characters (letters, digits and
-//   "-_.@", any other as '_', never a leading '.'), so a UID such as "../x" names no file outside
-//   the vdir, in a subfolder or hidden.
+//   sync when that is one, else one made of its UID's safe characters (sync/vdir_names.h:
+//   letters, digits and "-_.@", any other as '_', never a leading '.' nor a name Windows keeps
+//   for a device), so a UID such as "../x" or "CON" names no file outside the vdir, in a
+//   subfolder, hidden or refused on another system.
 // - deleted on one side and unchanged on the other: deleted there too.
 // - deleted on one side and changed on the other: the changed contact stays and comes back to
 //   the side that deleted it (nothing that was changed is lost).
