@@ -461,38 +461,48 @@ def nothing_changed_is_one_request(server):
 
 def changed_between_listing_and_upload(server):
     """Another client changes the card after namewell listed it: the upload gets 412, and the
-    card is fetched again and merged: both changed, so a conflict, kept and named."""
-    proxy = Proxy(server)
-    path = server.new_book()
-    a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
-    a.add("Linus", "Torvalds", city="Portland")
-    a.sync()
-    a.edit("Linus", "Torvalds", city="Berlin")
+    card is fetched again and merged field by field with the book's change of the city: the
+    other client's phone joins it, or, where it changed the city too, a conflict, kept and
+    named."""
+    for other_edit, conflict in (((b"END:VCARD", b"TEL:555-0142\r\nEND:VCARD"), False),
+                                 ((b"Portland", b"Oslo"), True)):
+        proxy = Proxy(server)
+        path = server.new_book()
+        a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
+        a.add("Linus", "Torvalds", city="Portland")
+        a.sync()
+        a.edit("Linus", "Torvalds", city="Berlin")
 
-    def other_client(method, href, headers):
-        if method == "PUT" and "If-Match" in headers and proxy.before:
-            proxy.before = None
-            _, _, card = request(server.port, "GET", href, b"", server.auth)
-            changed = card.replace(b"END:VCARD", b"TEL:555-0142\r\nEND:VCARD")
-            status, _, _ = request(server.port, "PUT", href, changed,
-                                   dict(server.auth, **{"Content-Type": "text/vcard"}))
-            check(status in (201, 204), f"the other client's change: {status}")
+        def other_client(method, href, headers):
+            if method == "PUT" and "If-Match" in headers and proxy.before:
+                proxy.before = None
+                _, _, card = request(server.port, "GET", href, b"", server.auth)
+                changed = card.replace(*other_edit)
+                status, _, _ = request(server.port, "PUT", href, changed,
+                                       dict(server.auth, **{"Content-Type": "text/vcard"}))
+                check(status in (201, 204), f"the other client's change: {status}")
 
-    proxy.before = other_client
-    proxy.log.clear()
-    out, err = a.sync()
-    check(proxy.before is None, "no upload with If-Match")
-    check(err == "", err)
-    check("Conflict: Linus Torvalds: the server's version kept, the book's is in" in out, out)
-    puts = [entry for entry in proxy.log if entry[0] == "PUT"]
-    check(len(puts) == 1, proxy.log)  # the second round takes the server's version
-    b = Machine("b", a.url)
-    b.sync()
-    book = same_everywhere(server, path, [a, b])
-    check(field(book, "Linus", "phone") == "555-0142", book)
-    copies = os.listdir(a.book + ".conflicts")
-    check(any("Berlin" in open(os.path.join(a.book + ".conflicts", n)).read() for n in copies),
-          copies)
+        proxy.before = other_client
+        proxy.log.clear()
+        out, err = a.sync()
+        check(proxy.before is None, "no upload with If-Match")
+        check(err == "", err)
+        puts = [entry for entry in proxy.log if entry[0] == "PUT"]
+        b = Machine("b", a.url)
+        b.sync()
+        book = same_everywhere(server, path, [a, b])
+        if not conflict:
+            check("Conflict" not in out and not os.path.exists(a.book + ".conflicts"), out)
+            check(len(puts) == 2, proxy.log)  # the merge of both goes up in the second round
+            check(field(book, "Linus", "city") == "Berlin", book)
+            check(field(book, "Linus", "phone") == "555-0142", book)
+            continue
+        check("Conflict: Linus Torvalds: the server's version kept, the book's is in" in out, out)
+        check(len(puts) == 1, proxy.log)  # the second round takes the server's version
+        check(field(book, "Linus", "city") == "Oslo", book)
+        copies = os.listdir(a.book + ".conflicts")
+        check(any("Berlin" in open(os.path.join(a.book + ".conflicts", n)).read()
+                  for n in copies), copies)
 
 
 def server_card(server, path, name):
