@@ -1,6 +1,7 @@
 #include "carddav/client.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "carddav/url.h"
 
@@ -40,10 +41,8 @@ std::string hint_for(long status) {
 
 // A sync-collection answer that holds only some of the changes says so with a 507 for the
 // collection itself: a listing taken from it would miss cards.
-bool truncated(const Multistatus& answer) {
-  return std::any_of(answer.items.begin(), answer.items.end(), [](const DavItem& item) {
-    return item.status == 507 && member_name(item.href).empty();
-  });
+bool is_truncation(const DavItem& item) {
+  return item.status == 507 && member_name(item.href).empty();
 }
 
 std::string xml_header() {
@@ -84,20 +83,38 @@ platform::HttpResponse Client::send(platform::HttpRequest request, std::string* 
   }
 }
 
+bool Client::ask_each(const std::string& method, std::string* url, const std::string& depth,
+                      const std::string& body, const std::function<void(DavItem&&)>& on_item,
+                      std::string* token, std::string* error) {
+  MultistatusReader reader(on_item);
+  std::string why;  // the reader's, once the answer is not XML
+  platform::HttpRequest request{method, *url, {{"Content-Type", xml_header()}}, body, {}};
+  request.take_body = [&reader, &why](std::string_view piece) { return reader.feed(piece, &why); };
+  if (!depth.empty()) request.headers.push_back({"Depth", depth});
+  const platform::HttpResponse response = send(std::move(request), url);
+  if (!why.empty() || (response.status == 207 && !reader.finish(&why))) {
+    *error = *url + ": the answer is " + why;
+    return false;
+  }
+  if (response.status != 207) {
+    *error = failure_line(*url, response);
+    return false;
+  }
+  if (token != nullptr) *token = reader.sync_token();
+  return true;
+}
+
 std::optional<Multistatus> Client::ask(const std::string& method, std::string* url,
                                        const std::string& depth, const std::string& body,
                                        std::string* error) {
-  platform::HttpRequest request{method, *url, {{"Content-Type", xml_header()}}, body};
-  if (!depth.empty()) request.headers.push_back({"Depth", depth});
-  const platform::HttpResponse response = send(std::move(request), url);
-  if (response.status != 207) {
-    *error = failure_line(*url, response);
+  Multistatus answer;
+  if (!ask_each(
+          method, url, depth, body,
+          [&answer](DavItem&& item) { answer.items.push_back(std::move(item)); },
+          &answer.sync_token, error)) {
     return std::nullopt;
   }
-  std::string why;
-  std::optional<Multistatus> read = read_multistatus(response.body, &why);
-  if (!read) *error = *url + ": the answer is " + why;
-  return read;
+  return answer;
 }
 
 std::optional<std::vector<AddressBook>> Client::address_books(const std::string& start,
@@ -154,24 +171,28 @@ std::optional<std::vector<AddressBook>> Client::address_books(const std::string&
 std::optional<Listing> Client::whole_listing(const std::string& collection, std::string* error) {
   std::string url = collection;
   std::string why;
-  if (std::optional<Multistatus> all = ask("REPORT", &url, "", sync_collection(""), &why)) {
-    Listing listing{{}, {}, all->sync_token, true};
-    for (const DavItem& item : all->items) {
-      const std::string name = member_name(item.href);
-      if (!name.empty() && item.status != 404) listing.changed.push_back({name, item.etag});
-    }
-    if (!listing.token.empty() && !truncated(*all)) return listing;
+  Listing all{{}, {}, {}, true};
+  bool cut = false;
+  const auto take_all = [&all, &cut](DavItem&& item) {
+    cut = cut || is_truncation(item);
+    const std::string name = member_name(item.href);
+    if (!name.empty() && item.status != 404) all.changed.push_back({name, std::move(item.etag)});
+  };
+  if (ask_each("REPORT", &url, "", sync_collection(""), take_all, &all.token, &why) &&
+      !all.token.empty() && !cut) {
+    return all;
   }
   // No sync-collection here: the members and their ETags.
   url = collection;
-  std::optional<Multistatus> members = ask("PROPFIND", &url, "1", listing_propfind(), error);
-  if (!members) return std::nullopt;
-  Listing listing{{}, {}, {}, true};
-  for (const DavItem& item : members->items) {
+  Listing members{{}, {}, {}, true};
+  const auto take_member = [&members](DavItem&& item) {
     const std::string name = member_name(item.href);
-    if (!name.empty() && !item.collection) listing.changed.push_back({name, item.etag});
+    if (!name.empty() && !item.collection) members.changed.push_back({name, std::move(item.etag)});
+  };
+  if (!ask_each("PROPFIND", &url, "1", listing_propfind(), take_member, nullptr, error)) {
+    return std::nullopt;
   }
-  return listing;
+  return members;
 }
 
 std::optional<Listing> Client::listing(const std::string& collection, const std::string& token,
@@ -179,19 +200,21 @@ std::optional<Listing> Client::listing(const std::string& collection, const std:
   if (!token.empty()) {
     std::string url = collection;
     std::string why;
-    if (std::optional<Multistatus> changes =
-            ask("REPORT", &url, "", sync_collection(token), &why)) {
-      Listing listing{{}, {}, changes->sync_token, false};
-      for (const DavItem& item : changes->items) {
-        const std::string name = member_name(item.href);
-        if (name.empty()) continue;
-        if (item.status == 404) {
-          listing.removed.push_back(name);
-        } else {
-          listing.changed.push_back({name, item.etag});
-        }
+    Listing changes{{}, {}, {}, false};
+    bool cut = false;
+    const auto take = [&changes, &cut](DavItem&& item) {
+      cut = cut || is_truncation(item);
+      const std::string name = member_name(item.href);
+      if (name.empty()) return;
+      if (item.status == 404) {
+        changes.removed.push_back(name);
+      } else {
+        changes.changed.push_back({name, std::move(item.etag)});
       }
-      if (!listing.token.empty() && !truncated(*changes)) return listing;
+    };
+    if (ask_each("REPORT", &url, "", sync_collection(token), take, &changes.token, &why) &&
+        !changes.token.empty() && !cut) {
+      return changes;
     }
     // A token the server no longer knows, no answer to it, or only part of the changes: start
     // again from all members.
@@ -204,19 +227,18 @@ std::optional<std::map<std::string, Fetched>> Client::fetch(const std::string& c
                                                             std::string* error) {
   std::map<std::string, Fetched> cards;
   const std::string path = collection.substr(origin_of(collection).size());
+  const auto take = [&cards](DavItem&& item) {
+    const std::string name = member_name(item.href);
+    if (name.empty() || !item.has_data || (item.status != 0 && item.status != 200)) return;
+    cards[name] = Fetched{std::move(item.etag), std::move(item.address_data)};
+  };
   for (size_t start = 0; start < names.size(); start += batch_size) {
     std::vector<std::string> hrefs;
     for (size_t k = start; k < names.size() && k < start + batch_size; ++k) {
       hrefs.push_back(path + names[k]);
     }
     std::string url = collection;
-    std::optional<Multistatus> got = ask("REPORT", &url, "1", multiget(hrefs), error);
-    if (!got) return std::nullopt;
-    for (DavItem& item : got->items) {
-      const std::string name = member_name(item.href);
-      if (name.empty() || !item.has_data || (item.status != 0 && item.status != 200)) continue;
-      cards[name] = Fetched{item.etag, std::move(item.address_data)};
-    }
+    if (!ask_each("REPORT", &url, "1", multiget(hrefs), take, nullptr, error)) return std::nullopt;
   }
   return cards;
 }
@@ -225,7 +247,8 @@ Sent Client::put(const std::string& collection, const Upload& upload) {
   platform::HttpRequest request{"PUT",
                                 collection + upload.file,
                                 {{"Content-Type", "text/vcard; charset=utf-8"}},
-                                upload.bytes};
+                                std::string(upload.bytes),
+                                {}};
   request.headers.push_back(upload.etag.empty() ? platform::HttpHeader{"If-None-Match", "*"}
                                                 : platform::HttpHeader{"If-Match", upload.etag});
   std::string url;
@@ -236,7 +259,7 @@ Sent Client::put(const std::string& collection, const Upload& upload) {
 }
 
 Sent Client::remove(const std::string& collection, const Removal& removal) {
-  platform::HttpRequest request{"DELETE", collection + removal.file, {}, {}};
+  platform::HttpRequest request{"DELETE", collection + removal.file, {}, {}, {}};
   if (!removal.etag.empty()) request.headers.push_back({"If-Match", removal.etag});
   std::string url;
   const platform::HttpResponse response = send(std::move(request), &url);

@@ -9,6 +9,7 @@
 //   why there was no answer), never the password.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct Account {
   std::string user;              // empty: the user (and password) of ~/.netrc for the host
   std::string password_command;  // run for the password; empty: ~/.netrc
   bool insecure = false;         // accept any certificate (named with --insecure alone)
+  int timeout_seconds = platform::default_http_timeout_seconds;  // the server's longest silence
 };
 
 struct AddressBook {
@@ -74,6 +76,12 @@ class Client {
  private:
   // The request sent, following redirects within the server; *url becomes where it ended.
   platform::HttpResponse send(platform::HttpRequest request, std::string* url);
+  // The answer's responses, each handed to on_item as it is read (the body is never held
+  // whole), and its sync token in *token (when not null); false with *error on any failure,
+  // after which what on_item took is to be dropped.
+  bool ask_each(const std::string& method, std::string* url, const std::string& depth,
+                const std::string& body, const std::function<void(DavItem&&)>& on_item,
+                std::string* token, std::string* error);
   std::optional<Multistatus> ask(const std::string& method, std::string* url,
                                  const std::string& depth, const std::string& body,
                                  std::string* error);

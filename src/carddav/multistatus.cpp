@@ -1,21 +1,23 @@
 #include "carddav/multistatus.h"
 
-#include <expat.h>
-
 #include <cstdlib>
+#include <functional>
 #include <string_view>
+
+#include "platform/xml.h"
 
 namespace nw::carddav {
 
 namespace {
 
-constexpr std::string_view dav = "DAV:|";
-constexpr std::string_view card = "urn:ietf:params:xml:ns:carddav|";
+constexpr std::string_view dav = "DAV:";
+constexpr std::string_view card = "urn:ietf:params:xml:ns:carddav";
 
 // What the reader is inside of, as it goes: the open response, its propstat's properties
 // (kept aside until the propstat's status says they are there) and the text of the element.
 struct Reader {
-  Multistatus result;
+  std::string sync_token;
+  std::function<void(DavItem&&)> on_item;
   std::vector<std::string> open;  // the names of the open elements, "namespace|local"
   std::string text;
   bool in_response = false;
@@ -31,9 +33,10 @@ struct Reader {
   std::string root;  // the first element's name, "namespace|local"
 };
 
+// Whether a "namespace|local" name is this one.
 bool is(std::string_view name, std::string_view space, std::string_view local) {
-  return name.size() == space.size() + local.size() && name.starts_with(space) &&
-         name.ends_with(local);
+  return name.size() == space.size() + 1 + local.size() && name.starts_with(space) &&
+         name[space.size()] == '|' && name.ends_with(local);
 }
 
 // The count of open elements of this name, for the names the reading looks inside of.
@@ -58,8 +61,7 @@ std::string trimmed(const std::string& text) {
   return text.substr(start, text.find_last_not_of(" \t\r\n") - start + 1);
 }
 
-void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
-  auto& reader = *static_cast<Reader*>(data);
+void on_start(Reader& reader, const std::string& name) {
   const std::string_view element(name);
   reader.text.clear();
   if (reader.root.empty()) reader.root = element;
@@ -80,8 +82,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** /*attri
   if (int* count = open_count(reader, element)) ++*count;
 }
 
-void XMLCALL on_end(void* data, const XML_Char* name) {
-  auto& reader = *static_cast<Reader*>(data);
+void on_end(Reader& reader, const std::string& name) {
   const std::string_view element(name);
   reader.open.pop_back();
   if (int* count = open_count(reader, element)) --*count;
@@ -108,7 +109,7 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
   } else if (is(element, dav, "displayname")) {
     reader.props.display_name = trimmed(reader.text);
   } else if (is(element, dav, "sync-token") && !reader.in_response) {
-    reader.result.sync_token = trimmed(reader.text);
+    reader.sync_token = trimmed(reader.text);
   } else if (is(element, dav, "propstat")) {
     if (reader.propstat_status >= 200 && reader.propstat_status < 300) {
       DavItem& item = reader.item;
@@ -126,13 +127,9 @@ void XMLCALL on_end(void* data, const XML_Char* name) {
     }
   } else if (is(element, dav, "response")) {
     reader.in_response = false;
-    reader.result.items.push_back(std::move(reader.item));
+    reader.on_item(std::move(reader.item));
   }
   reader.text.clear();
-}
-
-void XMLCALL on_text(void* data, const XML_Char* text, int length) {
-  static_cast<Reader*>(data)->text.append(text, static_cast<size_t>(length));
 }
 
 std::string escaped(const std::string& text) {
@@ -155,29 +152,58 @@ constexpr const char* head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 
 }  // namespace
 
-std::optional<Multistatus> read_multistatus(const std::string& xml, std::string* error) {
-  XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
-  if (parser == nullptr) {
-    *error = "out of memory";
-    return std::nullopt;
-  }
+struct MultistatusReader::State {
   Reader reader;
-  XML_SetUserData(parser, &reader);
-  XML_SetElementHandler(parser, on_start, on_end);
-  XML_SetCharacterDataHandler(parser, on_text);
-  const bool parsed = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) != 0;
-  if (!parsed) {
-    *error = std::string("not XML at line ") + std::to_string(XML_GetCurrentLineNumber(parser)) +
-             ": " + XML_ErrorString(XML_GetErrorCode(parser));
+  std::string name;  // the element's "namespace|local", made again for each
+  platform::XmlReader xml;
+
+  explicit State(std::function<void(DavItem&&)> on_item)
+      : xml(platform::XmlHandlers{[this](std::string_view space, std::string_view local) {
+                                    on_start(reader, joined(space, local));
+                                  },
+                                  [this](std::string_view space, std::string_view local) {
+                                    on_end(reader, joined(space, local));
+                                  },
+                                  [this](std::string_view text) { reader.text.append(text); }}) {
+    reader.on_item = std::move(on_item);
   }
-  XML_ParserFree(parser);
-  if (!parsed) return std::nullopt;
-  // Another document (an error body, a page) is no answer of an empty collection.
-  if (!is(reader.root, dav, "multistatus")) {
-    *error = "not a multistatus answer (its root element is \"" + reader.root + "\")";
-    return std::nullopt;
+
+  const std::string& joined(std::string_view space, std::string_view local) {
+    name.assign(space).append(1, '|').append(local);
+    return name;
   }
-  return std::move(reader.result);
+};
+
+MultistatusReader::MultistatusReader(std::function<void(DavItem&&)> on_item)
+    : state_(std::make_unique<State>(std::move(on_item))) {}
+
+MultistatusReader::~MultistatusReader() = default;
+
+bool MultistatusReader::feed(std::string_view piece, std::string* error) {
+  return state_->xml.feed(piece, error);
+}
+
+// Another document (an error body, a page) is no answer of an empty collection.
+bool MultistatusReader::finish(std::string* error) {
+  if (!state_->xml.finish(error)) return false;
+  const std::string& root = state_->reader.root;
+  if (!is(root, dav, "multistatus")) {
+    *error = "not a multistatus answer (its root element is \"" + root + "\")";
+    return false;
+  }
+  return true;
+}
+
+const std::string& MultistatusReader::sync_token() const {
+  return state_->reader.sync_token;
+}
+
+std::optional<Multistatus> read_multistatus(const std::string& xml, std::string* error) {
+  Multistatus result;
+  MultistatusReader reader([&result](DavItem&& item) { result.items.push_back(std::move(item)); });
+  if (!reader.feed(xml, error) || !reader.finish(error)) return std::nullopt;
+  result.sync_token = reader.sync_token();
+  return result;
 }
 
 std::string discovery_propfind() {

@@ -3,8 +3,11 @@
 // uses. Names are matched by namespace and local name, whatever prefixes the server chose.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nw::carddav {
@@ -28,7 +31,28 @@ struct Multistatus {
   std::string sync_token;
 };
 
-// The answer read; nothing (with the parser's reason in *error) when it is not a multistatus.
+// A multistatus answer read as it arrives: each <response> handed on once it is read whole, so
+// that a long answer (a listing of every member, a batch of cards) is never held whole.
+class MultistatusReader {
+ public:
+  explicit MultistatusReader(std::function<void(DavItem&&)> on_item);
+  ~MultistatusReader();
+  MultistatusReader(const MultistatusReader&) = delete;
+  MultistatusReader& operator=(const MultistatusReader&) = delete;
+
+  // The next piece of the answer; false with the parser's reason once it is not XML.
+  bool feed(std::string_view piece, std::string* error);
+  // The end of the answer; false with the reason when it is no whole XML document.
+  bool finish(std::string* error);
+  // The collection's sync token, once read; empty: none.
+  const std::string& sync_token() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The answer read whole; nothing (with the parser's reason in *error) when it is not XML.
 std::optional<Multistatus> read_multistatus(const std::string& xml, std::string* error);
 
 // What discovery asks of a URL: its kind, the current user's principal and its home set.

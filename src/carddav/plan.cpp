@@ -52,7 +52,8 @@ const sync::BookContact* unchanged_contact(
   if (entry.key <= 0) return nullptr;
   const auto found = book.find(entry.key);
   if (found == book.end()) return nullptr;
-  if (sync::contact_hash(utf8_of(found->second->contact, input.legacy)) != entry.hash) {
+  if (!sync::same_fields(sync::contact_hash(utf8_of(found->second->contact, input.legacy)),
+                         entry.hash)) {
     return nullptr;
   }
   static const std::string no_details;

@@ -24,6 +24,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -79,8 +80,8 @@ std::vector<std::string> stand_ins_touched(const sync::MergePlan& plan,
 
 struct Upload {
   std::string file;
-  std::string bytes;
-  std::string etag;  // If-Match this; empty: a new card, If-None-Match: *
+  std::string_view bytes;  // the plan's text of the card: valid while the plan is
+  std::string etag;        // If-Match this; empty: a new card, If-None-Match: *
 };
 
 struct Removal {

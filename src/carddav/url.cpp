@@ -2,19 +2,16 @@
 
 #include <cctype>
 
+#include "contact/text_codes.h"
+
 namespace nw::carddav {
 
 namespace {
 
+using contact::hex_value;
+
 bool unreserved(unsigned char c) {
   return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '@';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string decoded(const std::string& text) {

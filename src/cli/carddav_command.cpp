@@ -19,6 +19,8 @@
 #include "cli/carddav_command.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -56,6 +58,17 @@ struct Request {
   bool list = false;
 };
 
+// The seconds --timeout gives: a whole number from 1 to the longest timeout, else nothing.
+std::optional<int> timeout_seconds_of(const std::string& value) {
+  int seconds = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, seconds);
+  if (error != std::errc() || stop != end || seconds < 1 || seconds > config::max_timeout_seconds) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
 // The account the words give: a URL, or the name of a [carddav.NAME] account of the
 // configuration, whose url, user and password command the options --user and
 // --password-command override.
@@ -75,6 +88,7 @@ std::optional<Request> read_request(const CommandContext& context, const ParsedO
       return std::nullopt;
     }
     request.account = carddav::Account{account->url, account->user, account->password_command};
+    if (account->timeout_seconds != 0) request.account.timeout_seconds = account->timeout_seconds;
     if (carddav::origin_of(request.account.url).empty()) {
       print_error("the configuration's carddav." + named + ".url is no http:// or https:// URL");
       return std::nullopt;
@@ -92,6 +106,15 @@ std::optional<Request> read_request(const CommandContext& context, const ParsedO
   request.account.password_command =
       options.value("password-command").value_or(request.account.password_command);
   request.account.insecure = options.has("insecure");
+  if (const std::optional<std::string> timeout = options.value("timeout")) {
+    const std::optional<int> seconds = timeout_seconds_of(*timeout);
+    if (!seconds) {
+      usage_error("--timeout takes a whole number of seconds from 1 to " +
+                  std::to_string(config::max_timeout_seconds) + ", not \"" + *timeout + "\"");
+      return std::nullopt;
+    }
+    request.account.timeout_seconds = *seconds;
+  }
   request.force_delete = options.has("force-delete");
   request.list = options.has("list");
   const std::string prefer = options.value("prefer").value_or("server");
@@ -113,6 +136,7 @@ std::optional<platform::HttpAccount> http_account(const carddav::Account& accoun
   platform::HttpAccount http;
   http.user = account.user;
   http.insecure = account.insecure;
+  http.timeout_seconds = account.timeout_seconds;
   if (account.password_command.empty()) {
     http.use_netrc = true;
     return http;
@@ -155,8 +179,16 @@ size_t synced_contacts_in_book(const std::vector<contacts::SyncEntry>& state,
       [&keys](const contacts::SyncEntry& entry) { return keys.contains(entry.key); }));
 }
 
+// Whether the file at the path holds exactly these bytes.
+bool holds(const std::string& path, const std::string& bytes) {
+  std::string held;
+  return platform::read_whole_file(path, &held) && held == bytes;
+}
+
 // Each conflict copy under a name no earlier copy has, brought to stable storage before the
-// version it keeps is sent; the paths, or nothing (after reporting it) on failure.
+// version it keeps is sent; the paths, or nothing (after reporting it) on failure. A copy that
+// is there already, byte for byte, is that copy: the same conflict met again, as after an
+// upload the server refused, keeps its one copy instead of a NAME-2 beside it.
 std::optional<std::vector<std::string>> keep_conflict_copies(
     const std::string& folder, const std::vector<sync::Conflict>& conflicts) {
   std::vector<std::string> paths;
@@ -168,8 +200,14 @@ std::optional<std::vector<std::string>> keep_conflict_copies(
   for (const sync::Conflict& conflict : conflicts) {
     const std::string stem = conflict.copy_name.substr(0, conflict.copy_name.size() - 4);
     std::string path = folder + "/" + conflict.copy_name;
-    for (int n = 2; platform::file_exists(path); ++n) {
-      path = folder + "/" + stem + "-" + std::to_string(n) + ".vcf";
+    bool kept = false;
+    for (int n = 2; !kept && platform::file_exists(path); ++n) {
+      kept = holds(path, conflict.copy);
+      if (!kept) path = folder + "/" + stem + "-" + std::to_string(n) + ".vcf";
+    }
+    if (kept) {
+      paths.push_back(path);
+      continue;
     }
     const platform::IoResult written =
         platform::write_file_atomically(path, conflict.copy, platform::Flush::now);
@@ -193,6 +231,25 @@ struct Totals {
 
 // What one round left for the next: whether someone changed a card meanwhile.
 enum class Round { done, again, failed };
+
+// The stand-ins hold the fields alone: the details pass takes only the server's cards. They
+// leave the merge's vdir, and the cards the merge read (each by its place in the vdir) leave
+// with them or move to their card's new place.
+void drop_stand_ins(sync::MergeInput* merge, sync::MergePlan* plan,
+                    const std::set<std::string>& stand_ins) {
+  if (stand_ins.empty()) return;
+  std::vector<size_t> place(merge->vdir.size(), SIZE_MAX);
+  size_t kept = 0;
+  for (size_t k = 0; k < merge->vdir.size(); ++k) {
+    if (!stand_ins.contains(merge->vdir[k].name)) place[k] = kept++;
+  }
+  std::erase_if(merge->vdir,
+                [&stand_ins](const sync::VdirFile& card) { return stand_ins.contains(card.name); });
+  std::erase_if(plan->read, [&place](const sync::ReadCard& card) {
+    return card.file >= place.size() || place[card.file] == SIZE_MAX;
+  });
+  for (sync::ReadCard& card : plan->read) card.file = place[card.file];
+}
 
 class Sync {
  public:
@@ -231,8 +288,10 @@ class Sync {
     }
     if (!fetch(carddav::cards_to_fetch(input))) return Round::failed;
 
+    // The merge takes the book's contacts; the plan's helpers read them there.
     sync::MergeInput merge;
-    merge.book = book_contacts_;
+    merge.book = std::move(book_contacts_);
+    input.book = &merge.book;
     merge.state = stored.entries;
     merge.prefer = request_.prefer;
     merge.legacy = input.legacy;
@@ -240,7 +299,7 @@ class Sync {
     merge.revision = platform::utc_time_stamp();
     std::set<std::string> stand_ins;
     merge.vdir = carddav::cards_for_merge(input, fetched_, &stand_ins);
-    const size_t synced = synced_contacts_in_book(stored.entries, book_contacts_);
+    const size_t synced = synced_contacts_in_book(stored.entries, merge.book);
     if (merge.vdir.empty() && synced > 0 && !request_.force_delete) {
       return failed(collection_ + " holds no card, but " + std::to_string(synced) +
                     " contacts of the book were synced with it; nothing changed "
@@ -255,10 +314,8 @@ class Sync {
       merge.vdir = carddav::cards_for_merge(input, fetched_, &stand_ins);
       plan = sync::plan_sync(merge);
     }
-    // The stand-ins hold the fields alone: the details pass takes only the server's cards.
-    std::erase_if(merge.vdir, [&stand_ins](const sync::VdirFile& card) {
-      return stand_ins.contains(card.name);
-    });
+    drop_stand_ins(&merge, &plan, stand_ins);
+    fetched_.clear();  // the merge's vdir holds the fetched cards now
     DetailChanges details = plan_details(plan, merge);
     for (const sync::InvalidFile& file : plan.invalid) {
       const std::string where =
@@ -271,16 +328,23 @@ class Sync {
         keep_conflict_copies(context_.path + ".conflicts", plan.conflicts);
     if (!copies) return Round::failed;
     bool stale = false;
+    bool cut_off = false;
     const carddav::Answers answers =
-        exchange(carddav::exchange_of(plan, members_, input), last, &stale);
+        exchange(carddav::exchange_of(plan, members_, input), last, &stale, &cut_off);
     carddav::settle_plan(&plan, &details.book_writes, stored.entries, members_, answers);
+    // The cards are sent and the plan settled: neither side's cards, nor the merge's copy of
+    // the state, are held while the book is written.
+    plan.writes = {};
+    merge = {};
+    members_ = {};
 
-    const contacts::SyncState next{collection_, plan.state, listing->token};
     const bool book_unchanged = plan.deletions.empty() && plan.replacements.empty() &&
                                 plan.additions.empty() && details.book_writes.empty() &&
                                 plan.state == stored.entries && stored.folder == collection_ &&
                                 stored.token == listing->token;
-    if (!book_unchanged && !apply_plan_to_book(book_, next, plan, details)) {
+    contacts::SyncState next{collection_, std::move(plan.state), listing->token};
+    stored.entries = {};
+    if (!book_unchanged && !apply_plan_to_book(book_, std::move(next), plan, details)) {
       return failed("could not write " + context_.path + failure_reason() +
                     "; run namewell sync again to finish");
     }
@@ -299,6 +363,7 @@ class Sync {
     for (const auto& write : details.book_writes) from_server.insert(write.first);
     totals_.from_server += from_server.size() + plan.additions.size();
     totals_.deleted += plan.deletions.size();
+    if (cut_off) return Round::failed;
     return stale ? Round::again : Round::done;
   }
 
@@ -330,22 +395,40 @@ class Sync {
   }
 
   // Sends and removes the cards; *stale when someone changed one meanwhile. A card refused in
-  // the last round, or for another reason, is reported.
-  carddav::Answers exchange(const carddav::Exchange& exchange, bool last, bool* stale) {
+  // the last round, or for another reason, is reported. A server that stops answering ends
+  // the exchange: every card not yet sent is left as refused, so the book records only what the
+  // server confirmed, and *cut_off says so.
+  carddav::Answers exchange(const carddav::Exchange& exchange, bool last, bool* stale,
+                            bool* cut_off) {
     carddav::Answers answers;
+    size_t unsent = 0;
     const auto refuse = [&](const std::string& file, const carddav::Sent& sent) {
       answers.refused.insert(file);
       if (sent.status == 412 && !last) {
         *stale = true;
         return;
       }
+      if (sent.status == 0) {
+        *cut_off = true;
+        return;
+      }
       print_error(shown(sent.error) + "; the book keeps its version for the next sync");
       totals_.refused = true;
     };
+    std::string silence;
     for (const carddav::Upload& upload : exchange.uploads) {
+      if (*cut_off) {
+        answers.refused.insert(upload.file);
+        ++unsent;
+        continue;
+      }
       const carddav::Sent sent = client_.put(collection_, upload);
       if (!sent.error.empty()) {
         refuse(upload.file, sent);
+        if (*cut_off) {
+          silence = sent.error;
+          ++unsent;
+        }
         continue;
       }
       answers.etags[upload.file] = sent.etag;
@@ -353,16 +436,25 @@ class Sync {
     }
     for (const carddav::Removal& removal : exchange.removals) {
       // Cards merged into a contact go only once every card of the round was taken.
-      if (!removal.of_deleted_contact && !answers.refused.empty()) {
+      if (*cut_off || (!removal.of_deleted_contact && !answers.refused.empty())) {
         answers.refused.insert(removal.file);
+        if (*cut_off) ++unsent;
         continue;
       }
       const carddav::Sent sent = client_.remove(collection_, removal);
       if (!sent.error.empty()) {
         refuse(removal.file, sent);
+        if (*cut_off) {
+          silence = sent.error;
+          ++unsent;
+        }
         continue;
       }
       ++totals_.deleted;
+    }
+    if (*cut_off) {
+      print_error(shown(silence) + "; the sync stopped there, " + std::to_string(unsent) +
+                  " changes not confirmed; the book records only what the server confirmed");
     }
     return answers;
   }
@@ -444,7 +536,10 @@ int run_carddav_sync(const CommandContext& context, const ParsedOptions& options
   Sync sync(context, *request, *book, client, collection);
   for (int round = 1;; ++round) {
     const Round done = sync.run_round(round == rounds_at_most);
-    if (done == Round::failed) return exit_failed;
+    if (done == Round::failed) {
+      print(sync.totals().report);  // the conflicts kept before it failed
+      return exit_failed;
+    }
     if (done == Round::done) break;
   }
   const Totals& totals = sync.totals();

@@ -1,4 +1,4 @@
-// The CardDAV sync in a build without it (NAMEWELL_CARDDAV OFF, as on Windows): one line that
+// The CardDAV sync in a build without it (NAMEWELL_CARDDAV OFF): one line that
 // says so and what to use instead.
 #include "cli/carddav_command.h"
 #include "cli/output.h"

@@ -24,7 +24,9 @@
 //   anywhere, and the readers take in only whole cards and rows, so the contacts are those of
 //   the whole input read at once and memory follows the largest card, not the input. A card
 //   that cannot be delimited, a line or row that cannot be read, is left out and reported, and
-//   the rest comes in. An input in which nothing could be read, or that holds a card, line or
+//   the rest comes in. A card, row, section, record or alias that fills no field (contact.h's
+//   is_empty) is left out and reported with its line: it would store an empty contact. An
+//   input in which nothing could be read, or that holds a card, line or
 //   row larger than --max-card-size (64 MiB), is reported with its file and line and nothing is
 //   imported. abook's files, mutt's aliases and LDIF are read whole once they have all come.
 //   UTF-16 input (with or without a byte order mark) is turned into UTF-8 as it comes. Present
@@ -493,6 +495,7 @@ struct ImportReport {
   std::map<std::string, size_t> left_out_by_kind;
   std::vector<std::string> unread_cards;  // "FILE:LINE: why"
   std::vector<std::string> skipped_lines;
+  std::vector<std::string> empty;  // "FILE:LINE" of each entry that fills no field
   std::vector<std::string> unknown_charsets;
   size_t removed_controls = 0;
 };
@@ -546,6 +549,12 @@ class Importer {
     const bool written = contacts::write_many_details(pending_);
     pending_.clear();
     return written;
+  }
+
+  // An entry that fills no field is left out, and reported with where it begins.
+  void leave_out_empty(const std::string& input, size_t line) {
+    report_->empty.push_back(shown(input + ":" + std::to_string(line)));
+    if (report_->verbose) print_report("Left out " + report_->empty.back() + ": it is empty.\n");
   }
 
   // A contact with a key of its own (a listing's handle) is stored under it when it is free.
@@ -653,6 +662,7 @@ interchange::CsvReadResult read_abook_csv(std::string_view text, interchange::En
   };
   if (result.error) own_line(*result.error);
   for (interchange::CsvRow& row : result.rows) {
+    if (row.line > 1) --row.line;
     for (interchange::InputError& value : row.left_out) own_line(value);
     // abook keeps every address of a contact in its one e-mail column, separated by commas.
     std::string& email = row.contact[Field::email];
@@ -768,7 +778,7 @@ class InputReading {
       whole_ = {result.error, {}, 0};
       if (result.error) return;
       for (const interchange::ListingRow& row : result.rows) {
-        take(row.contact, row.details, row.left_out, row.key);
+        take(row.contact, row.details, row.left_out, row.line, row.key);
       }
       return;
     }
@@ -776,7 +786,9 @@ class InputReading {
       const interchange::CsvReadResult result = read_abook_csv(text, settings_.legacy);
       whole_ = {result.error, result.notes.skipped_rows, result.notes.removed_controls};
       if (result.error) return;
-      for (const interchange::CsvRow& row : result.rows) take(row.contact, {}, row.left_out);
+      for (const interchange::CsvRow& row : result.rows) {
+        take(row.contact, {}, row.left_out, row.line);
+      }
       return;
     }
     const interchange::ReadContacts result =
@@ -786,7 +798,7 @@ class InputReading {
     whole_ = {result.error, result.skipped_lines, 0};
     if (result.error) return;
     for (const interchange::ReadContact& read : result.contacts) {
-      take(read.contact, {}, read.left_out);
+      take(read.contact, {}, read.left_out, read.line);
     }
   }
 
@@ -798,13 +810,13 @@ class InputReading {
     }
     if (format_ == Format::csv) {
       return interchange::read_csv_part(text, more_follows, csv_, [this](interchange::CsvRow& row) {
-        take(row.contact, beyond_the_fields(row.details), row.left_out);
+        take(row.contact, beyond_the_fields(row.details), row.left_out, row.line);
       });
     }
     // Every property of the card is kept among its details; only a nested card is left out.
     const interchange::VcardTaker take_card = [this](interchange::VcardCard& card) {
       const std::vector<interchange::InputError> left_out = interchange::values_left_out(card);
-      take(card.contact, interchange::take_details_of_card(card), left_out);
+      take(card.contact, interchange::take_details_of_card(card), left_out, card.line);
     };
     if (more_follows) {
       return interchange::read_vcards_part(text, vcard_options_, vcard_notes_, take_card);
@@ -813,9 +825,14 @@ class InputReading {
     return text.size();
   }
 
+  // No empty contact is stored.
   void take(const Contact& contact, std::vector<contact::Property> details,
-            const std::vector<interchange::InputError>& left_out,
+            const std::vector<interchange::InputError>& left_out, size_t line,
             std::optional<int64_t> own_key = std::nullopt) {
+    if (contact::is_empty(contact)) {
+      importer_.leave_out_empty(input_.name, line);
+      return;
+    }
     if (!refused_) {
       refused_ = !importer_.take(contact, std::move(details), input_.name, left_out, own_key);
     }
@@ -949,6 +966,8 @@ void report_import(const ImportReport& report) {
   text +=
       notes_line(report, report.unread_cards, "card could not be read", "cards could not be read");
   text += notes_line(report, report.skipped_lines, "line was left out", "lines were left out");
+  text += notes_line(report, report.empty, "empty contact was left out",
+                     "empty contacts were left out");
   text += notes_line(report, report.unknown_charsets,
                      "value in an unknown charset was read as UTF-8 or the legacy encoding",
                      "values in an unknown charset were read as UTF-8 or the legacy encoding");

@@ -331,6 +331,9 @@ std::string config_manual_page() {
       case config::KeyType::text:
         text += R"("\fITEXT\fR")";
         break;
+      case config::KeyType::seconds:
+        text += R"(\fISECONDS\fR)";
+        break;
     }
     text += '\n';
     text += roff(key.help);

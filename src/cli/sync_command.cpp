@@ -422,6 +422,9 @@ Command sync_command() {
                                   .help = "the command whose first line is the password"},
                                  {.name = "insecure",
                                   .help = "accept any HTTPS certificate of the server"},
+                                 {.name = "timeout",
+                                  .value = "SECONDS",
+                                  .help = "give up on a server silent that long (default 60)"},
                                  wait_option}},
           .details = carddav_details,
           .run = run_sync};

@@ -562,7 +562,7 @@ bool reads_as_recorded(const contacts::SyncEntry& entry, const std::string& uid,
                        const contact::Contact& fields, const std::string& digest,
                        const contact::Contact& stored, interchange::Encoding legacy) {
   return uid == entry.uid && fields == sync::card_fields(stored, legacy) &&
-         sync::contact_hash(fields) == entry.hash &&
+         sync::same_fields(sync::contact_hash(fields), entry.hash) &&
          (entry.details_hash.empty() ? digest == plain_digest(fields)
                                      : sync::same_details(digest, entry.details_hash));
 }

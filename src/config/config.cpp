@@ -57,9 +57,12 @@ std::optional<std::string> text_of(const toml::node& node, std::string_view key,
 // Reads the value of one key of settings_keys() into *settings; false with *fault when it is
 // not a value the key takes.
 bool take_value(const SettingsKey& rule, const toml::node& node, Settings* settings, Fault* fault) {
-  const std::string name = rule.table.empty()
-                               ? std::string(rule.key)
-                               : std::string(rule.table) + "." + std::string(rule.key);
+  // A fault names the account's own table: carddav.work.url, not carddav.NAME.url.
+  const std::string table = rule.table == "carddav.NAME" && !settings->carddav.empty()
+                                ? "carddav." + settings->carddav.back().name
+                                : std::string(rule.table);
+  const std::string name =
+      table.empty() ? std::string(rule.key) : table + "." + std::string(rule.key);
   View* view = rule.table == "list" ? &settings->list : &settings->browser;
   switch (rule.type) {
     case KeyType::fields: {
@@ -105,6 +108,18 @@ bool take_value(const SettingsKey& rule, const toml::node& node, Settings* setti
                        : rule.key == "selection" ? &settings->colours.selection
                                                  : &settings->colours.status;
       *target = *colour;
+      return true;
+    }
+    case KeyType::seconds: {
+      const std::optional<int64_t> seconds = node.value<int64_t>();
+      if (!seconds || *seconds < 1 || *seconds > max_timeout_seconds) {
+        *fault = {line_of(node), name + " takes a whole number of seconds from 1 to " +
+                                     std::to_string(max_timeout_seconds)};
+        return false;
+      }
+      if (!settings->carddav.empty()) {
+        settings->carddav.back().timeout_seconds = static_cast<int>(*seconds);
+      }
       return true;
     }
     case KeyType::text:
@@ -237,6 +252,9 @@ const std::vector<SettingsKey>& settings_keys() {
       {"carddav.NAME", "user", KeyType::text, "", "the user name to log in with"},
       {"carddav.NAME", "password_command", KeyType::command, "",
        "the command whose first line of output is the password"},
+      {"carddav.NAME", "timeout", KeyType::seconds, "sync --timeout SECONDS",
+       "how long the server may take to connect or stay silent before the sync gives up "
+       "(60 by default)"},
   };
   return keys;
 }

@@ -19,12 +19,16 @@
 
 namespace nw::config {
 
+// The longest timeout an account or --timeout takes: an hour.
+inline constexpr int max_timeout_seconds = 3600;
+
 // One CardDAV account: what a sync with a CardDAV server needs to reach it.
 struct CardDavAccount {
   std::string name{};              // the table's name: [carddav.NAME]
   std::string url{};               // the address book's collection URL
   std::string user{};              // empty: none
   std::string password_command{};  // run by the shell; its first output line is the password
+  int timeout_seconds = 0;         // how long the server may stay silent; 0: the default
 };
 
 // A colour of the browser: the foreground and background names ("default" keeps the terminal's).
@@ -56,7 +60,7 @@ struct Settings {
 };
 
 // What a key holds, for the reader and the manual.
-enum class KeyType { text, path, fields, field, colour, command };
+enum class KeyType { text, path, fields, field, colour, command, seconds };
 
 struct SettingsKey {
   std::string_view table;  // "" for the top level, "list", "browser", "browser.colours", ...
@@ -68,8 +72,8 @@ struct SettingsKey {
   std::string_view help;
 };
 
-// Every key, in the order the manual lists them. [carddav.NAME] tables take url, user and
-// password_command, with table "carddav.NAME".
+// Every key, in the order the manual lists them. [carddav.NAME] tables take url, user,
+// password_command and timeout, with table "carddav.NAME".
 const std::vector<SettingsKey>& settings_keys();
 
 // The field names a columns or sort setting takes.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "contact/readable.h"
+#include "contact/text_codes.h"
 
 namespace nw::contact {
 
@@ -791,20 +792,7 @@ std::string value_of_components(std::span<const std::string> components) {
 std::string escaped_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\' || c == ',' || c == ';') {
-      out += '\\';
-      out += c;
-    } else if (c == '\r') {
-      out += "\\n";
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
+  append_escaped_text(out, text);
   return out;
 }
 

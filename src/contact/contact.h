@@ -44,6 +44,16 @@ inline std::string shown_name(const Contact& contact) {
   return name;
 }
 
+// True when no field holds anything: a contact no one could show, pick or tell from another,
+// which no way in stores. (An organisation alone is no empty contact: it names the card, as
+// its last name; see card.h's names_of.)
+inline bool is_empty(const Contact& contact) {
+  for (const std::string& field : contact.fields) {
+    if (!field.empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace nw::contact
 
 // The book's layer and the code written against it name these as contacts::.
@@ -53,5 +63,6 @@ using contact::display_name;
 using contact::Field;
 using contact::field_count;
 using contact::field_names;
+using contact::is_empty;
 using enum contact::Field;
 }  // namespace nw::contacts

@@ -80,18 +80,26 @@ Value entry_data(const SyncEntry& entry) {
   return Value::sequence_of(std::move(texts));
 }
 
-std::vector<StateRecord> records_of(const SyncState& state) {
-  std::vector<StateRecord> records;
-  records.reserve(state.entries.size() + 1);
-  records.push_back({Value::empty_sequence(),
-                     state.token.empty()
-                         ? Value::sequence_of({Value(state.folder)})
-                         : Value::sequence_of({Value(state.folder), Value(state.token)})});
-  for (const SyncEntry& entry : state.entries) {
-    const Value key = entry.key > 0 ? Value(static_cast<long long>(entry.key)) : Value(entry.file);
-    records.push_back({key, entry_data(entry)});
+// The number of records the state is kept in: the folder's, then one an entry.
+size_t record_count_of(const SyncState& state) {
+  return state.entries.size() + 1;
+}
+
+Value record_key(const SyncState& state, size_t at) {
+  if (at == 0) return Value::empty_sequence();
+  const SyncEntry& entry = state.entries[at - 1];
+  return entry.key > 0 ? Value(static_cast<long long>(entry.key)) : Value(entry.file);
+}
+
+// The record at this place, made when it is written: a record's values take several times its
+// bytes, so the records of a large state are never all held at once.
+StateRecord record_at(const SyncState& state, size_t at) {
+  if (at == 0) {
+    return {Value::empty_sequence(),
+            state.token.empty() ? Value::sequence_of({Value(state.folder)})
+                                : Value::sequence_of({Value(state.folder), Value(state.token)})};
   }
-  return records;
+  return {record_key(state, at), entry_data(state.entries[at - 1])};
 }
 
 bool select_or_create_table() {
@@ -143,16 +151,19 @@ bool write_sync_state(const SyncState& state) {
     stored.emplace(store::pack_value(store::db_record_key(number, table())),
                    store::pack_value(store::db_record_data(number, table())));
   }
-  const std::vector<StateRecord> records = records_of(state);
+  const size_t records = record_count_of(state);
   std::unordered_map<std::string, bool> wanted;
-  wanted.reserve(records.size());
-  for (const StateRecord& record : records) wanted.emplace(store::pack_value(record.key), true);
+  wanted.reserve(records);
+  for (size_t at = 0; at < records; ++at) {
+    wanted.emplace(store::pack_value(record_key(state, at)), true);
+  }
   for (const auto& [packed_key, packed_data] : stored) {
     Value key;
     if (wanted.contains(packed_key) || !store::unpack_value(packed_key, &key)) continue;
     if (!delete_key(key)) return false;
   }
-  for (const StateRecord& record : records) {
+  for (size_t at = 0; at < records; ++at) {
+    const StateRecord record = record_at(state, at);
     const auto found = stored.find(store::pack_value(record.key));
     const bool present = found != stored.end();
     if (present && found->second == store::pack_value(record.data)) continue;

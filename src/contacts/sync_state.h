@@ -6,7 +6,9 @@
 // Record layout of "Sync State" (every text a byte text):
 //   integer K  -> [uid, file, hash]  the contact under key K as last synced: its vCard UID (empty
 //                                    for a card that has none), its file name in the vdir and
-//                                    the hash of its fields as they were synced
+//                                    the hash of its fields as they were synced (with, after
+//                                    ':', each field's hash: the base of the merge field by
+//                                    field; the whole's alone in a state of an earlier version)
 //              -> [uid, file, hash, etag, details hash]  the same for a contact whose card holds
 //                                    more than its fields: the hash of its details as synced,
 //                                    then ':' and a hash of each of their values (the base of

@@ -33,6 +33,7 @@ constexpr std::array<std::pair<std::string_view, Field>, 5> plain_keys = {{
 
 ReadContact contact_of(const Section& section) {
   ReadContact read;
+  read.line = section.line;
   Contact& contact = read.contact;
   // The phone of lowest rank that is filled wins; the other phones are left out.
   constexpr std::array<std::string_view, 3> phones = {"phone", "mobile", "workphone"};

@@ -41,6 +41,7 @@ bool carries_nothing(std::string_view name) {
 
 ReadContact contact_of(const std::vector<Attribute>& record) {
   ReadContact read;
+  read.line = record.empty() ? 0 : record.front().line;
   Contact& contact = read.contact;
   std::vector<bool> used(record.size(), false);
   const auto take_first = [&](std::string_view name) -> const Attribute* {
@@ -73,6 +74,10 @@ ReadContact contact_of(const std::vector<Attribute>& record) {
         break;
       }
     }
+  }
+  // An organisation names an entry that nothing else names, as the last name whole.
+  if (contact::shown_name(contact).empty()) {
+    if (const Attribute* o = take_first("o")) contact[Field::last_name] = field_text(o->value);
   }
   for (size_t k = 0; k < record.size(); ++k) {
     if (used[k] || carries_nothing(record[k].name) || record[k].value.empty()) continue;

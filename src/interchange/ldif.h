@@ -7,7 +7,8 @@
 // further ones left out); the phone is telephoneNumber, else homePhone, else mobile (or
 // cellphone), the others left out; the address is the home one (mozillaHomeStreet,
 // mozillaHomeLocalityName, mozillaHomeState, mozillaHomePostalCode) where given, else the work
-// one (street, l, st, postalCode; abook's streetaddress, locality, postalcode). dn, objectclass,
+// one (street, l, st, postalCode; abook's streetaddress, locality, postalcode); o (the
+// organisation) is the last name of an entry that nothing else names. dn, objectclass,
 // version, changetype and modifytimestamp carry no value of a contact; every other attribute is
 // left out by its name. An input without a record is refused.
 // Writing: "version: 1", then a record per contact as Thunderbird writes it: dn

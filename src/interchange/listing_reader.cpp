@@ -5,23 +5,19 @@
 #include <string>
 #include <utility>
 
+#include "contact/text_codes.h"
 #include "interchange/encoding.h"
 
 namespace nw::interchange {
 
 namespace {
 
+using contact::hex_value;
+
 int field_index(std::string_view name) {
   for (size_t i = 0; i < contacts::field_count; ++i) {
     if (contacts::field_names[i] == name) return static_cast<int>(i);
   }
-  return -1;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
@@ -38,9 +34,9 @@ std::string tsv_unescaped(std::string_view field) {
     if (next == '\\' || next == 't' || next == 'n' || next == 'r') {
       out += next == '\\' ? '\\' : next == 't' ? '\t' : next == 'n' ? '\n' : '\r';
       ++i;
-    } else if (next == 'x' && i + 3 < field.size() && hex_digit(field[i + 2]) >= 0 &&
-               hex_digit(field[i + 3]) >= 0) {
-      out += static_cast<char>(hex_digit(field[i + 2]) * 16 + hex_digit(field[i + 3]));
+    } else if (next == 'x' && i + 3 < field.size() && hex_value(field[i + 2]) >= 0 &&
+               hex_value(field[i + 3]) >= 0) {
+      out += static_cast<char>(hex_value(field[i + 2]) * 16 + hex_value(field[i + 3]));
       i += 3;
     } else {
       out += '\\';
@@ -216,7 +212,7 @@ class JsonParser {
     if (at_ + 4 > text_.size()) return false;
     *code = 0;
     for (int k = 0; k < 4; ++k) {
-      const int digit = hex_digit(text_[at_++]);
+      const int digit = hex_value(text_[at_++]);
       if (digit < 0) return false;
       *code = *code * 16 + static_cast<char32_t>(digit);
     }
@@ -282,6 +278,8 @@ const Json* member(const Json& object, std::string_view name) {
   return nullptr;
 }
 
+// A detail as the book keeps it: every text of it UTF-8 by the exchange rule (valid UTF-8 as it
+// is, else decoded as Windows-1252), as a field is written out, so no invalid UTF-8 comes in.
 std::optional<contact::Property> detail_of_json(const Json& object) {
   if (object.kind != Json::Kind::object) return std::nullopt;
   const Json* name = member(object, "name");
@@ -289,20 +287,20 @@ std::optional<contact::Property> detail_of_json(const Json& object) {
   if (!name || name->kind != Json::Kind::string || !value || value->kind != Json::Kind::string) {
     return std::nullopt;
   }
-  contact::Property detail{{}, name->text, {}, value->text};
+  contact::Property detail{{}, to_utf8(name->text), {}, to_utf8(value->text)};
   if (const Json* group = member(object, "group")) {
     if (group->kind != Json::Kind::string) return std::nullopt;
-    detail.group = group->text;
+    detail.group = to_utf8(group->text);
   }
   if (const Json* params = member(object, "params")) {
     if (params->kind != Json::Kind::object) return std::nullopt;
     for (size_t k = 0; k < params->member_names.size(); ++k) {
       const Json& values = params->items[k];
       if (values.kind != Json::Kind::array) return std::nullopt;
-      contact::Param param{params->member_names[k], {}};
+      contact::Param param{to_utf8(params->member_names[k]), {}};
       for (const Json& one : values.items) {
         if (one.kind != Json::Kind::string) return std::nullopt;
-        param.values.push_back(one.text);
+        param.values.push_back(to_utf8(one.text));
       }
       detail.params.push_back(std::move(param));
     }

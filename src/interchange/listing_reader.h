@@ -7,8 +7,9 @@
 // any other name is left out, and named in each row's list.
 // JSON: an array of objects, each with the eight field names as members (a missing one is
 // empty), "key" (a whole number) and "details" (as listing.h writes them); any other member is
-// left out and named. The JSON text is read whole (strings with every escape, \u surrogate pairs
-// too); anything that is not JSON is an error at its line.
+// left out and named. Every text of a detail is made UTF-8 by the exchange rule (Windows-1252
+// where it is not), as card details always are. The JSON text is read whole (strings with
+// every escape, \u surrogate pairs too); anything that is not JSON is an error at its line.
 // A row whose key is not a whole number from 1 to 2147483647 is an error at its line. Each reader
 // is linear in its input.
 #pragma once

@@ -4,11 +4,14 @@
 #include <optional>
 #include <unordered_set>
 
+#include "contact/text_codes.h"
 #include "interchange/base64.h"
 
 namespace nw::interchange {
 
 namespace {
+
+using contact::hex_value;
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -39,13 +42,6 @@ std::vector<std::pair<std::string, std::string>> header_fields(std::string_view 
 }
 
 // ----- RFC 2047 encoded words -----
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::string q_decoded(std::string_view text) {
   std::string out;

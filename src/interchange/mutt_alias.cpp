@@ -60,6 +60,7 @@ ReadContacts read_mutt_aliases(std::string_view text) {
       continue;
     }
     ReadContact read;
+    read.line = line_number;
     const auto [first, last] = names_of(mailboxes.front().name);
     // The key's carriage returns are blanks once it is field text: trimmed, as a name is.
     read.contact[Field::first_name] =

@@ -16,6 +16,7 @@ namespace nw::interchange {
 struct ReadContact {
   contacts::Contact contact;         // UTF-8, without control characters but tab
   std::vector<InputError> left_out;  // each value without a field: its line and its kind
+  size_t line = 0;                   // where the entry begins
 };
 
 struct ReadContacts {

@@ -4,21 +4,13 @@
 #include <algorithm>
 
 #include "contact/card.h"
+#include "contact/text_codes.h"
 #include "interchange/encoding.h"
 
 namespace nw::interchange {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool needs_escape(char c) {
-  return c == '\\' || c == ',' || c == ';' || c == '\n' || c == '\r';
-}
+using contact::hex_value;
 
 // The parts of a still escaped value between the `separator`s that are not escaped.
 std::vector<std::string_view> split_unescaped(std::string_view value, char separator) {
@@ -39,36 +31,11 @@ std::vector<std::string_view> split_unescaped(std::string_view value, char separ
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    // The bytes up to the next one that needs escaping go in one piece.
-    size_t special = i;
-    while (special < text.size() && !needs_escape(text[special])) ++special;
-    out.append(text.substr(i, special - i));
-    i = special;
-    if (i == text.size()) break;
-    switch (text[i]) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case ',':
-        out += "\\,";
-        break;
-      case ';':
-        out += "\\;";
-        break;
-      default:  // a line end: CR, LF or CR LF
-        out += "\\n";
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
-    ++i;
-  }
+  contact::append_escaped_text(out, text);
 }
 
 std::string escaped(std::string_view text) {
-  std::string out;
-  append_escaped(out, text);
-  return out;
+  return contact::escaped_text(text);
 }
 
 std::string unescape(std::string_view value) {

@@ -10,7 +10,8 @@
 namespace nw::interchange {
 
 // Appends `text` as a vCard text value: '\' ',' ';' as "\\" "\," "\;", and each line break
-// (CR LF, LF or a lone CR) as "\n".
+// (CR LF, LF or a lone CR) as "\n". The card model's own escaping (contact/text_codes.h), so
+// that a value is written the same wherever it is written.
 void append_escaped(std::string& out, std::string_view text);
 std::string escaped(std::string_view text);
 

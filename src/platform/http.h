@@ -6,15 +6,26 @@
 // - Nothing is printed; the password is sent only as the server's challenge asks (Basic or
 //   Digest, whichever it offers; Digest where it offers both) and never appears in an error.
 // - Redirects are not followed here: the answer carries the Location for the caller to judge.
-// - A request that gets no answer within the time limits (a connection within 30 seconds, then
-//   no byte for 60 seconds) ends with status 0 and a reason that says so.
+// - A request that gets no answer within the account's timeout (no connection made within it,
+//   or no byte received for that long, at the start or in the middle of a body) ends with
+//   status 0 and a reason that names the timeout.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nw::platform {
+
+inline constexpr int default_http_timeout_seconds = 60;
+
+// The reason a request ended with when the server sent nothing for the timeout's seconds.
+inline std::string timeout_reason(int seconds) {
+  return "no answer within the timeout of " + std::to_string(seconds) +
+         (seconds == 1 ? " second" : " seconds");
+}
 
 struct HttpHeader {
   std::string name;
@@ -26,13 +37,17 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::string body;
+  // When set, the body of a 2xx answer goes here piece by piece as it arrives, not into the
+  // response's `body`; false from it ends the request (status 0). Other answers' bodies (the
+  // server's words on a refusal) are kept in `body` as ever.
+  std::function<bool(std::string_view piece)> take_body;
 };
 
 struct HttpResponse {
-  long status = 0;     // 0: no answer; `error` says why
-  std::string error;   // why there is no answer (the connection, the certificate, the time)
-  std::string reason;  // the status line's own words ("Precondition Failed")
-  std::string body;
+  long status = 0;       // 0: no answer; `error` says why
+  std::string error;     // why there is no answer (the connection, the certificate, the time)
+  std::string reason;    // the status line's own words ("Precondition Failed")
+  std::string body;      // empty for a 2xx answer whose request takes its body itself
   std::string etag;      // the ETag header, as sent
   std::string location;  // the Location header, as sent
 };
@@ -42,6 +57,7 @@ struct HttpAccount {
   std::string password;    // used unless `use_netrc`
   bool use_netrc = false;  // the password (and the login, without `user`) from ~/.netrc
   bool insecure = false;   // accept any certificate for HTTPS
+  int timeout_seconds = default_http_timeout_seconds;  // for the connection, then for each byte
 };
 
 class HttpClient {

@@ -9,8 +9,22 @@ namespace nw::platform {
 
 namespace {
 
+// Where the answer's body goes: to the request's taker once the status says 2xx, else into the
+// response.
+struct BodyTarget {
+  CURL* curl = nullptr;
+  const HttpRequest* request = nullptr;
+  HttpResponse* response = nullptr;
+};
+
 size_t take_body(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  const auto& target = *static_cast<BodyTarget*>(out);
+  long status = 0;
+  curl_easy_getinfo(target.curl, CURLINFO_RESPONSE_CODE, &status);
+  if (target.request->take_body && status >= 200 && status < 300) {
+    return target.request->take_body(std::string_view(data, size * count)) ? size * count : 0;
+  }
+  target.response->body.append(data, size * count);
   return size * count;
 }
 
@@ -44,6 +58,7 @@ size_t take_header(char* data, size_t size, size_t count, void* out) {
   const std::string line(data, size * count);
   std::string value;
   if (line.rfind("HTTP/", 0) == 0) {
+    response->body.clear();
     response->etag.clear();
     response->location.clear();
     const size_t first = line.find(' ');
@@ -91,9 +106,11 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  // No connection within the timeout, or not one byte for that long, ends the request.
+  const long timeout = state_->account.timeout_seconds;
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);  // no body unless one is given below
   if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (!request.body.empty() || request.method == "PUT") {
@@ -122,8 +139,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
   }
+  BodyTarget body_target{curl, &request, &response};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body_target);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, take_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response);
   const CURLcode done = curl_easy_perform(curl);
@@ -136,7 +154,9 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     response.status = 0;
     response.body.clear();
     response.error = error[0] != '\0' ? trimmed(error) : curl_easy_strerror(done);
-    if (done == CURLE_OPERATION_TIMEDOUT) response.error = "no answer in time: " + response.error;
+    if (done == CURLE_OPERATION_TIMEDOUT) {
+      response.error = timeout_reason(state_->account.timeout_seconds);
+    }
     return response;
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);

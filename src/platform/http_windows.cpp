@@ -1,11 +1,15 @@
-// HTTP through WinHTTP: the system's certificate store and its own connection reuse. The
-// password of ~/.netrc is not read here: a password command gives it.
+// HTTP through WinHTTP: the system's certificate store and its own connection reuse. WinHTTP
+// reads no netrc file, so the login for a host comes from the one Windows tools read:
+// _netrc, else .netrc, in %HOME% (when it is set), then in %USERPROFILE%.
 #include <windows.h>
 #include <winhttp.h>
 
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/http.h"
+#include "platform/netrc.h"
+#include "platform/whole_files.h"
 
 namespace nw::platform {
 
@@ -30,7 +34,9 @@ std::string narrow(const std::wstring& text) {
   return out;
 }
 
-std::string system_reason(DWORD code) {
+std::string system_reason(DWORD code, int timeout_seconds) {
+  // WinHTTP's own timeout, or the socket's (as Wine's WinHTTP reports it).
+  if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return timeout_reason(timeout_seconds);
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE |
@@ -39,7 +45,6 @@ std::string system_reason(DWORD code) {
   std::string reason = length == 0 ? "error " + std::to_string(code) : narrow(text);
   if (text != nullptr) LocalFree(text);
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
-  if (code == ERROR_WINHTTP_TIMEOUT) reason = "no answer in time: " + reason;
   return reason;
 }
 
@@ -69,19 +74,58 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
+// Whether the failure is the connection's end: the server closed or reset it.
+bool dropped(DWORD code) {
+  return code == ERROR_WINHTTP_CONNECTION_ERROR || code == WSAECONNRESET || code == WSAECONNABORTED;
+}
+
+// The text of the netrc file, or nothing when there is none.
+std::string netrc_text() {
+  for (const char* variable : {"HOME", "USERPROFILE"}) {
+    const std::optional<std::string> folder = environment_variable(variable);
+    if (!folder || folder->empty()) continue;
+    for (const char* name : {"\\_netrc", "\\.netrc"}) {
+      std::string text;
+      if (read_whole_file(*folder + name, &text)) return text;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 struct HttpClient::State {
   HttpAccount account;
   Handle session;
+  std::string netrc;  // the netrc file's text, when the account takes its login from there
+  // The scheme and target of the server's last challenge answered: later requests carry the
+  // login at once instead of each drawing a 401 first (and sending its body twice).
+  DWORD scheme = 0;
+  DWORD target = 0;
+
+  // The user and password for the host; false when there is none to give.
+  bool login_for(const std::string& host, std::string* user, std::string* password) const {
+    *user = account.user;
+    *password = account.password;
+    if (account.use_netrc) {
+      const std::optional<NetrcLogin> login = netrc_login(netrc, host, *user);
+      if (!login) return false;
+      if (user->empty()) *user = login->login;
+      *password = login->password;
+    }
+    return !user->empty();
+  }
 };
 
 HttpClient::HttpClient(const HttpAccount& account) : state_(std::make_unique<State>()) {
   state_->account = account;
+  if (account.use_netrc) state_->netrc = netrc_text();
   state_->session.handle = WinHttpOpen(L"namewell", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                        WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (state_->session.handle != nullptr) {
-    WinHttpSetTimeouts(state_->session.handle, 0, 30000, 60000, 60000);
+    // The connection, the sending and each wait for the server's bytes within the timeout.
+    const int timeout = account.timeout_seconds * 1000;
+    WinHttpSetTimeouts(state_->session.handle, 0, timeout, timeout, timeout);
   }
 }
 
@@ -90,7 +134,7 @@ HttpClient::~HttpClient() = default;
 HttpResponse HttpClient::send(const HttpRequest& request) {
   HttpResponse response;
   if (state_->session.handle == nullptr) {
-    response.error = system_reason(GetLastError());
+    response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
     return response;
   }
   const std::wstring url = wide(request.url);
@@ -109,16 +153,23 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
   const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
   Handle connection(WinHttpConnect(state_->session.handle, host.c_str(), parts.nPort, 0));
   if (connection.handle == nullptr) {
-    response.error = system_reason(GetLastError());
+    response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
     return response;
   }
   Handle handle(WinHttpOpenRequest(connection.handle, wide(request.method).c_str(), path.c_str(),
                                    nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    secure ? WINHTTP_FLAG_SECURE : 0));
   if (handle.handle == nullptr) {
-    response.error = system_reason(GetLastError());
+    response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
     return response;
   }
+  // The timeouts on the request too, and for the answer's headers, which WinHTTP otherwise
+  // waits 90 seconds for.
+  const int timeout = state_->account.timeout_seconds * 1000;
+  WinHttpSetTimeouts(handle.handle, 0, timeout, timeout, timeout);
+  DWORD headers_timeout = static_cast<DWORD>(timeout);
+  WinHttpSetOption(handle.handle, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_timeout,
+                   sizeof headers_timeout);
   DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(handle.handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                    sizeof no_redirects);
@@ -132,6 +183,16 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     headers += wide(header.name + ": " + header.value) + L"\r\n";
   }
   // At most one challenge answered: the scheme the server asks for, with the account's words.
+  // A kept connection the server closed meanwhile (a reset before any answer) is tried once
+  // more on a new one, as libcurl does: safe since every change the sync sends is conditional
+  // (If-Match, If-None-Match), so a change sent twice is refused the second time, not made twice.
+  bool sent_again = false;
+  std::string user;
+  std::string password;
+  if (state_->scheme != 0 && state_->login_for(narrow(host), &user, &password)) {
+    WinHttpSetCredentials(handle.handle, state_->target, state_->scheme, wide(user).c_str(),
+                          wide(password).c_str(), nullptr);
+  }
   for (int attempt = 0; attempt < 2; ++attempt) {
     const BOOL sent = WinHttpSendRequest(
         handle.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
@@ -139,7 +200,13 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
         request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data()),
         static_cast<DWORD>(request.body.size()), static_cast<DWORD>(request.body.size()), 0);
     if (!sent || !WinHttpReceiveResponse(handle.handle, nullptr)) {
-      response.error = system_reason(GetLastError());
+      const DWORD code = GetLastError();
+      if (!sent_again && dropped(code)) {
+        sent_again = true;
+        --attempt;
+        continue;
+      }
+      response.error = system_reason(code, state_->account.timeout_seconds);
       return response;
     }
     DWORD status = 0;
@@ -147,7 +214,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     response.status = static_cast<long>(status);
-    if (status != 401 || attempt == 1 || state_->account.user.empty()) break;
+    if (status != 401 || attempt == 1) break;
+    if (!state_->login_for(narrow(host), &user, &password)) break;
     DWORD schemes = 0;
     DWORD first = 0;
     DWORD target = 0;
@@ -156,33 +224,41 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
                          : (schemes & WINHTTP_AUTH_SCHEME_BASIC) != 0 ? WINHTTP_AUTH_SCHEME_BASIC
                                                                       : 0;
     if (scheme == 0) break;
-    const std::wstring user = wide(state_->account.user);
-    const std::wstring password = wide(state_->account.password);
-    if (!WinHttpSetCredentials(handle.handle, target, scheme, user.c_str(), password.c_str(),
-                               nullptr)) {
+    if (!WinHttpSetCredentials(handle.handle, target, scheme, wide(user).c_str(),
+                               wide(password).c_str(), nullptr)) {
       break;
     }
+    state_->scheme = scheme;
+    state_->target = target;
   }
   response.reason = header_of(handle.handle, WINHTTP_QUERY_STATUS_TEXT);
   response.etag = header_of(handle.handle, WINHTTP_QUERY_ETAG);
   response.location = header_of(handle.handle, WINHTTP_QUERY_LOCATION);
+  std::string piece;  // of a body the request takes itself
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(handle.handle, &available)) {
       response.status = 0;
-      response.error = system_reason(GetLastError());
+      response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
       return response;
     }
     if (available == 0) break;
-    const size_t at = response.body.size();
-    response.body.resize(at + available);
+    const bool taken = request.take_body && response.status >= 200 && response.status < 300;
+    std::string& into = taken ? piece : response.body;
+    const size_t at = taken ? 0 : into.size();
+    into.resize(at + available);
     DWORD read = 0;
-    if (!WinHttpReadData(handle.handle, response.body.data() + at, available, &read)) {
+    if (!WinHttpReadData(handle.handle, into.data() + at, available, &read)) {
       response.status = 0;
-      response.error = system_reason(GetLastError());
+      response.error = system_reason(GetLastError(), state_->account.timeout_seconds);
       return response;
     }
-    response.body.resize(at + read);
+    into.resize(at + read);
+    if (taken && !request.take_body(piece)) {
+      response.status = 0;
+      response.error = "the answer was not taken";
+      return response;
+    }
   }
   return response;
 }

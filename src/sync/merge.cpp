@@ -1,6 +1,7 @@
 #include "sync/merge.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_update.h"
 #include "interchange/vcard_writer.h"
+#include "sync/vdir_names.h"
 
 namespace nw::sync {
 
@@ -85,27 +87,67 @@ std::string as_card_text(std::string_view field, interchange::Encoding legacy) {
   return out;
 }
 
-// Characters a UID may keep in a file name; any other becomes '_'.
-bool safe_in_file_name(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '@';
+constexpr size_t whole_hash_size = 16;
+
+// The 32-bit FNV-1a hash of one field as the state's base keeps it (as contact_hash reads it).
+uint32_t field_hash(std::string_view utf8) {
+  uint32_t hash = 2166136261u;
+  for (const char c : as_card_text(utf8, interchange::Encoding::utf8)) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return hash;
 }
 
-// The safe characters of a UID's first 100 bytes, others as '_'.
-std::string safe_stem(std::string_view uid) {
-  std::string stem;
-  for (char c : uid.substr(0, 100)) stem += safe_in_file_name(c) ? c : '_';
-  return stem;
+// The hash of each field as last synced, from a state's hash of the fields; none for a hash of
+// an earlier form (the whole alone) or one that is not of the form.
+using FieldsBase = std::array<uint32_t, contacts::field_count>;
+std::optional<FieldsBase> fields_base_in(std::string_view hash) {
+  if (hash.size() != whole_hash_size + 1 + 8 * contacts::field_count ||
+      hash[whole_hash_size] != ':') {
+    return std::nullopt;
+  }
+  FieldsBase base{};
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    for (const char c : hash.substr(whole_hash_size + 1 + 8 * k, 8)) {
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      base[k] = base[k] << 4 | static_cast<uint32_t>(digit);
+    }
+  }
+  return base;
 }
 
-// The file name a card of this UID is given: its safe characters, never a leading '.', so the
-// name is one plain, visible file of the vdir whatever the UID holds ("../x", "a/b", ".hidden").
-std::string card_name_for(std::string_view uid) {
-  const std::string stem = safe_stem(uid);
-  std::string name = stem.empty() || stem[0] == '.' ? "_" : "";
-  name += stem;
-  name += ".vcf";
-  return name;
+// The two versions of a contact merged field by field against the fields as last synced: a
+// field changed on one side only takes that side's value, one changed on both sides to the same
+// value takes it, and one changed on both differently takes `kept`'s and is a conflict.
+struct FieldsMerge {
+  Contact merged;
+  bool conflict = false;
+};
+FieldsMerge merged_by_field(const FieldsBase& base, const Contact& kept, const Contact& other) {
+  FieldsMerge merge;
+  for (size_t k = 0; k < contacts::field_count; ++k) {
+    const bool kept_changed = field_hash(kept.fields[k]) != base[k];
+    const bool other_changed = field_hash(other.fields[k]) != base[k];
+    if (kept_changed && other_changed &&
+        as_card_text(kept.fields[k], interchange::Encoding::utf8) !=
+            as_card_text(other.fields[k], interchange::Encoding::utf8)) {
+      merge.conflict = true;
+    }
+    merge.merged.fields[k] = other_changed && !kept_changed ? other.fields[k] : kept.fields[k];
+  }
+  return merge;
+}
+
+// The hash of the fields an entry keeps for a contact of this whole hash: the one it has when
+// that one says these fields and carries their base, else the contact's digest, made only then.
+std::string kept_hash(const std::string& was, std::string_view whole, const Contact& utf8) {
+  // Of the form is enough here: the base is read only where both sides changed.
+  if (same_fields(was, whole) && was.size() == whole_hash_size + 1 + 8 * contacts::field_count &&
+      was[whole_hash_size] == ':') {
+    return was;
+  }
+  return fields_digest(utf8);
 }
 
 // A name the vdir's reader would list as a card: no folder in it, not hidden, ending in ".vcf".
@@ -155,8 +197,10 @@ class Merge {
       return std::nullopt;
     }
     const auto book = by_key_.find(entry->key);
-    if (book == by_key_.end() || books_[book->second].hash != entry->hash) return std::nullopt;
-    return Card{&file, books_[book->second].utf8(), entry->uid, entry->hash,
+    if (book == by_key_.end() || !same_fields(books_[book->second].hash, entry->hash)) {
+      return std::nullopt;
+    }
+    return Card{&file, books_[book->second].utf8(), entry->uid, books_[book->second].hash,
                 false, entry->details_hash,         true};
   }
 
@@ -322,14 +366,18 @@ class Merge {
 
   void merge_both(SyncEntry entry, const Book& book, const Card& card) {
     entry.file = card.file->name;
-    const bool book_changed = book.hash != entry.hash;
-    const bool card_changed = card.hash != entry.hash;
+    const bool book_changed = !same_fields(book.hash, entry.hash);
+    const bool card_changed = !same_fields(card.hash, entry.hash);
     if (book_changed && card_changed && book.hash != card.hash) {
-      resolve_conflict(std::move(entry), book, card);
+      if (const std::optional<FieldsBase> base = fields_base_in(entry.hash)) {
+        merge_fields(std::move(entry), book, card, *base);
+      } else {
+        resolve_conflict(std::move(entry), book, card);  // a state of the earlier form
+      }
       return;
     }
     if (book_changed && !card_changed) {
-      if (!update_card(card, book)) {
+      if (!update_card(card, book.stored->contact)) {
         plan_.state.push_back(std::move(entry));
         return;
       }
@@ -338,38 +386,71 @@ class Merge {
       plan_.replacements.push_back(BookContact{book.stored->key, card.contact});
       ++plan_.from_vdir;
     }
-    entry.hash = book_changed ? book.hash : card.hash;
+    entry.hash = book_changed ? kept_hash(entry.hash, book.hash, book.utf8())
+                              : kept_hash(entry.hash, card.hash, card.contact);
     plan_.state.push_back(std::move(entry));
+  }
+
+  // Both sides changed since a last sync whose fields the entry keeps one by one: merged field
+  // by field (merged_by_field, the --prefer side kept). A field changed differently on both
+  // sides is a conflict: the other side's whole version is the conflict copy.
+  void merge_fields(SyncEntry entry, const Book& book, const Card& card, const FieldsBase& base) {
+    const bool card_kept = input_.prefer == Prefer::vdir;
+    FieldsMerge merge = card_kept ? merged_by_field(base, card.contact, book.utf8())
+                                  : merged_by_field(base, book.utf8(), card.contact);
+    const std::string hash = contact_hash(merge.merged);
+    if (hash != card.hash) {
+      if (!update_card(card, merge.merged)) {
+        plan_.state.push_back(std::move(entry));
+        return;
+      }
+      if (!merge.conflict) ++plan_.to_vdir;
+    }
+    if (hash != book.hash) {
+      plan_.replacements.push_back(BookContact{book.stored->key, merge.merged});
+      if (!merge.conflict) ++plan_.from_vdir;
+    }
+    if (merge.conflict) add_conflict_copy(book, card);
+    entry.hash = fields_digest(merge.merged);
+    plan_.state.push_back(std::move(entry));
+  }
+
+  // The conflict copy of the side --prefer does not name: its whole version.
+  void add_conflict_copy(const Book& book, const Card& card) {
+    const std::string copy_id = card_id(card);
+    if (input_.prefer == Prefer::book) {
+      plan_.conflicts.push_back(
+          Conflict{display_name(book.utf8()), conflict_copy_name(copy_id), card.file->bytes, true});
+      return;
+    }
+    interchange::VcardUpdate as_book =
+        interchange::update_vcard(card.file->bytes, book.stored->contact, input_.legacy);
+    std::string copy = as_book.error ? new_card_text(book, copy_id) : std::move(as_book.text);
+    plan_.conflicts.push_back(
+        Conflict{display_name(card.contact), conflict_copy_name(copy_id), std::move(copy)});
   }
 
   // Both sides hold the contact, and they differ with no agreement on which is newer.
   void resolve_conflict(SyncEntry entry, const Book& book, const Card& card) {
-    const std::string copy_id = card_id(card);
     if (input_.prefer == Prefer::vdir) {
-      interchange::VcardUpdate as_book =
-          interchange::update_vcard(card.file->bytes, book.stored->contact, input_.legacy);
-      std::string copy = as_book.error ? new_card_text(book, copy_id) : std::move(as_book.text);
-      plan_.conflicts.push_back(
-          Conflict{display_name(card.contact), conflict_copy_name(copy_id), std::move(copy)});
       plan_.replacements.push_back(BookContact{book.stored->key, card.contact});
-      entry.hash = card.hash;
+      entry.hash = fields_digest(card.contact);
     } else {
-      if (!update_card(card, book)) {
+      if (!update_card(card, book.stored->contact)) {
         plan_.state.push_back(std::move(entry));
         return;
       }
-      plan_.conflicts.push_back(
-          Conflict{display_name(book.utf8()), conflict_copy_name(copy_id), card.file->bytes, true});
-      entry.hash = book.hash;
+      entry.hash = fields_digest(book.utf8());
     }
+    add_conflict_copy(book, card);
     plan_.state.push_back(std::move(entry));
   }
 
-  // Writes the book's fields into the card, keeping all else; false (reported) when the card
-  // cannot be updated.
-  bool update_card(const Card& card, const Book& book) {
-    interchange::VcardUpdate updated = interchange::update_vcard(
-        card.file->bytes, book.stored->contact, input_.legacy, input_.revision);
+  // Writes these fields into the card, keeping all else; false (reported) when the card cannot
+  // be updated.
+  bool update_card(const Card& card, const Contact& fields) {
+    interchange::VcardUpdate updated =
+        interchange::update_vcard(card.file->bytes, fields, input_.legacy, input_.revision);
     if (updated.error) {
       refuse(card.file->name, updated.error->line, updated.error->reason);
       return false;
@@ -379,7 +460,7 @@ class Merge {
   }
 
   void merge_card_gone(SyncEntry entry, const Book& book) {
-    if (book.hash == entry.hash) {
+    if (same_fields(book.hash, entry.hash)) {
       plan_.deletions.push_back(book.stored->key);
       ++plan_.deleted;
       return;
@@ -395,7 +476,7 @@ class Merge {
   }
 
   void merge_contact_gone(const SyncEntry& entry, Card& card) {
-    if (card.hash == entry.hash) {
+    if (same_fields(card.hash, entry.hash)) {
       plan_.removals.push_back(card.file->name);
       ++plan_.deleted;
       // Another file holds its UID too: the entry stays, as a deleted contact's, so that the
@@ -465,7 +546,7 @@ class Merge {
     } else if (!candidates.paired.empty()) {
       chosen = candidates.paired.front();
       const Match& match = matches_[books_[chosen].match];
-      if (match.card->hash != match.entry->hash) {
+      if (!same_fields(match.card->hash, match.entry->hash)) {
         // Its own card changed too: that change is carried now, and this card waits for the
         // next sync, where it is merged (never a second contact).
         card.claimed = true;
@@ -492,7 +573,8 @@ class Merge {
     });
     Contact current = book.utf8();
     const size_t conflicts_before = plan_.conflicts.size();
-    const bool take_first = entry != nullptr && own == nullptr && book.hash == entry->hash;
+    const bool take_first =
+        entry != nullptr && own == nullptr && same_fields(book.hash, entry->hash);
     for (size_t k = 0; k < book.joining.size(); ++k) {
       const Card& card = *book.joining[k];
       if (k == 0 && take_first) {
@@ -528,7 +610,8 @@ class Merge {
       plan_.removals.push_back(card->file->name);
       ++plan_.deleted;
     }
-    plan_.state.push_back(SyncEntry{book.stored->key, keeper->uid, keeper->file->name, hash});
+    plan_.state.push_back(
+        SyncEntry{book.stored->key, keeper->uid, keeper->file->name, fields_digest(current)});
   }
 
   // The contact and a card of the same person as one: the filled fields of both, or, when both
@@ -583,7 +666,7 @@ class Merge {
 
   void write_new_card(SyncEntry entry, const Book& book) {
     entry.key = book.stored->key;
-    entry.hash = book.hash;
+    entry.hash = fields_digest(book.utf8());
     new_names_.insert(entry.file);
     plan_.writes.push_back(VdirFile{entry.file, new_card_text(book, entry.uid)});
     plan_.state.push_back(std::move(entry));
@@ -597,8 +680,8 @@ class Merge {
   }
 
   void take_new_card(const Card& card) {
-    plan_.additions.push_back(
-        Addition{card.contact, SyncEntry{0, card.uid, card.file->name, card.hash}});
+    plan_.additions.push_back(Addition{
+        card.contact, SyncEntry{0, card.uid, card.file->name, fields_digest(card.contact)}});
     ++plan_.from_vdir;
   }
 
@@ -646,8 +729,25 @@ MergePlan plan_sync(const MergeInput& input) {
 }
 
 bool same_details(std::string_view a, std::string_view b) {
-  constexpr size_t whole = 16;
-  return a.substr(0, std::min(a.size(), whole)) == b.substr(0, std::min(b.size(), whole));
+  return a.substr(0, std::min(a.size(), whole_hash_size)) ==
+         b.substr(0, std::min(b.size(), whole_hash_size));
+}
+
+bool same_fields(std::string_view a, std::string_view b) {
+  return same_details(a, b);
+}
+
+std::string fields_digest(const Contact& utf8_contact) {
+  static const char digits[] = "0123456789abcdef";
+  std::string digest = contact_hash(utf8_contact);
+  digest += ':';
+  for (const std::string& field : utf8_contact.fields) {
+    uint32_t hash = field_hash(field);
+    char out[8];
+    for (int k = 7; k >= 0; --k, hash >>= 4) out[k] = digits[hash & 15];
+    digest.append(out, 8);
+  }
+  return digest;
 }
 
 std::string conflict_copy_name(std::string_view card_id) {

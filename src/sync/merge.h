@@ -18,15 +18,22 @@
 //   contact.
 // - a card's file name: a card the plan writes goes to the file it was read from, or, when it is
 //   new to the vdir, to a plain, visible file of the vdir that no file has: the name of its last
-//   sync when that is one, else one made of its UID's safe characters (letters, digits and
-//   "-_.@", any other as '_', never a leading '.'), so a UID such as "../x" names no file outside
-//   the vdir, in a subfolder or hidden.
+//   sync when that is one, else one made of its UID's safe characters (sync/vdir_names.h:
+//   letters, digits and "-_.@", any other as '_', never a leading '.' nor a name Windows keeps
+//   for a device), so a UID such as "../x" or "CON" names no file outside the vdir, in a
+//   subfolder, hidden or refused on another system.
 // - deleted on one side and unchanged on the other: deleted there too.
 // - deleted on one side and changed on the other: the changed contact stays and comes back to
 //   the side that deleted it (nothing that was changed is lost).
 // - changed on both sides to the same fields: nothing to do. Changed on both sides otherwise:
-//   a conflict. The preferred side's version wins on both sides; the other one is kept as a
-//   conflict copy for the caller to save outside the vdir.
+//   merged field by field against the fields as last synced, whose hashes the state's hash
+//   carries after the hash of the whole: a field changed on one side only takes that side's
+//   value, one changed on both to the same value takes it, and the result goes to each side
+//   that does not hold it (one to the vdir, one from it). A field changed differently on both
+//   sides is a conflict: the preferred side's value wins on both sides; the other side's whole
+//   version is kept as a conflict copy for the caller to save outside the vdir. An entry of an
+//   earlier form (the whole's hash alone) has no base: the preferred side's whole version wins,
+//   with the other as the copy.
 // - a card no state entry pairs that is the same person as a book contact (the one rule,
 //   contact::same_person_key: the same first and last names, or, for a contact without names,
 //   the same fields) is that person, never a second contact: it joins a new contact of that
@@ -154,6 +161,14 @@ MergePlan plan_sync(const MergeInput& input);
 // (interchange/file_text.h) with CR LF and CR as LF, so a control character no card can hold,
 // or a line break a card holds in another form, is no change.
 std::string contact_hash(const contacts::Contact& utf8_contact);
+// The hash of the fields a state entry keeps (contacts::SyncEntry::hash): contact_hash, then ':'
+// and a 32-bit hash of each field, 8 hexadecimal digits each, the base of the merge field by
+// field. Made only for the entries a sync writes: an entry that says the fields unchanged keeps
+// its own.
+std::string fields_digest(const contacts::Contact& utf8_contact);
+// True when two hashes of the fields (contact_hash or fields_digest) say the same fields: their
+// first 16 digits agree. A state of an earlier version holds those alone.
+bool same_fields(std::string_view a, std::string_view b);
 // The fields as a card carries them (file text, every line break as LF): what a card that holds
 // them reads back as, and what contact_hash hashes.
 contacts::Contact card_fields(const contacts::Contact& stored, interchange::Encoding legacy);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "carddav/url.h"
+#include "platform/xml.h"
 
 namespace nw::carddav {
 namespace {
@@ -43,6 +44,17 @@ TEST(Multistatus, ReadsItemsWhateverThePrefixes) {
   EXPECT_EQ(read->items[1].status, 404);
   EXPECT_TRUE(read->items[2].collection && read->items[2].address_book);
   EXPECT_EQ(read->items[2].principal, "/u/");
+  // Read as it arrives, a byte at a time: each response handed on whole, the same.
+  std::vector<DavItem> items;
+  MultistatusReader pieces([&items](DavItem&& item) { items.push_back(std::move(item)); });
+  for (const char c : xml) ASSERT_TRUE(pieces.feed(std::string_view(&c, 1), &error)) << error;
+  ASSERT_TRUE(pieces.finish(&error)) << error;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].address_data, card.address_data);
+  EXPECT_EQ(items[0].etag, card.etag);
+  EXPECT_EQ(items[1].status, 404);
+  EXPECT_EQ(items[2].principal, "/u/");
+  EXPECT_EQ(pieces.sync_token(), read->sync_token);
   EXPECT_FALSE(read_multistatus("<d:multistatus xmlns:d='DAV:'>", &error));
   EXPECT_NE(error.find("not XML at line 1"), std::string::npos) << error;
   // Well-formed XML of another kind is no answer at all, not one of an empty collection.
@@ -73,6 +85,66 @@ TEST(Multistatus, ADeeplyNestedAnswerIsReadInOnePass) {
   ASSERT_TRUE(read) << error;
   ASSERT_EQ(read->items.size(), 1u);
   EXPECT_EQ(read->items[0].etag, "\"e\"");
+}
+
+// The events of a document, one line each, from pieces of `piece` bytes; text that came in
+// several pieces is one line, so that the readers compare.
+std::string events_of(const std::string& xml, size_t piece, std::string* error) {
+  std::vector<std::string> events;
+  const auto element = [&events](char mark) {
+    return [&events, mark](std::string_view space, std::string_view local) {
+      events.push_back(mark + std::string(space) + " " + std::string(local));
+    };
+  };
+  platform::XmlReader reader(
+      platform::XmlHandlers{element('<'), element('>'), [&events](std::string_view text) {
+                              if (events.empty() || events.back()[0] != '\'')
+                                events.emplace_back("'");
+                              events.back().append(text);
+                            }});
+  bool read = true;
+  for (size_t at = 0; read && at < xml.size(); at += piece) {
+    read = reader.feed(std::string_view(xml).substr(at, piece), error);
+  }
+  if (read) reader.finish(error);
+  std::string lines;
+  for (const std::string& event : events) lines += event + "\n";
+  return lines;
+}
+
+TEST(XmlReader, NamesTextAndRefusalsAlikeOnEverySystem) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<d:multistatus xmlns:d=\"DAV:\"><d:a/><b xmlns=\"urn:x\">Z\xc3\xbcrich &lt;&amp;&gt; "
+      "\xe2\x82\xac<![CDATA[<raw & kept>]]></b><c>CR&#x0d;LF&#10;TAB&#9;<![CDATA[&#13;]]></c>"
+      "</d:multistatus>";
+  const std::string wanted =
+      "<DAV: multistatus\n<DAV: a\n>DAV: a\n<urn:x b\n'Z\xc3\xbcrich <&> \xe2\x82\xac<raw & "
+      "kept>\n>urn:x b\n< c\n'CR\rLF\nTAB\t&#13;\n> c\n>DAV: multistatus\n";
+  for (const size_t piece : {xml.size(), size_t{7}, size_t{1}}) {
+    SCOPED_TRACE(piece);
+    std::string error;
+    EXPECT_EQ(events_of(xml, piece, &error), wanted);
+    EXPECT_EQ(error, "");
+  }
+  const struct {
+    std::string xml;
+    std::string error;
+  } refused[] = {
+      {"<a><b></a>", "not XML at line 1"},
+      {"<a>\n\n<b>", "not XML at line "},
+      {"", "not XML at line "},
+      // No DTD is read, so no entity of one is expanded or fetched.
+      {"<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>", "not XML at line 1"},
+      {"<!DOCTYPE a [<!ENTITY x \"xx\">]><a>&x;</a>", "not XML at line 1"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.xml);
+    std::string error;
+    const std::string events = events_of(c.xml, c.xml.size(), &error);
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
+    EXPECT_EQ(events.find("xx"), std::string::npos);
+  }
 }
 
 TEST(Urls, NamesOriginsAndResolution) {

@@ -318,7 +318,7 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
       {"check", "check", "check the database file for damage (writes nothing)", std::string() + ""},
       {"sync",
        "sync [--vdir DIR | --carddav URL] [--prefer vdir|server|book] [--force-delete] [--list] "
-       "[--user USER] [--password-command CMD] [--insecure] [--wait SECONDS]",
+       "[--user USER] [--password-command CMD] [--insecure] [--timeout SECONDS] [--wait SECONDS]",
        "two-way sync with a vdir (a folder of vCards) or a CardDAV address book",
        std::string() +
            "  --vdir DIR              the folder of vCards kept in step with the book\n"
@@ -331,7 +331,8 @@ TEST_F(CommandLine, HelpListsEveryCommandAndEachCommandsWords) {
            "  --list                  name the address books at the URL\n"
            "  --user USER             the server's user\n"
            "  --password-command CMD  the command whose first line is the password\n"
-           "  --insecure              accept any HTTPS certificate of the server\n" +
+           "  --insecure              accept any HTTPS certificate of the server\n"
+           "  --timeout SECONDS       give up on a server silent that long (default 60)\n" +
            wait,
        "--vdir DIR or --carddav URL names the other side. The CardDAV address book is found from\n"
        "the server's address, or given by its collection URL. --prefer takes vdir or book with\n"

@@ -170,7 +170,8 @@ std::vector<std::string> with(std::vector<std::string> words,
 }
 
 // The exported book imports into a new one holding every field as the export carried it (the
-// exchange rule's UTF-8), and that book exports to the same bytes.
+// exchange rule's UTF-8), and that book exports to the same bytes. The one empty contact the
+// dialogue made (the first) is left out and reported: no import stores an empty contact.
 TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
   const ExchangeFormat& format = GetParam();
   write_file(book(), read_file(*source_home + "/contacts.edb"));
@@ -184,11 +185,18 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
   const std::string copy = home + "/copy.edb";
   const Outcome imported = run({"-f", copy, "import", first});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.err, "Imported 300 contacts, skipped 0 already present, left out 0 values.\n");
+  const std::string report =
+      "Imported 299 contacts, skipped 0 already present, left out 0 values.\n";
+  EXPECT_EQ(imported.err.substr(0, report.size()), report);
+  EXPECT_EQ(imported.err.substr(report.size()).rfind("1 empty contact was left out: " + first, 0),
+            0u)
+      << imported.err;
   EXPECT_EQ(imported.out, "");
 
   std::vector<Contact> expected;
-  for (const Contact& contact : *originals) expected.push_back(as_utf8(contact));
+  for (const Contact& contact : *originals) {
+    if (!contacts::is_empty(contact)) expected.push_back(as_utf8(contact));
+  }
   std::vector<Contact> stored = stored_contacts(copy);
   if (vdir) {  // a folder's cards come in the order of their names, not the book's
     auto by_fields = [](const Contact& a, const Contact& b) { return a.fields < b.fields; };
@@ -204,14 +212,19 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
 
   const Outcome again = run(with({"-f", copy, "export"}, with(format.export_words, {second})));
   ASSERT_EQ(again.status, 0) << again.err;
+  // The export compared with: the first book's without its empty contact.
+  ASSERT_EQ(run({"remove", "--key", "1"}).status, 0);
+  const std::string without_empty = home + "/without-empty-" + format.file;
+  const Outcome exported_again = run(with({"export"}, with(format.export_words, {without_empty})));
+  ASSERT_EQ(exported_again.status, 0) << exported_again.err;
   if (!vdir) {
-    EXPECT_TRUE(read_file(first) == read_file(second)) << format.name << " exports differ";
+    EXPECT_TRUE(read_file(without_empty) == read_file(second)) << format.name << " exports differ";
     return;
   }
-  ASSERT_EQ(folder_entries(first), folder_entries(second));
-  EXPECT_EQ(folder_entries(first).size(), 300u);
-  for (const std::string& card : folder_entries(first)) {
-    EXPECT_TRUE(read_file(first + "/" + card) == read_file(second + "/" + card)) << card;
+  ASSERT_EQ(folder_entries(without_empty), folder_entries(second));
+  EXPECT_EQ(folder_entries(without_empty).size(), 299u);
+  for (const std::string& card : folder_entries(without_empty)) {
+    EXPECT_TRUE(read_file(without_empty + "/" + card) == read_file(second + "/" + card)) << card;
   }
 }
 
@@ -485,6 +498,93 @@ TEST_F(ImportCommand, ReadsEveryClassOfInputAndSaysWhatWasLeftOut) {
     const size_t first_line = outcome.err.find('\n');
     EXPECT_EQ(outcome.err.substr(first_line + 1), tail);
   }
+}
+
+// An entry that fills no field, in any format, is left out and reported with its line, beside a
+// good one that is stored; an organisation alone names its entry. (A mutt alias is never
+// empty: its key names it.)
+TEST_F(ImportCommand, LeavesOutAnEmptyEntryOfEveryFormat) {
+  const std::string tsv_header =
+      "first_name\tlast_name\tstreet\tcity\tstate\tzip_code\tphone\temail\tkey\n";
+  const std::string json_empty =
+      R"({"first_name": "", "last_name": "", "street": "", "city": "", "state": "", )"
+      R"("zip_code": "", "phone": "", "email": "", "key": 2})";
+  struct Case {
+    const char* file;
+    const char* format;
+    std::string text;
+    std::vector<std::string> names;  // "first last" of each contact stored
+    size_t empty_line;               // where the empty entry begins
+  };
+  const std::vector<Case> cases = {
+      {"empty.vcf",
+       "vcard",
+       "BEGIN:VCARD\nVERSION:3.0\nEND:VCARD\nBEGIN:VCARD\nFN:Ann Lee\nEND:VCARD\n",
+       {"Ann Lee"},
+       1},
+      {"empty-names.vcf",
+       "vcard",
+       "BEGIN:VCARD\nFN:Ann Lee\nEND:VCARD\nBEGIN:VCARD\nN:;;;;\nFN:\nEND:VCARD\n",
+       {"Ann Lee"},
+       4},
+      {"empty.csv", "csv", "First Name,Last Name,Primary Email\nAnn,Lee,\n,,\n", {"Ann Lee"}, 3},
+      {"abook.csv", "abook-csv", "Ann Lee,a@x,,,\n,,,,\n", {"Ann Lee"}, 2},
+      {"addressbook",
+       "abook",
+       "[format]\nprogram=abook\n\n[0]\nname=Ann Lee\n\n[1]\nnick=zz\n",
+       {"Ann Lee"},
+       7},
+      {"book.ldif",
+       "ldif",
+       "dn: cn=Ann Lee\ncn: Ann Lee\n\ndn: o=x\nobjectclass: top\n\ndn: o=Acme\no: Acme\n",
+       {"Ann Lee", " Acme"},
+       4},
+      {"list.tsv",
+       "tsv",
+       tsv_header + "Ann\tLee\t\t\t\t\t\t\t1\n\t\t\t\t\t\t\t\t2\n",
+       {"Ann Lee"},
+       3},
+      {"list.json",
+       "json",
+       "[\n" + std::string(R"({"first_name": "Ann", "last_name": "Lee", "street": "", )") +
+           R"("city": "", "state": "", "zip_code": "", "phone": "", "email": "", "key": 1},)" +
+           "\n" + json_empty + "\n]\n",
+       {"Ann Lee"},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = home + "/" + c.file;
+    const std::string book_path = home + "/" + c.file + ".edb";
+    write_file(path, c.text);
+    const Outcome outcome = run({"-f", book_path, "import", "--format", c.format, path});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<std::string> names;
+    for (const Contact& contact : stored_contacts(book_path)) {
+      names.push_back(contact[contacts::Field::first_name] + " " +
+                      contact[contacts::Field::last_name]);
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(outcome.err, "Imported " + std::to_string(c.names.size()) +
+                               (c.names.size() == 1 ? " contact" : " contacts") +
+                               ", skipped 0 already present, left out 0 values.\n"
+                               "1 empty contact was left out: " +
+                               path + ":" + std::to_string(c.empty_line) + ".\n");
+  }
+}
+
+// A listing's detail in Windows-1252 comes into the book as UTF-8, so the card shown and
+// exported is valid UTF-8, as its fields are.
+TEST_F(ImportCommand, ReadsAListingsDetailsAsUtf8) {
+  const std::string path = home + "/list.json";
+  write_file(path,
+             "[{\"first_name\": \"Ann\", \"last_name\": \"Lee\", "
+             "\"details\": [{\"name\": \"NOTE\", \"value\": \"caf\xE9\"}]}]\n");
+  ASSERT_EQ(run({"import", path}).status, 0);
+  const Outcome shown = run({"show", "--key", "1", "--format", "vcard"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(interchange::is_valid_utf8(shown.out)) << shown.out;
+  EXPECT_NE(shown.out.find("NOTE:caf\xC3\xA9\r\n"), std::string::npos) << shown.out;
 }
 
 // A vCard file larger than the 4 MiB pieces import reads it in: the cut falls inside a card

@@ -151,6 +151,10 @@ const std::vector<ModeCase>& mode_cases() {
            const std::string last = first[0] == 'A' ? "Lee" : first[0] == 'B' ? "Ng" : "Oh";
            ASSERT_TRUE(edit_stored_contact(t.book(), first, last, with_phone(first, last)));
          }
+         // Cy's e-mail changed in the book and, differently, in the card: a conflict.
+         contacts::Contact cy_edited = with_phone("Cy", "Oh");
+         cy_edited[contacts::email] = "cy@book.example";
+         ASSERT_TRUE(edit_stored_contact(t.book(), "Cy", "Oh", cy_edited));
          const std::string cy = t.at(t.card_of("vdir", "Cy"));
          std::string bytes = read_file(cy);
          bytes.replace(bytes.find("Cy@example.org"), 14, "cy@elsewhere.example");

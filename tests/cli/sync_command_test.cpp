@@ -273,6 +273,26 @@ const std::vector<ThreeWayCase>& three_way_cases() {
                    std::string::npos)
              << t.last.out;
        }},
+      {"changed on both sides in different fields: both changes on both sides, no copy",
+       [](SyncCommand& t) {
+         Contact moved = bob;
+         moved[contacts::city] = "Newtown";
+         t.edit(bob, moved);
+         t.edit_card(t.file_of("Bob", "Ng"), "TEL:b-555", "TEL:777");
+       },
+       {},
+       "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann,
+        [] {
+          Contact both = with_phone(bob, "777");
+          both[contacts::city] = "Newtown";
+          return both;
+        }()},
+       0,
+       [](SyncCommand& t) {
+         EXPECT_EQ(t.last.out.find("Conflict:"), std::string::npos) << t.last.out;
+         EXPECT_FALSE(file_exists(t.conflicts()));
+       }},
       {"changed on both sides with --prefer book: the book's version wins, the vdir's is kept",
        [](SyncCommand& t) {
          t.edit(bob, with_phone(bob, "111"));
@@ -430,7 +450,7 @@ void bob_phone_set_elsewhere(SyncCommand& t) {
 
 const std::vector<ConcurrentCase>& concurrent_cases() {
   static const std::vector<ConcurrentCase> cases = {
-      {"a card about to be updated",
+      {"a card about to be updated, another field changed in it: both changes kept",
        [](SyncCommand& t) {
          Contact edited = bob;
          edited[contacts::email] = "bob@new.example";
@@ -438,9 +458,20 @@ const std::vector<ConcurrentCase>& concurrent_cases() {
        },
        platform::FileCall::create,
        bob_phone_set_elsewhere,
+       "Synced: 1 to the vdir, 1 from the vdir, 0 deleted, 0 conflicts.\n",
+       {ann,
+        [] {
+          Contact both = with_phone(bob, "777");
+          both[contacts::email] = "bob@new.example";
+          return both;
+        }()}},
+      {"a card about to be updated, the same field changed in it: a conflict",
+       [](SyncCommand& t) { t.edit(bob, with_phone(bob, "111")); },
+       platform::FileCall::create,
+       bob_phone_set_elsewhere,
        "Synced: 0 to the vdir, 0 from the vdir, 0 deleted, 1 conflicts.\n",
        {ann, with_phone(bob, "777")},
-       "EMAIL:bob@new.example"},
+       "TEL:111"},
       {"a card about to be removed",
        [](SyncCommand& t) { t.remove("Bob", "Ng"); },
        platform::FileCall::remove,
@@ -675,7 +706,9 @@ TEST_F(SyncCommand, ControlCharactersReachNeitherCardsNorMessagesRaw) {
   Contact hostile = with_phone(bob, "111\x1B[2J");
   hostile[contacts::email] = std::string("bob\0evil@example.org", 20);
   edit(bob, hostile);
-  edit_card(file_of("Bob", "Ng"), "N:Ng;Bob;;;", "N:Ng;Bob\x1B[2J\x07;;;");
+  const std::string bob_file = file_of("Bob", "Ng");
+  edit_card(bob_file, "N:Ng;Bob;;;", "N:Ng;Bob\x1B[2J\x07;;;");
+  edit_card(bob_file, "TEL:b-555", "TEL:222");  // the phone changed on both sides
   last = sync();
   EXPECT_EQ(last.status, 0) << last.err;
   const size_t conflict = last.out.find("Conflict: Bob");

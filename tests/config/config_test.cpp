@@ -27,6 +27,7 @@ TEST(ConfigFile, AWholeFileGivesEverySetting) {
       "url = \"https://dav.example.org/ann/\"\n"
       "user = \"ann\"\n"
       "password_command = \"pass show dav\"\n"
+      "timeout = 15\n"
       "[carddav.home]\n"
       "url = \"http://127.0.0.1:5232/ann/book/\"\n",
       "config");
@@ -47,7 +48,9 @@ TEST(ConfigFile, AWholeFileGivesEverySetting) {
   EXPECT_EQ(settings.carddav[0].user, "ann");
   EXPECT_EQ(settings.carddav[0].password_command, "pass show dav");
   EXPECT_EQ(settings.carddav[1].name, "home");
+  EXPECT_EQ(settings.carddav[0].timeout_seconds, 15);
   EXPECT_EQ(settings.carddav[1].user, "");
+  EXPECT_EQ(settings.carddav[1].timeout_seconds, 0);
 
   const ReadSettings empty = read_settings_text("# nothing set\n", "config");
   EXPECT_EQ(empty.error, "");
@@ -81,6 +84,11 @@ TEST(ConfigFile, EachFaultIsOneLineAtItsLine) {
       {"[carddav.work]\nuser = \"ann\"\n", "config:1: carddav.work needs a url"},
       {"[carddav.work]\nurl = \"u\"\npassword = \"secret\"\n",
        "config:3: unknown key carddav.work.password"},
+      {"[carddav.work]\nurl = \"u\"\ntimeout = \"30\"\n",
+       "config:3: carddav.work.timeout takes a whole number of seconds from 1 to 3600"},
+      {"[carddav.work]\nurl = \"u\"\ntimeout = 0\n",
+       "config:3: carddav.work.timeout takes a whole number of seconds from 1 to 3600"},
+      {"[carddav.work]\nurl = 5\n", "config:2: carddav.work.url takes a text in quotes"},
       {"carddav = \"u\"\n", "config:1: carddav holds tables of accounts, as [carddav.NAME]"},
       {"book = \"a\"\nbook = \"b\"\n", "config:2: "},  // toml++'s own words follow
       {"[list\n", "config:1: "},

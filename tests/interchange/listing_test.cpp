@@ -119,9 +119,9 @@ TEST(JsonListing, EscapesQuotesBackslashesAndControlCharacters) {
   }
 }
 
-// A lone C2 byte before an ASCII one is no C1 control: a detail read from a listing that holds
-// one is written back with both bytes, not as the ASCII one escaped (which lost the C2 at every
-// round trip).
+// A lone C2 byte before an ASCII one is no C1 control: a detail that holds one is written with
+// both bytes, not as the ASCII one escaped (which lost the C2 at every round trip), and read
+// back as the character Windows-1252 gives the byte, since details are UTF-8.
 TEST(JsonListing, ALoneC2ByteIsNoControlCharacter) {
   const std::vector<contact::Property> details = {{"", "NOTE", {}, "x\xC2y"}};
   std::string json = "[\n";
@@ -131,10 +131,30 @@ TEST(JsonListing, ALoneC2ByteIsNoControlCharacter) {
   ASSERT_FALSE(read.error) << read.error->reason;
   ASSERT_EQ(read.rows.size(), 1u);
   ASSERT_EQ(read.rows[0].details.size(), 1u);
-  EXPECT_EQ(read.rows[0].details[0].value, "x\xC2y") << json;
+  EXPECT_EQ(read.rows[0].details[0].value, "x\xC3\x82y") << json;
   std::string tsv;
   append_tsv_values(tsv, std::vector<std::string>{"\xC2y"});
   EXPECT_EQ(tsv, "\xC2y\n");
+}
+
+// Every text of a detail read from a listing is UTF-8, by the rule the fields are written by:
+// valid UTF-8 as it is, anything else decoded as Windows-1252.
+TEST(JsonListing, DetailsAreReadAsUtf8) {
+  const std::string json =
+      "[{\"email\": \"a@x\", \"details\": ["
+      "{\"group\": \"g\xE9\", \"name\": \"NOTE\", \"params\": {\"X-\xE9\": [\"\xE9\"]}, "
+      "\"value\": \"caf\xE9\"}, "
+      "{\"name\": \"TITLE\", \"value\": \"caf\xC3\xA9\"}, "
+      "{\"name\": \"ROLE\", \"value\": \"\\u00e9 \xE2\x82\"}]}]";
+  const ListingReadResult read = read_json_listing(json);
+  ASSERT_FALSE(read.error) << read.error->reason;
+  ASSERT_EQ(read.rows.size(), 1u);
+  const std::vector<contact::Property> expected = {
+      {"g\xC3\xA9", "NOTE", {{"X-\xC3\xA9", {"\xC3\xA9"}}}, "caf\xC3\xA9"},
+      {"", "TITLE", {}, "caf\xC3\xA9"},                           // valid UTF-8: as it is
+      {"", "ROLE", {}, "\xC3\x83\xC2\xA9 \xC3\xA2\xE2\x80\x9A"},  // a cut sequence: all of it
+  };
+  EXPECT_EQ(read.rows[0].details, expected);
 }
 
 TEST(JsonListing, AnyFieldBytesGiveUtf8WithoutRawControlCharacters) {

@@ -8,7 +8,10 @@ authentication), a server without sync-collection (it refuses that report), anot
 changes a card between namewell's listing and its upload (a 412), and a sync killed right after
 the server carried out its request, at every request of the run.
 
-    python3 tests/sync/carddav_servers_test.py PATH/TO/namewell
+    python3 tests/sync/carddav_servers_test.py PATH/TO/namewell [CASE ...]
+
+(with CASE names, only those cases run). Given the Windows build's namewell.exe, it runs that
+under Wine, the books named by Windows paths, and only the cases of WINDOWS_CASES.
 
 Every step runs without a terminal and under a time limit; nothing is timed.
 """
@@ -35,6 +38,7 @@ import traceback
 FIELDS = ["first_name", "last_name", "street", "city", "state", "zip_code", "phone", "email"]
 USER, PASSWORD = "alice", "s3cret word"
 NAMEWELL = os.path.realpath(sys.argv[1])
+WINDOWS = NAMEWELL.endswith(".exe")
 WORK = tempfile.mkdtemp(prefix="namewell-carddav-")
 STARTED = []
 
@@ -160,6 +164,10 @@ class Proxy(http.server.ThreadingHTTPServer):
         # (status, body, headers), is the answer instead
         self.before = None
         self.after = None  # after(number): run once the server carried out request `number`
+        # stall(method, path): true for a request answered with a 207 whose body stops halfway
+        # and never goes on (until `released` is set)
+        self.stall = None
+        self.released = threading.Event()
         self.log = []
         super().__init__(("127.0.0.1", 0), ProxyHandler)
         self.port = self.server_address[1]
@@ -223,6 +231,16 @@ class ProxyHandler(http.server.BaseHTTPRequestHandler):
             self.answer(403, b'<?xml version="1.0"?><D:error xmlns:D="DAV:"><D:supported-report/>'
                         b"</D:error>", [("Content-Type", "application/xml")])
             return
+        if proxy.stall and proxy.stall(self.command, self.path):
+            self.send_response(207)
+            self.send_header("Content-Type", "application/xml")
+            self.send_header("Content-Length", "100000")
+            self.end_headers()
+            self.wfile.write(b'<?xml version="1.0"?><multistatus xmlns="DAV:"><response>')
+            self.wfile.flush()
+            proxy.released.wait(30)
+            self.close_connection = True
+            return
         if proxy.before:
             instead = proxy.before(self.command, self.path, self.headers)
             if instead:
@@ -267,17 +285,21 @@ class Machine:
         self.folder = tempfile.mkdtemp(dir=WORK, prefix=f"home-{name}-")
         self.book = os.path.join(self.folder, "contacts.db")
         self.url = url
-        self.sync_words = ["--user", USER, "--password-command", f"printf '%s\\n' '{PASSWORD}'"]
+        self.sync_words = ["--user", USER, "--password-command",
+                           f"echo {PASSWORD}" if WINDOWS else f"printf '%s\\n' '{PASSWORD}'"]
 
     def run(self, *words, expect=0, victim=None):
         env = dict(os.environ, HOME=self.folder,
                    XDG_CONFIG_HOME=os.path.join(self.folder, ".config"))
-        process = subprocess.Popen([NAMEWELL, "-f", self.book, *words], stdin=subprocess.DEVNULL,
+        command = [NAMEWELL, "-f", self.book, *words]
+        if WINDOWS:
+            command = ["wine", NAMEWELL, "-f", "Z:" + self.book.replace("/", "\\"), *words]
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         if victim is not None:
             victim.append(process.pid)
         out, err = process.communicate(timeout=120)
-        out, err = out.decode(), err.decode()
+        out, err = out.decode().replace("\r\n", "\n"), err.decode().replace("\r\n", "\n")
         if expect is not None and process.returncode != expect:
             raise Failure(f"namewell {' '.join(words)}: status {process.returncode}, wanted "
                           f"{expect}\n{out}{err}")
@@ -439,38 +461,48 @@ def nothing_changed_is_one_request(server):
 
 def changed_between_listing_and_upload(server):
     """Another client changes the card after namewell listed it: the upload gets 412, and the
-    card is fetched again and merged: both changed, so a conflict, kept and named."""
-    proxy = Proxy(server)
-    path = server.new_book()
-    a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
-    a.add("Linus", "Torvalds", city="Portland")
-    a.sync()
-    a.edit("Linus", "Torvalds", city="Berlin")
+    card is fetched again and merged field by field with the book's change of the city: the
+    other client's phone joins it, or, where it changed the city too, a conflict, kept and
+    named."""
+    for other_edit, conflict in (((b"END:VCARD", b"TEL:555-0142\r\nEND:VCARD"), False),
+                                 ((b"Portland", b"Oslo"), True)):
+        proxy = Proxy(server)
+        path = server.new_book()
+        a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
+        a.add("Linus", "Torvalds", city="Portland")
+        a.sync()
+        a.edit("Linus", "Torvalds", city="Berlin")
 
-    def other_client(method, href, headers):
-        if method == "PUT" and "If-Match" in headers and proxy.before:
-            proxy.before = None
-            _, _, card = request(server.port, "GET", href, b"", server.auth)
-            changed = card.replace(b"END:VCARD", b"TEL:555-0142\r\nEND:VCARD")
-            status, _, _ = request(server.port, "PUT", href, changed,
-                                   dict(server.auth, **{"Content-Type": "text/vcard"}))
-            check(status in (201, 204), f"the other client's change: {status}")
+        def other_client(method, href, headers):
+            if method == "PUT" and "If-Match" in headers and proxy.before:
+                proxy.before = None
+                _, _, card = request(server.port, "GET", href, b"", server.auth)
+                changed = card.replace(*other_edit)
+                status, _, _ = request(server.port, "PUT", href, changed,
+                                       dict(server.auth, **{"Content-Type": "text/vcard"}))
+                check(status in (201, 204), f"the other client's change: {status}")
 
-    proxy.before = other_client
-    proxy.log.clear()
-    out, err = a.sync()
-    check(proxy.before is None, "no upload with If-Match")
-    check(err == "", err)
-    check("Conflict: Linus Torvalds: the server's version kept, the book's is in" in out, out)
-    puts = [entry for entry in proxy.log if entry[0] == "PUT"]
-    check(len(puts) == 1, proxy.log)  # the second round takes the server's version
-    b = Machine("b", a.url)
-    b.sync()
-    book = same_everywhere(server, path, [a, b])
-    check(field(book, "Linus", "phone") == "555-0142", book)
-    copies = os.listdir(a.book + ".conflicts")
-    check(any("Berlin" in open(os.path.join(a.book + ".conflicts", n)).read() for n in copies),
-          copies)
+        proxy.before = other_client
+        proxy.log.clear()
+        out, err = a.sync()
+        check(proxy.before is None, "no upload with If-Match")
+        check(err == "", err)
+        puts = [entry for entry in proxy.log if entry[0] == "PUT"]
+        b = Machine("b", a.url)
+        b.sync()
+        book = same_everywhere(server, path, [a, b])
+        if not conflict:
+            check("Conflict" not in out and not os.path.exists(a.book + ".conflicts"), out)
+            check(len(puts) == 2, proxy.log)  # the merge of both goes up in the second round
+            check(field(book, "Linus", "city") == "Berlin", book)
+            check(field(book, "Linus", "phone") == "555-0142", book)
+            continue
+        check("Conflict: Linus Torvalds: the server's version kept, the book's is in" in out, out)
+        check(len(puts) == 1, proxy.log)  # the second round takes the server's version
+        check(field(book, "Linus", "city") == "Oslo", book)
+        copies = os.listdir(a.book + ".conflicts")
+        check(any("Berlin" in open(os.path.join(a.book + ".conflicts", n)).read()
+                  for n in copies), copies)
 
 
 def server_card(server, path, name):
@@ -756,6 +788,118 @@ def refusals_in_one_line(server):
     check(len(c.contacts()) == 3, c.contacts())
 
 
+def refused_upload_keeps_one_conflict_copy(server):
+    """A conflict whose upload the server refuses is met again at every sync until the upload
+    goes; it keeps its one copy, named again in each report, never a second one beside it."""
+    proxy = Proxy(server)
+    path = server.new_book()
+    a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
+    b = Machine("b", a.url)
+    a.add("Linus", "Torvalds", city="Portland")
+    a.sync()
+    b.sync()
+    a.edit("Linus", "Torvalds", city="Berlin")
+    a.sync()
+    b.edit("Linus", "Torvalds", city="Rome", phone="555")
+    for refusal in (403, 507, 403):
+        proxy.before = lambda method, href, headers, refusal=refusal: (
+            (refusal, b"", []) if method == "PUT" else None)
+        out, err = b.sync("--prefer", "book", expect=1)
+        check(str(refusal) in err and "Conflict: Linus Torvalds" in out, out + err)
+        check(len(os.listdir(b.book + ".conflicts")) == 1, os.listdir(b.book + ".conflicts"))
+    proxy.before = None
+    out, _ = b.sync("--prefer", "book")
+    copies = os.listdir(b.book + ".conflicts")
+    check(len(copies) == 1 and copies[0] in out and "1 to the server" in out, (out, copies))
+    check("Berlin" in open(os.path.join(b.book + ".conflicts", copies[0])).read(), copies)
+    a.sync()
+    book = same_everywhere(server, path, [a, b])
+    check(field(book, "Linus", "city") == "Rome" and field(book, "Linus", "phone") == "555",
+          book)
+
+
+def silent_socket():
+    """A socket on 127.0.0.1 that takes connections and never answers; its port and a close."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    held = []
+    stop = threading.Event()
+
+    def accept():
+        while not stop.is_set():
+            try:
+                held.append(listener.accept()[0])
+            except OSError:
+                return
+    threading.Thread(target=accept, daemon=True).start()
+
+    def close():
+        stop.set()
+        listener.close()
+        for connection in held:
+            connection.close()
+    return listener.getsockname()[1], close
+
+
+def silent_servers_end_the_sync(server):
+    """A server that never answers, or stops in the middle of an answer or of the uploads, ends
+    the sync within the timeout with one line naming the server and the timeout, status 2, and
+    the book recording only what the server confirmed; the next sync finishes without doubles."""
+    port, close = silent_socket()
+    try:
+        a = Machine("a", f"http://127.0.0.1:{port}/book/")
+        a.add("Linus", "Torvalds")
+        _, err = a.sync("--timeout", "1", expect=2)
+        check(err == f"namewell: http://127.0.0.1:{port}/book/: no answer within the timeout of "
+              "1 second\n", err)
+        # The account's timeout, from the configuration file.
+        os.makedirs(os.path.join(a.folder, ".config", "namewell"))
+        with open(os.path.join(a.folder, ".config", "namewell", "config"), "w") as config:
+            config.write(f'[carddav.mute]\nurl = "{a.url}"\ntimeout = 1\n')
+        _, err = a.run("sync", "--carddav", "mute", expect=2)
+        check("no answer within the timeout of 1 second" in err, err)
+        for words in (["--timeout", "0"], ["--timeout", "1.5"], ["--timeout", "3601"]):
+            _, err = a.sync(*words, expect=2)
+            check("--timeout takes a whole number of seconds" in err, err)
+    finally:
+        close()
+
+    proxy = Proxy(server)
+    path = server.new_book()
+    a = Machine("a", f"http://127.0.0.1:{proxy.port}{path}")
+    b = Machine("b", a.url)
+    for first in ("Linus", "Ada", "Grace"):
+        a.add(first, "X", city="Portland")
+    a.sync()
+    a.edit("Linus", "X", city="Berlin")
+    # The cards' answer stops halfway: nothing of it is taken.
+    proxy.stall = lambda method, href: method == "REPORT"
+    _, err = b.sync("--timeout", "1", expect=2)
+    check(err.count("\n") == 1 and f"127.0.0.1:{proxy.port}" in err and
+          "no answer within the timeout of 1 second" in err, err)
+    check(b.contacts() == [], b.contacts())
+    # The server stops answering after the first upload it took.
+    for first in ("Alan", "Edsger", "Barbara"):
+        a.add(first, "Y")
+    puts = []
+
+    def second_put_on(method, href):
+        if method == "PUT":
+            puts.append(href)
+        return len(puts) >= 2
+    proxy.stall = second_put_on
+    _, err = a.sync("--timeout", "1", expect=2)
+    check(err.count("\n") == 1 and "no answer within the timeout of 1 second" in err and
+          "the sync stopped there, 3 changes not confirmed" in err, err)
+    proxy.stall = None
+    proxy.released.set()
+    a.sync()
+    b.sync()
+    book = same_everywhere(server, path, [a, b])
+    check(len(book) == 6 and field(book, "Linus", "city") == "Berlin", book)
+
+
 def certificates_checked(server):
     """HTTPS with a certificate no authority signed: refused with the reason, taken only with
     --insecure."""
@@ -830,13 +974,66 @@ def digest_authentication(server):
     check("401" in err, err)
 
 
+def windows_build_in_step(server):
+    """The Windows build (WinHTTP, XmlLite) keeps two books in step through a real server: the
+    password from a password command or from the _netrc of the user's profile, edits both ways,
+    a conflict kept beside the book, and a silent server ended by the timeout."""
+    path = server.new_book()
+    a = Machine("a", f"http://127.0.0.1:{server.port}{path}")
+    b = Machine("b", a.url)
+    a.add("Linus", "Torvalds", city="Portland")
+    a.add("Ada", "Lovelace", phone="+44 1")
+    a.sync()
+    profile = subprocess.run(["winepath", "-u", subprocess.run(
+        ["wine", "cmd", "/c", "echo %USERPROFILE%"], capture_output=True, stdin=subprocess.DEVNULL,
+        text=True, timeout=60).stdout.strip()], capture_output=True, text=True,
+        timeout=60).stdout.strip()
+    netrc = os.path.join(profile, "_netrc")
+    check(not os.path.exists(netrc), f"{netrc} is there already")
+    try:
+        with open(netrc, "w") as out:
+            out.write(f'machine 127.0.0.1 login {USER} password "{PASSWORD}"\n')
+        b.sync_words = []
+        out, _ = b.sync()
+        check("2 from the server" in out, out)
+    finally:
+        os.remove(netrc)
+    b.sync_words = a.sync_words
+    b.edit("Linus", "Torvalds", city="Berlin")
+    b.sync()
+    a.edit("Ada", "Lovelace", phone="+44 2")
+    a.sync()
+    b.sync()
+    book = same_everywhere(server, path, [a, b])
+    check(field(book, "Linus", "city") == "Berlin" and field(book, "Ada", "phone") == "+44 2", book)
+    a.edit("Linus", "Torvalds", city="Oslo")
+    b.edit("Linus", "Torvalds", city="Rome")
+    a.sync()
+    out, _ = b.sync()
+    check("Conflict: Linus Torvalds" in out and len(os.listdir(b.book + ".conflicts")) == 1, out)
+    a.sync()
+    same_everywhere(server, path, [a, b])
+    port, close = silent_socket()
+    try:
+        a.url = f"http://127.0.0.1:{port}/book/"
+        _, err = a.sync("--timeout", "1", expect=2)
+        check(err == f"namewell: http://127.0.0.1:{port}/book/: no answer within the timeout of "
+              "1 second\n", err)
+    finally:
+        close()
+
+
+# Digest is left out: Wine's WinHTTP answers no Digest challenge (it sends no Authorization).
+WINDOWS_CASES = [(Radicale, [windows_build_in_step])]
+
 CASES = [
     (Radicale, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request, whole_cards_both_ways,
                 changed_between_listing_and_upload, server_without_sync_collection,
                 sync_collection_cut_short,
-                killed_at_every_request, refusals_in_one_line, certificates_checked,
-                basic_authentication, details_changed_on_two_machines]),
+                killed_at_every_request, refusals_in_one_line,
+                refused_upload_keeps_one_conflict_copy, silent_servers_end_the_sync,
+                certificates_checked, basic_authentication, details_changed_on_two_machines]),
     (Xandikos, [three_machines_join_edit_delete_and_conflict, two_machines_at_once,
                 nothing_changed_is_one_request, whole_cards_both_ways,
                 changed_between_listing_and_upload, killed_at_every_request,
@@ -847,9 +1044,11 @@ CASES = [
 def main():
     failures = 0
     try:
-        for kind, cases in CASES:
+        for kind, cases in WINDOWS_CASES if WINDOWS else CASES:
             server = kind()
             for case in cases:
+                if sys.argv[2:] and case.__name__ not in sys.argv[2:]:
+                    continue
                 try:
                     case(server)
                     print(f"ok   {kind.name}: {case.__name__}")

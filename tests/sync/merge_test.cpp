@@ -157,6 +157,18 @@ void edit_card(Sides& sides, const std::string& name, const std::string& from,
   bytes.replace(at, from.size(), to);
 }
 
+Contact with(Contact contact, Field field, const std::string& value) {
+  contact[field] = value;
+  return contact;
+}
+
+// The state as this version's syncs leave it: each entry's hash carries the hash of each field,
+// the base of a merge field by field (synced_pair's state is of the earlier form).
+void keep_fields_base(Sides& sides) {
+  sides.state[0].hash = fields_digest(utf8_of(ann));
+  sides.state[1].hash = fields_digest(bob);
+}
+
 // Deleted in the book as the book deletes: the contact gone, its entry marked with key 0.
 void delete_bob_in_book(Sides& sides) {
   sides.book.erase(2);
@@ -234,7 +246,7 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        {ann, bob},
        {},
        [](const MergePlan& plan, const Sides&) {
-         EXPECT_EQ(plan.state[1], (SyncEntry{2, "bob-uid", "robert.vcf", contact_hash(bob)}));
+         EXPECT_EQ(plan.state[1], (SyncEntry{2, "bob-uid", "robert.vcf", fields_digest(bob)}));
        }},
       {"changed on both sides: the vdir's version wins, the book's is the copy",
        [](Sides& s) {
@@ -272,6 +284,77 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        Prefer::vdir,
        {},
        {ann, with_phone(bob, "333")}},
+      // Changed on both sides, with the fields' base in the state: merged field by field.
+      {"changed on both sides in different fields: each side's change taken, no conflict",
+       [](Sides& s) {
+         keep_fields_base(s);
+         s.book[2][Field::city] = "Newtown";
+         edit_card(s, "bob.vcf", "TEL:b-555", "TEL:777");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1, .from_vdir = 1},
+       {ann, with(with_phone(bob, "777"), Field::city, "Newtown")},
+       {},
+       [](const MergePlan&, const Sides& s) {
+         EXPECT_NE(s.vdir.at("bob.vcf").find("NOTE:kept by another program"), std::string::npos);
+       }},
+      {"changed on both sides in different fields, the book preferred, a Windows-1252 street "
+       "unchanged",
+       [](Sides& s) {
+         keep_fields_base(s);
+         s.book[1][Field::phone] = "888";
+         edit_card(s, "ann.vcf", "a\xc3\xa9ville", "Oldtown");
+       },
+       Prefer::book,
+       {.to_vdir = 1, .from_vdir = 1},
+       {with(with_phone(ann, "888"), Field::city, "Oldtown"), bob}},
+      {"changed on both sides, one field alike and one in the book: no conflict",
+       [](Sides& s) {
+         keep_fields_base(s);
+         s.book[2] = with(with_phone(bob, "333"), Field::zip_code, "99999");
+         edit_card(s, "bob.vcf", "TEL:b-555", "TEL:333");
+       },
+       Prefer::vdir,
+       {.to_vdir = 1},
+       {ann, with(with_phone(bob, "333"), Field::zip_code, "99999")}},
+      {"one field changed differently on both sides: the vdir's value, the book's other changes",
+       [](Sides& s) {
+         keep_fields_base(s);
+         s.book[2] = with(with_phone(bob, "111"), Field::city, "Newtown");
+         edit_card(s, "bob.vcf", "TEL:b-555", "TEL:222");
+       },
+       Prefer::vdir,
+       {.conflicts = 1},
+       {ann, with(with_phone(bob, "222"), Field::city, "Newtown")},
+       {with(with_phone(bob, "111"), Field::city, "Newtown")},
+       [](const MergePlan& plan, const Sides&) {
+         EXPECT_EQ(plan.conflicts[0].copy_name, "CONFLICT-bob-uid.vcf");
+         EXPECT_FALSE(plan.conflicts[0].book_kept);
+       }},
+      {"one field changed differently on both sides, the book preferred: the card is the copy",
+       [](Sides& s) {
+         keep_fields_base(s);
+         s.book[2] = with_phone(bob, "111");
+         edit_card(s, "bob.vcf", "TEL:b-555", "TEL:222");
+         edit_card(s, "bob.vcf", "bville", "Cardtown");
+       },
+       Prefer::book,
+       {.conflicts = 1},
+       {ann, with(with_phone(bob, "111"), Field::city, "Cardtown")},
+       {with(with_phone(bob, "222"), Field::city, "Cardtown")},
+       [](const MergePlan& plan, const Sides& s) {
+         EXPECT_TRUE(plan.conflicts[0].book_kept);
+         EXPECT_NE(s.vdir.at("bob.vcf").find("NOTE:kept by another program"), std::string::npos);
+       }},
+      {"changed on both sides in different fields, a state of the earlier form: a conflict",
+       [](Sides& s) {
+         s.book[2][Field::city] = "Newtown";
+         edit_card(s, "bob.vcf", "TEL:b-555", "TEL:777");
+       },
+       Prefer::vdir,
+       {.conflicts = 1},
+       {ann, with_phone(bob, "777")},
+       {with(bob, Field::city, "Newtown")}},
       {"deleted in the book", delete_bob_in_book, Prefer::vdir, {.deleted = 1}, {ann}},
       {"deleted in the book, its key still in the state",
        [](Sides& s) { s.book.erase(2); },
@@ -347,7 +430,7 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        {ann, bob, cy},
        {},
        [](const MergePlan&, const Sides& s) {
-         EXPECT_EQ(s.state.back(), (SyncEntry{3, "cy-uid", "cy.vcf", contact_hash(cy)}));
+         EXPECT_EQ(s.state.back(), (SyncEntry{3, "cy-uid", "cy.vcf", fields_digest(cy)}));
        }},
       {"new on both sides with other names",
        [](Sides& s) {
@@ -367,7 +450,7 @@ const std::vector<ThreeWayCase>& three_way_cases() {
        {ann, bob, cy},
        {},
        [](const MergePlan& plan, const Sides&) {
-         EXPECT_EQ(plan.state.back(), (SyncEntry{3, "cy-uid", "cy.vcf", contact_hash(cy)}));
+         EXPECT_EQ(plan.state.back(), (SyncEntry{3, "cy-uid", "cy.vcf", fields_digest(cy)}));
        }},
       // Without names, the same person is one of the same fields (contact::same_person_key):
       // two such contacts that differ are two people, never one and a conflict copy.
@@ -634,8 +717,8 @@ TEST_P(ThreeWay, CarriesEachChangeAndThenAgrees) {
     ASSERT_TRUE(after.book.contains(entry.key)) << entry.file;
     const interchange::VcardCard card = card_in(after.vdir.at(entry.file));
     EXPECT_EQ(entry.uid, card.uid);
-    EXPECT_EQ(entry.hash, contact_hash(card.contact));
-    EXPECT_EQ(entry.hash, contact_hash(utf8_of(after.book.at(entry.key))));
+    EXPECT_EQ(entry.hash, fields_digest(card.contact));
+    EXPECT_EQ(entry.hash, fields_digest(utf8_of(after.book.at(entry.key))));
   }
   if (c.check) c.check(plan, after);
 
@@ -675,7 +758,7 @@ TEST(PlanSync, ACardWithoutUidIsMatchedByItsFileName) {
   const MergePlan moved = plan_sync(input_of(sides, Prefer::vdir));
   EXPECT_TRUE(moved.deletions.empty());
   EXPECT_TRUE(moved.additions.empty());
-  EXPECT_EQ(moved.state, (std::vector<SyncEntry>{{1, "", "moved.vcf", contact_hash(bob)}}));
+  EXPECT_EQ(moved.state, (std::vector<SyncEntry>{{1, "", "moved.vcf", fields_digest(bob)}}));
 }
 
 // A fresh UID is never one a card has, nor one whose file name is taken.
@@ -780,6 +863,7 @@ TEST(PlanSync, ACopyOfASyncedCardIsLeftAloneAndBringsNothingBack) {
 TEST(PlanSync, AContactWhoseCardNoLongerReadsIsLeftAsItIs) {
   for (const Prefer prefer : {Prefer::vdir, Prefer::book}) {
     Sides sides = synced_pair();
+    keep_fields_base(sides);                 // so that Ann's entry, unchanged, is kept as it is too
     sides.book[2] = with_phone(bob, "111");  // a change that waits for a card it can go to
     sides.vdir["bob.vcf"] = "BEGIN:VCARD\r\nEND:VCARD\r\nBEGIN:VCARD\r\n";
     const MergePlan plan = plan_sync(input_of(sides, prefer));
