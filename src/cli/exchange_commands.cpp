@@ -576,7 +576,7 @@ class Importer {
         if (pending_.size() >= pending_most && !flush()) return false;
       }
       next_key_ = std::max(next_key_, stored.key + 1);
-      present_.emplace(hash_of(key), contacts::record_number_of_key(stored.key));
+      present_.emplace(hash_of(key), record_number_of_new(stored.key));
       ++report_->imported;
     } else if (!replace_) {
       if (report_->verbose)
@@ -591,6 +591,15 @@ class Importer {
 
  private:
   static uint64_t hash_of(const std::string& key) { return std::hash<std::string>{}(key); }
+
+  // The record number of the contact just stored under the key: the last record when the key
+  // is past every other (as the book's next key is while its contacts are numbered in turn),
+  // found by a search otherwise.
+  static int64_t record_number_of_new(int64_t key) {
+    const int64_t last = contacts::record_count();
+    if (contacts::record_key(last) == key) return last;
+    return contacts::record_number_of_key(key);
+  }
 
   // The record number of the contact with this key, or 0.
   int64_t present_record(const std::string& key) const {

@@ -26,22 +26,37 @@ const Value& table() {
 // A value holds no raw line break (it is escaped) and a group or name no '.', ';' or ':', so
 // the lines read back as the properties they came from.
 std::string details_text(const std::vector<contact::Property>& details) {
-  std::string text;
+  size_t size = 0;
   for (const contact::Property& property : details) {
-    if (!property.group.empty()) text += property.group + '.';
-    text += property.name;
-    if (!property.params.empty()) text += ';' + contact::params_text(property.params);
-    text += ':';
-    // A raw line break would end the line: it is stored as the escape a card writes for it.
-    for (size_t i = 0; i < property.value.size(); ++i) {
-      const char c = property.value[i];
-      if (c == '\r' || c == '\n') {
-        text += "\\n";
-        if (c == '\r' && i + 1 < property.value.size() && property.value[i + 1] == '\n') ++i;
-      } else {
-        text += c;
-      }
+    size += property.group.size() + property.name.size() + property.value.size() + 4;
+  }
+  std::string text;
+  text.reserve(size);
+  for (const contact::Property& property : details) {
+    if (!property.group.empty()) {
+      text += property.group;
+      text += '.';
     }
+    text += property.name;
+    if (!property.params.empty()) {
+      text += ';';
+      text += contact::params_text(property.params);
+    }
+    text += ':';
+    // A raw line break would end the line: it is stored as the escape a card writes for it
+    // (CR LF as one). The runs between breaks are copied whole.
+    const std::string_view value = property.value;
+    const auto is_break = [](char c) { return c == '\r' || c == '\n'; };
+    size_t from = 0;
+    for (auto at = std::find_if(value.begin(), value.end(), is_break); at != value.end();
+         at = std::find_if(value.begin() + static_cast<std::ptrdiff_t>(from), value.end(),
+                           is_break)) {
+      const auto i = static_cast<size_t>(at - value.begin());
+      text.append(value, from, i - from);
+      text += "\\n";
+      from = i + (*at == '\r' && i + 1 < value.size() && value[i + 1] == '\n' ? 2 : 1);
+    }
+    text.append(value, from);
     text += '\n';
   }
   return text;
@@ -133,19 +148,22 @@ namespace {
 // Writes one contact's details into the selected details table.
 bool put_details(int64_t key, const std::vector<contact::Property>& details) {
   const size_t errors = store::error_list().size();
-  const int64_t number = store::db_find_key(Value(key), table());
   if (details.empty()) {
+    const int64_t number = store::db_find_key(Value(key), table());
     if (number <= 0) return true;
     const int64_t before = store::db_table_size(table());
     store::db_delete_record(Value(number), table());
     return store::db_table_size(table()) == before - 1;
   }
+  // Added first, since a new contact's key has none yet (an import's run of them): one search
+  // of the table, and a second only where the key is present.
   const Value data = record_of_details(details);
-  if (number > 0) {
-    store::db_replace_data(Value(number), data, table());
-    return store::error_list().size() == errors;
-  }
-  return store::db_add_record(Value(key), data, table()) == store::status_ok;
+  const store::Status added = store::db_add_record(Value(key), data, table());
+  if (added != store::status_exists) return added == store::status_ok;
+  const int64_t number = store::db_find_key(Value(key), table());
+  if (number <= 0) return false;
+  store::db_replace_data(Value(number), data, table());
+  return store::error_list().size() == errors;
 }
 
 }  // namespace

@@ -82,8 +82,30 @@ void append_decoded(std::string& out, std::string_view bytes, Encoding encoding)
   }
 }
 
+namespace {
+
+// True when every byte is ASCII; one pass without a branch a byte, so that it runs many bytes
+// at a time.
+bool is_ascii(std::string_view text) {
+  unsigned all = 0;
+  for (const char c : text) all |= static_cast<unsigned char>(c);
+  return all < 0x80;
+}
+
+// True when a byte is a C0 control or DEL (tab and line breaks among them), told the same way.
+bool has_control_or_del(std::string_view text) {
+  unsigned found = 0;
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    found |= static_cast<unsigned>(code < 0x20) | static_cast<unsigned>(code == 0x7F);
+  }
+  return found != 0;
+}
+
+}  // namespace
+
 void append_as_utf8(std::string& out, std::string_view field, Encoding legacy) {
-  if (is_valid_utf8(field)) {
+  if (is_ascii(field) || is_valid_utf8(field)) {
     out.append(field);
   } else {
     append_decoded(out, field, legacy);
@@ -107,6 +129,9 @@ EncodingChoice encoding_named(std::string_view name) {
 }
 
 size_t remove_controls(std::string& text) {
+  // Most texts hold no control at all: one pass without a call a byte tells, and only a text
+  // with one is rewritten.
+  if (!has_control_or_del(text)) return 0;
   return std::erase_if(text, is_unwritable_control);
 }
 

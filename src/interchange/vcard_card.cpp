@@ -10,6 +10,8 @@
 
 namespace nw::interchange {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 bool is_envelope(std::string_view name) {
@@ -79,7 +81,7 @@ std::vector<contact::Property> take_details_of_card(VcardCard& card) {
   std::vector<contact::Property> details;
   details.reserve(card.properties.size());
   for (VcardProperty& property : card.properties) {
-    if (is_envelope(property.name) || (nested_agent && property.name == "AGENT")) continue;
+    if (is_envelope(property.name) || (nested_agent && property.name == "AGENT"sv)) continue;
     details.push_back(detail_taken(std::move(property)));
   }
   card.properties.clear();
@@ -91,7 +93,7 @@ std::vector<contact::Property> details_of_card(const VcardCard& card) {
   std::vector<contact::Property> details;
   details.reserve(card.properties.size());
   for (const VcardProperty& property : card.properties) {
-    if (is_envelope(property.name) || (nested_agent && property.name == "AGENT")) continue;
+    if (is_envelope(property.name) || (nested_agent && property.name == "AGENT"sv)) continue;
     details.push_back(detail_of(property));
   }
   return details;
@@ -100,7 +102,7 @@ std::vector<contact::Property> details_of_card(const VcardCard& card) {
 std::vector<InputError> values_left_out(const VcardCard& card) {
   std::vector<InputError> left_out;
   for (const InputError& value : card.left_out) {
-    if (value.reason == "AGENT") left_out.push_back(value);
+    if (value.reason == "AGENT"sv) left_out.push_back(value);
   }
   return left_out;
 }

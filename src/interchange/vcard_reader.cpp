@@ -6,12 +6,15 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "contact/card.h"
 #include "interchange/vcard_text.h"
 #include "interchange/vcard_writer.h"
 
 namespace nw::interchange {
+
+using namespace std::string_view_literals;
 namespace {
 
 using contacts::Field;
@@ -84,7 +87,7 @@ struct ContentLine {
 
 std::string bare_param_name(std::string_view value) {
   const std::string key = upper(value);
-  if (key == "QUOTED-PRINTABLE" || key == "BASE64" || key == "8BIT" || key == "7BIT") {
+  if (key == "QUOTED-PRINTABLE"sv || key == "BASE64"sv || key == "8BIT"sv || key == "7BIT"sv) {
     return "ENCODING";
   }
   return "TYPE";
@@ -113,8 +116,9 @@ std::optional<std::string> parse_param_values(std::string_view line, size_t& i,
 }
 
 std::optional<std::string> parse_content_line(std::string_view line, ContentLine& out) {
-  const std::string without_colon = "a content line without a colon";
-  if (line.find(':') == std::string_view::npos) return without_colon;
+  // The reason is made only when it is given: most lines have their colon.
+  constexpr std::string_view without_colon = "a content line without a colon";
+  if (line.find(':') == std::string_view::npos) return std::string(without_colon);
   size_t i = 0;
   size_t start = 0;
   while (i < line.size() && is_name_char(line[i])) ++i;
@@ -137,9 +141,9 @@ std::optional<std::string> parse_content_line(std::string_view line, ContentLine
     } else {
       out.params.push_back({bare_param_name(name), {std::string(name)}});
     }
-    if (i >= line.size()) return without_colon;
+    if (i >= line.size()) return std::string(without_colon);
   }
-  if (line[i] != ':') return without_colon;
+  if (line[i] != ':') return std::string(without_colon);
   out.value = line.substr(i + 1);
   return std::nullopt;
 }
@@ -156,7 +160,7 @@ std::optional<std::string> decode_value(const ContentLine& line, bool quoted_pri
     bytes = decoded;
   }
   for (const VcardParam& param : line.params) {
-    if (param.name != "CHARSET" || param.values.empty()) continue;
+    if (param.name != "CHARSET"sv || param.values.empty()) continue;
     const std::string& name = param.values.front();
     if (equal_ignoring_case(name, "us-ascii") || equal_ignoring_case(name, "ascii")) break;
     const EncodingChoice choice = encoding_named(name);
@@ -195,12 +199,15 @@ struct Reader {
   std::optional<VcardCard> card;
   size_t nested = 0;  // the depth of cards nested in the current one's AGENT
   size_t cards_read = 0;
+  // The last card's list of properties, emptied: the next card fills it, so that a card's
+  // properties are not given room of their own one growth at a time.
+  std::vector<VcardProperty> spare_properties;
   VcardReadNotes* notes = nullptr;
   const VcardTaker* take = nullptr;
 };
 
 bool keeps_fold_blank(const Reader& reader) {
-  return reader.card && reader.card->version == "2.1";
+  return reader.card && reader.card->version == "2.1"sv;
 }
 
 // Reads the physical line at `pos` and its folded continuations into `logical`.
@@ -347,19 +354,19 @@ void map_properties(VcardCard& card, NameSources& sources) {
   for (size_t i = 0; i < properties.size(); ++i) {
     const VcardProperty& p = properties[i];
     const std::string& name = p.name;
-    if (name == "VERSION" || name == "PRODID" || name == "REV") continue;
-    if (name == "KIND" && equal_ignoring_case(p.value, "individual")) continue;
-    if (name == "UID" && card.uid.empty()) {
+    if (name == "VERSION"sv || name == "PRODID"sv || name == "REV"sv) continue;
+    if (name == "KIND"sv && equal_ignoring_case(p.value, "individual")) continue;
+    if (name == "UID"sv && card.uid.empty()) {
       card.uid = unescape(p.value);
-    } else if (name == "N" && m.n == VcardMapping::none) {
+    } else if (name == "N"sv && m.n == VcardMapping::none) {
       m.n = i;
-    } else if (name == "FN" && m.fn == VcardMapping::none) {
+    } else if (name == "FN"sv && m.fn == VcardMapping::none) {
       m.fn = i;
-    } else if (name == "ADR" || name == "TEL" || name == "EMAIL") {
-      choose_preferred(card, name == "ADR" ? m.adr : name == "TEL" ? m.tel : m.email, i);
-    } else if (name == "NICKNAME" && sources.nickname == VcardMapping::none) {
+    } else if (name == "ADR"sv || name == "TEL"sv || name == "EMAIL"sv) {
+      choose_preferred(card, name == "ADR"sv ? m.adr : name == "TEL"sv ? m.tel : m.email, i);
+    } else if (name == "NICKNAME"sv && sources.nickname == VcardMapping::none) {
       sources.nickname = i;
-    } else if (name == "ORG" && sources.org == VcardMapping::none) {
+    } else if (name == "ORG"sv && sources.org == VcardMapping::none) {
       sources.org = i;
     } else {
       left_out(card, i, name);
@@ -379,7 +386,7 @@ std::string first_list_value(std::string_view value) {
 bool is_company_card(const VcardCard& card) {
   std::vector<contact::Property> telling;
   for (const VcardProperty& p : card.properties) {
-    if (p.name == "KIND" || p.name == "X-ABSHOWAS" || p.name == "N" || p.name == "ORG") {
+    if (p.name == "KIND"sv || p.name == "X-ABSHOWAS"sv || p.name == "N"sv || p.name == "ORG"sv) {
       telling.push_back(contact::Property{{}, p.name, {}, p.value});
     }
   }
@@ -494,6 +501,8 @@ void finish_card(Reader& reader) {
   map_card(*reader.card);
   ++reader.cards_read;
   (*reader.take)(*reader.card);
+  reader.spare_properties = std::move(reader.card->properties);
+  reader.spare_properties.clear();
   reader.card.reset();
 }
 
@@ -504,13 +513,14 @@ void start_card(Reader& reader, size_t line_number, size_t begin) {
   reader.card_mark = {reader.notes->skipped_lines.size(), reader.notes->unknown_charsets.size(),
                       reader.notes->removed_controls};
   reader.card.emplace();
+  reader.card->properties = std::exchange(reader.spare_properties, {});
   reader.card->line = line_number;
   reader.card->begin = begin;
 }
 
 // True when the card's last property opens a card nested in it (vCard 2.1's AGENT).
 bool opens_nested_card(const VcardCard& card) {
-  if (card.properties.empty() || card.properties.back().name != "AGENT") return false;
+  if (card.properties.empty() || card.properties.back().name != "AGENT"sv) return false;
   const std::string& value = card.properties.back().value;
   return value.empty() || equal_ignoring_case(value, "BEGIN:VCARD");
 }
@@ -544,7 +554,7 @@ void take_property(Reader& reader, ContentLine& line, size_t line_number, size_t
     line = {};
     parse_content_line(reader.logical, line);
   }
-  const bool base64_lines = card.version != "3.0" && card.version != "4.0" &&
+  const bool base64_lines = card.version != "3.0"sv && card.version != "4.0"sv &&
                             (has_param_value(line.params, "ENCODING", "BASE64") ||
                              has_param_value(line.params, "ENCODING", "B"));
   if (base64_lines) {
@@ -573,19 +583,20 @@ void take_property(Reader& reader, ContentLine& line, size_t line_number, size_t
     as_line_feeds(property.value);
   }
   if (base64_lines) std::erase_if(property.value, is_blank);
-  for (VcardParam& param : line.params) {
-    if (param.name == "CHARSET" || (quoted_printable && param.name == "ENCODING")) continue;
-    property.params.push_back(std::move(param));
-  }
-  if (name == "VERSION") {
-    if (property.value != "2.1" && property.value != "3.0" && property.value != "4.0") {
+  // The line's parameters are moved whole, less those the decoding has used.
+  property.params = std::move(line.params);
+  std::erase_if(property.params, [quoted_printable](const VcardParam& param) {
+    return param.name == "CHARSET"sv || (quoted_printable && param.name == "ENCODING"sv);
+  });
+  if (name == "VERSION"sv) {
+    if (property.value != "2.1"sv && property.value != "3.0"sv && property.value != "4.0"sv) {
       return skip_line(reader, line_number,
                        "an unsupported vCard version \"" + property.value + "\"");
     }
     card.version = property.value;
   }
   // "AGENT:BEGIN:VCARD": the nested card's first line is on the AGENT line itself.
-  if (name == "AGENT" && equal_ignoring_case(property.value, "BEGIN:VCARD")) reader.nested = 1;
+  if (name == "AGENT"sv && equal_ignoring_case(property.value, "BEGIN:VCARD")) reader.nested = 1;
   card.properties.push_back(std::move(property));
 }
 

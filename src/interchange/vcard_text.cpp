@@ -39,6 +39,8 @@ std::string escaped(std::string_view text) {
 }
 
 std::string unescape(std::string_view value) {
+  // Most values hold no escape: they are copied whole.
+  if (value.find('\\') == std::string_view::npos) return std::string(value);
   return contact::unescaped_text(value);
 }
 

@@ -70,20 +70,30 @@ void pack_sequence_head(size_t n, std::string* out) {
   }
 }
 
+// Writes each of the n bytes plus the small bias; true when every one is a character of one
+// byte (at most small_max). Through local pointers, so that the loop runs without a branch a
+// byte.
+bool biased_bytes(const char* from, size_t n, char* to) {
+  unsigned all_small = 1;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(from[i]);
+    all_small &= static_cast<unsigned>(c <= small_max);
+    to[i] = static_cast<char>(c + small_bias);
+  }
+  return all_small != 0;
+}
+
 void pack_byte_text(std::string_view bytes, std::string* out) {
   pack_sequence_head(bytes.size(), out);
   const size_t start = out->size();
   out->resize(start + bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c > small_max) {
-      // A character of three bytes: the rest goes the general way.
-      out->resize(start + i);
-      for (char rest : bytes.substr(i)) pack_whole(static_cast<unsigned char>(rest), out);
-      return;
-    }
-    (*out)[start + i] = static_cast<char>(c + small_bias);
-  }
+  if (biased_bytes(bytes.data(), bytes.size(), out->data() + start)) return;
+  // A character of more than one byte: from the first such byte on the rest goes the general
+  // way.
+  size_t i = 0;
+  while (static_cast<unsigned char>(bytes[i]) <= small_max) ++i;
+  out->resize(start + i);
+  for (char rest : bytes.substr(i)) pack_whole(static_cast<unsigned char>(rest), out);
 }
 
 uint64_t little_endian(const uint8_t* p, int bytes) {

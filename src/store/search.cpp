@@ -272,6 +272,26 @@ bool read_key_at(uint32_t position, Value* key) {
   return unpack_value_here(key);
 }
 
+namespace {
+
+// The place behind every record when the key is past the last block's last key, told by one
+// comparison once the blocks' first keys (kept in memory) have chosen the last block: keys added
+// in ascending order (an import's new contacts and their details) need no search inside it.
+// Nothing when the key is not past it, or the last key cannot be decoded (the search
+// then reads what it needs and reports that).
+std::optional<int64_t> past_the_last_key(const Value& key, const RecordPositions& positions) {
+  const size_t block = positions.block_count() - 1;
+  const size_t count = positions.count_of(block);
+  if (count == 0) return std::nullopt;
+  Value last;
+  set_position(int64_t{positions.slot(block, count - 1)} + record_entry_key_offset);
+  if (!decode_value_before(current_database().logical_size(), &last)) return std::nullopt;
+  if (compare(key, last) <= 0) return std::nullopt;
+  return -(static_cast<int64_t>(positions.size()) + 1);
+}
+
+}  // namespace
+
 int64_t search_selected_table(const Value& key) {
   RecordPositions& positions = store_state().record_positions;
   if (positions.empty()) return -1;
@@ -292,6 +312,9 @@ int64_t search_selected_table(const Value& key) {
     }
   }
   if (lo == 0) return -1;
+  if (lo == positions.block_count()) {
+    if (const std::optional<int64_t> behind = past_the_last_key(key, positions)) return *behind;
+  }
   return search_block(key, positions, lo - 1);
 }
 

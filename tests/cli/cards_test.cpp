@@ -144,6 +144,24 @@ TEST_F(WholeCards, ABookWithoutDetailsHasNoDetailsTable) {
   EXPECT_EQ(table_size(book(), "Sync State"), -1);
 }
 
+// A details record's lines: the group, name and parameters in front of the value, and every raw
+// line break (CR LF, CR or LF) as the one escape a card writes for it, so that no value can end
+// its line early.
+TEST(DetailLines, HoldEachPropertyOnOneLine) {
+  const struct {
+    contact::Property property;
+    const char* line;
+  } cases[] = {
+      {{"item1", "EMAIL", {{"TYPE", {"home"}}}, "a@b.org"}, "item1.EMAIL;TYPE=home:a@b.org\n"},
+      {{"", "NOTE", {}, "one\r\ntwo\rthree\nfour"}, "NOTE:one\\ntwo\\nthree\\nfour\n"},
+      {{"", "NOTE", {}, "\r\n\r\nend\r"}, "NOTE:\\n\\nend\\n\n"},
+      {{"", "NOTE", {}, ""}, "NOTE:\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(contacts::lines_of_details({c.property}), c.line) << c.line;
+  }
+}
+
 // The card every detail test starts from: khard's, with its UID, under key 1.
 const char* const anne_card =
     "BEGIN:VCARD\nVERSION:3.0\nUID:anne-1\nN:Ray;Anne;;;\nFN:Anne Ray\n"
