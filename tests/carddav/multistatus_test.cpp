@@ -82,9 +82,15 @@ TEST(Multistatus, ADeeplyNestedAnswerIsReadInOnePass) {
       "</d:propstat></d:response></d:multistatus>";
   std::string error;
   const std::optional<Multistatus> read = read_multistatus(xml, &error);
+#ifdef _WIN32
+  // XmlLite keeps its own limit of 256 levels: the answer is refused whole, with its reason.
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(error.starts_with("not XML at line 1")) << error;
+#else
   ASSERT_TRUE(read) << error;
   ASSERT_EQ(read->items.size(), 1u);
   EXPECT_EQ(read->items[0].etag, "\"e\"");
+#endif
 }
 
 // The events of a document, one line each, from pieces of `piece` bytes; text that came in
