@@ -17,15 +17,7 @@ finish() {
 }
 trap finish EXIT
 
-python3 - "$n" >"$work/in.vcf" <<'PY'
-import sys
-n = int(sys.argv[1])
-for i in range(n):
-    sys.stdout.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bench-%d\r\nN:Lovelace%d;Ada;;;\r\n"
-                     "FN:Ada Lovelace%d\r\nADR:;;%d Main Street;Springfield;IL;%05d;\r\n"
-                     "TEL:+1 555 %07d\r\nEMAIL:ada%d@example.org\r\nEND:VCARD\r\n"
-                     % (i, i, i, i, i % 100000, i, i))
-PY
+python3 "$(dirname "$0")/cards_of_ada.py" "$n" >"$work/in.vcf"
 
 cat >"$work/server.py" <<'PY'
 import hashlib, http.server, re, sys
