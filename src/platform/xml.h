@@ -9,6 +9,8 @@
 //   handlers may have seen its first part.
 // - On POSIX the document may come in pieces of any size (a body as it arrives), so it is never
 //   held whole; on Windows the pieces are gathered and read at the end.
+// - Depth: expat reads any depth; XmlLite keeps its own limit of 256 levels, past which the
+//   document is refused like one that is not well-formed (no server's answer nests that deep).
 #pragma once
 
 #include <functional>
