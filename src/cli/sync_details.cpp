@@ -2,12 +2,12 @@
 #include "cli/sync_details.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
+#include "contact/text_codes.h"
 #include "contacts/details.h"
 #include "interchange/encoding.h"
 #include "interchange/file_text.h"
@@ -72,8 +72,8 @@ uint64_t hash_bytes(std::string_view bytes, uint64_t hash) {
 std::string hash_of(const std::string& text) {
   uint64_t h = 0xcbf29ce484222325u;
   for (unsigned char c : text) h = (h ^ c) * 0x100000001b3u;
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  std::string out;
+  contact::append_lower_hex(out, h, 16);
   return out;
 }
 
@@ -105,9 +105,7 @@ std::string digest_of(const std::vector<contact::Property>& details) {
   std::string digest = hash_of_details(details);
   digest += ':';
   for (const uint32_t value : contact::details_base(merged_form(details))) {
-    char out[9];
-    std::snprintf(out, sizeof out, "%08x", static_cast<unsigned>(value));
-    digest += out;
+    contact::append_lower_hex(digest, value, 8);
   }
   return digest;
 }
@@ -125,13 +123,9 @@ std::optional<contact::DetailsBase> base_in(std::string_view digest) {
   if (digest.size() <= whole_hash_size || digest[whole_hash_size] != ':') return std::nullopt;
   contact::DetailsBase base;
   for (size_t at = whole_hash_size + 1; at + 8 <= digest.size(); at += 8) {
-    uint32_t value = 0;
-    for (const char c : digest.substr(at, 8)) {
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return std::nullopt;
-      value = value << 4 | static_cast<uint32_t>(digit);
-    }
-    base.push_back(value);
+    const std::optional<uint64_t> value = contact::lower_hex_value(digest.substr(at, 8));
+    if (!value) return std::nullopt;
+    base.push_back(static_cast<uint32_t>(*value));
   }
   return base;
 }
@@ -202,8 +196,8 @@ bool take_card_uid(std::vector<contact::Property>& details, const std::string& c
 }
 
 std::string as_hex(uint64_t hash) {
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  std::string out;
+  contact::append_lower_hex(out, hash, 16);
   return out;
 }
 

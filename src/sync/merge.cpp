@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "contact/card.h"
+#include "contact/text_codes.h"
 #include "interchange/file_text.h"
 #include "interchange/vcard_reader.h"
 #include "interchange/vcard_update.h"
@@ -108,11 +109,10 @@ std::optional<FieldsBase> fields_base_in(std::string_view hash) {
   }
   FieldsBase base{};
   for (size_t k = 0; k < contacts::field_count; ++k) {
-    for (const char c : hash.substr(whole_hash_size + 1 + 8 * k, 8)) {
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return std::nullopt;
-      base[k] = base[k] << 4 | static_cast<uint32_t>(digit);
-    }
+    const std::optional<uint64_t> value =
+        contact::lower_hex_value(hash.substr(whole_hash_size + 1 + 8 * k, 8));
+    if (!value) return std::nullopt;
+    base[k] = static_cast<uint32_t>(*value);
   }
   return base;
 }
@@ -738,14 +738,10 @@ bool same_fields(std::string_view a, std::string_view b) {
 }
 
 std::string fields_digest(const Contact& utf8_contact) {
-  static const char digits[] = "0123456789abcdef";
   std::string digest = contact_hash(utf8_contact);
   digest += ':';
   for (const std::string& field : utf8_contact.fields) {
-    uint32_t hash = field_hash(field);
-    char out[8];
-    for (int k = 7; k >= 0; --k, hash >>= 4) out[k] = digits[hash & 15];
-    digest.append(out, 8);
+    contact::append_lower_hex(digest, field_hash(field), 8);
   }
   return digest;
 }
@@ -768,9 +764,8 @@ std::string contact_hash(const Contact& utf8_contact) {
     for (int k = 0; k < 8; ++k, length >>= 8) mix(static_cast<unsigned char>(length & 0xff));
     for (char c : field) mix(static_cast<unsigned char>(c));
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int k = 15; k >= 0; --k, hash >>= 4) text[static_cast<size_t>(k)] = digits[hash & 15];
+  std::string text;
+  contact::append_lower_hex(text, hash, 16);
   return text;
 }
 
